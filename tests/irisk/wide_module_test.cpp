@@ -1,16 +1,20 @@
 // The product image on board 172's rear wide camera, judged by the board's models: the capture
 // finds the IMX403 after the IMX503's probe turns it down, reads the module memory inside the
 // sensor page by page, and, the module being a focusing one, walks the stabilisation list to the
-// AD5842 on the same bus and brings it up; the sensor then streams over its trained link at the
-// rate that its frame and line lengths give.
+// AD5842 on the same bus and brings it up. The host's limits with their ends crossed are refused
+// there, and nothing it sends puts a code outside the chip's fields.
 
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "irisk/abi/channel_commands.h"
 #include "irisk/abi/command_ids.h"
+#include "irisk/abi/lens_channel_commands.h"
 #include "irisk/abi/sensor_imx343.h"
 #include "sim/devices/sensor/imx403.h"
 #include "tests/irisk/fixtures.h"
@@ -22,7 +26,32 @@ constexpr uint16_t kDone = irisk::kCIspCmdStatusDone;
 constexpr uint32_t kBoard = 172;
 constexpr uint32_t kWideChannel = 0;
 
-class IriskWideModule : public IriskImage {};
+class IriskWideModule : public IriskImage {
+ protected:
+  /// The wide camera's stabiliser model, after the host booted the board.
+  StabiliserChip* Stabiliser() {
+    for (const IriskBoard::Lens& lens : host_.board.lenses) {
+      if (lens.stabiliser != nullptr) {
+        return lens.stabiliser.get();
+      }
+    }
+    return nullptr;
+  }
+  /// A channel command on the wide camera with the payload of `command` after its header.
+  template <typename Command>
+  uint16_t Send(uint16_t id, const Command& command) {
+    std::vector<uint8_t> payload(sizeof command - sizeof command.header);
+    std::memcpy(payload.data(), reinterpret_cast<const uint8_t*>(&command) + sizeof command.header,
+                payload.size());
+    return host_.commands.SendChannel(id, kWideChannel, payload, 64).status;
+  }
+};
+
+/// The signed 11-bit focus code that a write of the focus register carries.
+int32_t FocusCode(uint32_t value) {
+  const auto code = static_cast<int32_t>(value & 0x7FF);
+  return code >= 0x400 ? code - 0x800 : code;
+}
 
 bool Wrote(const std::vector<RegisterFileChip::Write>& writes, uint32_t reg, uint32_t value) {
   return std::ranges::any_of(writes, [&](const RegisterFileChip::Write& write) {
@@ -50,6 +79,49 @@ TEST_F(IriskWideModule, TheSensorItsMemoryAndItsStabiliserAreFoundAndBroughtUp) 
   EXPECT_TRUE(Wrote(writes, 0x02, 0x0800));
   EXPECT_TRUE(Wrote(writes, 0x02, 0x05BF));
   EXPECT_TRUE(Wrote(writes, 0x06, 0x1000)) << "the focus code at rest";
+}
+
+// The module carries no calibration, so the AD5842 takes no position move and no stabiliser drive
+// from the host; what the host's out-of-range values can still reach is the window, which keeps
+// its bounds, and whatever does go to the chip stays inside its fields.
+TEST_F(IriskWideModule, OutOfRangeHostLimitsAreRefusedAndNoCodeOutsideItsFieldReachesTheChip) {
+  host_.Boot({.platform_id = kBoard});
+  StabiliserChip* chip = Stabiliser();
+  ASSERT_NE(chip, nullptr);
+  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kWideChannel), kDone);
+  ASSERT_EQ(ChannelPropertyWrite(kWideChannel, 0x710, 1), kDone) << "positions straight through";
+
+  irisk::sCIspCmdChHalfPair limits{};
+  limits.first = 900;
+  limits.second = 100;
+  Send(irisk::CISP_CMD_CH_FOCUS_LIMITS_SET, limits);
+  irisk::sCIspCmdChNativeFocusLimits native{};
+  native.low = 2000;
+  native.high = 10;
+  Send(irisk::CISP_CMD_CH_FOCUS_NATIVE_LIMITS_SET, native);
+  irisk::sCIspCmdChFocusPosition position{};
+  position.position = 1000 & 0xFF;  // 1000 as a host writing it into 16 bits would send it
+  position.reserved[0] = 1000 >> 8;
+  position.value = 1000;
+  Send(irisk::CISP_CMD_CH_FOCUS_POSITION_SET, position);
+  for (const int16_t x : {2000, -2000}) {
+    irisk::sCIspCmdChOisActuator drive{};
+    drive.x = x;
+    drive.y = static_cast<int16_t>(-x);
+    Send(irisk::CISP_CMD_CH_OIS_ACTUATOR_SET, drive);
+  }
+
+  EXPECT_TRUE(HasLogged("BackWideAF: focus limits 900 above 100 refused"));
+  EXPECT_TRUE(HasLogged("BackWideAF: focus limits 2000 above 10 refused"));
+  for (const RegisterFileChip::Write& write : chip->registers.writes()) {
+    if (write.reg == 0x06) {
+      EXPECT_EQ(FocusCode(write.value), 0) << "a move before the module's calibration";
+    }
+  }
+  for (const StabiliserChip::DrivePair& drive : chip->drives()) {
+    EXPECT_LE(std::abs(drive.x), 1023);
+    EXPECT_LE(std::abs(drive.y), 1023);
+  }
 }
 
 }  // namespace

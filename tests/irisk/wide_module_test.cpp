@@ -124,5 +124,20 @@ TEST_F(IriskWideModule, OutOfRangeHostLimitsAreRefusedAndNoCodeOutsideItsFieldRe
   }
 }
 
+// Board 173 carries the newest three-axis chip: the stabilisation list's first probe takes it,
+// so the AD5842 probe behind it never runs.
+TEST_F(IriskWideModule, OnBoard173TheFirstStabiliserProbeTakesTheAD5844) {
+  host_.Boot({.platform_id = 173});
+  StabiliserChip* chip = Stabiliser();
+  ASSERT_NE(chip, nullptr);
+  ASSERT_EQ(chip->kind().name, "AD5844");
+  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kWideChannel), kDone);
+
+  EXPECT_TRUE(HasLogged("IMX503::IsAttached : SensorID(at 0000): 0403")) << "turned down first";
+  EXPECT_THAT(host_.debug.Info("BackWideAF"),
+              testing::HasSubstr("CAutoFocusAD5844::APS Calibration Data"));
+  EXPECT_FALSE(chip->registers.writes().empty()) << "brought up";
+}
+
 }  // namespace
 }  // namespace sim

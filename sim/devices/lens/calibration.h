@@ -17,15 +17,19 @@
 //   drive;
 // - the coil (8.8 ohm at the 8.8 degree reference), its sensitivity and inverse, the current
 //   that holds each height (aps_vcm_c0, c1 and the _mAum pair; _ummA the inverse), the resonance
-//   and Q, the sag under one g, the stops as heights and as 11-bit drive codes about 1024, the
-//   readings at the bottom stop, and the focal length given.
+//   and Q, the sag from facing up to facing down (twice that under one g), the stops as heights
+//   and as 11-bit drive codes about 1024, the readings at the bottom stop, the focal length given,
+//   and the default focus loop gain (apsCalFlag1 1) that every module parser leaves;
 // - The difference model, of v = (West - East) / 2: APS_Delta_C0..C3 the position as a cubic of v
 //   without the coil's field (floats, um), A1 = 1 and rho_Delta v's gain drift per um and kelvin,
 //   beta_Delta its offset drift per kelvin; ois_inter_c1, c3 v per um of stabiliser x and y, c0
 //   and c0_M v at the bottom and the top stop; the Bz pair v per focus code of coil current; v at
-//   rest (apsAuxShort), at the bottom stop (endstop_MI_Delta) and a tenth of the travel inside
-//   each stop (deltaCode1, deltaCode2), all at the reference temperature; APS_Lin_C0 and C1 the
-//   straight line through the same points.
+//   rest (apsAuxShort), at the bottom stop (endstop_MI_Delta), a tenth of the travel inside
+//   each stop (deltaCode1, deltaCode2) and at the top stop (deltaCode3), all at the reference
+//   temperature, with those two inner heights as the linear range's measured ends
+//   (linear_zLaser_*, 24.8); APS_Lin_C0 and C1 the straight line through the same points; and
+//   apsCalByte3 1, whose differing bits 0 and 1 say that East is taken from West. The module
+//   code (cameraModule) stays 0, a module of neither side, for a test to choose.
 // Stabiliser (`sOisCalData`): Hall counts to um and the neutral counts, drive codes per um, the
 // hard stops, the axes' resonances and Q, Hall and coil axes at 0 and 90 degrees, unit scales,
 // and the flag of the newer Hall-to-position formula (no drive coupling: emCoupling 0).

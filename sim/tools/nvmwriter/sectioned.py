@@ -16,6 +16,7 @@ firmware."""
 
 import aps_common
 import aps_common_h2
+import aps_single
 import distortion_h2
 import field_curve
 import ois_z
@@ -120,6 +121,7 @@ ROWS = {
     'ImageRotationCorrection': [('CNVMParserImageRotationCorrection_H4_Format1', 0x47, 14, 1)],
     'APSComCal': [(f'CNVMParserAPSComCalV{n}', ANY, 1, n) for n in (6, 7, 8, 9, 16)] +
                  [(f'CNVMParserAPSComCal_H2V{n}', ANY, 2, n) for n in (1, 2, 3, 7, 16, 17, 18, 19)],
+    'APSSingleCal': [('CNVMParserAPSSingleCal_H4_Format3', 0x49, 0, 2)],
     'TorviCal': [(f'CNVMParserTorviCalV{n}', ANY, 1, n) for n in (4, 5, 6)] +
                 [(f'CNVMParserTorviCal_H2V{n}', ANY, 2, n) for n in (5, 6, 7, 8, 9, 10, 16, 17)],
     'OisZCal': [('CNVMParserOisZCal_WI_V0', 0x31, 0, 0), ('CNVMParserOisZCal_WI_V2', 0x31, 0, 2),
@@ -251,7 +253,7 @@ def answers(family, made):
         return {'FieldCurve': own['GetFieldCurveData']}
     if family == 'ExtCal':
         return {'GetExtBaseCalData': dict(own['ParseExtBaseCalData'], result=0)}
-    if family in ('TorviCal', 'APSComCal'):
+    if family in ('TorviCal', 'APSComCal', 'APSSingleCal'):
         # Their records are the stabilisation and focus-sensor ones, which the whole-image
         # reader assembles.
         return {}
@@ -342,12 +344,16 @@ def build(spec):
             if section['class'] == 'CNVMParserDistCalV5':
                 raw, record = distortion_v5(section)
             elif section['class'] in aps_common.READERS or \
-                    section['class'] in aps_common_h2.READERS:
+                    section['class'] in aps_common_h2.READERS or \
+                    section['class'] in aps_single.READERS:
                 info = dict(made['BuildInfo']['getters'] if made.get('BuildInfo') else neutral())
                 colour = made.get('ColorAFCal')
                 info['peaks'] = colour['getters']['GetAFPeakLimits']['values'] if colour \
                     else [0, 0, 0]
-                if section['class'] in aps_common_h2.READERS:
+                if section['class'] in aps_single.READERS:
+                    block, record = aps_single.build(section['class'], section,
+                                                     Values(section['seed']), info)
+                elif section['class'] in aps_common_h2.READERS:
                     block, record = aps_common_h2.build(section['class'], section,
                                                         Values(section['seed']), info)
                 else:
@@ -557,6 +563,14 @@ def expect(image, header, at, project, version, offsets, made, blocks, parsed, f
     getters['GetOISCalData'] = ois
     if 'APSComCal' in classes:
         getters['GetAPSCalData'] = focus_sensor_common(made, classes)
+    elif 'APSSingleCal' in classes:
+        others = {'DistCal', 'DistOverlayCal', 'ColorAFCal', 'ExtCal', 'OisZCal'} & set(classes)
+        if others or getters['GetBuildInfoCameraProject'] != aps_single.PROJECT:
+            raise ValueError('the single calibration is worked out alone, for its module')
+        single_made = made['APSSingleCal']['getters']
+        getters['FocusSensorRecord'] = dict(aps_single.cleared(), result=0, apsCalSource=1,
+                                            **single_made['FocusSensorRecord'])
+        getters['OisZCal'] = dict(getters['OisZCal'], **single_made['OisZRegisters'])
     # The colour-and-focus readers ask their parent for an override before giving their own ratios.
     override = getters['GetColorCalOverride']
     if 'ColorAFCal' in classes and override['result'] & 1:
@@ -985,6 +999,20 @@ FIXTURES = {
         "header 2 of project 61: no coefficients for an unknown project",
         2, 5783, _info('CNVMParserBuildInfo_H2V1', 1, project=61),
         APSComCal={'class': 'CNVMParserAPSComCal_H2V19'}),
+    'aps-single-format3': {
+        'about': 'header 4 of module 0x49: the single calibration in the third format',
+        'header': 4, 'project': 0x49, 'version': 0, 'seed': 5790,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfo_H4_Kq9xBase', 1, project=0x49),
+            'APSSingleCal': {'class': 'CNVMParserAPSSingleCal_H4_Format3'},
+        }},
+    'aps-single-format3-no-visco': {
+        'about': 'header 4 of module 0x49: a visco-elastic temperature below zero, the model off',
+        'header': 4, 'project': 0x49, 'version': 0, 'seed': 5791,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfo_H4_Kq9xBase', 1, project=0x49),
+            'APSSingleCal': {'class': 'CNVMParserAPSSingleCal_H4_Format3', 've_low': -1.5},
+        }},
     'header-5': {
         'about': 'header revision 5: refused, nothing parsed',
         'header': 5, 'seed': 5706,

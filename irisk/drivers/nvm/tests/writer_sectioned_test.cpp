@@ -100,6 +100,8 @@ constexpr sSectionedFixture kFixtures[] = {
     {"aps-h2v19-44-special", 0},
     {"aps-h2v19-54", 0},
     {"aps-h2v19-61", 0},
+    {"aps-single-format3", 0},
+    {"aps-single-format3-no-visco", 0},
 };
 
 std::string Words(const uint16_t* values, int count) {
@@ -568,6 +570,165 @@ std::string FocusSensorCommon(CNVMParserDualCamera& parser) {
   return "{" + json + "}";
 }
 
+/// The focus-sensor record that the parser fills from a cleared one, under the record's own
+/// names, as far as a single-module calibration decides it.
+std::string FocusSensorFields(CNVMParserDualCamera& parser) {
+  auto cal = std::make_unique<sApsCalData>();
+  const int result = parser.GetAPSCalData(cal.get(), eLensApsCalibrationSource{});
+  const sApsCalData& a = *cal;
+  std::string json = fmt::format(R"("result": {}, "apsCalSource": {})", result, a.apsCalSource);
+  const std::pair<const char*, int64_t> integers[] = {
+      {"cameraVersion", a.cameraVersion},
+      {"cameraBuild", a.cameraBuild},
+      {"cameraModule", a.cameraModule},
+      {"integratorPlantCode", a.integratorPlantCode},
+      {"cameraConfig", a.cameraConfig},
+      {"apsCalFlag1", a.apsCalFlag1},
+      {"apsModeFlag1", a.apsModeFlag1},
+      {"apsModeFlag2", a.apsModeFlag2},
+      {"apsModeFlag3", a.apsModeFlag3},
+      {"apsModeFlag4", a.apsModeFlag4},
+      {"apsCalFlag3", a.apsCalFlag3},
+      {"apsCalFlag5", a.apsCalFlag5},
+      {"controllerVersion", a.controllerVersion},
+      {"controllerVersionIL", a.controllerVersionIL},
+      {"controllerVersionInverseDamp", a.controllerVersionInverseDamp},
+      {"apsCalFlag8", a.apsCalFlag8},
+      {"apsAuxCodesDefault", a.apsAuxCodesDefault},
+      {"apsCalFlag6", a.apsCalFlag6},
+      {"calTempAWhole", a.calTempAWhole},
+      {"calTempBWhole", a.calTempBWhole},
+      {"linear_zLaser_BottomLin", a.linear_zLaser_BottomLin},
+      {"linear_zLaser_TopLin", a.linear_zLaser_TopLin},
+      {"pflAuxQ8", a.pflAuxQ8},
+      {"APS_Delta_C0_f24", a.APS_Delta_C0_f24},
+      {"APS_Delta_C1_f24", a.APS_Delta_C1_f24},
+      {"APS_Delta_C2_f24", a.APS_Delta_C2_f24},
+      {"APS_Delta_C3_f24", a.APS_Delta_C3_f24},
+      {"infdPeak", a.infdPeak},
+      {"mcupPeak", a.mcupPeak},
+      {"afPeakAux", a.afPeakAux},
+      {"apsCalFlag2", a.apsCalFlag2},
+      {"apsCalFlag4", a.apsCalFlag4},
+      {"veModelValid", a.veModelValid},
+      {"veResFreqValid", a.veResFreqValid},
+      {"veTempValid", a.veTempValid},
+      {"aps_EFL", a.aps_EFL},
+      {"EFL", a.EFL},
+      {"apsCurrentBiasReg", a.apsCurrentBiasReg},
+      {"afeOffsetReg", a.afeOffsetReg},
+      {"afeGainReg", a.afeGainReg},
+      {"apsCalByte3", a.apsCalByte3},
+      {"Bottom_endStop_DAC", a.Bottom_endStop_DAC},
+      {"Top_endStop_DAC", a.Top_endStop_DAC},
+      {"linear_Bottom_Delta_DAC", a.linear_Bottom_Delta_DAC},
+      {"linear_Top_Delta_DAC", a.linear_Top_Delta_DAC},
+      {"aps_bottomFullLinearRegionDAC", a.aps_bottomFullLinearRegionDAC},
+      {"aps_topFullLinearRegionDAC", a.aps_topFullLinearRegionDAC},
+      {"apsAuxCode1", a.apsAuxCode1},
+      {"apsAuxCode2", a.apsAuxCode2},
+      {"deltaCode1", a.deltaCode1},
+      {"deltaCode2", a.deltaCode2},
+      {"endstop_MI_Delta", a.endstop_MI_Delta},
+      {"deltaCode3", a.deltaCode3},
+      {"eflDeltaCode", a.eflDeltaCode},
+      {"aps_bottomFullLinearRegionADC", a.aps_bottomFullLinearRegionADC},
+      {"aps_topFullLinearRegionADC", a.aps_topFullLinearRegionADC},
+      {"apsRefCode", a.apsRefCode},
+  };
+  for (const auto& [name, value] : integers) {
+    json += fmt::format(R"(, "{}": {})", name, value);
+  }
+  const std::pair<const char*, float> floats[] = {
+      {"apsGainHigh", a.apsGainHigh},
+      {"EFL_Temp_Delta_Offset", a.EFL_Temp_Delta_Offset},
+      {"apsGainLow", a.apsGainLow},
+      {"apsControllerParam4", a.apsControllerParam4},
+      {"apsControllerParam", a.apsControllerParam},
+      {"apsLimitRatioA", a.apsLimitRatioA},
+      {"apsLimitRatioB", a.apsLimitRatioB},
+      {"apsControllerParam2", a.apsControllerParam2},
+      {"alpha_Delta", a.alpha_Delta},
+      {"aps_bottomFullLinearRegionZPos", a.aps_bottomFullLinearRegionZPos},
+      {"aps_topFullLinearRegionZPos", a.aps_topFullLinearRegionZPos},
+      {"singleModulePFL", a.singleModulePFL},
+      {"PFL_chart_distance", a.PFL_chart_distance},
+      {"chartDistanceA", a.chartDistanceA},
+      {"chartDistanceB", a.chartDistanceB},
+      {"apsQScale", a.apsQScale},
+      {"EFL_Model_Temp_COE", a.EFL_Model_Temp_COE},
+      {"aps_EFL_Model_T", a.aps_EFL_Model_T},
+      {"afResFreq", a.afResFreq},
+      {"afResFreqQ", a.afResFreqQ},
+      {"aps_bottomEndStop_zPos", a.aps_bottomEndStop_zPos},
+      {"aps_topEndStop_zPos", a.aps_topEndStop_zPos},
+      {"pAps_B_zPos", a.pAps_B_zPos},
+      {"ApsInitialTemp_Delta", a.ApsInitialTemp_Delta},
+      {"deltaTemp1", a.deltaTemp1},
+      {"deltaTemp2", a.deltaTemp2},
+      {"endstop_APS_Delta_temp", a.endstop_APS_Delta_temp},
+      {"deltaTemp3", a.deltaTemp3},
+      {"EFL_Temp_Delta", a.EFL_Temp_Delta},
+      {"PFL_Temp_Delta", a.PFL_Temp_Delta},
+      {"calTempA", a.calTempA},
+      {"calTempB", a.calTempB},
+      {"vcmSagUm", a.vcmSagUm},
+      {"afResFreqQSaddle", a.afResFreqQSaddle},
+      {"vcmSensitivity", a.vcmSensitivity},
+      {"vcmHigherPrecision", a.vcmHigherPrecision},
+      {"vcmSensitivityInverse", a.vcmSensitivityInverse},
+      {"APS_Delta_C0", a.APS_Delta_C0},
+      {"APS_Delta_A1", a.APS_Delta_A1},
+      {"APS_Delta_A2", a.APS_Delta_A2},
+      {"APS_Delta_A3", a.APS_Delta_A3},
+      {"APS_Lin_C0", a.APS_Lin_C0},
+      {"apsExtCoefB", a.apsExtCoefB},
+      {"apsExtCoefC", a.apsExtCoefC},
+      {"apsExtCoefA", a.apsExtCoefA},
+      {"apsExtCoefD", a.apsExtCoefD},
+      {"aps_vcm_c0_mAum", a.aps_vcm_c0_mAum},
+      {"aps_vcm_c1_mAum", a.aps_vcm_c1_mAum},
+      {"aps_vcm_c2_mAum", a.aps_vcm_c2_mAum},
+      {"aps_vcm_c3_mAum", a.aps_vcm_c3_mAum},
+      {"aps_vcm_c0_ummA", a.aps_vcm_c0_ummA},
+      {"aps_vcm_c1_ummA", a.aps_vcm_c1_ummA},
+      {"aps_vcm_c2_ummA", a.aps_vcm_c2_ummA},
+      {"aps_vcm_c3_ummA", a.aps_vcm_c3_ummA},
+      {"beta_Delta", a.beta_Delta},
+      {"rho_Delta", a.rho_Delta},
+      {"Bz_emCoupling_p_Delta", a.Bz_emCoupling_p_Delta},
+      {"Bz_emCoupling_n_Delta", a.Bz_emCoupling_n_Delta},
+      {"VE_LowTemp_tau1", a.VE_LowTemp_tau1},
+      {"VE_LowTemp_tau2", a.VE_LowTemp_tau2},
+      {"VE_LowTemp_rho1", a.VE_LowTemp_rho1},
+      {"VE_LowTemp_rho2", a.VE_LowTemp_rho2},
+      {"VE_HighTemp_tau1", a.VE_HighTemp_tau1},
+      {"VE_HighTemp_tau2", a.VE_HighTemp_tau2},
+      {"VE_HighTemp_rho1", a.VE_HighTemp_rho1},
+      {"VE_HighTemp_rho2", a.VE_HighTemp_rho2},
+      {"VE_resFreqHTemp", a.VE_resFreqHTemp},
+      {"VE_resFreqQHTemp", a.VE_resFreqQHTemp},
+      {"VE_LowTemp", a.VE_LowTemp},
+      {"VE_HighTemp", a.VE_HighTemp},
+      {"afResFreqHTemp", a.afResFreqHTemp},
+      {"afResFreqQHTemp", a.afResFreqQHTemp},
+      {"APS_Delta_C1", a.APS_Delta_C1},
+      {"APS_Delta_C2", a.APS_Delta_C2},
+      {"APS_Delta_C3", a.APS_Delta_C3},
+      {"APS_Lin_C1", a.APS_Lin_C1},
+  };
+  for (const auto& [name, value] : floats) {
+    json += fmt::format(R"(, "{}": {})", name, Number(value));
+  }
+  json += fmt::format(R"(, "chartDistance": [{}, {}, {}, {}, {}], )"
+                      R"("apsCalFlags9": [{}, {}, {}, {}])",
+                      Number(a.chartDistance[0]), Number(a.chartDistance[1]),
+                      Number(a.chartDistance[2]), Number(a.chartDistance[3]),
+                      Number(a.chartDistance[4]), a.apsCalFlags9[0], a.apsCalFlags9[1],
+                      a.apsCalFlags9[2], a.apsCalFlags9[3]);
+  return "{" + json + "}";
+}
+
 /// The module's rotation correction, its angles when the parser answers 0.
 std::string Rotation(CNVMParserDualCamera& parser) {
   sImageRotationCorrection rotation{};
@@ -620,21 +781,22 @@ std::string Corrections(const std::string& log) {
   });
 }
 
-/// `common`: the record also expects the focus-sensor record's common calibration fields.
+/// `common`: the record also expects the focus-sensor record's common calibration fields;
+/// `single`: its fields under the record's names.
 std::string Answers(CNVMParserDualCamera& parser, const uint8_t* image, size_t shadingBytes,
-                    const std::string& log, bool common = false) {
+                    const std::string& log, bool common = false, bool single = false) {
   return fmt::format(
-      R"({{"refused": {}, "lookups": [{}], "logged": [{}], "getters": {{{}, {}, {}, {}{}}}}})",
+      R"({{"refused": {}, "lookups": [{}], "logged": [{}], "getters": {{{}, {}, {}, {}{}{}}}}})",
       log.find("NVM header revision invalid\n") != std::string::npos, Lookups(log),
       Corrections(log), BuildInfo(parser), Colour(parser, shadingBytes), Defects(parser, image),
-      Records(parser),
-      common ? ", \"GetAPSCalData\": " + FocusSensorCommon(parser) : std::string());
+      Records(parser), common ? ", \"GetAPSCalData\": " + FocusSensorCommon(parser) : std::string(),
+      single ? ", \"FocusSensorRecord\": " + FocusSensorFields(parser) : std::string());
 }
 
-/// Whether the record expects the common calibration's part of the focus-sensor record.
-bool ExpectsCommon(const std::string& record_path) {
+/// Whether the record expects `key` among the getters.
+bool Expects(const std::string& record_path, const char* key) {
   const std::vector<uint8_t> raw = testing::ReadBytes(record_path);
-  return std::string(raw.begin(), raw.end()).find("\"GetAPSCalData\"") != std::string::npos;
+  return std::string(raw.begin(), raw.end()).find(fmt::format("\"{}\"", key)) != std::string::npos;
 }
 
 /// The bytes of the shading grid that the record expects, which sizes the caller's room.
@@ -690,7 +852,8 @@ TEST_F(WriterSectioned, EachHeaderRevisionGivesTheWritersReadersAndAnswers) {
     EXPECT_EQ(testing::WriterJudges(
                   record_path, fixture.name,
                   Answers(*parsed->parser, parsed->image.get(), ShadingBytes(record_path),
-                          parsed->log, ExpectsCommon(record_path))),
+                          parsed->log, Expects(record_path, "GetAPSCalData"),
+                          Expects(record_path, "FocusSensorRecord"))),
               0);
   });
 }

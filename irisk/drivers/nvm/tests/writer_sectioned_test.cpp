@@ -399,6 +399,18 @@ std::string FocusSensor(CNVMParserDualCamera& parser) {
       floats(values, kZValues));
 }
 
+/// Named integer and float fields, each after a comma.
+template <size_t Integers, size_t Floats>
+void PutFields(std::string& json, const std::pair<const char*, int64_t> (&integers)[Integers],
+               const std::pair<const char*, float> (&floats)[Floats]) {
+  for (const auto& [name, value] : integers) {
+    json += fmt::format(R"(, "{}": {})", name, value);
+  }
+  for (const auto& [name, value] : floats) {
+    json += fmt::format(R"(, "{}": {})", name, Number(value));
+  }
+}
+
 /// The focus-sensor record that the parser fills from a cleared one, as far as the common
 /// calibration sub-block decides it, under the sub-block's field names.
 std::string FocusSensorCommon(CNVMParserDualCamera& parser) {
@@ -458,9 +470,6 @@ std::string FocusSensorCommon(CNVMParserDualCamera& parser) {
       {"aps_topFullLinearRegionADC", a.aps_topFullLinearRegionADC},
       {"aps_bottomFullLinearRegionADC", a.aps_bottomFullLinearRegionADC},
   };
-  for (const auto& [name, value] : integers) {
-    json += fmt::format(R"(, "{}": {})", name, value);
-  }
   const std::pair<const char*, float> floats[] = {
       {"afLimitChartDistance", a.apsControllerParam},
       {"apsScaleLimitHigh", a.apsGainHigh},
@@ -561,9 +570,7 @@ std::string FocusSensorCommon(CNVMParserDualCamera& parser) {
       {"tele_ois_inter_c4_M", a.ois_inter_c4_M_Tele},
       {"tele_ois_inter_c5_M", a.ois_inter_c5_M_Tele},
   };
-  for (const auto& [name, value] : floats) {
-    json += fmt::format(R"(, "{}": {})", name, Number(value));
-  }
+  PutFields(json, integers, floats);
   json += fmt::format(R"(, "chartDistance": [{}, {}, {}, {}, {}])", Number(a.chartDistance[0]),
                       Number(a.chartDistance[1]), Number(a.chartDistance[2]),
                       Number(a.chartDistance[3]), Number(a.chartDistance[4]));
@@ -636,9 +643,6 @@ std::string FocusSensorFields(CNVMParserDualCamera& parser) {
       {"aps_topFullLinearRegionADC", a.aps_topFullLinearRegionADC},
       {"apsRefCode", a.apsRefCode},
   };
-  for (const auto& [name, value] : integers) {
-    json += fmt::format(R"(, "{}": {})", name, value);
-  }
   const std::pair<const char*, float> floats[] = {
       {"apsGainHigh", a.apsGainHigh},
       {"EFL_Temp_Delta_Offset", a.EFL_Temp_Delta_Offset},
@@ -717,9 +721,7 @@ std::string FocusSensorFields(CNVMParserDualCamera& parser) {
       {"APS_Delta_C3", a.APS_Delta_C3},
       {"APS_Lin_C1", a.APS_Lin_C1},
   };
-  for (const auto& [name, value] : floats) {
-    json += fmt::format(R"(, "{}": {})", name, Number(value));
-  }
+  PutFields(json, integers, floats);
   json += fmt::format(R"(, "chartDistance": [{}, {}, {}, {}, {}], )"
                       R"("apsCalFlags9": [{}, {}, {}, {}])",
                       Number(a.chartDistance[0]), Number(a.chartDistance[1]),

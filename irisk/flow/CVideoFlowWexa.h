@@ -296,6 +296,8 @@ class CVideoFlowWexa : public CFlowBase {
   static bool PreviewWrite(const vrm::CBuffer& buffer, const sFlowBaseOutStrmConfig& stream);
   static bool Running(const sChannelInfoWexa& c, const sPpl* d);
   static void ForgetKept(sChannelInfoWexa& c, const sPpl* d);
+  /// Gives a multi-pass frame's last pass the main image that an earlier pass of it made.
+  static void TakeKeptMainOutput(const sChannelInfoWexa& c, sPpl& d);
   void DisconnectAll(sChannelInfoWexa& c, const sPpl& d);
 
   // Set-up.

@@ -289,11 +289,29 @@ void CVideoFlowWexa::FreeSecondQueue(sChannelInfoWexa& c, uint32_t seqNum) {
   }
 }
 
+void CVideoFlowWexa::TakeKeptMainOutput(const sChannelInfoWexa& c, sPpl& d) {
+  // In multi-pass mode 3 the main image is made on a middle pass, which the second queue keeps;
+  // the last pass wrote nothing into its own main buffer. The frame goes out with the image, and
+  // the unwritten buffer is released with the kept pass.
+  if (d.multiPassMode != 3 || (d.outputSelect & 1) != 0) {
+    return;
+  }
+  for (uint64_t n = 0; n < c.pplInfoQ2->Count(); ++n) {
+    auto* e = static_cast<sPpl*>(c.pplInfoQ2->PeekByIndex(n));
+    if (e != &d && e->seqNum == d.seqNum && (e->outputSelect & 1) != 0 &&
+        e->mainOutput != nullptr) {
+      std::swap(d.mainOutput, e->mainOutput);
+      return;
+    }
+  }
+}
+
 void CVideoFlowWexa::OutputFrame(uint64_t channel, sPpl& d) {
   sChannelInfoWexa& c = Ch(channel);
   Decrement(c.framesInFlight);
   sFrameRequest* request = d.request;
   const sMetaData* m = MetadataOf(*request);
+  TakeKeptMainOutput(c, d);
   DrawPreview(channel, d);
   vrm::CBuffer* slots[8] = {};
   if (d.streams[0][0].ToSink()) {

@@ -1303,6 +1303,37 @@ TEST_F(VideoFlow, TheLastPassOfAMultiPassFrameCarriesTheSelectOutputOfTheKeptPas
   EndAndGiveBack({{FLOW_POOL_RAW_PROC, select3.get()}});
 }
 
+// In multi-pass mode 3 the main image is written on the middle pass; the frame that the last pass
+// gives out carries that image, not the last pass's own buffer, which nothing wrote.
+TEST_F(VideoFlow, AMultiPassFrameOfModeThreeGoesOutWithTheImageOfItsMiddlePass) {
+  Run(0, Setup());
+  ASSERT_EQ(flow_->ConfigureMultiPassMultiStep(3, 3, 0, 1, 0), 0);
+  ASSERT_EQ(flow_->ConfigOutStreamSelect(0, 1, 0, true, true), 0);  // pass 1 alone
+  ASSERT_EQ(flow_->SetPassIdentifier(2, 1, 0, nullptr), 0);
+  ASSERT_EQ(flow_->SetPassIdentifier(3, 2, 0, nullptr), 0);
+  for (uint8_t pass = 0; pass < 3; ++pass) {
+    FramePart(0, 6, pass, 0);
+    ASSERT_EQ(client_->gos.size(), pass + 1u);
+    client_->Done(client_->gos.back());
+  }
+  const CISPLogicalDMAWexa* written = DmaOf(client_->gos[1], 183);
+  ASSERT_NE(written, nullptr);
+  ASSERT_EQ(written->Settings().enable, 1);
+  for (uint32_t pass : {0u, 2u}) {
+    const CISPLogicalDMAWexa* dma = DmaOf(client_->gos[pass], 183);
+    EXPECT_TRUE(dma == nullptr || dma->Settings().enable == 0) << "pass " << pass;
+  }
+  vrm::vrmMsg frame;
+  ASSERT_TRUE(Next(0, FLOWBASE_OUTPUT_FRAME, frame));
+  ASSERT_EQ(frame.buffers.count, 8u);
+  vrm::CBuffer* image = frame.buffers.list[0];
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(base::ToAddress(image->Data<uint8_t>(0)), written->Settings().address)
+      << "the buffer that pass 1 wrote";
+  Release(frame);
+  EndAndGiveBack({});
+}
+
 // The colour block's two side DMAs write a HITH buffer only where the algorithm-data block gives
 // them a length: without one they stay off and no HITH buffer is taken for the frame, which would
 // otherwise have the engine write by the channel's own geometry, past the buffer.

@@ -588,4 +588,10 @@ struct sAlgoControlChDescr {
   CLSCCalibration* flashLsCopy;
 };
 
+/// Whether the channel's frame in work runs on the channel's still flow: a still, with a still
+/// flow to take it. The channel's video frames are not such frames, still flow or not.
+inline bool StillFlowFrame(const sAlgoControlChDescr& d) {
+  return d.stillFrame != 0 && d.stillFlow != nullptr;
+}
+
 }  // namespace irisk

@@ -77,9 +77,7 @@ void PreservePedestal(sAlgoControlWexaCh& ch, unsigned flowType) {
   BackEnd::DestCodeSet(ch, kDestCode2, ch.backEnd.altDestination != 0 ? 45 : 0x10016);
 }
 
-unsigned FlowTypeOf(const sAlgoControlChDescr& d) {
-  return d.stillFrame != 0 && d.stillFlow != nullptr ? 1 : 0;
-}
+unsigned FlowTypeOf(const sAlgoControlChDescr& d) { return StillFlowFrame(d) ? 1 : 0; }
 
 /// The word of a multi-pass frame, by its mode and pass.
 uint32_t MultiPassDest(const sAlgoControlChDescr& d, sAlgoControlWexaCh& ch, const sMetaData* m,

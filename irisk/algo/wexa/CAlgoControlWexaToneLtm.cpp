@@ -120,7 +120,7 @@ float LtmBufferRating(const sLTMMetaDataBuffer& ltm, uint64_t product) {
 // is below 1, and then when they lie closer to it. A still-flow channel and a channel that forbids
 // the choice keep the latest.
 bool LtmPreviousPreferred(const sAlgoControlChDescr& d, const sWexaLtmState& l, uint64_t product) {
-  if (d.stillFlow != nullptr || d.params.ltmFreeze != 0 || product == 0 || l.storedRatio >= 1.0f) {
+  if (StillFlowFrame(d) || d.params.ltmFreeze != 0 || product == 0 || l.storedRatio >= 1.0f) {
     return false;
   }
   const sLTMMetaDataBuffer* previous = LtmReadyRecord(d.ltmOlder);
@@ -483,7 +483,7 @@ int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
   clr->CLUTBypass(!staticClut);
   clr->GOC2GainsSet(l.goc2Gain, l.goc2Gain, l.goc2Gain);
   l.follower = follower ? 1 : 0;
-  if (l.freezeCountdown != 0 && d->stillFlow == nullptr) {
+  if (l.freezeCountdown != 0 && !StillFlowFrame(*d)) {
     --l.freezeCountdown;
   }
   return 0;
@@ -563,7 +563,7 @@ float CAlgoControlWexa::LtmBufferExposure(const sAlgoControlChDescr& d, sAlgoCon
                      : 1.0f;
   const bool resampled =
       d.channel == kLtmFrameLevelChannel || BoardIdentityGet().board == kLtmBoard;
-  if (yScale < 1.0f && resampled && d.stillFlow == nullptr && d.params.ltmFreeze == 0 &&
+  if (yScale < 1.0f && resampled && !StillFlowFrame(d) && d.params.ltmFreeze == 0 &&
       buffer != lastInUse) {
     // Curves of a darker exposure than the frame's are made to fit it once, in the buffer.
     LtmCurvesResample(ltm, yScale);

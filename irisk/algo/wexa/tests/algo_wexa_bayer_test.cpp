@@ -1204,8 +1204,9 @@ uint16_t LtmMaxCoefficient(double yScale) {
 }
 
 // While the stored ratio is below 1, the previous curves are taken when their rating, scale x
-// their exposure over the frame's, lies closer to it than the latest's; a still-flow channel and
-// a channel that forbids the choice keep the latest.
+// their exposure over the frame's, lies closer to it than the latest's; a still on the still flow
+// and a channel that forbids the choice keep the latest. A video frame chooses, though the channel
+// has a still flow.
 TEST_F(AlgoWexaBayer, LtmPreviousCurvesAreTakenWhenTheyFitTheStoredRatioBetter) {
   Clr();
   LtmExposure(1000);
@@ -1223,22 +1224,26 @@ TEST_F(AlgoWexaBayer, LtmPreviousCurvesAreTakenWhenTheyFitTheStoredRatioBetter) 
     const char* name;
     float storedRatio;
     bool stillFlow;
+    uint8_t stillFrame;
     uint8_t forbid;
     vrm::CBuffer* inUse;
-  } cases[] = {{"closer", 0.5f, false, 0, previous.buffer},
-               {"farther", 0.7f, false, 0, latest.buffer},
-               {"ratio not below 1", 1.0f, false, 0, latest.buffer},
-               {"still-flow channel", 0.5f, true, 0, latest.buffer},
-               {"choice forbidden", 0.5f, false, 1, latest.buffer}};
+  } cases[] = {{"closer", 0.5f, false, 0, 0, previous.buffer},
+               {"farther", 0.7f, false, 0, 0, latest.buffer},
+               {"ratio not below 1", 1.0f, false, 0, 0, latest.buffer},
+               {"video frame beside a still flow", 0.5f, true, 0, 0, previous.buffer},
+               {"still on the still flow", 0.5f, true, 1, 0, latest.buffer},
+               {"choice forbidden", 0.5f, false, 0, 1, latest.buffer}};
   for (const auto& c : cases) {
     W().bayer.ltm.storedRatio = c.storedRatio;
     W().bayer.ltm.lastScale = 0.0f;
     D().stillFlow = c.stillFlow ? reinterpret_cast<CFlowControl*>(flow) : nullptr;
     D().params.ltmFreeze = c.forbid;
     Begin();
+    D().stillFrame = c.stillFrame;
     ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
     EXPECT_EQ(W().bayer.ltm.inUse, c.inUse) << c.name;
   }
+  D().stillFrame = 0;
   D().stillFlow = nullptr;
   D().params.ltmFreeze = 0;
 
@@ -1256,6 +1261,24 @@ TEST_F(AlgoWexaBayer, LtmPreviousCurvesAreTakenWhenTheyFitTheStoredRatioBetter) 
   EXPECT_EQ(max[0], LtmMaxCoefficient(0.5));
   D().ltmOlder = nullptr;
   D().ltmLatest = nullptr;
+}
+
+// A running LTM freeze counts down on the channel's video frames, still flow or not, and holds
+// through a still that runs on the still flow.
+TEST_F(AlgoWexaBayer, TheLtmFreezeCountsDownOnVideoFramesAndHoldsThroughStills) {
+  Clr();
+  LtmExposure(1000);
+  alignas(8) uint8_t flow[8] = {};
+  D().stillFlow = reinterpret_cast<CFlowControl*>(flow);
+  W().bayer.ltm.freezeCountdown = 2;
+  for (const auto& [stillFrame, left] : {std::pair{1, 2u}, {0, 1u}, {1, 1u}, {0, 0u}, {0, 0u}}) {
+    Begin();
+    D().stillFrame = static_cast<uint8_t>(stillFrame);
+    ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+    EXPECT_EQ(W().bayer.ltm.freezeCountdown, left) << "still " << stillFrame;
+  }
+  D().stillFrame = 0;
+  D().stillFlow = nullptr;
 }
 
 // Curves of an exposure darker than the frame's keep their shape elsewhere: the frame's luma is

@@ -292,14 +292,37 @@ static_assert(std::adjacent_find(kSegments.begin(), kSegments.end(),
                                    return b.start <= a.last;
                                  }) == kSegments.end());
 
+static_assert(kSegments[kSegmentCount - 1].last < kRegisterSpaceBytes);
+
+/// The register space in pages of 256 bytes, for the segment search.
+inline constexpr uint32_t kSegmentPageShift = 8;
+inline constexpr uint32_t kSegmentPageCount = kRegisterSpaceBytes >> kSegmentPageShift;
+
+/// For each page, the first segment that ends in it or past it: the search for an offset starts
+/// there and walks the few segments that share the page.
+inline constexpr std::array<uint16_t, kSegmentPageCount> kSegmentPageFirst = [] {
+  static_assert(kSegmentCount < 0xFFFF);
+  std::array<uint16_t, kSegmentPageCount> rows{};
+  uint32_t n = 0;
+  for (uint32_t page = 0; page < kSegmentPageCount; ++page) {
+    while (n < kSegmentCount && kSegments[n].last < page << kSegmentPageShift) {
+      ++n;
+    }
+    rows[page] = static_cast<uint16_t>(n);
+  }
+  return rows;
+}();
+
 /// The segment that holds `offset`, or kNone.
 constexpr uint32_t SegmentOfOffset(uint32_t offset) {
-  // The first segment that starts past the offset; the one before it is the only candidate.
-  const auto after =
-      std::upper_bound(kSegments.begin(), kSegments.end(), offset,
-                       [](uint32_t at, const sIspSegment& segment) { return at < segment.start; });
-  const auto n = static_cast<uint32_t>(after - kSegments.begin());
-  return n > 0 && offset <= kSegments[n - 1].last ? n - 1 : kNone;
+  if (offset >= kRegisterSpaceBytes) {
+    return kNone;
+  }
+  uint32_t n = kSegmentPageFirst[offset >> kSegmentPageShift];
+  while (n < kSegmentCount && kSegments[n].last < offset) {
+    ++n;
+  }
+  return n < kSegmentCount && kSegments[n].start <= offset ? n : kNone;
 }
 
 /// The section of the segment that holds `offset`, or kNone.
@@ -468,6 +491,26 @@ inline constexpr std::array<uint32_t, kPipeSelectCount> kPipeSelectRegisters = {
 #define ISP_PIPE_SELECT(index, offset) offset,
 #include "irisk/regmap/isp_map.def"
 };
+
+/// For each segment, whether it holds a register that a shadow treats apart from plain words: a
+/// table's control or data register, or a pipe select. A write or read anywhere else in a segment
+/// is a plain word of the shadow.
+inline constexpr std::array<bool, kSegmentCount> kSegmentHasPorts = [] {
+  std::array<bool, kSegmentCount> rows{};
+  const auto mark = [&rows](uint32_t offset) {
+    if (const uint32_t segment = SegmentOfOffset(offset); segment != kNone) {
+      rows[segment] = true;
+    }
+  };
+  for (const sIspMemTable& table : kMemTables) {
+    mark(table.port);
+    mark(table.port + 4);
+  }
+  for (const uint32_t offset : kPipeSelectRegisters) {
+    mark(offset);
+  }
+  return rows;
+}();
 
 /// Each section's two pipe-select entries.
 inline constexpr std::array<sIspSectionPipes, kSectionCount> kSectionPipes = [] {

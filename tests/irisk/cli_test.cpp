@@ -88,12 +88,14 @@ TEST(IriskCli, BootShowsTheBoardsCameraPowerChips) {
 /// Runs `irisk stream` with these arguments, for `frames` frames of each of `channels`, and
 /// expects a row for each, the frame numbers of each channel counting on by one, and each row's
 /// two times agreeing: the frame's start, which its host metadata gives, comes before the return
-/// of its buffers by the pipeline's latency, which is more than the frame's own time (a frame is
-/// whole only at its end) and less than one and a half, and the same for every frame of a channel
-/// once the start is past; the starts step at the placeholder's rate exactly.
+/// of its buffers by the pipeline's latency, which is more than the frame's own time less the 3 ms
+/// by which the placeholder's frame end leads the next start (a frame is whole only at its end)
+/// and less than one and a half, and the same for every frame of a channel once the start is
+/// past; the starts step at the placeholder's rate exactly.
 void ExpectConsecutiveRows(const std::string& arguments, std::initializer_list<unsigned> channels,
                            unsigned frames) {
   constexpr int64_t kFrameUs = 500'000;  // the placeholder's two frames a second
+  constexpr int64_t kFrameEndLeadUs = 3'000;
   const ShellRun run = RunFwsim("irisk stream " + arguments);
   ASSERT_EQ(run.status, 0) << run.output;
   ASSERT_EQ(run.lines.size(), 1 + channels.size() * frames) << run.output;
@@ -121,7 +123,7 @@ void ExpectConsecutiveRows(const std::string& arguments, std::initializer_list<u
     for (unsigned n = 0; n < frames; ++n) {
       EXPECT_EQ(of[n].frame, of[0].frame + n);
       const int64_t latency = of[n].time - of[n].start;
-      EXPECT_GT(latency, kFrameUs) << n;
+      EXPECT_GT(latency, kFrameUs - kFrameEndLeadUs) << n;
       EXPECT_LT(latency, kFrameUs * 3 / 2) << n;
       if (n >= 3) {
         // To a millisecond or two: the host's clock is the return's, which the tasks' work moves.

@@ -118,19 +118,8 @@ uint32_t CIspHWRegConfigWexa::TableDataRead(uint32_t table) {
   return value;
 }
 
-namespace {
-
-/// Whether `offset` is a plain word of a segment, with no table port or pipe select in it: most
-/// of a frame's writes are, and they need no further search.
-bool IsPlainWord(uint32_t offset) {
-  const uint32_t segment = regmap::SegmentOfOffset(offset);
-  return segment != regmap::kNone && !regmap::kSegmentHasPorts[segment];
-}
-
-}  // namespace
-
 void CIspHWRegConfigWexa::WriteRegValue(uint32_t offset, uint32_t value) {
-  if (live_ != 0 || IsPlainWord(offset)) {
+  if (live_ != 0 || regmap::IsPlainRegister(offset)) {
     WordSet(offset, value);
     return;
   }
@@ -154,7 +143,7 @@ void CIspHWRegConfigWexa::WriteRegValue(uint32_t offset, uint32_t value) {
 }
 
 void CIspHWRegConfigWexa::ReadRegValue(uint32_t offset, uint32_t& value) {
-  if (live_ != 0 || IsPlainWord(offset)) {
+  if (live_ != 0 || regmap::IsPlainRegister(offset)) {
     value = Word(offset);
     return;
   }

@@ -492,25 +492,36 @@ inline constexpr std::array<uint32_t, kPipeSelectCount> kPipeSelectRegisters = {
 #include "irisk/regmap/isp_map.def"
 };
 
-/// For each segment, whether it holds a register that a shadow treats apart from plain words: a
-/// table's control or data register, or a pipe select. A write or read anywhere else in a segment
-/// is a plain word of the shadow.
-inline constexpr std::array<bool, kSegmentCount> kSegmentHasPorts = [] {
-  std::array<bool, kSegmentCount> rows{};
-  const auto mark = [&rows](uint32_t offset) {
-    if (const uint32_t segment = SegmentOfOffset(offset); segment != kNone) {
-      rows[segment] = true;
-    }
-  };
-  for (const sIspMemTable& table : kMemTables) {
-    mark(table.port);
-    mark(table.port + 4);
+/// The register space in granules of 16 bytes, one bit each: set where a granule holds a register
+/// that a shadow treats apart from plain words, a table's control or data register or a pipe
+/// select. An access anywhere else is a plain word of the shadow and needs no search.
+inline constexpr uint32_t kPortGranuleShift = 4;
+inline constexpr std::array<uint32_t, (kRegisterSpaceBytes >> kPortGranuleShift) / 32>
+    kPortGranules = [] {
+      std::array<uint32_t, (kRegisterSpaceBytes >> kPortGranuleShift) / 32> bits{};
+      const auto mark = [&bits](uint32_t offset) {
+        const uint32_t granule = offset >> kPortGranuleShift;
+        bits[granule / 32] |= 1u << granule % 32;
+      };
+      for (const sIspMemTable& table : kMemTables) {
+        mark(table.port);
+        mark(table.port + 4);
+      }
+      for (const uint32_t offset : kPipeSelectRegisters) {
+        mark(offset);
+      }
+      return bits;
+    }();
+
+/// Whether `offset` is a plain word of the register space: inside it, and in no granule that holds
+/// a table port or a pipe select.
+constexpr bool IsPlainRegister(uint32_t offset) {
+  if (offset >= kRegisterSpaceBytes) {
+    return false;
   }
-  for (const uint32_t offset : kPipeSelectRegisters) {
-    mark(offset);
-  }
-  return rows;
-}();
+  const uint32_t granule = offset >> kPortGranuleShift;
+  return (kPortGranules[granule / 32] >> granule % 32 & 1) == 0;
+}
 
 /// Each section's two pipe-select entries.
 inline constexpr std::array<sIspSectionPipes, kSectionCount> kSectionPipes = [] {

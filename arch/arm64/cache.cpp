@@ -21,11 +21,23 @@ constexpr Field64 kLineShiftLess4{.shift = 0, .width = 3};
 constexpr Field64 kLastWay{.shift = 3, .width = 10};
 constexpr Field64 kLastSet{.shift = 13, .width = 15};
 
+/// Lines maintained by one turn of the loop: a statistics buffer runs to thousands of lines, and
+/// the loop's own step and test would otherwise cost three times the maintenance.
+constexpr uintptr_t kLinesPerTurn = 8;
+
 template <typename Operation>
 void ForEachLine(const volatile void* start, size_t bytes, Operation operation) {
   const auto first = reinterpret_cast<uintptr_t>(start);
-  for (auto line = base::AlignDown(first, kCacheLineBytes); line < first + bytes;
-       line += kCacheLineBytes) {
+  const uintptr_t end = first + bytes;
+  auto line = base::AlignDown(first, kCacheLineBytes);
+  for (; line + (kLinesPerTurn - 1) * kCacheLineBytes < end;
+       line += kLinesPerTurn * kCacheLineBytes) {
+#pragma GCC unroll 8
+    for (uintptr_t n = 0; n < kLinesPerTurn; ++n) {
+      operation(line + n * kCacheLineBytes);
+    }
+  }
+  for (; line < end; line += kCacheLineBytes) {
     operation(line);
   }
   DataSyncBarrier();

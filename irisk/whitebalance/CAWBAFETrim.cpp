@@ -74,13 +74,20 @@ void CAWBAFE::TrimHistogram(const uint32_t source[kAWBChromaBinCount], uint16_t 
   }
 
   // Spread upward: each row takes a weighted copy of the six rows below it, nearest first.
+  // The rows below a row are still unspread when it takes them, as the walk goes downward; each
+  // product is cut to 32 bits before it is summed. A row is summed tap by tap across its columns.
   for (int y = kSide - 1; y >= 1; --y) {
-    for (int x = 0; x < kSide; ++x) {
-      uint64_t sum = 128;
-      for (int i = 0; i < 6 && y - 1 - i >= 0; ++i) {
-        sum += static_cast<uint32_t>(trimFilterV[7 + i] * t[(y - 1 - i) * kSide + x]);
+    uint64_t sum[kAWBChromaSide];
+    std::fill(std::begin(sum), std::end(sum), uint64_t{128});
+    for (int i = 0; i < 6 && y - 1 - i >= 0; ++i) {
+      const uint32_t tap = trimFilterV[7 + i];
+      const uint32_t* below = t + (y - 1 - i) * kSide;
+      for (int x = 0; x < kSide; ++x) {
+        sum[x] += static_cast<uint32_t>(tap * below[x]);
       }
-      t[y * kSide + x] = static_cast<uint32_t>(sum >> 8);
+    }
+    for (int x = 0; x < kSide; ++x) {
+      t[y * kSide + x] = static_cast<uint32_t>(sum[x] >> 8);
     }
   }
   std::fill(t, t + kSide, 0u);

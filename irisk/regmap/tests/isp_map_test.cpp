@@ -248,6 +248,37 @@ TEST(IspMap, SegmentsAreSortedApartAndOnlyTheDmaSetsAreChannels) {
   EXPECT_EQ(SegmentOfOffset(0x90000), 219u);
 }
 
+TEST(IspMap, EveryOffsetFindsTheSegmentThatHoldsIt) {
+  // Each word of the space, and the first words past it, against a plain walk of the segments.
+  for (uint32_t offset = 0; offset < kRegisterSpaceBytes + 0x100; offset += 4) {
+    uint32_t holder = kNone;
+    for (uint32_t n = 0; n < kSegmentCount; ++n) {
+      if (Inside(offset, kSegments[n])) {
+        holder = n;
+        break;
+      }
+    }
+    ASSERT_EQ(SegmentOfOffset(offset), holder) << std::hex << offset;
+  }
+}
+
+TEST(IspMap, TablePortsAndPipeSelectsAreNeverPlainRegisters) {
+  uint32_t plain = 0;
+  for (uint32_t offset = 0; offset < kRegisterSpaceBytes; offset += 4) {
+    const bool special = TableOfPortOffset(offset, false) != kNone ||
+                         TableOfPortOffset(offset, true) != kNone ||
+                         std::find(kPipeSelectRegisters.begin(), kPipeSelectRegisters.end(),
+                                   offset) != kPipeSelectRegisters.end();
+    if (special) {
+      EXPECT_FALSE(IsPlainRegister(offset)) << std::hex << offset;
+    }
+    plain += IsPlainRegister(offset) ? 1 : 0;
+  }
+  // Only the granules around those few registers leave the plain path.
+  EXPECT_GT(plain, kRegisterSpaceBytes / 4 - 4 * (2 * kTableCount + kPipeSelectCount));
+  EXPECT_FALSE(IsPlainRegister(kRegisterSpaceBytes));
+}
+
 TEST(IspMap, EveryDmaIdHasItsRegisterSetInASection) {
   std::set<uint32_t> segments;
   for (uint32_t id = 0; id < kDmaIdCount; ++id) {

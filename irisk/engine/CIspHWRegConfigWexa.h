@@ -236,6 +236,9 @@ class CIspHWRegConfigWexa : public CIspHWRegConfig {
   uint32_t pipeSelect_[regmap::kPipeSelectCount] = {};
   vrm::CBuffer* scratchBuffer_ = nullptr;
   uint32_t* scratch_[2] = {};
+  /// The segment of the last widened register: a driver writes its block's registers one after
+  /// the other, so the next write most often falls in the same segment.
+  uint32_t widenSegment_ = 0;
 };
 
 }  // namespace irisk

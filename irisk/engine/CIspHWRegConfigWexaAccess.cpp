@@ -274,11 +274,16 @@ uint32_t CIspHWRegConfigWexa::GetSectionIdFromOffset(uint32_t offset) {
 }
 
 void CIspHWRegConfigWexa::WriteWindowWiden(uint32_t offset) {
-  const uint32_t section = regmap::SectionOfOffset(offset);
-  if (section == regmap::kNone) {
-    return;
+  const regmap::sIspSegment* segment = &regmap::kSegments[widenSegment_];
+  if (offset < segment->start || offset > segment->last) {
+    const uint32_t found = regmap::SegmentOfOffset(offset);
+    if (found == regmap::kNone) {
+      return;
+    }
+    widenSegment_ = found;
+    segment = &regmap::kSegments[found];
   }
-  sSectionRecord& record = sections_[section];
+  sSectionRecord& record = sections_[segment->section];
   record.dirtyLow = offset < record.dirtyLow ? offset : record.dirtyLow;
   record.dirtyHigh = offset > record.dirtyHigh ? offset : record.dirtyHigh;
 }

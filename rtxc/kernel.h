@@ -156,6 +156,18 @@ inline void TaskList::Remove(Task* task) {
   *link = task->next;
 }
 
+/// Masks IRQs for a scope. Nests.
+class [[nodiscard]] IrqMask {
+ public:
+  IrqMask() : state_(MaskIrqs()) {}
+  IrqMask(const IrqMask&) = delete;
+  IrqMask& operator=(const IrqMask&) = delete;
+  ~IrqMask() { RestoreIrqMask(state_); }
+
+ private:
+  const IrqState state_;
+};
+
 /// Lets the most urgent task run. In a handler that is left to KS_ISRexit.
 inline void Reschedule() {
   if (kernel.ready.head != kernel.running && isrcnt == 0) {

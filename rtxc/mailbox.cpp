@@ -33,7 +33,7 @@ void WithdrawMessage(RTXCMSG* message) {
 using namespace rtxc;
 
 void KS_defmboxsema(MBOX id, SEMA semaphore) {
-  arch::IrqMask mask;
+  IrqMask mask;
   Mailbox& mailbox = kernel.mailboxes[id];
   mailbox.semaphore = semaphore;
   if (mailbox.head != nullptr) {
@@ -42,14 +42,14 @@ void KS_defmboxsema(MBOX id, SEMA semaphore) {
 }
 
 void KS_send(MBOX id, RTXCMSG* message, PRIORITY priority, SEMA semaphore) {
-  arch::IrqMask mask;
+  IrqMask mask;
   Post(id, message, priority, semaphore, nullptr);
   Signal(kernel.mailboxes[id].semaphore);
   Reschedule();
 }
 
 KSRC KS_sendt(MBOX id, RTXCMSG* message, PRIORITY priority, SEMA /*semaphore*/, TICKS ticks) {
-  arch::IrqMask mask;
+  IrqMask mask;
   if (!MayWait(ticks)) {
     KS_send(id, message, priority, 0);
     return RC_TIMEOUT;
@@ -72,7 +72,7 @@ KSRC KS_sendw(MBOX id, RTXCMSG* message, PRIORITY priority, SEMA semaphore) {
 }
 
 RTXCMSG* KS_receive(MBOX id) {
-  arch::IrqMask mask;
+  IrqMask mask;
   Mailbox& mailbox = kernel.mailboxes[id];
   RTXCMSG* message = mailbox.head;
   if (message == nullptr) {
@@ -87,7 +87,7 @@ RTXCMSG* KS_receive(MBOX id) {
 }
 
 void KS_ack(RTXCMSG* message) {
-  arch::IrqMask mask;
+  IrqMask mask;
   if (message->sender != nullptr) {
     EndWait(message->sender, RC_GOOD);
   } else {

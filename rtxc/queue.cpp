@@ -86,7 +86,7 @@ bool Holds(const Queue& queue, int condition) {
 
 /// `refusal` is the answer of the form that does not wait, or RC_GOOD for the others.
 inline KSRC Enqueue(QUEUE id, const void* entry, TICKS ticks, KSRC refusal) {
-  arch::IrqMask mask;
+  IrqMask mask;
   Queue& queue = kernel.queues[id];
   if (queue.count == queue.depth) {
     return refusal != RC_GOOD ? refusal : WaitForRoom(queue, entry, ticks);
@@ -103,7 +103,7 @@ inline KSRC Enqueue(QUEUE id, const void* entry, TICKS ticks, KSRC refusal) {
 }
 
 inline KSRC Dequeue(QUEUE id, void* entry, TICKS ticks, KSRC refusal) {
-  arch::IrqMask mask;
+  IrqMask mask;
   Queue& queue = kernel.queues[id];
   if (queue.count == 0) {
     return refusal != RC_GOOD ? refusal : WaitForEntry(queue, entry, ticks);
@@ -121,7 +121,7 @@ inline KSRC Dequeue(QUEUE id, void* entry, TICKS ticks, KSRC refusal) {
 }  // namespace
 
 KSRC KS_defqueue(QUEUE id, size_t width, size_t depth, void* storage, size_t count) {
-  arch::IrqMask mask;
+  IrqMask mask;
   Queue& queue = kernel.queues[id];
   if (count > depth || queue.waiters.head != nullptr) {
     return RC_ILLEGAL_ARGUMENT;
@@ -138,7 +138,7 @@ KSRC KS_defqueue(QUEUE id, size_t width, size_t depth, void* storage, size_t cou
 }
 
 void KS_defqsema(QUEUE id, SEMA semaphore, int condition) {
-  arch::IrqMask mask;
+  IrqMask mask;
   if (condition < QNE || condition > QE) {
     return;
   }

@@ -52,13 +52,13 @@ inline bool TryLock(Resource& resource) {
 
 // The slow halves restore the mask themselves, so that the fast halves need no stack frame.
 
-[[gnu::noinline]] KSRC WaitForOwner(Resource& resource, bool irqsWereEnabled) {
+[[gnu::noinline]] KSRC WaitForOwner(Resource& resource, IrqState irqs) {
   long outcome = RC_TIMEOUT;
   if (MayWait(kWithoutLimit)) {
     kernel.running->waitingOn.resource = &resource;
     outcome = Wait(TASK_RESOURCE_WAIT, &resource.waiters, kWithoutLimit);
   }
-  arch::RestoreIrqs(irqsWereEnabled);
+  RestoreIrqMask(irqs);
   return static_cast<KSRC>(outcome);
 }
 
@@ -97,7 +97,7 @@ void ReleaseAllResources(Task* task) {
 using namespace rtxc;
 
 KSRC KS_defres(RESOURCE id, int inheritance) {
-  arch::IrqMask mask;
+  IrqMask mask;
   Resource& resource = kernel.resources[id];
   if (resource.owner != nullptr) {
     return RC_BUSY;
@@ -107,22 +107,22 @@ KSRC KS_defres(RESOURCE id, int inheritance) {
 }
 
 KSRC KS_lock(RESOURCE id) {
-  arch::IrqMask mask;
+  IrqMask mask;
   return TryLock(kernel.resources[id]) ? RC_GOOD : RC_BUSY;
 }
 
 KSRC KS_lockw(RESOURCE id) {
   Resource& resource = kernel.resources[id];
-  const bool irqsWereEnabled = arch::DisableIrqs();
+  const IrqState irqs = MaskIrqs();
   if (!TryLock(resource)) {
-    return WaitForOwner(resource, irqsWereEnabled);
+    return WaitForOwner(resource, irqs);
   }
-  arch::RestoreIrqs(irqsWereEnabled);
+  RestoreIrqMask(irqs);
   return RC_GOOD;
 }
 
 KSRC KS_unlock(RESOURCE id) {
-  arch::IrqMask mask;
+  IrqMask mask;
   Resource& resource = kernel.resources[id];
   if (resource.owner != kernel.running) {
     return RC_NOT_OWNER;

@@ -127,7 +127,7 @@ void rtxc_task_create(size_t count) { Create(kernel.tasks, count); }
 void rtxc_timer_create(size_t count) { Create(kernel.timers, count); }
 
 void rtxcinit() {
-  arch::IrqMask mask;
+  IrqMask mask;
   isrcnt = 0;
   kernel.now = 0;
   kernel.alarms = nullptr;

@@ -49,28 +49,28 @@ void Wake(SEMA id) {
 
 // The slow halves restore the mask themselves, so that the fast halves need no stack frame.
 
-[[gnu::noinline]] KSRC SignalAwaited(SEMA id, bool irqsWereEnabled) {
+[[gnu::noinline]] KSRC SignalAwaited(SEMA id, IrqState irqs) {
   Wake(id);
   Reschedule();
-  arch::RestoreIrqs(irqsWereEnabled);
+  RestoreIrqMask(irqs);
   return RC_GOOD;
 }
 
-[[gnu::noinline]] KSRC WaitUnsignalled(Semaphore& semaphore, TICKS ticks, bool irqsWereEnabled) {
+[[gnu::noinline]] KSRC WaitUnsignalled(Semaphore& semaphore, TICKS ticks, IrqState irqs) {
   const long outcome =
       MayWait(ticks) ? Wait(TASK_SEMAPHORE_WAIT, &semaphore.waiters, ticks) : long{RC_TIMEOUT};
-  arch::RestoreIrqs(irqsWereEnabled);
+  RestoreIrqMask(irqs);
   return static_cast<KSRC>(outcome);
 }
 
 inline KSRC Take(SEMA id, TICKS ticks) {
   Semaphore& semaphore = kernel.semaphores[id];
-  const bool irqsWereEnabled = arch::DisableIrqs();
+  const IrqState irqs = MaskIrqs();
   if (!semaphore.signalled) {
-    return WaitUnsignalled(semaphore, ticks, irqsWereEnabled);
+    return WaitUnsignalled(semaphore, ticks, irqs);
   }
   semaphore.signalled = false;
-  arch::RestoreIrqs(irqsWereEnabled);
+  RestoreIrqMask(irqs);
   return RC_GOOD;
 }
 
@@ -109,12 +109,12 @@ using namespace rtxc;
 
 KSRC KS_signal(SEMA id) {
   Semaphore& semaphore = kernel.semaphores[id];
-  const bool irqsWereEnabled = arch::DisableIrqs();
+  const IrqState irqs = MaskIrqs();
   if (IsAwaited(semaphore)) {
-    return SignalAwaited(id, irqsWereEnabled);
+    return SignalAwaited(id, irqs);
   }
   semaphore.signalled = true;
-  arch::RestoreIrqs(irqsWereEnabled);
+  RestoreIrqMask(irqs);
   return RC_GOOD;
 }
 
@@ -123,7 +123,7 @@ KSRC KS_wait(SEMA id) { return Take(id, kWithoutLimit); }
 KSRC KS_waitt(SEMA id, TICKS ticks) { return Take(id, ticks); }
 
 SEMA KS_waitm(const SEMA* list) {
-  arch::IrqMask mask;
+  IrqMask mask;
   for (const SEMA* id = list; *id != 0; ++id) {
     if (kernel.semaphores[*id].signalled) {
       kernel.semaphores[*id].signalled = false;
@@ -152,7 +152,7 @@ void KS_pendm(const SEMA* list) {
 }
 
 TASK KS_inqsema(SEMA id) {
-  arch::IrqMask mask;
+  IrqMask mask;
   const Semaphore& semaphore = kernel.semaphores[id];
   if (semaphore.signalled) {
     return SEMA_DONE;

@@ -25,7 +25,7 @@ void RunTask() {
 }  // namespace
 
 TASK KS_alloc_task() {
-  arch::IrqMask mask;
+  IrqMask mask;
   for (Task& task : kernel.tasks) {
     if (!task.allocated) {
       task.allocated = true;
@@ -55,7 +55,7 @@ void KS_deftask_arg(TASK id, void* argument) { Get(id)->argument = argument; }
 void KS_deffpu(TASK id, int used) { Get(id)->declaresFloatingPoint = used != 0; }
 
 void KS_execute(TASK id) {
-  arch::IrqMask mask;
+  IrqMask mask;
   Task* task = Get(id);
   if (task->state != TASK_INACTIVE || task->entry == nullptr) {
     return;
@@ -66,7 +66,7 @@ void KS_execute(TASK id) {
 }
 
 void KS_suspend(TASK id) {
-  arch::IrqMask mask;
+  IrqMask mask;
   Task* task = Get(id);
   if (task->state != TASK_INACTIVE) {
     Block(task, TASK_SUSPENDED);
@@ -75,13 +75,13 @@ void KS_suspend(TASK id) {
 }
 
 void KS_resume(TASK id) {
-  arch::IrqMask mask;
+  IrqMask mask;
   Unblock(Get(id), TASK_SUSPENDED);
   Reschedule();
 }
 
 void KS_terminate(TASK id) {
-  arch::IrqMask mask;
+  IrqMask mask;
   Task* task = Get(id);
   if (task->state & TASK_ACK_WAIT) {
     WithdrawMessage(task->waitingOn.message);  // it lies on the stack that is about to go
@@ -96,7 +96,7 @@ void KS_terminate(TASK id) {
 }
 
 void KS_delay(TASK id, TICKS ticks) {
-  arch::IrqMask mask;
+  IrqMask mask;
   Task* task = Get(id);
   if (ticks <= 0 || task->state != 0 || (id == 0 && isrcnt != 0)) {
     return;
@@ -107,13 +107,13 @@ void KS_delay(TASK id, TICKS ticks) {
 }
 
 void KS_yield() {
-  arch::IrqMask mask;
+  IrqMask mask;
   SetPriority(kernel.running, kernel.running->priority);
   Reschedule();
 }
 
 void KS_defpriority(TASK id, PRIORITY priority) {
-  arch::IrqMask mask;
+  IrqMask mask;
   if (IsPriority(priority)) {
     Task* task = Get(id);
     task->definedPriority = priority;

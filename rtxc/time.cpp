@@ -46,7 +46,7 @@ void CancelAlarm(Alarm* alarm) {
 using namespace rtxc;
 
 void KS_ISRtick() {
-  arch::IrqMask mask;
+  IrqMask mask;
   ++kernel.now;
   while (kernel.alarms != nullptr && kernel.alarms->deadline <= kernel.now) {
     const Alarm due = *kernel.alarms;
@@ -59,7 +59,7 @@ void KS_ISRtick() {
 uint64_t KS_inqtime() { return kernel.now; }
 
 TIMER KS_alloc_timer() {
-  arch::IrqMask mask;
+  IrqMask mask;
   for (Timer& timer : kernel.timers) {
     if (!timer.allocated) {
       timer = {.allocated = true};
@@ -75,7 +75,7 @@ void KS_free_timer(TIMER id) {
 }
 
 KSRC KS_start_timer(TIMER id, TICKS ticks, TICKS period, SEMA semaphore) {
-  arch::IrqMask mask;
+  IrqMask mask;
   Timer& timer = kernel.timers[id];
   if (!timer.allocated) {
     return RC_ILLEGAL_ARGUMENT;
@@ -92,7 +92,7 @@ KSRC KS_restart_timer(TIMER id, TICKS ticks, TICKS period) {
 }
 
 KSRC KS_stop_timer(TIMER id) {
-  arch::IrqMask mask;
+  IrqMask mask;
   Alarm& alarm = kernel.timers[id].alarm;
   if (alarm.expire == nullptr) {
     return RC_TIMER_INACTIVE;

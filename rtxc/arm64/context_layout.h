@@ -2,6 +2,7 @@
 
 #pragma once
 
+#define CONTEXT_SAVED_BY_CALL 8
 #define CONTEXT_LR 16
 #define CONTEXT_ELR 48
 #define CONTEXT_X0 64
@@ -10,5 +11,3 @@
 
 #define KERNEL_RUNNING 0
 #define KERNEL_READY 8
-
-#define RTXC_SWITCH_SVC 0x10

@@ -1,11 +1,15 @@
-// The two ways into the kernel. The image's vectors jump here with every register, and SP, as they
-// were at the exception. Both save the running task's whole context and resume the most urgent
-// task's. Handlers run with IRQs masked, so neither entry nests.
+// Switching tasks. A service that has readied a more urgent task, or made its caller wait, calls
+// rtxc_switch like any function, so only what a call must keep is saved; an IRQ comes in through
+// the image's vectors with every register, and SP, as they were, and saves them all. Either way
+// the most urgent task resumes as it was left. Both run with IRQs masked, so neither nests.
 
 #include "arch/arm64/assembly.inc"
 #include "rtxc/arm64/context_layout.h"
 
 #define HANDLER_STACK_BYTES 0x4000
+
+#define MODE_EL1H 0x5
+#define CONTEXT_CALLEE_SIMD (CONTEXT_Q0 + 8 * 16)  // q8 to q15, whose low halves a call keeps
 
 // Leaves the context's address in x0 and the kernel's in x1.
 .macro SAVE_CONTEXT
@@ -38,6 +42,7 @@
   stp x2, x3, [x0, #CONTEXT_FPCR]
   add x2, x0, #CONTEXT_Q0
   MOVE_SIMD st1, x2
+  str xzr, [x0, #CONTEXT_SAVED_BY_CALL]
 .endm
 
 // Of the context at x0.
@@ -70,14 +75,52 @@
   eret
 .endm
 
-// SVC RTXC_SWITCH_SVC. The service has done its work already; only the switch is left, and as no
-// other code runs meanwhile, isrcnt stays as it is.
-BEGIN_FUNCTION RTXCHandler
-  SAVE_CONTEXT
-  ldr x0, [x1, #KERNEL_READY]
-  str x0, [x1, #KERNEL_RUNNING]
+// void rtxc_switch(), with IRQs masked: runs the head of the ready list and returns when the caller
+// is that again. The caller's context keeps x18 to x30, SP, the low halves of v8 to v15 and the
+// floating-point control and status; its ELR and SPSR make an IRQ's exit, too, resume it here.
+BEGIN_FUNCTION rtxc_switch
+  LOAD_ADDRESS x1, rtxc_kernel
+  ldp x0, x2, [x1, #KERNEL_RUNNING]  // and the head of the ready list, next to it
+  stp x18, x19, [x0, #CONTEXT_X0 + 144]
+  stp x20, x21, [x0, #CONTEXT_X0 + 160]
+  stp x22, x23, [x0, #CONTEXT_X0 + 176]
+  stp x24, x25, [x0, #CONTEXT_X0 + 192]
+  stp x26, x27, [x0, #CONTEXT_X0 + 208]
+  stp x28, x29, [x0, #CONTEXT_X0 + 224]
+  mov x3, sp
+  stp x30, x3, [x0, #CONTEXT_LR]
+  mrs x4, daif
+  add x4, x4, #MODE_EL1H  // the low bits of DAIF are 0
+  stp x30, x4, [x0, #CONTEXT_ELR]
+  mrs x5, fpcr
+  mrs x6, fpsr
+  stp x5, x6, [x0, #CONTEXT_FPCR]
+  add x7, x0, #CONTEXT_CALLEE_SIMD
+  st1 {v8.2d - v11.2d}, [x7], #64
+  st1 {v12.2d - v15.2d}, [x7]
+  str x3, [x0, #CONTEXT_SAVED_BY_CALL]  // SP is never 0
+  str x2, [x1, #KERNEL_RUNNING]
+  mov x0, x2
+  ldr x3, [x0, #CONTEXT_SAVED_BY_CALL]
+  cbz x3, 1f
+  add x7, x0, #CONTEXT_CALLEE_SIMD
+  ld1 {v8.2d - v11.2d}, [x7], #64
+  ld1 {v12.2d - v15.2d}, [x7]
+  ldp x5, x6, [x0, #CONTEXT_FPCR]
+  msr fpcr, x5
+  msr fpsr, x6
+  ldp x30, x3, [x0, #CONTEXT_LR]
+  mov sp, x3
+  ldp x28, x29, [x0, #CONTEXT_X0 + 224]
+  ldp x26, x27, [x0, #CONTEXT_X0 + 208]
+  ldp x24, x25, [x0, #CONTEXT_X0 + 192]
+  ldp x22, x23, [x0, #CONTEXT_X0 + 176]
+  ldp x20, x21, [x0, #CONTEXT_X0 + 160]
+  ldp x18, x19, [x0, #CONTEXT_X0 + 144]
+  ret
+1:  // a task that an IRQ interrupted, or one that has not run yet
   RESUME_CONTEXT
-END_FUNCTION RTXCHandler
+END_FUNCTION rtxc_switch
 
 // An IRQ: calls the image's `void* irqc(void* frame)`, which ends with KS_ISRexit.
 BEGIN_FUNCTION rtxc_irq_entry

@@ -2,6 +2,8 @@
 
 #pragma once
 
+#include "arch/cpu.h"
+
 namespace arch::native {
 class Fiber;
 }
@@ -18,5 +20,11 @@ struct Context {
 
 /// Runs the head of the ready list; returns when the caller is that again.
 void SwitchTask();
+
+/// Whether IRQs were enabled.
+using IrqState = bool;
+
+inline IrqState MaskIrqs() { return arch::DisableIrqs(); }
+inline void RestoreIrqMask(IrqState state) { arch::RestoreIrqs(state); }
 
 }  // namespace rtxc

@@ -1,10 +1,7 @@
-// The vector table of the running image. Interrupts and the kernel's service call go to the kernel
-// with every register as the exception left it; anything else ends the firmware.
+// The vector table of the running image. Interrupts go to the kernel with every register as the
+// exception left it; anything else ends the firmware.
 
 #include "arch/arm64/assembly.inc"
-
-#define ESR_SERVICE_CALL 0x56000000  // SVC from AArch64
-#define KERNEL_SERVICE_NUMBER 0x10
 
 // See "vrm/bsp/exceptions.h".
 #define TYPE_SYNCHRONOUS 0
@@ -26,15 +23,6 @@
 
 .macro AARCH64_VECTORS
   .balign 0x80
-  stp x0, x1, [sp, #-16]!
-  mrs x0, esr_el1
-  mov w1, #ESR_SERVICE_CALL
-  sub w0, w0, #KERNEL_SERVICE_NUMBER
-  cmp w0, w1
-  ldp x0, x1, [sp], #16
-  b.ne 1f
-  b RTXCHandler
-1:
   FATAL TYPE_SYNCHRONOUS
   .balign 0x80
   b rtxc_irq_entry

@@ -6,6 +6,8 @@
 
 #pragma once
 
+#include <atomic>
+
 #include "arch/cpu.h"
 #include "base/port.h"
 #include "rtxc/rtxc.h"
@@ -66,10 +68,13 @@ struct Task {
 
 /// Padded to a power of two, which makes finding one cheaper.
 struct alignas(32) Semaphore {
+  // 1 or 0. Taken without masking IRQs, by one atomic step that finds it at the semaphore's own
+  // address; everything else that changes a semaphore masks them. A word, which unlike a bool or
+  // a byte needs no second test after the swap.
+  std::atomic<uint32_t> signalled;
   TaskList waiters;
   Task* watcher;  // the most urgent of the tasks that have it in a list
   uint32_t watchers;
-  bool signalled;
 };
 
 struct Resource {

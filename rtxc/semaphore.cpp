@@ -56,21 +56,31 @@ void Wake(SEMA id) {
   return RC_GOOD;
 }
 
-[[gnu::noinline]] KSRC WaitUnsignalled(Semaphore& semaphore, TICKS ticks, IrqState irqs) {
-  const long outcome =
-      MayWait(ticks) ? Wait(TASK_SEMAPHORE_WAIT, &semaphore.waiters, ticks) : long{RC_TIMEOUT};
-  RestoreIrqMask(irqs);
-  return static_cast<KSRC>(outcome);
+/// Whether the semaphore was set, which clears it.
+bool TakeSignal(Semaphore& semaphore) {
+  if (semaphore.signalled.load(std::memory_order_relaxed) == 0) {
+    return false;
+  }
+  semaphore.signalled.store(0, std::memory_order_relaxed);
+  return true;
 }
 
+/// Looks again with IRQs masked: a handler may have signalled it since.
+[[gnu::noinline]] KSRC WaitUnsignalled(Semaphore& semaphore, TICKS ticks) {
+  IrqMask mask;
+  if (TakeSignal(semaphore)) {
+    return RC_GOOD;
+  }
+  return MayWait(ticks) ? static_cast<KSRC>(Wait(TASK_SEMAPHORE_WAIT, &semaphore.waiters, ticks))
+                        : RC_TIMEOUT;
+}
+
+/// Clearing a clear semaphore changes nothing, so the fast path swaps in 0 whatever it finds.
 inline KSRC Take(SEMA id, TICKS ticks) {
   Semaphore& semaphore = kernel.semaphores[id];
-  const IrqState irqs = MaskIrqs();
-  if (!semaphore.signalled) {
-    return WaitUnsignalled(semaphore, ticks, irqs);
+  if (semaphore.signalled.exchange(0, std::memory_order_acquire) == 0) [[unlikely]] {
+    return WaitUnsignalled(semaphore, ticks);
   }
-  semaphore.signalled = false;
-  RestoreIrqMask(irqs);
   return RC_GOOD;
 }
 
@@ -83,7 +93,7 @@ void Signal(SEMA id) {
   if (IsAwaited(kernel.semaphores[id])) {
     Wake(id);
   } else {
-    kernel.semaphores[id].signalled = true;
+    kernel.semaphores[id].signalled.store(1, std::memory_order_relaxed);
   }
 }
 
@@ -113,7 +123,7 @@ KSRC KS_signal(SEMA id) {
   if (IsAwaited(semaphore)) {
     return SignalAwaited(id, irqs);
   }
-  semaphore.signalled = true;
+  semaphore.signalled.store(1, std::memory_order_relaxed);
   RestoreIrqMask(irqs);
   return RC_GOOD;
 }
@@ -125,8 +135,7 @@ KSRC KS_waitt(SEMA id, TICKS ticks) { return Take(id, ticks); }
 SEMA KS_waitm(const SEMA* list) {
   IrqMask mask;
   for (const SEMA* id = list; *id != 0; ++id) {
-    if (kernel.semaphores[*id].signalled) {
-      kernel.semaphores[*id].signalled = false;
+    if (TakeSignal(kernel.semaphores[*id])) {
       return *id;
     }
   }
@@ -143,7 +152,7 @@ SEMA KS_waitm(const SEMA* list) {
   return Wait(TASK_SEMAPHORE_LIST_WAIT, nullptr, kWithoutLimit);
 }
 
-void KS_pend(SEMA id) { kernel.semaphores[id].signalled = false; }
+void KS_pend(SEMA id) { kernel.semaphores[id].signalled.store(0, std::memory_order_relaxed); }
 
 void KS_pendm(const SEMA* list) {
   for (; *list != 0; ++list) {
@@ -154,7 +163,7 @@ void KS_pendm(const SEMA* list) {
 TASK KS_inqsema(SEMA id) {
   IrqMask mask;
   const Semaphore& semaphore = kernel.semaphores[id];
-  if (semaphore.signalled) {
+  if (semaphore.signalled.load(std::memory_order_relaxed) != 0) {
     return SEMA_DONE;
   }
   const Task* waiter = NextToWake(semaphore);

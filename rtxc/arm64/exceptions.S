@@ -45,8 +45,10 @@
   str xzr, [x0, #CONTEXT_SAVED_BY_CALL]
 .endm
 
-// Of the context at x0.
+// Of the context at x0. The interrupted code may have been between a load and a store exclusive:
+// clearing the monitor makes it try again.
 .macro RESUME_CONTEXT
+  clrex
   add x2, x0, #CONTEXT_Q0
   MOVE_SIMD ld1, x2
   ldp x2, x3, [x0, #CONTEXT_FPCR]

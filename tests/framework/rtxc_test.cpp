@@ -24,9 +24,9 @@ TEST(Rtxc, FloatingPointStateSurvivesHandlersAndPreemption) {
 TEST(Rtxc, CallsStayWithinTheirBudgets) {
   Chip chip;
   const RtxcProbe probe(chip, kBenchmarks);
-  EXPECT_LE(probe.port.Figure("pingpong"), 380u);
-  EXPECT_LE(probe.port.Figure("semaphore"), 34u);
-  EXPECT_LE(probe.port.Figure("queue"), 105u);
+  EXPECT_LE(probe.port.Figure("pingpong"), 260u);
+  EXPECT_LE(probe.port.Figure("semaphore"), 26u);
+  EXPECT_LE(probe.port.Figure("queue"), 70u);
   EXPECT_LE(probe.port.Figure("lock"), 60u);
 }
 

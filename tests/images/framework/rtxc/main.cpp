@@ -56,6 +56,36 @@ void Benchmarks() {
          squares == scale * (count * (count + 1) * (2 * count + 1) / 6);
 }
 
+constexpr int kKeptRounds = 100;
+
+/// Eight values that the compiler keeps in the callee-saved SIMD registers across the waits, while
+/// the partner that it waits for keeps its own there.
+[[gnu::noinline]] double KeptAcrossWaits(SEMA wait, SEMA signal, double seed) {
+  double a = seed, b = 2 * seed, c = 3 * seed, d = 4 * seed;
+  double e = 5 * seed, f = 6 * seed, g = 7 * seed, h = 8 * seed;
+  for (int round = 0; round < kKeptRounds; ++round) {
+    KS_wait(wait);
+    KS_signal(signal);
+    a += 1, b += 2, c += 3, d += 4, e += 5, f += 6, g += 7, h += 8;
+  }
+  return a + b + c + d + e + f + g + h;
+}
+
+constexpr double KeptSum(double seed) { return 36 * seed + 36 * kKeptRounds; }
+
+/// Two tasks that switch to each other by waiting, each with its values in the same registers.
+void KeptRegisters() {
+  static const CPooledSemaphore semaphores[2];
+  static double partnerSum;
+  const auto partner = [](void*) {
+    partnerSum = KeptAcrossWaits(semaphores[1], semaphores[0], 1000);
+  };
+  CTaskPool::instance->Spawn("partner", 1, kStackSize, partner, nullptr);
+  KS_signal(semaphores[1]);
+  TEST_CHECK(KeptAcrossWaits(semaphores[0], semaphores[1], 1) == KeptSum(1));
+  TEST_CHECK(partnerSum == KeptSum(1000));
+}
+
 /// A handler and a more urgent task both calculate in the middle of a task's calculation.
 void FloatingPoint() {
   constexpr uint32_t kPeriodNs = 7'000;
@@ -77,6 +107,7 @@ void FloatingPoint() {
     TEST_CHECK(SumsComeOutRight(50'000 + round, 2));
   }
   test_port::Report("preemptions", preemptions);
+  KeptRegisters();
 }
 
 void Main(void*) {

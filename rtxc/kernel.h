@@ -209,7 +209,8 @@ void UpdateInheritance(Task* task);
 void ReleaseAllResources(Task* task);
 void WithdrawMessage(RTXCMSG* message);
 
-// What a port supplies, besides Context and SwitchTask().
+// What a port supplies, besides Context, SwitchTask() and the IRQ mask (IrqState, MaskIrqs() and
+// RestoreIrqMask()).
 
 /// Prepares a context whose first switch calls `entry` with IRQs enabled.
 void PrepareContext(Context* context, void* stack, size_t stackSize, void (*entry)());

@@ -80,6 +80,8 @@
 // void rtxc_switch(), with IRQs masked: runs the head of the ready list and returns when the caller
 // is that again. The caller's context keeps x18 to x30, SP, the low halves of v8 to v15 and the
 // floating-point control and status; its ELR and SPSR make an IRQ's exit, too, resume it here.
+// DAIF stays as it is when a task resumes here: it is inside a service, with IRQs masked, and puts
+// its own mask back whole when that ends.
 BEGIN_FUNCTION rtxc_switch
   LOAD_ADDRESS x1, rtxc_kernel
   ldp x0, x2, [x1, #KERNEL_RUNNING]  // and the head of the ready list, next to it

@@ -11,6 +11,16 @@
 #define MODE_EL1H 0x5
 #define CONTEXT_CALLEE_SIMD (CONTEXT_Q0 + 8 * 16)  // q8 to q15, whose low halves a call keeps
 
+// Applies stp or ldp to x18 to x29 in the context at x0: what a call keeps, besides x30 and SP.
+.macro MOVE_X18_TO_X29 operation
+  \operation x18, x19, [x0, #CONTEXT_X0 + 144]
+  \operation x20, x21, [x0, #CONTEXT_X0 + 160]
+  \operation x22, x23, [x0, #CONTEXT_X0 + 176]
+  \operation x24, x25, [x0, #CONTEXT_X0 + 192]
+  \operation x26, x27, [x0, #CONTEXT_X0 + 208]
+  \operation x28, x29, [x0, #CONTEXT_X0 + 224]
+.endm
+
 // Leaves the context's address in x0 and the kernel's in x1.
 .macro SAVE_CONTEXT
   stp x0, x1, [sp, #-16]!
@@ -26,12 +36,7 @@
   stp x12, x13, [x0, #CONTEXT_X0 + 96]
   stp x14, x15, [x0, #CONTEXT_X0 + 112]
   stp x16, x17, [x0, #CONTEXT_X0 + 128]
-  stp x18, x19, [x0, #CONTEXT_X0 + 144]
-  stp x20, x21, [x0, #CONTEXT_X0 + 160]
-  stp x22, x23, [x0, #CONTEXT_X0 + 176]
-  stp x24, x25, [x0, #CONTEXT_X0 + 192]
-  stp x26, x27, [x0, #CONTEXT_X0 + 208]
-  stp x28, x29, [x0, #CONTEXT_X0 + 224]
+  MOVE_X18_TO_X29 stp
   mov x2, sp
   stp x30, x2, [x0, #CONTEXT_LR]
   mrs x2, elr_el1
@@ -59,12 +64,7 @@
   msr spsr_el1, x3
   ldp x30, x2, [x0, #CONTEXT_LR]
   mov sp, x2
-  ldp x28, x29, [x0, #CONTEXT_X0 + 224]
-  ldp x26, x27, [x0, #CONTEXT_X0 + 208]
-  ldp x24, x25, [x0, #CONTEXT_X0 + 192]
-  ldp x22, x23, [x0, #CONTEXT_X0 + 176]
-  ldp x20, x21, [x0, #CONTEXT_X0 + 160]
-  ldp x18, x19, [x0, #CONTEXT_X0 + 144]
+  MOVE_X18_TO_X29 ldp
   ldp x16, x17, [x0, #CONTEXT_X0 + 128]
   ldp x14, x15, [x0, #CONTEXT_X0 + 112]
   ldp x12, x13, [x0, #CONTEXT_X0 + 96]
@@ -85,12 +85,7 @@
 BEGIN_FUNCTION rtxc_switch
   LOAD_ADDRESS x1, rtxc_kernel
   ldp x0, x2, [x1, #KERNEL_RUNNING]  // and the head of the ready list, next to it
-  stp x18, x19, [x0, #CONTEXT_X0 + 144]
-  stp x20, x21, [x0, #CONTEXT_X0 + 160]
-  stp x22, x23, [x0, #CONTEXT_X0 + 176]
-  stp x24, x25, [x0, #CONTEXT_X0 + 192]
-  stp x26, x27, [x0, #CONTEXT_X0 + 208]
-  stp x28, x29, [x0, #CONTEXT_X0 + 224]
+  MOVE_X18_TO_X29 stp
   mov x3, sp
   stp x30, x3, [x0, #CONTEXT_LR]
   mrs x4, daif
@@ -115,12 +110,7 @@ BEGIN_FUNCTION rtxc_switch
   msr fpsr, x6
   ldp x30, x3, [x0, #CONTEXT_LR]
   mov sp, x3
-  ldp x28, x29, [x0, #CONTEXT_X0 + 224]
-  ldp x26, x27, [x0, #CONTEXT_X0 + 208]
-  ldp x24, x25, [x0, #CONTEXT_X0 + 192]
-  ldp x22, x23, [x0, #CONTEXT_X0 + 176]
-  ldp x20, x21, [x0, #CONTEXT_X0 + 160]
-  ldp x18, x19, [x0, #CONTEXT_X0 + 144]
+  MOVE_X18_TO_X29 ldp
   ret
 1:  // a task that an IRQ interrupted, or one that has not run yet
   RESUME_CONTEXT

@@ -224,9 +224,8 @@ int CLensControllerUlve::CmdDriver(uint32_t id, CLensCtrlDrv& driver, void* reco
 int CLensControllerUlve::CmdDriverOis(uint32_t id, CLensCtrlDrv& driver, void* record) {
   switch (id) {
     case kLCCmdOisRunModeSet:
-      driver.OisModeSet(
+      return driver.OisModeSet(
           static_cast<eLCOpticalImageStabilizationMode>(As<sLCCmdWord>(record).value));
-      break;
     case kLCCmdOisRunModeGet:
       As<sLCCmdOisRunModeGet>(record).mode = driver.OisModeGet();
       break;

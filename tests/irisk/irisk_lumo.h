@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "irisk/abi/command_ids.h"
+#include "irisk/abi/global_commands.h"
 #include "irisk/motion/lumo_messages.h"
 #include "lumo/abi/operations.h"
 #include "lumo/abi/status.h"
@@ -64,6 +66,20 @@ class IriskAndLumo : public IriskImage {
     ASSERT_EQ(lumo_host_.SetUpTorvi(link_.LumoSetup()), lumo::KALP_ST_OK);
     ASSERT_EQ(Torvi(lumo::KALP_OP_SET_PROPERTY, Words({lumo::torvi::kMotionConfig, 0, 1})),
               lumo::KALP_ST_OK);
+  }
+  /// irisk's end of the link, given by the host's endpoint command; its status.
+  uint16_t Wire() {
+    const IriskLumoLink::IriskEndpoint e = link_.IriskSetup();
+    irisk::sCIspCmdLumoEndpoint command{};
+    command.endpoint = e.endpoint;
+    command.readRing = e.readerAddress;
+    command.readLength = e.readerLength;
+    command.writeRing = e.writerAddress;
+    command.writeLength = e.writerLength;
+    command.notifierRegister = e.doorbellAddress;
+    command.notifierValue = e.doorbellValue;
+    return host_.commands.Send(irisk::CISP_CMD_CH_MC_LUMO_ISP_ENDPOINT_INFO_SET, command)
+        .header.status;
   }
   /// Stops or restarts lumo's reports, as a lumo that falls silent.
   void SetLumoStreaming(bool on) {

@@ -43,19 +43,6 @@ class IrisksMotionLink : public IriskAndLumo {
  protected:
   explicit IrisksMotionLink(HandScript script = {.rest = 6}) : IriskAndLumo(std::move(script)) {}
 
-  uint16_t Wire() {
-    const IriskLumoLink::IriskEndpoint e = link_.IriskSetup();
-    irisk::sCIspCmdLumoEndpoint command{};
-    command.endpoint = e.endpoint;
-    command.readRing = e.readerAddress;
-    command.readLength = e.readerLength;
-    command.writeRing = e.writerAddress;
-    command.writeLength = e.writerLength;
-    command.notifierRegister = e.doorbellAddress;
-    command.notifierValue = e.doorbellValue;
-    return host_.commands.Send(irisk::CISP_CMD_CH_MC_LUMO_ISP_ENDPOINT_INFO_SET, command)
-        .header.status;
-  }
   /// Both ends of the link, and the controller started with the placeholder on channel 0: the
   /// link's log flags are a channel property, which the controller takes once started.
   void WireAndStart() {

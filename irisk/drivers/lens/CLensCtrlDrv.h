@@ -388,10 +388,12 @@ class CLensCtrlDrv : public vrm::CObject {
   void OisInit();
   void OisInitParameter();
   void OisSelectController(uint32_t version);
-  void OisModeSet(eLCOpticalImageStabilizationMode mode);
+  /// 0, or -1 for a mode that the stabiliser cannot run (its calibration was refused).
+  int OisModeSet(eLCOpticalImageStabilizationMode mode);
   eLCOpticalImageStabilizationMode OisModeGet() const { return oisMode; }
   void OisModeSwitchEnter(uint32_t mode);
   void OisModeSwitchExit();
+  bool OisModeRunnable(uint32_t mode) const;
   void OisStart(bool resume);
   void OisStop();
   void OisInnerLoopSet(bool on);
@@ -780,6 +782,9 @@ class CLensCtrlDrv : public vrm::CObject {
   uint8_t oisMotionLost = 0;  // the watchdog fired; the next sample restarts the references
   uint32_t oisMotionTimeouts = 0;
   uint8_t oisSafeState = 0;
+  // The device refused the module's stabilisation calibration, so its readings are no position:
+  // only off and the host's raw drive are run, and no loop drives the lens.
+  uint8_t oisCalibrationRefused = 0;
   sOisSafeModeParams oisSafeMode{0.99f, 0, {}, {}};
   uint8_t oisRecentreRequest = 0;
   uint8_t oisForceDegraded = 0;

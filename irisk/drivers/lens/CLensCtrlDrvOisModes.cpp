@@ -100,7 +100,10 @@ void CLensCtrlDrv::OisInit() {
     return;
   }
   const sOisCalData calibration = CalibrationOf(imageSensor);
-  oisDevice->OisCalibrationDataSet(&calibration);
+  oisCalibrationRefused = oisDevice->OisCalibrationDataSet(&calibration) != 0 ? 1 : 0;
+  if (oisCalibrationRefused != 0) {
+    VRM_ERROR("%s: stabilisation calibration refused: OIS stays off\n", Name());
+  }
   if (oisModel != nullptr) {
     oisModel->SetCalibrationData(&calibration);
   }
@@ -112,7 +115,9 @@ void CLensCtrlDrv::OisInit() {
   }
   int x = 0;
   int y = 0;
-  oisDevice->OisGetPosition(&x, &y, true);
+  if (oisCalibrationRefused == 0) {
+    oisDevice->OisGetPosition(&x, &y, true);
+  }
   oisGravityOffsetEstimate[0] = oisGravityOffset[0] = x;
   oisGravityOffsetEstimate[1] = oisGravityOffset[1] = y;
   if (oisSettleAlarm == 0 && vrm::CTimerPool::instance != nullptr) {
@@ -239,11 +244,14 @@ void CLensCtrlDrv::OisSelectController(uint32_t version) {
   }
 }
 
-void CLensCtrlDrv::OisModeSet(eLCOpticalImageStabilizationMode mode) {
+int CLensCtrlDrv::OisModeSet(eLCOpticalImageStabilizationMode mode) {
+  if (!OisModeRunnable(mode)) {
+    return -1;
+  }
   // While the focus loop holds the stabiliser centred, the mode waits for the hold to end.
   if (apsOisHeld != 0) {
     apsSavedOisMode = mode;
-    return;
+    return 0;
   }
   const eLCOpticalImageStabilizationMode m = oisSafeState != 0 ? OisModeManual : mode;
   if (m == OisModeCentre) {
@@ -251,7 +259,7 @@ void CLensCtrlDrv::OisModeSet(eLCOpticalImageStabilizationMode mode) {
     OisPositionSet(&centre);
   }
   if (m == oisMode) {
-    return;
+    return 0;
   }
   if (oisModel != nullptr) {
     oisModel->SetMode(m);
@@ -271,9 +279,23 @@ void CLensCtrlDrv::OisModeSet(eLCOpticalImageStabilizationMode mode) {
     }
   }
   oisMode = m;
+  return 0;
+}
+
+// Every mode but off and the host's raw drive closes a loop on the device's position, which a
+// refused calibration leaves without meaning: such a loop would drive the lens into its stops.
+bool CLensCtrlDrv::OisModeRunnable(uint32_t mode) const {
+  if (oisCalibrationRefused == 0 || mode == OisModeOff || mode == OisModeManual) {
+    return true;
+  }
+  VRM_ERROR("%s: OIS mode %u refused: the stabilisation calibration was refused\n", Name(), mode);
+  return false;
 }
 
 void CLensCtrlDrv::OisModeSwitchEnter(uint32_t mode) {
+  if (!OisModeRunnable(mode)) {
+    return;
+  }
   oisModeSwitchExitPending = 0;
   if (mode == oisMode) {
     VRM_WARNING_AT(debugLevel, "%s: %s: Mode switch to same mode", Name(), "OisModeSwitchEnter");

@@ -103,7 +103,9 @@ void CLensCtrlDrv::OisSampleStep(const sOisSampleReadings& readings, uint64_t no
     oisModel->UpdateTemperatureModel(apsFilteredTemperature);
   }
 
-  if (oisSafeState != 0 && oisMode != OisModeManual) {
+  // Without a calibration the last good position is no position, so the safe state does not
+  // drive towards it either.
+  if (oisSafeState != 0 && oisMode != OisModeManual && oisCalibrationRefused == 0) {
     int sx = x;
     int sy = y;
     int cx = 0;

@@ -103,7 +103,8 @@ class CPlantStabiliser final : public COisDevice {
     return 0;
   }
   int OisCalibrationDataGet(sOisCalData*) override { return 0; }
-  int OisCalibrationDataSet(const sOisCalData*) override { return 0; }
+  int OisCalibrationDataSet(const sOisCalData*) override { return refuseCalibration; }
+  int refuseCalibration = 0;  // 1 as a driver answers a record it cannot use
   int OisPositionConstrained(int&, int&) override { return 0; }
   void OisEndstopLimitsGet(int* px, int* nx, int* py, int* ny, bool limited, bool) override {
     const int stop = limited ? kLimitedStop : kStop;
@@ -456,6 +457,38 @@ TEST_F(OisLoopOnThePlant, HostOperationsKeepTheirLimits) {
   driver_->OisPositionSet(&manual);
   EXPECT_EQ(ois_.Drive(0), 110 * 256);
   EXPECT_EQ(driver_->oisTarget[0], 110 * 256);
+}
+
+// A stabiliser that refused the module's calibration reads no position, so no loop may close on
+// it: every mode but off and the raw drive is refused and the host hears so, the lens is left at
+// rest through a hand's shake and a still-mode switch, and the host's raw drive still reaches it.
+TEST_F(OisLoopOnThePlant, ARefusedCalibrationKeepsEveryLoopOffTheLens) {
+  driver_.reset();
+  ois_.refuseCalibration = 1;
+  driver_ = std::make_unique<CLensCtrlDrv>("LensDrv0", vrm::CRoot::Instance(), &ois_, &ois_,
+                                           &sensor_, nullptr, semaphores_, 0, 1000, nullptr);
+  for (const eLCOpticalImageStabilizationMode mode :
+       {OisModeStill, OisModeGravityFollow, OisModeCentre, OisModeVideo, OisModeHold,
+        OisModeGravityFollowLimited, OisModeStillDegraded, OisModeActivePreview}) {
+    EXPECT_EQ(driver_->OisModeSet(mode), -1) << mode;
+    EXPECT_EQ(driver_->OisModeGet(), OisModeOff) << mode;
+  }
+  EXPECT_EQ(driver_->OisModeSet(OisModeOff), 0);
+  driver_->Start(false);
+  driver_->OisModeSwitchEnter(OisModeStill);
+  EXPECT_EQ(driver_->OisModeGet(), OisModeOff);
+
+  const sim::HandMotion hand({.rest = 0.1, .turn = 0.1, .hold = 0.1, .shake = 0.5});
+  Run(static_cast<int>(hand.Duration() * 1000), [&](double t) { return hand.Attitude(t); });
+  EXPECT_EQ(ois_.Drive(0), 0);
+  EXPECT_EQ(ois_.Drive(1), 0);
+  EXPECT_LT(std::hypot(plant_.x.Position(), plant_.y.Position()), 0.5);
+
+  const sLCCmdOisActuator raw{.head = {}, .x = 100, .y = -50};
+  driver_->OisActuatorSet(&raw);
+  EXPECT_EQ(driver_->OisModeGet(), OisModeManual);
+  EXPECT_EQ(ois_.Drive(0), 100 * 64);
+  EXPECT_EQ(ois_.Drive(1), -50 * 64);
 }
 
 // The frame's samples are found by their time: a frame whose samples all came after it gets none

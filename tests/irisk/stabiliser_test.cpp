@@ -1,0 +1,77 @@
+// The product image on board 172's rear wide camera with lumo's real image beside it, the device
+// held in a hand: the module's stabiliser is an AD5842 that the IMX403's module memory calibrates.
+// The plant's true lens position judges what the stabilisation loop did.
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "irisk/abi/command_ids.h"
+#include "irisk/abi/commands.h"
+#include "tests/irisk/irisk_lumo.h"
+
+namespace sim {
+namespace {
+
+constexpr uint16_t kDone = irisk::kCIspCmdStatusDone;
+constexpr uint32_t kBoard = 172;
+constexpr uint32_t kWide = 0;
+constexpr uint32_t kStillMode = 1;
+constexpr double kSamplePeriodUs = 500;
+
+class IriskWideStabiliser : public IriskAndLumo {
+ protected:
+  explicit IriskWideStabiliser(
+      HandScript script = {.rest = 3.5, .turn = 0.1, .hold = 0.4, .shake = 1.0})
+      : IriskAndLumo(std::move(script), {.platform_id = kBoard}) {}
+
+  /// The lens that the AD5842 drives.
+  LensPlant& StabilisedPlant() {
+    const auto lens = std::ranges::find_if(
+        host_.board.lenses, [](const IriskBoard::Lens& l) { return l.stabiliser != nullptr; });
+    EXPECT_NE(lens, host_.board.lenses.end());
+    return *lens->plant;
+  }
+
+  /// The link wired, the wide camera set up and configured.
+  void SetUpWideCamera() {
+    SetUpLumo();
+    ASSERT_EQ(Wire(), 0);
+    ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kWide), kDone);
+    ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, kWide, 0), kDone);
+  }
+
+  /// The farthest the lens stood from the centre over the plant's log, µm.
+  static double Farthest(const std::vector<LensPlant::Sample>& log) {
+    double farthest = 0;
+    for (const LensPlant::Sample& s : log) {
+      farthest = std::max({farthest, std::abs(s.x), std::abs(s.y)});
+    }
+    return farthest;
+  }
+};
+
+// The stand-in module holds no stabiliser calibration, so the AD5842 refuses the record that the
+// sensor makes of its zeros: the host's still mode is refused, and through the hand's shake, with
+// the channel streaming and lumo's motion reaching the lens controller, no loop drives the lens.
+TEST_F(IriskWideStabiliser, ARefusedCalibrationLeavesTheLensAtRestAndTheHostIsTold) {
+  ASSERT_NO_FATAL_FAILURE(SetUpWideCamera());
+  EXPECT_TRUE(HasLogged("BackWideAF: stabilisation calibration refused: a scale is zero"));
+  EXPECT_TRUE(HasLogged("stabilisation calibration refused: OIS stays off"));
+  EXPECT_NE(ChannelCommand(irisk::CISP_CMD_CH_OIS_RUN_MODE_SET, kWide, kStillMode), kDone);
+  EXPECT_TRUE(HasLogged("OIS mode 1 refused: the stabilisation calibration was refused"));
+
+  LensPlant& plant = StabilisedPlant();
+  plant.Record(static_cast<Time>(kSamplePeriodUs * kMicrosecond));
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_START, kWide), kDone);
+  chip_.RunFor(FromSeconds(hand_.Duration()) - chip_.clock().Now());
+  ASSERT_GT(plant.log().size(), 1000u);
+  // At rest the stabilisation axes feel no force: the lens stays centred, far inside its stops.
+  EXPECT_LT(Farthest(plant.log()), 1.0);
+  EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_STOP, kWide), kDone);
+}
+
+}  // namespace
+}  // namespace sim

@@ -483,6 +483,11 @@ uint32_t CAutoFocusAD5842::ApsGetEFL() {
   const bool delta = deltaSet != 0;
   const float reference = delta ? apsCal.EFL_Temp_Delta : apsCal.aps_EFL_Model_T;
   const auto nominal = static_cast<float>(delta ? apsCal.EFL : apsCal.aps_EFL);
+  // The temperature term corrects a nominal focal length; without one the module gives none, and
+  // the term alone (some 27 um) would pass for it.
+  if (nominal == 0.0f) {
+    return 0;
+  }
   return static_cast<uint32_t>(
       Trunc((sensorTemperature - reference) * tempCoefficient * 65536.0f / 1000.0f + nominal));
 }

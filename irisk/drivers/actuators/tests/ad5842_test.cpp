@@ -387,6 +387,17 @@ TEST_F(FocusAD5842, RecalibrationTakesADriftedSensorBackToTheTrueHeight) {
   }
 }
 
+// A module without a focal length gives none, at any temperature; one with a focal length gives
+// it with the temperature's small correction.
+TEST_F(FocusAD5842, TheFocalLengthIsTheModulesOrNone) {
+  ASSERT_NE(Attach(CAutoFocusAD5842::IsAttached), nullptr);
+  EXPECT_EQ(device_->ApsGetEFL(), 0u);
+  BringUp();
+  const double mm = device_->ApsGetEFL() / 65536.0;
+  EXPECT_NEAR(mm, ApsCalibration().aps_EFL / 65536.0, 0.05);
+  EXPECT_GT(mm, 1.0);
+}
+
 TEST_F(FocusAD5842, FocusOffsetRecalibrationAddsSmallAndReplacesLargeOffsets) {
   BringUp();
   // With no offset the optical position of 0 is 0; 256000 adds to the offset, 256001 replaces it.

@@ -10,6 +10,8 @@
 
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/commands.h"
+#include "sim/devices/lens/lens_judge.h"
+#include "sim/devices/sensor/imx403.h"
 #include "tests/irisk/irisk_lumo.h"
 
 namespace sim {
@@ -20,6 +22,7 @@ constexpr uint32_t kBoard = 172;
 constexpr uint32_t kWide = 0;
 constexpr uint32_t kStillMode = 1;
 constexpr double kSamplePeriodUs = 500;
+constexpr double kFocalUm = 6600;  // the focal length that the lens control takes for this module
 
 class IriskWideStabiliser : public IriskAndLumo {
  protected:
@@ -53,10 +56,14 @@ class IriskWideStabiliser : public IriskAndLumo {
   }
 };
 
-// The stand-in module holds no stabiliser calibration, so the AD5842 refuses the record that the
-// sensor makes of its zeros: the host's still mode is refused, and through the hand's shake, with
-// the channel streaming and lumo's motion reaching the lens controller, no loop drives the lens.
+// The sensor's stand-in module holds no stabiliser calibration, so the AD5842 refuses the record
+// that the sensor makes of its zeros: the host's still mode is refused, and through the hand's
+// shake, with the channel streaming and lumo's motion reaching the lens controller, no loop drives
+// the lens.
 TEST_F(IriskWideStabiliser, ARefusedCalibrationLeavesTheLensAtRestAndTheHostIsTold) {
+  auto* sensor = static_cast<Imx403*>(host_.board.Sensor("imx403"));
+  ASSERT_NE(sensor, nullptr);
+  sensor->SetMemory(Imx403::StandInModule());
   ASSERT_NO_FATAL_FAILURE(SetUpWideCamera());
   EXPECT_TRUE(HasLogged("BackWideAF: stabilisation calibration refused: a scale is zero"));
   EXPECT_TRUE(HasLogged("stabilisation calibration refused: OIS stays off"));
@@ -70,6 +77,37 @@ TEST_F(IriskWideStabiliser, ARefusedCalibrationLeavesTheLensAtRestAndTheHostIsTo
   ASSERT_GT(plant.log().size(), 1000u);
   // At rest the stabilisation axes feel no force: the lens stays centred, far inside its stops.
   EXPECT_LT(Farthest(plant.log()), 1.0);
+  EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_STOP, kWide), kDone);
+}
+
+// With the board's module memory the AD5842 takes the stabiliser's calibration, and in the still
+// mode the lens cancels much of the hand's shake: the picture moves far less than it would with
+// the lens at rest. The module sits turned half a turn about its optical axis from the bench's
+// default mounting, so in the device's axes the lens moves opposite to the plant's.
+TEST_F(IriskWideStabiliser, TheStillModeReducesTheImageMotionOfAHandsShake) {
+  ASSERT_NO_FATAL_FAILURE(SetUpWideCamera());
+  EXPECT_FALSE(HasLogged("stabilisation calibration refused"));
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_START, kWide), kDone);
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_OIS_RUN_MODE_SET, kWide, kStillMode), kDone);
+  LensPlant& plant = StabilisedPlant();
+  plant.Record(static_cast<Time>(kSamplePeriodUs * kMicrosecond));
+  chip_.RunFor(FromSeconds(hand_.Duration()) - chip_.clock().Now());
+
+  std::vector<LensPlant::Sample> log = plant.log();
+  for (LensPlant::Sample& sample : log) {
+    sample.x = -sample.x;
+    sample.y = -sample.y;
+  }
+  const ImageMotion motion = MeasureImageMotion(
+      log, [&](Time t) { return hand_.Attitude(ToSeconds(t)); }, Quaternion{}, kFocalUm,
+      FromSeconds(hand_.ShakeStart() + 0.2), chip_.clock().Now());
+  EXPECT_GT(motion.uncompensated_rms_um, 10.0);
+  EXPECT_LT(motion.Ratio(), 0.6) << motion.residual_rms_um << " against "
+                                 << motion.uncompensated_rms_um;
+  RecordProperty("residual_um", std::to_string(motion.residual_rms_um));
+  RecordProperty("uncompensated_um", std::to_string(motion.uncompensated_rms_um));
+  // The limited stops of the module's default 90 um ones, 35 um inside them.
+  EXPECT_LT(Farthest(plant.log()), 55.5);
   EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_STOP, kWide), kDone);
 }
 

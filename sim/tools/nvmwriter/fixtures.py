@@ -265,6 +265,16 @@ V7_OWN_23 = {'about': 'version 7, project 23: colour 6, no limit offset, no peak
 V7_COLOUR_ONLY = {'about': 'version 7, project 26: colour 6 over the third layout\'s blocks',
                   'seed': 7726, 'project': 26, 'colour6': 6}
 
+# Board 172's wide module, the IMX403's own memory in the older layout: a ZQ module of the ZQE kind
+# whose stabiliser block describes the board's AD5842 on its lens: Hall sensors of 8 codes a
+# micrometre along the lens's x and y about their neutral readings 12 and -9, coils along the same
+# axes that move the lens 1.2 um a milliamp at 100/1024 mA a drive code, so 8.53 codes a
+# micrometre, and no drive seen by the sensors.
+IMX403_WIDE = {'about': 'older layout inside the IMX403: board 172\'s ZQ module and its stabiliser',
+               'stabiliser': {'fudge': 1.0, 'gain': [2496, 2496], 'bias': [2665, 2665],
+                              'coupling': [256, 256], 'neutral': [12 * 256, -9 * 256],
+                              'hall_degrees': [0, 90], 'coil_degrees': [0, 90]}}
+
 FIXTURES = {
     **{'section-' + name: ('section', spec) for name, spec in SECTIONS.items()},
     **{'sectioned-' + name: ('sectioned', spec) for name, spec in sectioned.FIXTURES.items()},
@@ -300,6 +310,7 @@ FIXTURES = {
     'v4-swap-23-bit-7': ('v4', V4_SWAP_23_BIT_7),
     'v4-project-26-older': ('v4', V4_PROJECT_26_OLDER),
     'imx343-v7': ('v7', V7_WIDE),
+    'imx403-zq': ('sensor-old', IMX403_WIDE),
     'v7-own-25': ('v7', V7_OWN_25),
     'v7-own-25-lens-2': ('v7', V7_OWN_25_LENS_2),
     'v7-own-25-lens-3': ('v7', V7_OWN_25_LENS_3),

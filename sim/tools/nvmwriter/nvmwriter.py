@@ -22,6 +22,7 @@ import compare  # noqa: E402
 import extrinsic  # noqa: E402
 import fixtures  # noqa: E402
 import sectioned  # noqa: E402
+import sensor_old  # noqa: E402
 import small_sections  # noqa: E402
 import whole_v1  # noqa: E402
 import whole_v2  # noqa: E402
@@ -34,7 +35,7 @@ import whole_v7  # noqa: E402
 BUILDERS = {'banked': banked.build, 'v1': whole_v1.build, 'v2': whole_v2.build,
             'v3': whole_v3.build, 'v4': whole_v4.build, 'v5': whole_v5.build,
             'v6': whole_v6.build, 'v7': whole_v7.build, 'section': small_sections.build,
-            'sectioned': sectioned.build}
+            'sectioned': sectioned.build, 'sensor-old': sensor_old.build}
 
 
 def load_spec(text):

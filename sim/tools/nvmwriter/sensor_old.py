@@ -26,6 +26,7 @@ GAIN = (926, 928)
 HALL_ANGLES = (935, 939)
 COUPLING = (946, 948)  # 256: no drive reaches the Hall sensor
 TYPE = 9  # bit 3 the stabiliser's damping gel, bits 7-5 its controller
+START_STEP = (1212, 1219)  # the focus start step's word, by the format byte
 STOP_READINGS = 960  # 16 bytes; all 0 gives the default stops
 DEFAULT_STOP = 23040  # 90 um in Q8
 FUDGE_TO_K = 312.32
@@ -97,8 +98,15 @@ def ois_cal(image):
     b = image.bytes
     fudge = single(b[FUDGE + 1] / 256 + b[FUDGE])
     k = math.trunc(fudge * FUDGE_TO_K)
+    scale_bits = 0x36AD5D9D if b[TYPE] & 0xF0 == 0x10 else 0x36AF8886
+    # The start step: the format chooses the word, which is taken about 0x400 and halved.
+    start = word(image, START_STEP[1] if b[0] & 0x0E else START_STEP[0])
     out = {'calFlags': 0x08, 'calFudgeFactor': json_float(fudge), 'autofocusDampingGel': 1,
-           'torviDampingGel': (b[TYPE] >> 3) & 1, 'vcmStartStepValid': 1}
+           'torviDampingGel': (b[TYPE] >> 3) & 1,
+           'hallScale': struct.unpack('<f', struct.pack('<I', scale_bits))[0],
+           'vcmStartStepDAC': int(struct.unpack('<h', struct.pack('<H', (start + 0x400) & 0xFFFF))[0]
+                                  / 2),
+           'vcmStartStepValid': 1}
     axes = 'XY'
     for axis in range(2):
         name = axes[axis]

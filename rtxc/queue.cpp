@@ -9,13 +9,20 @@ using namespace rtxc;
 
 namespace {
 
-/// Most entries are a word or two, for which a call costs more than the copy.
-inline void Copy(void* to, const void* from, size_t width) {
+/// Most entries are a word or two, for which a call costs more than the copy. Whether it was one.
+inline bool CopySmall(void* to, const void* from, size_t width) {
   if (width == 16) {
     std::memcpy(to, from, 16);
   } else if (width == 8) {
     std::memcpy(to, from, 8);
   } else {
+    return false;
+  }
+  return true;
+}
+
+inline void Copy(void* to, const void* from, size_t width) {
+  if (!CopySmall(to, from, width)) {
     std::memcpy(to, from, width);
   }
 }
@@ -54,68 +61,117 @@ bool Holds(const Queue& queue, int condition) {
   Reschedule();
 }
 
-[[gnu::noinline]] KSRC WaitForRoom(Queue& queue, const void* entry, TICKS ticks) {
-  if (!MayWait(ticks)) {
-    return RC_TIMEOUT;
-  }
-  kernel.running->waitingOn.source = entry;
-  return static_cast<KSRC>(Wait(TASK_ENQUEUE_WAIT, &queue.waiters, ticks));
+// The slow halves restore the mask themselves, so that the fast halves need no stack frame.
+
+[[gnu::noinline]] KSRC SignalEventsThenReturn(const Queue& queue, IrqState irqs) {
+  SignalEvents(queue);
+  RestoreIrqMask(irqs);
+  return RC_GOOD;
 }
 
-[[gnu::noinline]] KSRC WaitForEntry(Queue& queue, void* entry, TICKS ticks) {
-  if (!MayWait(ticks)) {
-    return RC_TIMEOUT;
+[[gnu::noinline]] KSRC WaitForRoom(Queue& queue, const void* entry, TICKS ticks, IrqState irqs) {
+  long outcome = RC_TIMEOUT;
+  if (MayWait(ticks)) {
+    kernel.running->waitingOn.source = entry;
+    outcome = Wait(TASK_ENQUEUE_WAIT, &queue.waiters, ticks);
   }
-  kernel.running->waitingOn.destination = entry;
-  return static_cast<KSRC>(Wait(TASK_DEQUEUE_WAIT, &queue.waiters, ticks));
+  RestoreIrqMask(irqs);
+  return static_cast<KSRC>(outcome);
 }
 
-[[gnu::noinline]] void HandToReceiver(Queue& queue, const void* entry) {
+[[gnu::noinline]] KSRC WaitForEntry(Queue& queue, void* entry, TICKS ticks, IrqState irqs) {
+  long outcome = RC_TIMEOUT;
+  if (MayWait(ticks)) {
+    kernel.running->waitingOn.destination = entry;
+    outcome = Wait(TASK_DEQUEUE_WAIT, &queue.waiters, ticks);
+  }
+  RestoreIrqMask(irqs);
+  return static_cast<KSRC>(outcome);
+}
+
+[[gnu::noinline]] KSRC HandToReceiver(Queue& queue, const void* entry, IrqState irqs) {
   Task* receiver = queue.waiters.head;
   Copy(receiver->waitingOn.destination, entry, queue.width);
   EndWait(receiver, RC_GOOD);
   Reschedule();
+  RestoreIrqMask(irqs);
+  return RC_GOOD;
 }
 
-[[gnu::noinline]] void AdmitSender(Queue& queue) {
+[[gnu::noinline]] KSRC AdmitSender(Queue& queue, IrqState irqs) {
   Task* sender = queue.waiters.head;
   Append(queue, sender->waitingOn.source);
   EndWait(sender, RC_GOOD);
-  SignalEvents(queue);
+  return SignalEventsThenReturn(queue, irqs);
+}
+
+/// What is left once an entry has been added or taken.
+
+inline KSRC Enqueued(const Queue& queue, IrqState irqs) {
+  if (queue.hasEvents) {
+    return SignalEventsThenReturn(queue, irqs);
+  }
+  RestoreIrqMask(irqs);
+  return RC_GOOD;
+}
+
+inline KSRC Dequeued(Queue& queue, IrqState irqs) {
+  if (queue.waiters.head != nullptr) {
+    return AdmitSender(queue, irqs);
+  }
+  return Enqueued(queue, irqs);
+}
+
+// The copies of wider entries are apart, so that the fast paths make no call of their own.
+
+[[gnu::noinline]] KSRC CopyThenEnqueued(Queue& queue, void* to, const void* from, IrqState irqs) {
+  std::memcpy(to, from, queue.width);
+  return Enqueued(queue, irqs);
+}
+
+[[gnu::noinline]] KSRC CopyThenDequeued(Queue& queue, void* to, const void* from, IrqState irqs) {
+  std::memcpy(to, from, queue.width);
+  return Dequeued(queue, irqs);
 }
 
 /// `refusal` is the answer of the form that does not wait, or RC_GOOD for the others.
 inline KSRC Enqueue(QUEUE id, const void* entry, TICKS ticks, KSRC refusal) {
-  IrqMask mask;
   Queue& queue = kernel.queues[id];
+  const IrqState irqs = MaskIrqs();
   if (queue.count == queue.depth) {
-    return refusal != RC_GOOD ? refusal : WaitForRoom(queue, entry, ticks);
+    if (refusal != RC_GOOD) {
+      RestoreIrqMask(irqs);
+      return refusal;
+    }
+    return WaitForRoom(queue, entry, ticks, irqs);
   }
   if (queue.waiters.head != nullptr) {
-    HandToReceiver(queue, entry);
-    return RC_GOOD;
+    return HandToReceiver(queue, entry, irqs);
   }
-  Append(queue, entry);
-  if (queue.hasEvents) {
-    SignalEvents(queue);
+  ++queue.count;
+  uint8_t* slot = Step(queue, queue.vacant);
+  if (!CopySmall(slot, entry, queue.width)) {
+    return CopyThenEnqueued(queue, slot, entry, irqs);
   }
-  return RC_GOOD;
+  return Enqueued(queue, irqs);
 }
 
 inline KSRC Dequeue(QUEUE id, void* entry, TICKS ticks, KSRC refusal) {
-  IrqMask mask;
   Queue& queue = kernel.queues[id];
+  const IrqState irqs = MaskIrqs();
   if (queue.count == 0) {
-    return refusal != RC_GOOD ? refusal : WaitForEntry(queue, entry, ticks);
+    if (refusal != RC_GOOD) {
+      RestoreIrqMask(irqs);
+      return refusal;
+    }
+    return WaitForEntry(queue, entry, ticks, irqs);
   }
   --queue.count;
-  Copy(entry, Step(queue, queue.oldest), queue.width);
-  if (queue.waiters.head != nullptr) {
-    AdmitSender(queue);
-  } else if (queue.hasEvents) {
-    SignalEvents(queue);
+  const uint8_t* slot = Step(queue, queue.oldest);
+  if (!CopySmall(entry, slot, queue.width)) {
+    return CopyThenDequeued(queue, entry, slot, irqs);
   }
-  return RC_GOOD;
+  return Dequeued(queue, irqs);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST(Rtxc, CallsStayWithinTheirBudgets) {
   const RtxcProbe probe(chip, kBenchmarks);
   EXPECT_LE(probe.port.Figure("pingpong"), 260u);
   EXPECT_LE(probe.port.Figure("semaphore"), 26u);
-  EXPECT_LE(probe.port.Figure("queue"), 84u);
+  EXPECT_LE(probe.port.Figure("queue"), 70u);
   EXPECT_LE(probe.port.Figure("lock"), 60u);
 }
 

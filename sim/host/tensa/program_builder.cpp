@@ -25,10 +25,9 @@ sCPemvoBufferDescriptor Buffer(uint32_t index, uint64_t size, uint32_t type) {
 uint8_t Scale(uint32_t j) { return static_cast<uint8_t>(2 * j + 3); }
 uint8_t Bias(uint32_t j) { return static_cast<uint8_t>(7 * j + 1); }
 
-/// A descriptor after its header: its operation, its three DMAs (addresses within the buffers that its base
-/// registers name) and the filler.
-void WriteBody(std::span<uint8_t> body, const TensaProgramSpec::Write& write,
-                   uint32_t kernel_at) {
+/// A descriptor after its header: its operation, its three DMAs (addresses within the buffers that
+/// its base registers name) and the filler.
+void WriteBody(std::span<uint8_t> body, const TensaProgramSpec::Write& write, uint32_t kernel_at) {
   namespace image = engine::image;
   const uint32_t words[] = {
       td::Command(static_cast<uint32_t>(image::kOperation.offset), 3),
@@ -122,9 +121,8 @@ TensaProgramBuilder::TensaProgramBuilder(const TensaProgramSpec& spec)
                   td::kSourceSelect(td::kSelectRelative | kSpecBars[write.source]) |
                   td::kDestinationSelect(td::kSelectRelative | kSpecBars[write.destination]) |
                   td::kNextSelect(td::kSelectRelative | 4);
-    WriteBody(
-        std::span(text).subspan(j * kTdBytes + td::kHeaderBytes, kTdBytes - td::kHeaderBytes),
-        write, kernel_at);
+    WriteBody(std::span(text).subspan(j * kTdBytes + td::kHeaderBytes, kTdBytes - td::kHeaderBytes),
+              write, kernel_at);
     TdProps().prop[j] = {.taskId = j, .offset = j * kTdBytes, .len = kTdBytes};
   }
 

@@ -1,7 +1,9 @@
-"""The extrinsic sub-blocks of the header-2 and header-3 sectioned images: for one or two pairs of
-cameras the translation and rotation of one relative to the other, in the axis convention of the
-module's model, and the focal length's temperature data; and the extrinsic record that their
-readers fill, in the common convention (model 3).
+"""The extrinsic sub-blocks of the sectioned images: for one or two pairs of cameras the translation
+and rotation of one relative to the other, in the axis convention of the module's model, and the
+focal length's temperature data; and the extrinsic record that their readers fill, in the common
+convention (model 3). The header-1 sub-block holds one pose unconverted, the chart distances, the
+residuals and both lenses' thermal data, which its reader keeps in the record's one-value-per-field
+arrangement.
 
 The conversion of models 1 and 2 rebuilds the rotation from its matrix: the sines and cosines in
 single precision on angles rounded to single precision, the matrix products and the arc tangents
@@ -11,6 +13,7 @@ is worked out here from the sub-block layouts alone: nothing is taken from the f
 import math
 import struct
 
+from checks import single
 from fields import Block
 
 # reader: (sub-block length, the pairs it holds, where its pair 0 starts (pair 1 follows at 30),
@@ -23,8 +26,16 @@ H2 = {
     'CNVMParserExtCal_H2V5': (72, (0,), {'DEFLdt': 33, 'EFL': 36, 'temp': 40, 'ref': 42}, (1, 0)),
     'CNVMParserExtCal_H2V6': (72, (0,), {'DEFLdt': 33, 'EFL': 36, 'temp': 40, 'ref': 42}, (1, 0)),
     'CNVMParserExtCal_H2V7': (73, (0, 1), {'DEFLdt': 51, 'EFL': 54, 'temp': 58, 'ref': 60}, (1, 1)),
+    # The revision-4 images' integrators: both pairs, the reference temperature by integrator.
+    'CNVMParserExtCal_H4_Kq9xBase': (77, (0, 1), {'DEFLdt': 51, 'EFL': 54, 'temp': 58, 'ref': 75},
+                                     (1, 1)),
+    'CNVMParserExtCal_MB_V1': (77, (0, 1), {'DEFLdt': 51, 'EFL': 54, 'temp': 58, 'ref': 60},
+                               (1, 1)),
+    'CNVMParserExtCal_H4_Uq52Base': (77, (0, 1), {'DEFLdt': 51, 'EFL': 54, 'temp': 58, 'ref': 60},
+                                     (1, 1)),
 }
-READERS = tuple(H2)
+V2 = 'CNVMParserExtCalV2'
+READERS = tuple(H2) + (V2,)
 PAIR_AT = (12, 30)
 MODEL_AT = 11
 SERIAL_AT = 62  # the seventh revision's module serial, big-endian: 4, 3 and 4 bytes
@@ -85,11 +96,13 @@ def build(name, spec, values, parent):
 
     spec keys: "model" (byte 11, the module's axis convention: 3), "serial_as_parent" (the seventh
     revision's serial equals the parent's: true)."""
+    if name == V2:
+        return build_v2(spec, values, parent)
     length, pairs, places, flags = H2[name]
     block = Block(length)
     for offset in range(length):
         block.u8(offset, values.integer(0, 255))
-    block.u8(0, int(name[-1]))
+    block.u8(0, int(name[-1]) if '_H2V' in name else 1)
     model = spec.get('model', 3)
     block.u8(MODEL_AT, model)
     for pair in pairs:
@@ -124,7 +137,86 @@ def build(name, spec, values, parent):
     getters = {'ParseExtBaseCalData': record, 'GetModelNumber': model}
     if name == 'CNVMParserExtCal_H2V7':
         getters['Valid'] = int(spec.get('serial_as_parent', True))
+    # What the reader adds to the focus-sensor record: the corrected focal length's temperature
+    # twice and the focal length's temperature slope in micrometres.
+    temperature = block.get_f16(places['temp'])
+    getters['FocusSensor'] = {'aps_EFL_Model_T': temperature, 'EFL_Temp_Delta': temperature,
+                              'EFL_Model_Temp_COE': single(block.get_f24(places['DEFLdt']) * 1000)}
+    if name == 'CNVMParserExtCal_H2V6':
+        getters['FocusSensor']['aps_EFL_TempCoef'] = block.get_f24(places['DEFLdt'])
     return block, getters
+
+
+# The header-1 sub-block: where each value lies and how it is stored.
+V2_FIELDS = (
+    [(axis, 2 + 3 * i, 'f24') for i, axis in enumerate(AXES)] +
+    [(chart, 20 + 3 * i, 'f24') for i, chart in enumerate(
+        ('disChart400', 'disChart700', 'disChart1000', 'disChart2000'))] +
+    [(error, 32 + 2 * i, 'f16') for i, error in enumerate(
+        ('errEuclideanMean', 'errParallelMean', 'errPerpendicularMean', 'errEuclideanMax',
+         'errParallelMax', 'errPerpendicularMax'))] +
+    [('wideDEFLdt', 44, 'f24'), ('teleDEFLdt', 47, 'f24'), ('wideTempCorrectedEFL', 50, 'f32'),
+     ('wideTempCorrectedTemp', 54, 'f16'), ('teleTempCorrectedEFL', 56, 'f32'),
+     ('teleTempCorrectedTemp', 60, 'f16'), ('refTemp', 62, 'f16'), ('wideAPSEFL', 64, 'f32'),
+     ('teleAPSEFL', 68, 'f32'), ('wideAPSOffset', 72, 'f32'), ('teleAPSOffset', 76, 'f32')])
+V2_BYTES = 80
+V2_VERSION = 0x9020
+# The record's one-value-per-field arrangement, in its order.
+FLAT_FIELDS = (AXES + ('disChart400', 'disChart700', 'disChart1000', 'disChart1500',
+                       'disChart2000', 'errEuclideanMean', 'errParallelMean',
+                       'errPerpendicularMean', 'errEuclideanMax', 'errParallelMax',
+                       'errPerpendicularMax') +
+               tuple(f'wideThermCoefOrder{i}' for i in range(5)) +
+               tuple(f'teleThermCoefOrder{i}' for i in range(4)) +
+               ('teleDEFLdt', 'teleTempCorrectedEFL', 'teleTempCorrectedTemp', 'wideDEFLdt',
+                'wideTempCorrectedEFL', 'wideTempCorrectedTemp', 'refTemp', 'wideAPSEFL',
+                'wideAPSOffset', 'teleAPSEFL', 'teleAPSOffset'))
+# The modules whose focus-sensor record takes the wide lens's thermal data, and the tele's.
+WIDE_PROJECTS = (13, 25, 23, 35, 44, 49, 57, 88)
+TELE_PROJECTS = (14, 26, 24, 36, 54, 60, 63)
+# Project 35's modules of version 25 and build 48 store no slope of their own: the lens decides.
+LENS_SLOPES = {1: single(0.0008), 2: single(0.0009)}
+
+
+def build_v2(spec, values, parent):
+    """The header-1 extrinsic sub-block and what its reader answers. The parent's "project",
+    "version", "build" and "lens" decide the corrections and which lens's thermal data the
+    focus-sensor record takes."""
+    block = Block(V2_BYTES)
+    for offset in range(V2_BYTES):
+        block.u8(offset, values.integer(0, 255))
+    block.u8(0, 2)
+    draws = {'f24': lambda: values.fraction(-20, 20, 256),
+             'f16': lambda: values.f16(0, 2), 'f32': lambda: values.fraction(3, 7, 1 << 16)}
+    for field, offset, form in V2_FIELDS:
+        value = draws[form]()
+        if field.endswith('DEFLdt'):
+            value = values.fraction(-0.004, 0.004, 1 << 22)
+        elif field.endswith('Temp'):
+            value = values.f16(20, 60)
+        getattr(block, form)(offset, value)
+
+    record = {field: 0.0 for field in FLAT_FIELDS}
+    record['extVersion'] = V2_VERSION
+    for field, offset, form in V2_FIELDS:
+        record[field] = getattr(block, 'get_' + form)(offset)
+    project, version = parent.get('project', 0), parent.get('version', 0)
+    if project == 35 and version == 27:
+        record['wideTempCorrectedTemp'] = 0.0
+    if project == 35 and version == 25 and parent.get('build', 0) == 48:
+        record['wideDEFLdt'] = LENS_SLOPES.get(parent.get('lens', 0), record['wideDEFLdt'])
+
+    focus = {'chartDistance': [single(record[chart]) for chart in (
+        'disChart400', 'disChart700', 'disChart1000', 'disChart2000')]}
+    if project == 35 and version == 27:
+        focus['EFL_Model_Temp_COE'] = single(record['wideDEFLdt'] * 1000)
+    else:
+        for projects, lens in ((WIDE_PROJECTS, 'wide'), (TELE_PROJECTS, 'tele')):
+            if project in projects:
+                temperature = single(record[lens + 'TempCorrectedTemp'])
+                focus.update(aps_EFL_Model_T=temperature, EFL_Temp_Delta=temperature,
+                             EFL_Model_Temp_COE=single(record[lens + 'DEFLdt'] * 1000))
+    return block, {'ParseExtBaseCalData': record, 'GetModelNumber': 0, 'FocusSensor': focus}
 
 
 def examples():

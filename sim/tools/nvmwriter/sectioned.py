@@ -6,8 +6,8 @@ the whole-image reader of these images answers for them, family by family.
 Which reader takes a sub-block is settled by the module (camera project and project version,
 fixed for the header revisions before 4) and by the revision held in the sub-block's first byte;
 the rows below are those of the readers whose sub-blocks this writer builds (small_sections.py,
-extrinsic.py, distortion_h2.py, field_curve.py, ois_z.py, torvi_h2.py and the version-5
-distortion block). A sub-block whose revision no row names is looked up and not found: the
+extrinsic.py, distortion_h2.py, distortion_h4.py, field_curve.py, ois_z.py, torvi_h2.py and the
+version-5 distortion block). A sub-block whose revision no row names is looked up and not found: the
 family stays empty and answers its neutral value. The extrinsic reader's model number reaches the
 distortion reader, as the whole-image reader hands it on.
 
@@ -18,6 +18,7 @@ import aps_common
 import aps_common_h2
 import aps_single
 import distortion_h2
+import distortion_h4
 import field_curve
 import ois_z
 import small_sections
@@ -66,6 +67,8 @@ KQ9X_BUILD_INFO = [(0x39, 32, 1), (0x39, 33, 1), (0x58, 0, 1), (0x3C, 0, 1), (0x
                    (0x3E, 32, 1), (0x3E, 33, 1), (0x3D, 35, 1), (0x31, 0, 0x12),
                    (0x31, 0, 0x13), (0x31, 0, 0x14), (0x47, 14, 2), (0x47, 12, 2),
                    (0x2E, 0, 2), (0x4B, 20, 1), (0x49, 0, 1)]
+# The super-wide modules, whose distortion and overlay distortion one reader takes.
+SWIDE_ROWS = [(0x3E, 32, 1), (0x3E, 33, 1), (0x28, 34, 1), (0x3D, 35, 1)]
 ROWS = {
     'BuildInfo': [('CNVMParserBuildInfoV2', ANY, 1, 2), ('CNVMParserBuildInfo_H2V1', ANY, 2, 1),
                   ('CNVMParserBuildInfo_H2V2', ANY, 2, 2)] +
@@ -129,13 +132,32 @@ ROWS = {
                 ('CNVMParserOisZCal_H4_Format1', 0x31, 1, 7),
                 ('CNVMParserOisZCal_H4_Format2', 0x4A, 0, 1)],
     'DistCal': [('CNVMParserDistCalV5', ANY, 1, 5)] +
-               [(f'CNVMParserDistCal_H2V{n}', ANY, 2, n) for n in (1, 2, 3, 4, 6, 9, 10)],
+               [(f'CNVMParserDistCal_H2V{n}', ANY, 2, n) for n in (1, 2, 3, 4, 6, 9, 10)] +
+               [('CNVMParserDistCal_H2V11', ANY, 2, 0x0B),
+                ('CNVMParserDistCal_H2V11', 0x3F, 0, 0x0B),
+                ('CNVMParserDistCal_H4_Kq9xBase', 0x39, 32, 2),
+                ('CNVMParserDistCal_H4_Kq9xBase', 0x39, 33, 2),
+                ('CNVMParserDistCal_H4_Kq9xBase', 0x58, 0, 1),
+                ('CNVMParserDistCal_MO_V2', 0x58, 0, 2)] +
+               [('CNVMParserDistCal_H4_Kq9xSWideBase',) + row for row in SWIDE_ROWS] +
+               [('CNVMParserDistCal_H4_Uq52Base', project, 0, 1) for project in (0x31, 0x3C)] +
+               [('CNVMParserDistCal_H4_Uq52BaseV2', project, 0, revision)
+                for project, revision in ((0x31, 4), (0x3C, 4), (0x31, 5))] +
+               [('CNVMParserDistCal_PA_V1', project, version, 1)
+                for project, version in ((0x47, 14), (0x47, 12), (0x2E, 0))],
+    'DistOverlayCal': [('CNVMParserDistCal_H4_Kq9xSWideBase',) + row for row in SWIDE_ROWS],
     'FieldCurve': [(f'CNVMParserFieldCurve_H4_Kq9xBase{suffix}', project, version, revision)
                    for revision, suffix in ((1, ''), (2, 'V2'))
                    for project, version in ((0x39, 32), (0x3E, 32), (0x39, 33), (0x3E, 33),
                                             (0x58, 0), (0x3F, 0), (0x31, 0), (0x3C, 0))],
-    'ExtCal': [(f'CNVMParserExtCal_H2V{n}', ANY, 2, n) for n in range(2, 8)] +
-              [('CNVMParserExtCal_H2V6', 0x3F, 0, 6)],
+    'ExtCal': [('CNVMParserExtCalV2', ANY, 1, 2)] +
+              [(f'CNVMParserExtCal_H2V{n}', ANY, 2, n) for n in range(2, 8)] +
+              [('CNVMParserExtCal_H2V6', 0x3F, 0, 6)] +
+              [('CNVMParserExtCal_H4_Kq9xBase',) + row for row in (
+                  (0x39, 32, 1), (0x39, 33, 1), (0x58, 0, 1), (0x3E, 32, 1), (0x3E, 33, 1))] +
+              [('CNVMParserExtCal_MB_V1', 0x28, 34, 1)] +
+              [('CNVMParserExtCal_H4_Uq52Base',) + row for row in (
+                  (0x31, 0, 1), (0x3C, 0, 1), (0x3D, 35, 1))],
     'MultiBuildInfo': [('CNVMParserDualBuildInfoV1', ANY, 1, 1)] +
                       [(f'CNVMParserMultiBuildInfo_H2V{n}', ANY, 2, n) for n in range(1, 5)],
     'MultiDPCTagging': [('CNVMParserMultiDPCTagging_H2V1', ANY, 2, 1),
@@ -216,7 +238,7 @@ def neutral():
         'GetD50HermitDefecList': '00' * 19, 'GetDarkHermitDefecList': '00' * 19,
         'GetFPDCCoeffs': {'result': 0, 'revision': 0, 'valid': 0, 'words': [0] * 25},
         'GetFocusPixelGainMap': -1, 'GetFocusPixelXtalk': -1,
-        'GetDistortionCalData': {'result': 1}, 'GetDistortionOverlayCalData': 1,
+        'GetDistortionCalData': {'result': 1}, 'GetDistortionOverlayCalData': {'result': 1},
         'IsValidDistortionOverlayCalData': 0, 'GetExtBaseCalData': {'result': 1},
         'GetImageRotationCorrection': {'result': 1},
         # The focus-sensor record's field curvature, of a cleared record: without a reader only
@@ -247,6 +269,9 @@ def answers(family, made):
         return {'GetFPDCCoeffs': coefficients}
     if family == 'DistCal':
         return {'GetDistortionCalData': dict(own['ParseDistCalData'], result=0)}
+    if family == 'DistOverlayCal':
+        return {'GetDistortionOverlayCalData': dict(own['ParseDistCalData'], result=0),
+                'IsValidDistortionOverlayCalData': 1}
     if family == 'ImageRotationCorrection':
         return {'GetImageRotationCorrection': own['GetImageRotationCorrection']}
     if family == 'FieldCurve':
@@ -330,7 +355,8 @@ def build(spec):
     # The build information first: the other readers ask the whole-image reader for it.
     made = {}
     order = ['BuildInfo'] + [family for family, _ in WALK if family != 'BuildInfo']
-    parent = {'project': 0, 'build': 0, 'pppyww': 0, 'dssss': 0, 'eeeerx': 0}
+    parent = {'project': 0, 'version': 0, 'build': 0, 'lens': 0, 'pppyww': 0, 'dssss': 0,
+              'eeeerx': 0}
     for family in order:
         if family not in sections:
             continue
@@ -368,6 +394,14 @@ def build(spec):
                 block, record = torvi_h2.build(section['class'], section,
                                                Values(section['seed']), info)
                 raw = bytes(block.bytes)
+            elif section['class'] in distortion_h4.READERS:
+                model = made['ExtCal']['getters']['GetModelNumber'] if made.get('ExtCal') else 0
+                block, distortion, focus = distortion_h4.build(
+                    section['class'], section, Values(section['seed']), parent, model,
+                    spec.get('board', 0))
+                raw, record = bytes(block.bytes), {
+                    'class': section['class'], 'length': len(block.bytes),
+                    'getters': {'ParseDistCalData': distortion}, 'focus': focus}
             elif section['class'] in distortion_h2.READERS:
                 # The whole-image reader hands the extrinsic sub-block's model number on.
                 model = made['ExtCal']['getters']['GetModelNumber'] if made.get('ExtCal') else 0
@@ -392,7 +426,9 @@ def build(spec):
         if family == 'BuildInfo' and record is not None:
             getters = record['getters']
             parent = {'project': getters['GetBuildInfoCameraProject'],
+                      'version': getters['GetBuildInfoProjectVersion'],
                       'build': getters['GetBuildInfoCameraBuild'],
+                      'lens': getters['GetBuildInfoLens'],
                       'pppyww': getters['GetBuildInfoPPPYWW'],
                       'dssss': getters['GetBuildInfoDSSSS'],
                       'eeeerx': getters['GetBuildInfoEEEERX']}
@@ -561,7 +597,32 @@ def expect(image, header, at, project, version, offsets, made, blocks, parsed, f
     if 'ColorAFCal' in classes:
         ois.update(made['ColorAFCal']['getters']['GetOISCalFromColorAFCal'])
     getters['GetOISCalData'] = ois
-    if 'APSComCal' in classes:
+    chosen = bool({'APSComCal', 'APSSingleCal'} & set(classes))
+    if 'ExtCal' in classes:
+        # The extrinsic reader adds its thermal data only beside a focus calibration that was
+        # chosen; of the header-1 one, the chart distances too.
+        extrinsic_focus = dict(made['ExtCal']['getters']['FocusSensor'])
+        charts = extrinsic_focus.pop('chartDistance', None)
+        if not chosen:
+            extrinsic_focus = {key: 0.0 for key in EXTRINSIC_FOCUS}
+            charts = charts and [0.0] * len(charts)
+        if set(extrinsic_focus) != set(EXTRINSIC_FOCUS):
+            raise ValueError('the focus-sensor record is not worked out for this extrinsic '
+                             'reader and module')
+        getters['ExtrinsicFocus'] = extrinsic_focus
+        if charts is not None:
+            getters['ExtrinsicCharts'] = charts
+    distortion_readers = [classes.get(family) for family in ('DistCal', 'DistOverlayCal')]
+    if any(reader in distortion_h4.READERS for reader in distortion_readers):
+        main_reader = distortion_readers[0]
+        if (main_reader is not None and main_reader not in distortion_h4.READERS) or \
+                'ColorAFCal' in classes:
+            raise ValueError('the distortion fields of the focus-sensor record are worked out '
+                             'for the revision-4 readers alone')
+        main = made['DistCal']['focus'] if 'DistCal' in classes else None
+        overlay = made['DistOverlayCal']['focus'] if 'DistOverlayCal' in classes else None
+        getters['DistortionFocus'] = distortion_h4.focus_fields(main, overlay)
+    if 'APSComCal' in classes and 'ExtCal' not in classes:
         getters['GetAPSCalData'] = focus_sensor_common(made, classes)
     elif 'APSSingleCal' in classes:
         others = {'DistCal', 'DistOverlayCal', 'ColorAFCal', 'ExtCal', 'OisZCal'} & set(classes)
@@ -592,11 +653,15 @@ def expect(image, header, at, project, version, offsets, made, blocks, parsed, f
             'refused': False, 'blocks': blocks, 'logged': logged, 'tolerance': tolerance}
 
 
+# The fields of the focus-sensor record that every extrinsic reader here writes.
+EXTRINSIC_FOCUS = ('aps_EFL_Model_T', 'EFL_Temp_Delta', 'EFL_Model_Temp_COE')
+
+
 def focus_sensor_common(made, classes):
     """The focus-sensor record from a cleared one, of an image whose modules take the bracket
     calibration and have it: the common calibration's fields, the stabilisation reader's bias
     register, and the source chosen."""
-    others = {'DistCal', 'DistOverlayCal', 'ColorAFCal', 'ExtCal', 'APSSingleCal'} & set(classes)
+    others = {'DistCal', 'DistOverlayCal', 'ColorAFCal', 'APSSingleCal'} & set(classes)
     project = made['BuildInfo']['getters']['GetBuildInfoCameraProject'] if made.get('BuildInfo') \
         else 0
     if project in (0x31, 0x39, 0x3C, 0x48, 0x49, 0x4A):
@@ -1021,3 +1086,99 @@ FIXTURES = {
 }
 FIXTURES['wi-c5-near'] = dict(FIXTURES['wi-c5'], header_bytes={8: 3}, about=(
     'header 4 of the WI module of camera build 0x50, header byte 8 of 3'))
+
+
+def _h4_module(about, project, version, seed, build_info, **sections):
+    """A revision-4 image of one module: its build information and the sub-blocks given."""
+    return {'about': about, 'header': 4, 'project': project, 'version': version, 'seed': seed,
+            'sections': dict(BuildInfo=build_info, **sections)}
+
+
+# The distortion readers of the revision-4 images, with the extrinsic sub-blocks whose model
+# numbers they take; and the header-1 extrinsic sub-block.
+FIXTURES.update({
+    'dist-qc-mirrored': _h4_module(
+        'the QC module 0x39 W: the long form, centres mirrored, the nominal pixel size',
+        0x39, 32, 5800, _info('CNVMParserBuildInfo_H4_Kq9xBase', 1, project=0x39),
+        ExtCal={'class': 'CNVMParserExtCal_H4_Kq9xBase', 'first': 1, 'model': 1},
+        DistCal={'class': 'CNVMParserDistCal_H4_Kq9xBase', 'revision': 2, 'pixel': 0}),
+    'dist-mo-v2': _h4_module(
+        'the MO module 0x58: the long form and its three extras, model 2',
+        0x58, 0, 5801, _info('CNVMParserBuildInfo_H4_Kq9xBase', 1, project=0x58,
+                             bytes={6: 0x40}),
+        ExtCal={'class': 'CNVMParserExtCal_H4_Kq9xBase', 'first': 1, 'model': 2},
+        DistCal={'class': 'CNVMParserDistCal_MO_V2', 'revision': 2, 'extras_flag': 1}),
+    'dist-mo-v1': _h4_module(
+        'the MO module 0x58: the long form of revision 1, no extrinsic sub-block',
+        0x58, 0, 5802, _info('CNVMParserBuildInfo_H4_Kq9xBase', 1, project=0x58,
+                             bytes={6: 0x30}),
+        DistCal={'class': 'CNVMParserDistCal_H4_Kq9xBase', 'revision': 1}),
+    'dist-br-overlay': _h4_module(
+        'the BR module 0x3E W: the short form, its overlay, model 3',
+        0x3E, 32, 5803, _info('CNVMParserBuildInfo_H4_Kq9xBase', 1, project=0x3E),
+        ExtCal={'class': 'CNVMParserExtCal_H4_Kq9xBase', 'first': 1, 'model': 3},
+        DistCal={'class': 'CNVMParserDistCal_H4_Kq9xSWideBase', 'revision': 1, 'pixel': 0},
+        DistOverlayCal={'class': 'CNVMParserDistCal_H4_Kq9xSWideBase', 'revision': 1}),
+    'dist-mb-overlay-only': _h4_module(
+        'the MB module 0x28 Y: an overlay without a main distortion sub-block',
+        0x28, 34, 5804, _info('CNVMParserBuildInfo_H4_Kq9xBase', 1, project=0x28),
+        ExtCal={'class': 'CNVMParserExtCal_MB_V1', 'first': 1, 'model': 1},
+        DistOverlayCal={'class': 'CNVMParserDistCal_H4_Kq9xSWideBase', 'revision': 1}),
+    'dist-br-project-44': _h4_module(
+        'a BR module whose build information says 0x44: no output sizes, no nominal pixel',
+        0x3E, 33, 5805, _info('CNVMParserBuildInfo_H4_Kq9xBase', 1, project=0x44),
+        DistCal={'class': 'CNVMParserDistCal_H4_Kq9xSWideBase', 'revision': 1, 'pixel': 0}),
+    'dist-wi-uq52': _h4_module(
+        'the WI module 0x31: the short form, mirrored, the nominal pixel size of 1.7',
+        0x31, 0, 5806, _info('CNVMParserBuildInfo_H4_Kq9xBase', 0x12, project=0x31,
+                             bytes={6: 0x40}),
+        ExtCal={'class': 'CNVMParserExtCal_H4_Uq52Base', 'first': 1, 'model': 1},
+        DistCal={'class': 'CNVMParserDistCal_H4_Uq52Base', 'revision': 1, 'pixel': 0}),
+    'dist-ar-uq52-v2': _h4_module(
+        'the AR module 0x3C: the short form with its extras, flag clear, no extrinsic model',
+        0x3C, 0, 5807, _info('CNVMParserBuildInfo_H4_Kq9xBase', 1, project=0x3C,
+                             bytes={6: 0x40}),
+        DistCal={'class': 'CNVMParserDistCal_H4_Uq52BaseV2', 'revision': 4, 'extras_flag': 0}),
+    'dist-wi-uq52-v2-5': _h4_module(
+        "the WI module 0x31: the extras' fifth revision, model 2",
+        0x31, 0, 5808, _info('CNVMParserBuildInfo_H4_Kq9xBase', 0x13, project=0x31,
+                             bytes={6: 0x41}),
+        ExtCal={'class': 'CNVMParserExtCal_H4_Uq52Base', 'first': 1, 'model': 2},
+        DistCal={'class': 'CNVMParserDistCal_H4_Uq52BaseV2', 'revision': 5, 'extras_flag': 1}),
+    'dist-pa-nominal-radius': _h4_module(
+        'the PA module 0x47 E, build 0x41: a zero radius stands for 1.9',
+        0x47, 14, 5809, _info('CNVMParserBuildInfo_H4_Kq9xBase', 2, project=0x47,
+                              bytes={6: 0x41}),
+        ExtCal={'first': 1},
+        DistCal={'class': 'CNVMParserDistCal_PA_V1', 'radius': 0, 'pixel': 0}),
+    'dist-pa-build-31': _h4_module(
+        'the PA module 0x2E, build 0x31: a zero radius is kept',
+        0x2E, 0, 5810, _info('CNVMParserBuildInfo_H4_Kq9xBase', 2, project=0x2E,
+                             bytes={6: 0x31}),
+        DistCal={'class': 'CNVMParserDistCal_PA_V1', 'radius': 0}),
+    'ext-v2-35-lens-2': {
+        'about': 'header 1 of project 35, version 25, build 48, lens 2: the slope the lens gives',
+        'header': 1, 'dual_revision': 1, 'seed': 5811,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=35,
+                               bytes={3: 25, 5: 48, 22: 0x40}),
+            'APSComCal': {'class': 'CNVMParserAPSComCalV6'},
+            'ExtCal': {'class': 'CNVMParserExtCalV2', 'first': 2},
+        }},
+    'ext-v2-14': {
+        'about': "header 1 of project 14: the tele lens's thermal data",
+        'header': 1, 'dual_revision': 1, 'seed': 5812,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=14),
+            'APSComCal': {'class': 'CNVMParserAPSComCalV7'},
+            'ExtCal': {'class': 'CNVMParserExtCalV2', 'first': 2},
+        }},
+    'ext-v2-35-27': {
+        'about': 'header 1 of project 35, version 27: no wide temperature, no focus calibration',
+        'header': 1, 'dual_revision': 1, 'seed': 5813,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=35, bytes={3: 27}),
+            'ExtCal': {'class': 'CNVMParserExtCalV2', 'first': 2},
+            'DistCal': {'class': 'CNVMParserDistCalV5'},
+        }},
+})

@@ -102,6 +102,20 @@ constexpr sSectionedFixture kFixtures[] = {
     {"aps-h2v19-61", 0},
     {"aps-single-format3", 0},
     {"aps-single-format3-no-visco", 0},
+    {"dist-qc-mirrored", 0},
+    {"dist-mo-v2", 0},
+    {"dist-mo-v1", 0},
+    {"dist-br-overlay", 0},
+    {"dist-mb-overlay-only", 0},
+    {"dist-br-project-44", 0},
+    {"dist-wi-uq52", 0},
+    {"dist-ar-uq52-v2", 0},
+    {"dist-wi-uq52-v2-5", 0},
+    {"dist-pa-nominal-radius", 0},
+    {"dist-pa-build-31", 0},
+    {"ext-v2-35-lens-2", 0},
+    {"ext-v2-14", 0},
+    {"ext-v2-35-27", 0},
 };
 
 std::string Words(const uint16_t* values, int count) {
@@ -200,12 +214,65 @@ std::string Doubles(const void* first, int count) {
   return text;
 }
 
+/// The extrinsic record in its one-value-per-field arrangement.
+std::string FlatExtrinsic(const sExtBaseCalData& cal) {
+  sExtBaseCalDataFlat f{};
+  std::memcpy(&f, &cal, sizeof f);
+  const std::pair<const char*, double> fields[] = {
+      {"transX", double{f.transX}},
+      {"transY", double{f.transY}},
+      {"transZ", double{f.transZ}},
+      {"rotX", double{f.rotX}},
+      {"rotY", double{f.rotY}},
+      {"rotZ", double{f.rotZ}},
+      {"disChart400", double{f.disChart400}},
+      {"disChart700", double{f.disChart700}},
+      {"disChart1000", double{f.disChart1000}},
+      {"disChart1500", double{f.disChart1500}},
+      {"disChart2000", double{f.disChart2000}},
+      {"errEuclideanMean", double{f.errEuclideanMean}},
+      {"errParallelMean", double{f.errParallelMean}},
+      {"errPerpendicularMean", double{f.errPerpendicularMean}},
+      {"errEuclideanMax", double{f.errEuclideanMax}},
+      {"errParallelMax", double{f.errParallelMax}},
+      {"errPerpendicularMax", double{f.errPerpendicularMax}},
+      {"wideThermCoefOrder0", double{f.wideThermCoefOrder0}},
+      {"wideThermCoefOrder1", double{f.wideThermCoefOrder1}},
+      {"wideThermCoefOrder2", double{f.wideThermCoefOrder2}},
+      {"wideThermCoefOrder3", double{f.wideThermCoefOrder3}},
+      {"wideThermCoefOrder4", double{f.wideThermCoefOrder4}},
+      {"teleThermCoefOrder0", double{f.teleThermCoefOrder0}},
+      {"teleThermCoefOrder1", double{f.teleThermCoefOrder1}},
+      {"teleThermCoefOrder2", double{f.teleThermCoefOrder2}},
+      {"teleThermCoefOrder3", double{f.teleThermCoefOrder3}},
+      {"teleDEFLdt", double{f.teleDEFLdt}},
+      {"teleTempCorrectedEFL", double{f.teleTempCorrectedEFL}},
+      {"teleTempCorrectedTemp", double{f.teleTempCorrectedTemp}},
+      {"wideDEFLdt", double{f.wideDEFLdt}},
+      {"wideTempCorrectedEFL", double{f.wideTempCorrectedEFL}},
+      {"wideTempCorrectedTemp", double{f.wideTempCorrectedTemp}},
+      {"refTemp", double{f.refTemp}},
+      {"wideAPSEFL", double{f.wideAPSEFL}},
+      {"wideAPSOffset", double{f.wideAPSOffset}},
+      {"teleAPSEFL", double{f.teleAPSEFL}},
+      {"teleAPSOffset", double{f.teleAPSOffset}},
+  };
+  std::string json = fmt::format(R"({{"result": 0, "extVersion": {})", uint32_t{f.extVersion});
+  for (const auto& [name, value] : fields) {
+    json += fmt::format(R"(, "{}": {})", name, Number(value));
+  }
+  return json + "}";
+}
+
 /// The extrinsic record that the parser copies out, its fields when it answers 0.
 std::string Extrinsic(CNVMParserDualCamera& parser) {
   auto cal = std::make_unique<sExtBaseCalData>();
   const int result = parser.GetExtBaseCalData(cal.get());
   if (result != 0) {
     return fmt::format(R"({{"result": {}}})", result);
+  }
+  if (cal->version != kExtCalVersionPairs) {
+    return FlatExtrinsic(*cal);
   }
   return fmt::format(
       R"({{"result": 0, "extVersion": {}, "transX": [{}], "transY": [{}], "transZ": [{}], )"
@@ -345,11 +412,13 @@ std::string SectionDistortion(const sDistortionCalData& cal) {
   return json;
 }
 
-/// The main distortion record that the parser copies out: when it answers 0, its version and a
-/// few fields of each part of the lens-temperature arrangement, and its posture byte.
-std::string Distortion(CNVMParserDualCamera& parser) {
+/// A distortion record that the parser copies out, the main one or the overlay one: when it
+/// answers 0, its version and a few fields of each part of the lens-temperature arrangement, and
+/// its posture byte.
+std::string Distortion(CNVMParserDualCamera& parser, bool overlay = false) {
   auto cal = std::make_unique<sDistortionCalData>();
-  const int result = parser.GetDistortionCalData(cal.get());
+  const int result = overlay ? parser.GetDistortionOverlayCalData(cal.get())
+                             : parser.GetDistortionCalData(cal.get());
   if (result != 0) {
     return fmt::format(R"({{"result": {}}})", result);
   }
@@ -731,6 +800,56 @@ std::string FocusSensorFields(CNVMParserDualCamera& parser) {
   return "{" + json + "}";
 }
 
+/// A float's 32-bit pattern: the distortion readers copy some values into the focus-sensor record
+/// bit for bit.
+uint32_t Bits(float value) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+/// The fields of the focus-sensor record, filled from a cleared one, that the distortion and
+/// overlay distortion readers decide.
+std::string DistortionFocus(CNVMParserDualCamera& parser) {
+  auto cal = std::make_unique<sApsCalData>();
+  parser.GetAPSCalData(cal.get(), eLensApsCalibrationSource{});
+  const sApsCalData& a = *cal;
+  auto floats = [](const float* values, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+      text += fmt::format("{}{}", i == 0 ? "" : ", ", Number(values[i]));
+    }
+    return text;
+  };
+  return fmt::format(
+      R"({{"dynamicDistortionFactor_m": {}, "dynamicDistortionFactor_b": {}, "EFL": {}, )"
+      R"("aps_EFL": {}, "pflZEstimate": {}, "apsChartValues": [{}], "apsOpticalOffset": {}, )"
+      R"("distCalAuxValues": [{}], "distCalAuxFlag": {}, "overlayValid": {}, )"
+      R"("overlayWords": [{}, {}, {}], "overlayValues": [{}], "overlayWord": {}}})",
+      Bits(a.dynamicDistortionFactor_m), Bits(a.dynamicDistortionFactor_b), a.EFL, a.aps_EFL,
+      Number(a.pflZEstimate), floats(a.chartZEstimate, kApsCharts), Bits(a.apsOpticalOffset),
+      floats(a.distCalAuxValues, 3), a.distCalAuxFlag, a.overlayValid, a.overlayWords[0],
+      a.overlayWords[1], a.overlayWords[2], floats(a.overlayValues, 6), a.overlayWord);
+}
+
+/// The fields of the focus-sensor record, filled from a cleared one, that the extrinsic reader
+/// decides: its thermal data, and with `charts` the header-1 reader's chart distances.
+std::string ExtrinsicFocus(CNVMParserDualCamera& parser, bool charts) {
+  auto cal = std::make_unique<sApsCalData>();
+  parser.GetAPSCalData(cal.get(), eLensApsCalibrationSource{});
+  const sApsCalData& a = *cal;
+  std::string json = fmt::format(
+      R"(, "ExtrinsicFocus": {{"aps_EFL_Model_T": {}, "EFL_Temp_Delta": {}, )"
+      R"("EFL_Model_Temp_COE": {}}})",
+      Number(a.aps_EFL_Model_T), Number(a.EFL_Temp_Delta), Number(a.EFL_Model_Temp_COE));
+  if (charts) {
+    json += fmt::format(R"(, "ExtrinsicCharts": [{}, {}, {}, {}])", Number(a.chartDistance[0]),
+                        Number(a.chartDistance[1]), Number(a.chartDistance[2]),
+                        Number(a.chartDistance[3]));
+  }
+  return json;
+}
+
 /// The module's rotation correction, its angles when the parser answers 0.
 std::string Rotation(CNVMParserDualCamera& parser) {
   sImageRotationCorrection rotation{};
@@ -746,11 +865,10 @@ std::string Rotation(CNVMParserDualCamera& parser) {
 }
 
 std::string Records(CNVMParserDualCamera& parser) {
-  auto distortion = std::make_unique<sDistortionCalData>();
   return fmt::format(R"("GetDistortionCalData": {}, "GetDistortionOverlayCalData": {}, )"
                      R"("IsValidDistortionOverlayCalData": {}, "GetExtBaseCalData": {}, )"
                      R"("GetImageRotationCorrection": {}, "GetOISCalData": {}, {})",
-                     Distortion(parser), parser.GetDistortionOverlayCalData(distortion.get()),
+                     Distortion(parser), Distortion(parser, true),
                      parser.IsValidDistortionOverlayCalData(), Extrinsic(parser), Rotation(parser),
                      Stabilisation(parser), FocusSensor(parser));
 }
@@ -786,13 +904,29 @@ std::string Corrections(const std::string& log) {
 /// `common`: the record also expects the focus-sensor record's common calibration fields;
 /// `single`: its fields under the record's names.
 std::string Answers(CNVMParserDualCamera& parser, const uint8_t* image, size_t shadingBytes,
-                    const std::string& log, bool common = false, bool single = false) {
+                    const std::string& log, bool common = false, bool single = false,
+                    const std::string& more = {}) {
   return fmt::format(
-      R"({{"refused": {}, "lookups": [{}], "logged": [{}], "getters": {{{}, {}, {}, {}{}{}}}}})",
+      R"({{"refused": {}, "lookups": [{}], "logged": [{}], "getters": {{{}, {}, {}, {}{}{}{}}}}})",
       log.find("NVM header revision invalid\n") != std::string::npos, Lookups(log),
       Corrections(log), BuildInfo(parser), Colour(parser, shadingBytes), Defects(parser, image),
       Records(parser), common ? ", \"GetAPSCalData\": " + FocusSensorCommon(parser) : std::string(),
-      single ? ", \"FocusSensorRecord\": " + FocusSensorFields(parser) : std::string());
+      single ? ", \"FocusSensorRecord\": " + FocusSensorFields(parser) : std::string(), more);
+}
+
+bool Expects(const std::string& record_path, const char* key);
+
+/// The views of the focus-sensor record that the record at `record_path` expects beside the
+/// common ones.
+std::string FocusViews(CNVMParserDualCamera& parser, const std::string& record_path) {
+  std::string json;
+  if (Expects(record_path, "DistortionFocus")) {
+    json += ", \"DistortionFocus\": " + DistortionFocus(parser);
+  }
+  if (Expects(record_path, "ExtrinsicFocus")) {
+    json += ExtrinsicFocus(parser, Expects(record_path, "ExtrinsicCharts"));
+  }
+  return json;
 }
 
 /// Whether the record expects `key` among the getters.
@@ -855,7 +989,8 @@ TEST_F(WriterSectioned, EachHeaderRevisionGivesTheWritersReadersAndAnswers) {
                   record_path, fixture.name,
                   Answers(*parsed->parser, parsed->image.get(), ShadingBytes(record_path),
                           parsed->log, Expects(record_path, "GetAPSCalData"),
-                          Expects(record_path, "FocusSensorRecord"))),
+                          Expects(record_path, "FocusSensorRecord"),
+                          FocusViews(*parsed->parser, record_path))),
               0);
   });
 }

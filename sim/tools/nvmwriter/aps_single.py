@@ -7,6 +7,7 @@ focal length and its temperature coefficient.
 Each expected value is worked out from the sub-block layout alone, written again from its
 description: nothing is taken from the firmware."""
 
+from aps_record import FIXED_LIMITS
 from checks import f24_bytes, single
 from fields import Block, saturate
 
@@ -151,7 +152,7 @@ def record(block, info):
                               'APS_Delta_C3_f24')):
         out[name] = _pack(out[f'APS_Delta_C{i}'])
     out['infdPeak'], out['mcupPeak'], out['afPeakAux'] = info['peaks']
-    out['chartDistance'] = [400.0, 700.0, 1000.0, 1000.0, 2000.0]
+    out['chartDistance'] = list(FIXED_LIMITS)
     out.update(apsCalFlag2=1, apsQScale=1.0, apsCalFlag4=1)
     valid = 1 if F16(240) > 0 else 0
     out.update(veModelValid=valid, veResFreqValid=valid, veTempValid=valid)
@@ -166,29 +167,3 @@ def record(block, info):
                                            single(F16(36) - F16(22)))
     return out
 
-
-FIELDS_INTEGER = ('cameraVersion', 'cameraBuild', 'cameraModule', 'integratorPlantCode',
-                  'cameraConfig', 'apsCalFlag1', 'apsModeFlag1', 'apsModeFlag2', 'apsModeFlag3',
-                  'apsModeFlag4', 'apsCalFlag3', 'apsCalFlag5', 'controllerVersion',
-                  'controllerVersionIL', 'controllerVersionInverseDamp', 'apsCalFlag8',
-                  'apsAuxCodesDefault', 'apsCalFlag6', 'calTempAWhole',
-                  'calTempBWhole', 'linear_zLaser_BottomLin', 'linear_zLaser_TopLin', 'pflAuxQ8',
-                  'APS_Delta_C0_f24', 'APS_Delta_C1_f24', 'APS_Delta_C2_f24', 'APS_Delta_C3_f24',
-                  'infdPeak', 'mcupPeak', 'afPeakAux', 'apsCalFlag2', 'apsCalFlag4',
-                  'veModelValid', 'veResFreqValid', 'veTempValid', 'aps_EFL', 'EFL') + \
-    tuple(name for name, _ in U8_FIELDS + U16_FIELDS + SCALED_U16)
-FIELDS_FLOAT = ('apsGainHigh', 'EFL_Temp_Delta_Offset', 'apsGainLow', 'apsControllerParam4',
-                'apsControllerParam', 'apsLimitRatioA', 'apsLimitRatioB', 'apsControllerParam2',
-                'alpha_Delta', 'aps_bottomFullLinearRegionZPos', 'aps_topFullLinearRegionZPos',
-                'singleModulePFL', 'PFL_chart_distance', 'chartDistanceA', 'chartDistanceB',
-                'apsQScale', 'EFL_Model_Temp_COE') + \
-    tuple(name for name, _ in F16_FIELDS + F24_FIELDS + MULTIPLIED + VISCO_F32 + VISCO_F16) + \
-    tuple(name for name, _, _ in DIVIDED)
-
-
-def cleared():
-    out = {name: 0 for name in FIELDS_INTEGER}
-    out.update({name: 0.0 for name in FIELDS_FLOAT})
-    out['chartDistance'] = [0.0] * 5
-    out['apsCalFlags9'] = [0, 0, 0, 0]
-    return out

@@ -16,6 +16,8 @@ firmware."""
 
 import aps_common
 import aps_common_h2
+import aps_h4
+import aps_record
 import aps_single
 import distortion_h2
 import distortion_h4
@@ -123,8 +125,27 @@ ROWS = {
              for project, version in ((0x4A, 0), (0x31, 1), (0x48, 0), (0x49, 0))],
     'ImageRotationCorrection': [('CNVMParserImageRotationCorrection_H4_Format1', 0x47, 14, 1)],
     'APSComCal': [(f'CNVMParserAPSComCalV{n}', ANY, 1, n) for n in (6, 7, 8, 9, 16)] +
-                 [(f'CNVMParserAPSComCal_H2V{n}', ANY, 2, n) for n in (1, 2, 3, 7, 16, 17, 18, 19)],
-    'APSSingleCal': [('CNVMParserAPSSingleCal_H4_Format3', 0x49, 0, 2)],
+                 [(f'CNVMParserAPSComCal_H2V{n}', ANY, 2, n)
+                  for n in (1, 2, 3, 7, 16, 17, 18, 19, 20)] +
+                 [('CNVMParserAPSComCal_' + kind,) + row for kind, rows in (
+                     ('QC_V2', [(0x39, 32, 2), (0x39, 33, 2)]), ('AR_V1', [(0x3C, 0, 1)]),
+                     ('MO_V1', [(0x58, 0, 1)]), ('QC_V1', [(0x39, 32, 1), (0x39, 33, 1)]),
+                     ('WI_V0', [(0x31, 0, 0)]), ('WI_V2', [(0x31, 0, 2)]),
+                     ('H4_Kq9xBaseV2', [(0x39, 32, 3), (0x39, 33, 3), (0x3C, 0, 2),
+                                        (0x58, 0, 2)]))
+                  for row in rows],
+    'APSSingleCal': [('CNVMParserAPSSingleCal_QC_V2', 0x39, 32, 2),
+                     ('CNVMParserAPSSingleCal_QC_V2', 0x39, 33, 2),
+                     ('CNVMParserAPSSingleCal_QC_V3', 0x39, 32, 3),
+                     ('CNVMParserAPSSingleCal_QC_V3', 0x39, 33, 3),
+                     ('CNVMParserAPSSingleCal_MO_V1', 0x58, 0, 1),
+                     ('CNVMParserAPSComCal_AR_V1', 0x3C, 0, 1),
+                     ('CNVMParserAPSComCal_H4_Kq9xBaseV2', 0x3C, 0, 2),
+                     ('CNVMParserAPSComCal_WI_V2', 0x31, 0, 2),
+                     ('CNVMParserAPSSingleCal_H4_Format1', 0x4A, 0, 2),
+                     ('CNVMParserAPSSingleCal_H4_Format1', 0x31, 1, 2),
+                     ('CNVMParserAPSSingleCal_H4_Format2', 0x48, 0, 2),
+                     ('CNVMParserAPSSingleCal_H4_Format3', 0x49, 0, 2)],
     'TorviCal': [(f'CNVMParserTorviCalV{n}', ANY, 1, n) for n in (4, 5, 6)] +
                 [(f'CNVMParserTorviCal_H2V{n}', ANY, 2, n) for n in (5, 6, 7, 8, 9, 10, 16, 17)],
     'OisZCal': [('CNVMParserOisZCal_WI_V0', 0x31, 0, 0), ('CNVMParserOisZCal_WI_V2', 0x31, 0, 2),
@@ -182,9 +203,9 @@ MO_COPY = (32, 17, 14)
 
 
 def c_hex(value, width=0):
-    """printf's "%#x" with a field width: no prefix for 0."""
+    """printf's "%#0Nx": no prefix for 0, zeros padding it to the field width."""
     text = f'{value:#x}' if value else '0'
-    return text.rjust(width)
+    return text.rjust(width, '0' if width else ' ')
 
 
 def version_char(version):
@@ -300,7 +321,8 @@ def build(spec):
     "raw": [the raw tables to lay down: "DefectMap", "FPCGainTable", "FPCXTalkMap"],
     "header_bytes": {offset in the header: value}, "fixed": {family: [offset, first byte]} for the
     blocks where a module's correction sends the reader, "name" (the reader's, "IMX403NVMV2"),
-    "seed"; or "whole" (see over_whole)."""
+    "aps_sources" (the record also holds the focus-sensor record for every source that a caller
+    may ask for, with the lines each call prints; false), "seed"; or "whole" (see over_whole)."""
     if 'whole' in spec:
         return over_whole(spec)
     header = spec.get('header', 2)
@@ -371,12 +393,16 @@ def build(spec):
                 raw, record = distortion_v5(section)
             elif section['class'] in aps_common.READERS or \
                     section['class'] in aps_common_h2.READERS or \
+                    section['class'] in aps_h4.READERS or \
                     section['class'] in aps_single.READERS:
                 info = dict(made['BuildInfo']['getters'] if made.get('BuildInfo') else neutral())
                 colour = made.get('ColorAFCal')
                 info['peaks'] = colour['getters']['GetAFPeakLimits']['values'] if colour \
                     else [0, 0, 0]
-                if section['class'] in aps_single.READERS:
+                if section['class'] in aps_h4.READERS:
+                    block, record = aps_h4.build(section['class'], section,
+                                                 Values(section['seed']), info)
+                elif section['class'] in aps_single.READERS:
                     block, record = aps_single.build(section['class'], section,
                                                      Values(section['seed']), info)
                 elif section['class'] in aps_common_h2.READERS:
@@ -445,7 +471,8 @@ def build(spec):
     used, firsts, logged = corrections(image, spec, header, at, version, parent, made, offsets,
                                        parsed)
     return bytes(image.bytes), expect(image, header, at, project, version, used, made, blocks,
-                                      parsed, firsts, logged)
+                                      parsed, firsts, logged, spec.get('aps_sources', False),
+                                      spec.get('name', 'IMX403NVMV2'))
 
 
 def corrections(image, spec, header, at, version, parent, made, offsets, parsed):
@@ -548,7 +575,8 @@ def over_whole(spec):
     return bytes(image.bytes), record
 
 
-def expect(image, header, at, project, version, offsets, made, blocks, parsed, firsts, logged):
+def expect(image, header, at, project, version, offsets, made, blocks, parsed, firsts, logged,
+           sources=False, name='IMX403NVMV2'):
     getters = neutral()
     lookups = []
     classes = {}
@@ -622,16 +650,7 @@ def expect(image, header, at, project, version, offsets, made, blocks, parsed, f
         main = made['DistCal']['focus'] if 'DistCal' in classes else None
         overlay = made['DistOverlayCal']['focus'] if 'DistOverlayCal' in classes else None
         getters['DistortionFocus'] = distortion_h4.focus_fields(main, overlay)
-    if 'APSComCal' in classes and 'ExtCal' not in classes:
-        getters['GetAPSCalData'] = focus_sensor_common(made, classes)
-    elif 'APSSingleCal' in classes:
-        others = {'DistCal', 'DistOverlayCal', 'ColorAFCal', 'ExtCal', 'OisZCal'} & set(classes)
-        if others or getters['GetBuildInfoCameraProject'] != aps_single.PROJECT:
-            raise ValueError('the single calibration is worked out alone, for its module')
-        single_made = made['APSSingleCal']['getters']
-        getters['FocusSensorRecord'] = dict(aps_single.cleared(), result=0, apsCalSource=1,
-                                            **single_made['FocusSensorRecord'])
-        getters['OisZCal'] = dict(getters['OisZCal'], **single_made['OisZRegisters'])
+    focus_sensor(getters, made, classes, sources, name)
     # The colour-and-focus readers ask their parent for an override before giving their own ratios.
     override = getters['GetColorCalOverride']
     if 'ColorAFCal' in classes and override['result'] & 1:
@@ -655,6 +674,91 @@ def expect(image, header, at, project, version, offsets, made, blocks, parsed, f
 
 # The fields of the focus-sensor record that every extrinsic reader here writes.
 EXTRINSIC_FOCUS = ('aps_EFL_Model_T', 'EFL_Temp_Delta', 'EFL_Model_Temp_COE')
+
+
+SINGLE, BRACKET = 1, 2
+APS_FAMILY = {SINGLE: 'APSSingleCal', BRACKET: 'APSComCal'}
+APS_LOADING = {'APSSingleCal': 'Loading single cal\n', 'APSComCal': 'Loading bracket cal\n'}
+# What a focus-sensor record that no distortion, overlay or field-curvature reader fills prints.
+APS_NOT_UPDATED = 'Some APS data not updated due to {} calibration data not available.\n'
+
+
+def wanted_source(project, build, config):
+    """The calibration that the automatic source asks for, by the module."""
+    if project == 0x31:
+        return BRACKET if build > 0x3F or (build == 0x30 and config in (1, 2)) else SINGLE
+    if project in (0x39, 0x48, 0x49, 0x4A):
+        return SINGLE
+    if project == 0x3C:
+        return BRACKET if build > 0x3F else SINGLE
+    return BRACKET
+
+
+def focus_sensor_call(source, getters, made, classes, name):
+    """What the whole-image reader makes of a cleared focus-sensor record when asked for the
+    calibration `source` (0 automatic, 1 single, 2 bracket), and the lines it prints: the family
+    that filled it, or None."""
+    record = aps_record.cleared()
+    text = ''
+    if source > 2:
+        text = f'{name}: GetAPSCalData: Unhandled source: {source}\n'
+        return dict(record, result=1, apsCalSource=0), text.split('\n')[:-1], None
+    wanted = source or wanted_source(getters['GetBuildInfoCameraProject'],
+                                     getters['GetBuildInfoCameraBuild'],
+                                     getters['GetBuildInfoConfigNumber'])
+    family = APS_FAMILY[wanted]
+    if family not in classes and source == 0 and APS_FAMILY[3 - wanted] in classes:
+        family = APS_FAMILY[3 - wanted]
+        text += f'{name}: GetAPSCalData: Missing desired APS cal; loaded another instead'
+    chosen = family if family in classes else None
+    result = 1
+    if chosen:
+        own = made[chosen]['getters']
+        if 'FocusSensorRecord' not in own:
+            raise ValueError(f'{classes[chosen]} is reported under the older names only')
+        record.update(own['FocusSensorRecord'])
+        result = 0
+        text += f'{name}: GetAPSCalData: {APS_LOADING[chosen]}'
+    if 'TorviCal' in classes:
+        record['oisBiasReg'] = made['TorviCal']['getters']['oisBiasReg']
+    for family, what in (('DistCal', 'distortion'), ('DistOverlayCal', 'distortion OL')):
+        if family in classes:
+            raise ValueError(f'the focus-sensor record is not worked out beside {family}')
+        text += APS_NOT_UPDATED.format(what)
+    if chosen:
+        for family in ('ColorAFCal', 'ExtCal'):
+            if family in classes:
+                raise ValueError(f'the focus-sensor record is not worked out beside {family}')
+    record['apsCalSource'] = wanted
+    if 'FieldCurve' not in classes:
+        text += APS_NOT_UPDATED.format('Field Curvature')
+    return dict(record, result=result), text.split('\n')[:-1], chosen
+
+
+def focus_sensor(getters, made, classes, sources, name):
+    """The focus-sensor record that the whole-image reader fills from a cleared one, for the
+    automatic source and, with `sources`, for each source a caller may ask for."""
+    families = {'APSComCal', 'APSSingleCal'} & set(classes)
+    if not families and not sources:
+        return
+    older = [family for family in families
+             if 'GetAPSCalData' in made[family]['getters']]
+    if older:
+        # Beside an extrinsic reader only its own part of the record is worked out.
+        if 'ExtCal' not in classes:
+            getters['GetAPSCalData'] = focus_sensor_common(made, classes)
+        return
+    record, _, chosen = focus_sensor_call(0, getters, made, classes, name)
+    getters['FocusSensorRecord'] = record
+    if chosen and 'OisZRegisters' in made[chosen]['getters']:
+        if 'OisZCal' in classes:
+            raise ValueError('the stabiliser Z registers are worked out without a Z reader')
+        getters['OisZCal'] = dict(getters['OisZCal'], **made[chosen]['getters']['OisZRegisters'])
+    if sources:
+        getters['FocusSensorSources'] = {}
+        for source in range(4):
+            record, lines, _ = focus_sensor_call(source, getters, made, classes, name)
+            getters['FocusSensorSources'][str(source)] = dict(record, lines=lines)
 
 
 def focus_sensor_common(made, classes):
@@ -682,6 +786,19 @@ def record_at(blocks, family):
 
 def _info(cls, first, **keys):
     return dict({'class': cls, 'first': first}, **keys)
+
+
+def _h4(about, project, version, seed, build_bytes, first=1, build_project=None, sources=False,
+        **sections):
+    """A revision-4 image of one module: its build information in the base layout, with the
+    bytes given, and the sub-blocks given."""
+    spec = {'about': about, 'header': 4, 'project': project, 'version': version, 'seed': seed,
+            'sections': dict(BuildInfo=_info('CNVMParserBuildInfo_H4_Kq9xBase', first,
+                                             project=build_project or project,
+                                             bytes=build_bytes), **sections)}
+    if sources:
+        spec['aps_sources'] = True
+    return spec
 
 
 def _module(about, header, seed, build_info, **sections):
@@ -1078,6 +1195,55 @@ FIXTURES = {
             'BuildInfo': _info('CNVMParserBuildInfo_H4_Kq9xBase', 1, project=0x49),
             'APSSingleCal': {'class': 'CNVMParserAPSSingleCal_H4_Format3', 've_low': -1.5},
         }},
+    'aps-h4-qc-v1-39': _h4(
+        'module 0x39 W, build 0x3F: the base layout alone, found in place of the single one',
+        0x39, 32, 5800, {6: 0x3F}, sources=True,
+        APSComCal={'class': 'CNVMParserAPSComCal_QC_V1', 'first': 1}),
+    'aps-h4-qc-v2-39-b40': _h4(
+        'module 0x39 X, build 0x40: the lens sag after the base layout, the third mode flag off',
+        0x39, 33, 5801, {6: 0x40},
+        APSComCal={'class': 'CNVMParserAPSComCal_QC_V2', 'first': 2}),
+    'aps-h4-kq9x-v2-3c-b40': _h4(
+        'module 0x3C, build 0x40: the second form, the tele set, controller 23',
+        0x3C, 0, 5802, {6: 0x40},
+        APSComCal={'class': 'CNVMParserAPSComCal_H4_Kq9xBaseV2', 'first': 2}),
+    'aps-h4-ar-v1-3c-b3f': _h4(
+        'module 0x3C, build 0x3F: controller 29, the bracket calibration in place of the single',
+        0x3C, 0, 5803, {6: 0x3F},
+        APSComCal={'class': 'CNVMParserAPSComCal_AR_V1', 'first': 1}),
+    'aps-h4-ar-v1-3f': _h4(
+        'an image of module 0x3C whose build information says 0x3F: tele, no project defaults',
+        0x3C, 0, 5804, {6: 0x40}, build_project=0x3F,
+        APSComCal={'class': 'CNVMParserAPSComCal_AR_V1', 'first': 1}),
+    'aps-h4-mo-v1-58': _h4(
+        'module 0x58, build 0x40: the wide set, a visco-elastic temperature of 0 turns it off',
+        0x58, 0, 5805, {6: 0x40},
+        APSComCal={'class': 'CNVMParserAPSComCal_MO_V1', 'first': 1, 've_low': 0.0}),
+    'aps-h4-kq9x-v2-58': _h4(
+        'module 0x58, build 0x3F: the second form for the wide module',
+        0x58, 0, 5806, {6: 0x3F},
+        APSComCal={'class': 'CNVMParserAPSComCal_H4_Kq9xBaseV2', 'first': 2}),
+    'aps-h4-wi-v0-31': _h4(
+        'module 0x31, build 0x4F: the first WI layout',
+        0x31, 0, 5807, {6: 0x4F}, first=0x12,
+        APSComCal={'class': 'CNVMParserAPSComCal_WI_V0', 'first': 0}),
+    'aps-h4-wi-v2-31-b4f': _h4(
+        'module 0x31, build 0x4F: the fourth mode flag stays on',
+        0x31, 0, 5808, {6: 0x4F}, first=0x13,
+        APSComCal={'class': 'CNVMParserAPSComCal_WI_V2', 'first': 2}),
+    'aps-h2v20-3f': _module(
+        "header 2 of project 0x3F: the twentieth revision's tele set and a saddle Q of 0.875",
+        2, 5810, _info('CNVMParserBuildInfo_H2V1', 1, project=0x3F),
+        APSComCal={'class': 'CNVMParserAPSComCal_H2V20', 'first': 0x14, 'saddle_q': 0.875,
+                   'bytes': {10: 0x12, 11: 0x34}}),
+    'aps-h2v20-3f-edge': _module(
+        "header 3 of project 0x3F: a saddle Q of 0.75 leaves the scale at 1",
+        3, 5811, _info('CNVMParserBuildInfo_H2V2', 2, project=0x3F),
+        APSComCal={'class': 'CNVMParserAPSComCal_H2V20', 'first': 0x14, 'saddle_q': 0.75}),
+    'aps-h2v20-44': _module(
+        "header 2 of project 44: the twentieth revision's defaults, no interaction set",
+        2, 5812, _info('CNVMParserBuildInfo_H2V1', 1, project=44),
+        APSComCal={'class': 'CNVMParserAPSComCal_H2V20', 'first': 0x14}),
     'header-5': {
         'about': 'header revision 5: refused, nothing parsed',
         'header': 5, 'seed': 5706,

@@ -116,6 +116,18 @@ constexpr sSectionedFixture kFixtures[] = {
     {"ext-v2-35-lens-2", 0},
     {"ext-v2-14", 0},
     {"ext-v2-35-27", 0},
+    {"aps-h4-qc-v1-39", 0},
+    {"aps-h4-qc-v2-39-b40", 0},
+    {"aps-h4-kq9x-v2-3c-b40", 0},
+    {"aps-h4-ar-v1-3c-b3f", 0},
+    {"aps-h4-ar-v1-3f", 0},
+    {"aps-h4-mo-v1-58", 0},
+    {"aps-h4-kq9x-v2-58", 0},
+    {"aps-h4-wi-v0-31", 0},
+    {"aps-h4-wi-v2-31-b4f", 0},
+    {"aps-h2v20-3f", 0},
+    {"aps-h2v20-3f-edge", 0},
+    {"aps-h2v20-44", 0},
 };
 
 std::string Words(const uint16_t* values, int count) {
@@ -646,11 +658,27 @@ std::string FocusSensorCommon(CNVMParserDualCamera& parser) {
   return "{" + json + "}";
 }
 
-/// The focus-sensor record that the parser fills from a cleared one, under the record's own
-/// names, as far as a single-module calibration decides it.
-std::string FocusSensorFields(CNVMParserDualCamera& parser) {
+/// The lines of `log` that `wanted` takes, as a JSON list's items.
+template <typename Wanted>
+std::string LinesOf(const std::string& log, Wanted wanted) {
+  std::string json;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (wanted(line)) {
+      json += fmt::format(R"({}"{}")", json.empty() ? "" : ", ", line);
+    }
+  }
+  return json;
+}
+
+/// The focus-sensor record that the parser fills from a cleared one when asked for `source`,
+/// under the record's own names, with the lines that the call printed about it.
+std::string FocusSensorFields(CNVMParserDualCamera& parser, uint32_t source = 0,
+                              bool withLines = false) {
   auto cal = std::make_unique<sApsCalData>();
-  const int result = parser.GetAPSCalData(cal.get(), eLensApsCalibrationSource{});
+  vrm::CNativeRig::LogTake();
+  const int result = parser.GetAPSCalData(cal.get(), eLensApsCalibrationSource{source});
+  const std::string log = vrm::CNativeRig::LogTake();
   const sApsCalData& a = *cal;
   std::string json = fmt::format(R"("result": {}, "apsCalSource": {})", result, a.apsCalSource);
   const std::pair<const char*, int64_t> integers[] = {
@@ -659,106 +687,98 @@ std::string FocusSensorFields(CNVMParserDualCamera& parser) {
       {"cameraModule", a.cameraModule},
       {"integratorPlantCode", a.integratorPlantCode},
       {"cameraConfig", a.cameraConfig},
-      {"apsCalFlag1", a.apsCalFlag1},
-      {"apsModeFlag1", a.apsModeFlag1},
-      {"apsModeFlag2", a.apsModeFlag2},
-      {"apsModeFlag3", a.apsModeFlag3},
-      {"apsModeFlag4", a.apsModeFlag4},
-      {"apsCalFlag3", a.apsCalFlag3},
-      {"apsCalFlag5", a.apsCalFlag5},
+      {"apsCalibrationOption", a.apsCalibrationOption},
+      {"apsCalByte3", a.apsCalByte3},
       {"controllerVersion", a.controllerVersion},
       {"controllerVersionIL", a.controllerVersionIL},
       {"controllerVersionInverseDamp", a.controllerVersionInverseDamp},
-      {"apsCalFlag8", a.apsCalFlag8},
-      {"apsAuxCodesDefault", a.apsAuxCodesDefault},
-      {"apsCalFlag6", a.apsCalFlag6},
-      {"calTempAWhole", a.calTempAWhole},
-      {"calTempBWhole", a.calTempBWhole},
-      {"linear_zLaser_BottomLin", a.linear_zLaser_BottomLin},
-      {"linear_zLaser_TopLin", a.linear_zLaser_TopLin},
-      {"pflAuxQ8", a.pflAuxQ8},
-      {"APS_Delta_C0_f24", a.APS_Delta_C0_f24},
-      {"APS_Delta_C1_f24", a.APS_Delta_C1_f24},
-      {"APS_Delta_C2_f24", a.APS_Delta_C2_f24},
-      {"APS_Delta_C3_f24", a.APS_Delta_C3_f24},
-      {"infdPeak", a.infdPeak},
-      {"mcupPeak", a.mcupPeak},
-      {"afPeakAux", a.afPeakAux},
-      {"apsCalFlag2", a.apsCalFlag2},
-      {"apsCalFlag4", a.apsCalFlag4},
-      {"veModelValid", a.veModelValid},
-      {"veResFreqValid", a.veResFreqValid},
-      {"veTempValid", a.veTempValid},
-      {"aps_EFL", a.aps_EFL},
-      {"EFL", a.EFL},
       {"apsCurrentBiasReg", a.apsCurrentBiasReg},
       {"afeOffsetReg", a.afeOffsetReg},
+      {"afeOffsetRegC", a.afeOffsetRegC},
       {"afeGainReg", a.afeGainReg},
-      {"apsCalByte3", a.apsCalByte3},
+      {"oisBiasReg", a.oisBiasReg},
+      {"oisAuxReg", a.oisAuxReg},
+      {"aps_EFL", a.aps_EFL},
+      {"EFL", a.EFL},
+      {"calTempBWhole", a.calTempBWhole},
+      {"calTempAWhole", a.calTempAWhole},
       {"Bottom_endStop_DAC", a.Bottom_endStop_DAC},
       {"Top_endStop_DAC", a.Top_endStop_DAC},
       {"linear_Bottom_Delta_DAC", a.linear_Bottom_Delta_DAC},
       {"linear_Top_Delta_DAC", a.linear_Top_Delta_DAC},
-      {"aps_bottomFullLinearRegionDAC", a.aps_bottomFullLinearRegionDAC},
-      {"aps_topFullLinearRegionDAC", a.aps_topFullLinearRegionDAC},
-      {"apsAuxCode1", a.apsAuxCode1},
-      {"apsAuxCode2", a.apsAuxCode2},
+      {"emCouplingAux_p", a.emCouplingAux_p},
+      {"emCouplingAux_n", a.emCouplingAux_n},
+      {"apsAuxShort", a.apsAuxShort},
       {"deltaCode1", a.deltaCode1},
       {"deltaCode2", a.deltaCode2},
-      {"endstop_MI_Delta", a.endstop_MI_Delta},
       {"deltaCode3", a.deltaCode3},
+      {"linear_zLaser_BottomLin", a.linear_zLaser_BottomLin},
+      {"linear_zLaser_TopLin", a.linear_zLaser_TopLin},
+      {"endstop_MI_Delta", a.endstop_MI_Delta},
       {"eflDeltaCode", a.eflDeltaCode},
+      {"pflAuxQ8", a.pflAuxQ8},
+      {"infdPeak", a.infdPeak},
+      {"mcupPeak", a.mcupPeak},
+      {"afPeakAux", a.afPeakAux},
+      {"apsCalFlag1", a.apsCalFlag1},
+      {"apsCalFlag2", a.apsCalFlag2},
       {"aps_bottomFullLinearRegionADC", a.aps_bottomFullLinearRegionADC},
       {"aps_topFullLinearRegionADC", a.aps_topFullLinearRegionADC},
+      {"aps_bottomFullLinearRegionDAC", a.aps_bottomFullLinearRegionDAC},
+      {"aps_topFullLinearRegionDAC", a.aps_topFullLinearRegionDAC},
+      {"apsCalFlag3", a.apsCalFlag3},
+      {"veModelValid", a.veModelValid},
+      {"veTempValid", a.veTempValid},
+      {"veResFreqValid", a.veResFreqValid},
       {"apsRefCode", a.apsRefCode},
+      {"apsCalFlag4", a.apsCalFlag4},
+      {"apsCalFlag5", a.apsCalFlag5},
+      {"apsModeFlag1", a.apsModeFlag1},
+      {"apsModeFlag2", a.apsModeFlag2},
+      {"apsModeFlag3", a.apsModeFlag3},
+      {"apsModeFlag4", a.apsModeFlag4},
+      {"apsCalFlag6", a.apsCalFlag6},
+      {"apsAuxCode1", a.apsAuxCode1},
+      {"apsAuxCode2", a.apsAuxCode2},
+      {"apsAuxCodesDefault", a.apsAuxCodesDefault},
+      {"APS_Delta_C0_f24", a.APS_Delta_C0_f24},
+      {"APS_Delta_C1_f24", a.APS_Delta_C1_f24},
+      {"APS_Delta_C2_f24", a.APS_Delta_C2_f24},
+      {"APS_Delta_C3_f24", a.APS_Delta_C3_f24},
+      {"apsCalFlag7", a.apsCalFlag7},
+      {"apsCalFlag8", a.apsCalFlag8},
   };
   const std::pair<const char*, float> floats[] = {
-      {"apsGainHigh", a.apsGainHigh},
-      {"EFL_Temp_Delta_Offset", a.EFL_Temp_Delta_Offset},
-      {"apsGainLow", a.apsGainLow},
-      {"apsControllerParam4", a.apsControllerParam4},
-      {"apsControllerParam", a.apsControllerParam},
-      {"apsLimitRatioA", a.apsLimitRatioA},
-      {"apsLimitRatioB", a.apsLimitRatioB},
-      {"apsControllerParam2", a.apsControllerParam2},
-      {"alpha_Delta", a.alpha_Delta},
-      {"aps_bottomFullLinearRegionZPos", a.aps_bottomFullLinearRegionZPos},
-      {"aps_topFullLinearRegionZPos", a.aps_topFullLinearRegionZPos},
-      {"singleModulePFL", a.singleModulePFL},
-      {"PFL_chart_distance", a.PFL_chart_distance},
-      {"chartDistanceA", a.chartDistanceA},
-      {"chartDistanceB", a.chartDistanceB},
-      {"apsQScale", a.apsQScale},
-      {"EFL_Model_Temp_COE", a.EFL_Model_Temp_COE},
+      {"vcmSensitivity", a.vcmSensitivity},
       {"aps_EFL_Model_T", a.aps_EFL_Model_T},
+      {"EFL_Model_Temp_COE", a.EFL_Model_Temp_COE},
+      {"vcmHigherPrecision", a.vcmHigherPrecision},
+      {"vcmSensitivityInverse", a.vcmSensitivityInverse},
       {"afResFreq", a.afResFreq},
       {"afResFreqQ", a.afResFreqQ},
+      {"afResFreqHTemp", a.afResFreqHTemp},
+      {"afResFreqQHTemp", a.afResFreqQHTemp},
       {"aps_bottomEndStop_zPos", a.aps_bottomEndStop_zPos},
       {"aps_topEndStop_zPos", a.aps_topEndStop_zPos},
       {"pAps_B_zPos", a.pAps_B_zPos},
-      {"ApsInitialTemp_Delta", a.ApsInitialTemp_Delta},
-      {"deltaTemp1", a.deltaTemp1},
-      {"deltaTemp2", a.deltaTemp2},
-      {"endstop_APS_Delta_temp", a.endstop_APS_Delta_temp},
-      {"deltaTemp3", a.deltaTemp3},
-      {"EFL_Temp_Delta", a.EFL_Temp_Delta},
-      {"PFL_Temp_Delta", a.PFL_Temp_Delta},
-      {"calTempA", a.calTempA},
-      {"calTempB", a.calTempB},
-      {"vcmSagUm", a.vcmSagUm},
-      {"afResFreqQSaddle", a.afResFreqQSaddle},
-      {"vcmSensitivity", a.vcmSensitivity},
-      {"vcmHigherPrecision", a.vcmHigherPrecision},
-      {"vcmSensitivityInverse", a.vcmSensitivityInverse},
       {"APS_Delta_C0", a.APS_Delta_C0},
+      {"APS_Delta_C1", a.APS_Delta_C1},
+      {"APS_Delta_C2", a.APS_Delta_C2},
+      {"APS_Delta_C3", a.APS_Delta_C3},
       {"APS_Delta_A1", a.APS_Delta_A1},
       {"APS_Delta_A2", a.APS_Delta_A2},
       {"APS_Delta_A3", a.APS_Delta_A3},
+      {"alpha_Delta", a.alpha_Delta},
+      {"beta_Delta", a.beta_Delta},
+      {"rho_Delta", a.rho_Delta},
+      {"ApsInitialTemp_Delta", a.ApsInitialTemp_Delta},
+      {"coilInitTemp_Delta", a.coilInitTemp_Delta},
       {"APS_Lin_C0", a.APS_Lin_C0},
-      {"apsExtCoefB", a.apsExtCoefB},
-      {"apsExtCoefC", a.apsExtCoefC},
-      {"apsExtCoefA", a.apsExtCoefA},
-      {"apsExtCoefD", a.apsExtCoefD},
+      {"APS_Lin_C1", a.APS_Lin_C1},
+      {"Bz_emCoupling_p_Delta", a.Bz_emCoupling_p_Delta},
+      {"Bz_emCoupling_n_Delta", a.Bz_emCoupling_n_Delta},
+      {"Cross_AF_emCoupling_C0", a.Cross_AF_emCoupling_C0},
+      {"Cross_AF_emCoupling_C1", a.Cross_AF_emCoupling_C1},
       {"aps_vcm_c0_mAum", a.aps_vcm_c0_mAum},
       {"aps_vcm_c1_mAum", a.aps_vcm_c1_mAum},
       {"aps_vcm_c2_mAum", a.aps_vcm_c2_mAum},
@@ -767,28 +787,76 @@ std::string FocusSensorFields(CNVMParserDualCamera& parser) {
       {"aps_vcm_c1_ummA", a.aps_vcm_c1_ummA},
       {"aps_vcm_c2_ummA", a.aps_vcm_c2_ummA},
       {"aps_vcm_c3_ummA", a.aps_vcm_c3_ummA},
-      {"beta_Delta", a.beta_Delta},
-      {"rho_Delta", a.rho_Delta},
-      {"Bz_emCoupling_p_Delta", a.Bz_emCoupling_p_Delta},
-      {"Bz_emCoupling_n_Delta", a.Bz_emCoupling_n_Delta},
+      {"apsAuxWord", a.apsAuxWord},
+      {"deltaTemp1", a.deltaTemp1},
+      {"deltaTemp2", a.deltaTemp2},
+      {"deltaTemp3", a.deltaTemp3},
+      {"endstop_APS_Delta_temp", a.endstop_APS_Delta_temp},
+      {"EFL_Temp_Delta", a.EFL_Temp_Delta},
+      {"PFL_Temp_Delta", a.PFL_Temp_Delta},
+      {"singleModulePFL", a.singleModulePFL},
+      {"PFL_chart_distance", a.PFL_chart_distance},
+      {"apsControllerParam", a.apsControllerParam},
+      {"calTempA", a.calTempA},
+      {"calTempB", a.calTempB},
+      {"chartDistanceA", a.chartDistanceA},
+      {"chartDistanceB", a.chartDistanceB},
+      {"vcmSagUm", a.vcmSagUm},
+      {"afResFreqQSaddle", a.afResFreqQSaddle},
+      {"afResFreqQSaddleHTemp", a.afResFreqQSaddleHTemp},
+      {"aps_bottomFullLinearRegionZPos", a.aps_bottomFullLinearRegionZPos},
+      {"aps_topFullLinearRegionZPos", a.aps_topFullLinearRegionZPos},
+      {"apsGainLow", a.apsGainLow},
+      {"apsGainHigh", a.apsGainHigh},
+      {"EFL_Temp_Delta_Offset", a.EFL_Temp_Delta_Offset},
+      {"apsQScale", a.apsQScale},
+      {"apsExtCoefB", a.apsExtCoefB},
+      {"apsExtCoefC", a.apsExtCoefC},
+      {"apsExtCoefA", a.apsExtCoefA},
+      {"apsExtCoefD", a.apsExtCoefD},
+      {"apsControllerParam2", a.apsControllerParam2},
+      {"apsLimitRatioA", a.apsLimitRatioA},
+      {"apsLimitRatioB", a.apsLimitRatioB},
+      {"apsControllerParam3", a.apsControllerParam3},
+      {"apsControllerParam4", a.apsControllerParam4},
+      {"ois_inter_c0", a.ois_inter_c0},
+      {"ois_inter_c1", a.ois_inter_c1},
+      {"ois_inter_c2", a.ois_inter_c2},
+      {"ois_inter_c3", a.ois_inter_c3},
+      {"ois_inter_c4", a.ois_inter_c4},
+      {"ois_inter_c5", a.ois_inter_c5},
+      {"ois_inter_c0_M", a.ois_inter_c0_M},
+      {"ois_inter_c1_M", a.ois_inter_c1_M},
+      {"ois_inter_c2_M", a.ois_inter_c2_M},
+      {"ois_inter_c3_M", a.ois_inter_c3_M},
+      {"ois_inter_c4_M", a.ois_inter_c4_M},
+      {"ois_inter_c5_M", a.ois_inter_c5_M},
+      {"ois_inter_c0_Tele", a.ois_inter_c0_Tele},
+      {"ois_inter_c1_Tele", a.ois_inter_c1_Tele},
+      {"ois_inter_c2_Tele", a.ois_inter_c2_Tele},
+      {"ois_inter_c3_Tele", a.ois_inter_c3_Tele},
+      {"ois_inter_c4_Tele", a.ois_inter_c4_Tele},
+      {"ois_inter_c5_Tele", a.ois_inter_c5_Tele},
+      {"ois_inter_c0_M_Tele", a.ois_inter_c0_M_Tele},
+      {"ois_inter_c1_M_Tele", a.ois_inter_c1_M_Tele},
+      {"ois_inter_c2_M_Tele", a.ois_inter_c2_M_Tele},
+      {"ois_inter_c3_M_Tele", a.ois_inter_c3_M_Tele},
+      {"ois_inter_c4_M_Tele", a.ois_inter_c4_M_Tele},
+      {"ois_inter_c5_M_Tele", a.ois_inter_c5_M_Tele},
+      {"ois_inter_b1", a.ois_inter_b1},
+      {"ois_inter_b2", a.ois_inter_b2},
       {"VE_LowTemp_tau1", a.VE_LowTemp_tau1},
       {"VE_LowTemp_tau2", a.VE_LowTemp_tau2},
       {"VE_LowTemp_rho1", a.VE_LowTemp_rho1},
       {"VE_LowTemp_rho2", a.VE_LowTemp_rho2},
+      {"VE_resFreqHTemp", a.VE_resFreqHTemp},
+      {"VE_resFreqQHTemp", a.VE_resFreqQHTemp},
+      {"VE_LowTemp", a.VE_LowTemp},
       {"VE_HighTemp_tau1", a.VE_HighTemp_tau1},
       {"VE_HighTemp_tau2", a.VE_HighTemp_tau2},
       {"VE_HighTemp_rho1", a.VE_HighTemp_rho1},
       {"VE_HighTemp_rho2", a.VE_HighTemp_rho2},
-      {"VE_resFreqHTemp", a.VE_resFreqHTemp},
-      {"VE_resFreqQHTemp", a.VE_resFreqQHTemp},
-      {"VE_LowTemp", a.VE_LowTemp},
       {"VE_HighTemp", a.VE_HighTemp},
-      {"afResFreqHTemp", a.afResFreqHTemp},
-      {"afResFreqQHTemp", a.afResFreqQHTemp},
-      {"APS_Delta_C1", a.APS_Delta_C1},
-      {"APS_Delta_C2", a.APS_Delta_C2},
-      {"APS_Delta_C3", a.APS_Delta_C3},
-      {"APS_Lin_C1", a.APS_Lin_C1},
   };
   PutFields(json, integers, floats);
   json += fmt::format(R"(, "chartDistance": [{}, {}, {}, {}, {}], )"
@@ -797,6 +865,22 @@ std::string FocusSensorFields(CNVMParserDualCamera& parser) {
                       Number(a.chartDistance[2]), Number(a.chartDistance[3]),
                       Number(a.chartDistance[4]), a.apsCalFlags9[0], a.apsCalFlags9[1],
                       a.apsCalFlags9[2], a.apsCalFlags9[3]);
+  if (withLines) {
+    json += fmt::format(R"(, "lines": [{}])", LinesOf(log, [](const std::string& line) {
+                          return line.find("GetAPSCalData") != std::string::npos ||
+                                 line.find("Some APS data not updated") != std::string::npos;
+                        }));
+  }
+  return "{" + json + "}";
+}
+
+/// The focus-sensor record and the lines printed for each source that a caller may ask for.
+std::string FocusSensorSources(CNVMParserDualCamera& parser) {
+  std::string json;
+  for (uint32_t source = 0; source < 4; ++source) {
+    json += fmt::format(R"({}"{}": {})", source == 0 ? "" : ", ", source,
+                        FocusSensorFields(parser, source, true));
+  }
   return "{" + json + "}";
 }
 
@@ -873,19 +957,6 @@ std::string Records(CNVMParserDualCamera& parser) {
                      Stabilisation(parser), FocusSensor(parser));
 }
 
-/// The lines of `log` that `wanted` takes, as a JSON list's items.
-template <typename Wanted>
-std::string LinesOf(const std::string& log, Wanted wanted) {
-  std::string json;
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) {
-    if (wanted(line)) {
-      json += fmt::format(R"({}"{}")", json.empty() ? "" : ", ", line);
-    }
-  }
-  return json;
-}
-
 /// The registry lookups of a parse, one "<family> module <key> rev <revision>" line each.
 std::string Lookups(const std::string& log) {
   return LinesOf(log, [](const std::string& line) {
@@ -901,17 +972,26 @@ std::string Corrections(const std::string& log) {
   });
 }
 
-/// `common`: the record also expects the focus-sensor record's common calibration fields;
-/// `single`: its fields under the record's names.
+/// Which focus-sensor records the writer's record expects besides the parts that every image
+/// reports.
+struct sFocusSensorWanted {
+  bool common = false;   // the common calibration's fields under the sub-block's names
+  bool single = false;   // the fields under the record's names, for the automatic source
+  bool sources = false;  // those for every source, with the lines each call printed
+};
+
 std::string Answers(CNVMParserDualCamera& parser, const uint8_t* image, size_t shadingBytes,
-                    const std::string& log, bool common = false, bool single = false,
+                    const std::string& log, sFocusSensorWanted wanted = {},
                     const std::string& more = {}) {
   return fmt::format(
       R"({{"refused": {}, "lookups": [{}], "logged": [{}], "getters": {{{}, {}, {}, {}{}{}{}}}}})",
       log.find("NVM header revision invalid\n") != std::string::npos, Lookups(log),
       Corrections(log), BuildInfo(parser), Colour(parser, shadingBytes), Defects(parser, image),
-      Records(parser), common ? ", \"GetAPSCalData\": " + FocusSensorCommon(parser) : std::string(),
-      single ? ", \"FocusSensorRecord\": " + FocusSensorFields(parser) : std::string(), more);
+      Records(parser),
+      wanted.common ? ", \"GetAPSCalData\": " + FocusSensorCommon(parser) : std::string(),
+      wanted.single ? ", \"FocusSensorRecord\": " + FocusSensorFields(parser) : std::string(),
+      (wanted.sources ? ", \"FocusSensorSources\": " + FocusSensorSources(parser) : std::string()) +
+          more);
 }
 
 bool Expects(const std::string& record_path, const char* key);
@@ -985,12 +1065,13 @@ TEST_F(WriterSectioned, EachHeaderRevisionGivesTheWritersReadersAndAnswers) {
                   const std::string& record_path) {
     const auto parsed = Parse(made, made.size(), fixture.headerOffset);
     ASSERT_NE(parsed->parser, nullptr);
-    EXPECT_EQ(testing::WriterJudges(
-                  record_path, fixture.name,
-                  Answers(*parsed->parser, parsed->image.get(), ShadingBytes(record_path),
-                          parsed->log, Expects(record_path, "GetAPSCalData"),
-                          Expects(record_path, "FocusSensorRecord"),
-                          FocusViews(*parsed->parser, record_path))),
+    EXPECT_EQ(testing::WriterJudges(record_path, fixture.name,
+                                    Answers(*parsed->parser, parsed->image.get(),
+                                            ShadingBytes(record_path), parsed->log,
+                                            {Expects(record_path, "GetAPSCalData"),
+                                             Expects(record_path, "FocusSensorRecord"),
+                                             Expects(record_path, "FocusSensorSources")},
+                                            FocusViews(*parsed->parser, record_path))),
               0);
   });
 }
@@ -1007,7 +1088,7 @@ TEST_F(WriterSectioned, AnImageCutAtEachBlockBoundaryReadsNothingPastItsEnd) {
       const auto parsed = Parse(made, cut, fixture.headerOffset);
       if (parsed->parser != nullptr) {
         // The largest grid that a shading reader here gives.
-        Answers(*parsed->parser, parsed->image.get(), 1140, parsed->log);
+        Answers(*parsed->parser, parsed->image.get(), 1140, parsed->log, {true, true, true});
       }
     }
   });

@@ -82,7 +82,8 @@ int CNVMParserDualCamera::GetAPSCalData(sApsCalData* cal, eLensApsCalibrationSou
       VRM_ERROR("%s: %s: APSComCal load failed", Name(), kGetAps);
     } else {
       if (fallback) {
-        vrm::CLogger::Print("%s: %s: Missing desired APS cal; loaded another instead\n", Name(),
+        // No line end of its own: the "Loading" line that follows completes it.
+        vrm::CLogger::Print("%s: %s: Missing desired APS cal; loaded another instead", Name(),
                             kGetAps);
       }
       vrm::CLogger::Print(

@@ -387,8 +387,10 @@ int CAutoFocusAD5842::OisStandby() {
 }
 
 int CAutoFocusAD5842::OisCalibrationDataSet(const sOisCalData* data) {
-  // No boost factor in either formula; the upper three bits name the actuator.
-  if (!LaterCalibrationTake(data, 1.0f, data != nullptr ? data->focusActuatorId >> 5 : 0, 0x374,
+  // No boost factor in either formula. The record's actuator identifier is already the three
+  // upper bits of the module's actuator byte, as the module readers store it: 1 and 2 name the
+  // two actuators.
+  if (!LaterCalibrationTake(data, 1.0f, data != nullptr ? data->focusActuatorId : 0, 0x374,
                             0x384)) {
     return 1;
   }

@@ -38,7 +38,7 @@ class FocusAD5842 : public StabiliserOnTheModel {
     const sApsCalData aps = ApsCalibration();
     device_->APSCalibrationDataSet(&aps);
     sOisCalData ois = OisCalibration();
-    ois.focusActuatorId = 1 << 5;
+    ois.focusActuatorId = 1;
     ASSERT_EQ(device_->OisCalibrationDataSet(&ois), 0);
     device_->SetAPSBias(true);
     device_->SetOISBias(true);
@@ -135,6 +135,24 @@ TEST_F(FocusAD5842, BiasesAndRingingControlWriteOnlyChanges) {
   before = Writes();
   device_->SetOISBias(false);
   EXPECT_EQ(Writes(), before);
+}
+
+// The stabilisation record names the actuator as the module readers store it, the three upper
+// bits of the module's byte: 1 and 2 choose the ringing-control word that the next bring-up
+// writes, anything else none.
+TEST_F(FocusAD5842, TheRecordsActuatorIdentifierChoosesTheRingingControlWord) {
+  struct sCase {
+    uint8_t identifier;
+    uint32_t word;
+  };
+  for (const sCase& c :
+       {sCase{1, 0x374}, sCase{2, 0x384}, sCase{0, 0}, sCase{3, 0}, sCase{1 << 5, 0}}) {
+    ASSERT_NE(Attach(CAutoFocusAD5842::IsAttached), nullptr);
+    sOisCalData ois = OisCalibration();
+    ois.focusActuatorId = c.identifier;
+    ASSERT_EQ(device_->OisCalibrationDataSet(&ois), 0);
+    EXPECT_EQ(Register(0x0F), c.word) << int{c.identifier};
+  }
 }
 
 TEST_F(FocusAD5842, FocusCodesLandingAndWakeOnThePlant) {

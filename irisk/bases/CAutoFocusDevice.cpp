@@ -74,14 +74,15 @@ void CAutoFocusDevice::ApsGetZOffsetEst(float* a, float* b, float* c) {
   }
 }
 
-void CAutoFocusDevice::FocusLimitsSet(uint16_t min, uint16_t max) {
+int CAutoFocusDevice::FocusLimitsSet(uint16_t min, uint16_t max) {
   // A window whose ends cross would turn the drivers' position scale negative.
   if (min > max) {
     VRM_WARNING("%s: focus limits %u above %u refused\n", Name(), unsigned{min}, unsigned{max});
-    return;
+    return 1;
   }
   minHWPos = min;
   maxHWPos = max;
+  return 0;
 }
 
 void CAutoFocusDevice::FocusLimitsGet(uint16_t* min, uint16_t* max) const {

@@ -79,9 +79,10 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
   virtual void StepSizeSet(uint16_t step) { stepSize = step; }
   virtual uint16_t StepSizeGet() const { return stepSize; }
   /// The DAC window of the logical scale; one whose minimum lies above its maximum is refused.
-  virtual void FocusLimitsSet(uint16_t min, uint16_t max);
+  /// Answers 0 when the limits were taken, 1 when they were refused and the old ones stay.
+  virtual int FocusLimitsSet(uint16_t min, uint16_t max);
   virtual void FocusLimitsGet(uint16_t* min, uint16_t* max) const;
-  virtual void NativeFocusLimitsSet(uint16_t min, uint16_t max) { FocusLimitsSet(min, max); }
+  virtual int NativeFocusLimitsSet(uint16_t min, uint16_t max) { return FocusLimitsSet(min, max); }
   virtual void ClosedLoopFocusSearchLimitsSet(uint32_t first, uint32_t second);
   /// The two ends that the closed-loop logical scale spans, macro end first, x 256.
   uint32_t ClosedLoopFocusSearchLimitGet(int end) const { return closedLoopLimits[end & 1]; }

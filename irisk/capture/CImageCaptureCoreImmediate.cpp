@@ -679,8 +679,9 @@ void CImageCaptureCore::FocusCommand(uint64_t type, uint64_t length, uint8_t* re
       break;
     case ic_cmd::FocusLimitsSet::code:
       if (const auto* args = ArgsOf<ic_cmd::FocusLimitsSet>(length, record)) {
-        if (focus != nullptr) {
-          focus->FocusLimitsSet(args->first, args->second);
+        // Limits that the device refuses are a failure the host hears of.
+        if (focus != nullptr && focus->FocusLimitsSet(args->first, args->second) != 0) {
+          Refuse(1);
         }
         return;
       }
@@ -716,8 +717,8 @@ void CImageCaptureCore::FocusCommand(uint64_t type, uint64_t length, uint8_t* re
       break;
     case ic_cmd::NativeFocusLimitsSet::code:
       if (const auto* args = ArgsOf<ic_cmd::NativeFocusLimitsSet>(length, record)) {
-        if (focus != nullptr) {
-          focus->NativeFocusLimitsSet(args->first, args->second);
+        if (focus != nullptr && focus->NativeFocusLimitsSet(args->first, args->second) != 0) {
+          Refuse(1);
         }
         return;
       }

@@ -23,6 +23,7 @@ namespace sim {
 namespace {
 
 constexpr uint16_t kDone = irisk::kCIspCmdStatusDone;
+constexpr uint16_t kFailed = irisk::kCIspCmdStatusFailed;
 constexpr uint32_t kBoard = 172;
 constexpr uint32_t kWideChannel = 0;
 
@@ -91,14 +92,18 @@ TEST_F(IriskWideModule, OutOfRangeHostLimitsAreRefusedAndNoCodeOutsideItsFieldRe
   ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kWideChannel), kDone);
   ASSERT_EQ(ChannelPropertyWrite(kWideChannel, 0x710, 1), kDone) << "positions straight through";
 
+  // The refusal reaches the host as a failed command, by either form.
   irisk::sCIspCmdChHalfPair limits{};
   limits.first = 900;
   limits.second = 100;
-  Send(irisk::CISP_CMD_CH_FOCUS_LIMITS_SET, limits);
+  EXPECT_EQ(Send(irisk::CISP_CMD_CH_FOCUS_LIMITS_SET, limits), kFailed);
   irisk::sCIspCmdChNativeFocusLimits native{};
   native.low = 2000;
   native.high = 10;
-  Send(irisk::CISP_CMD_CH_FOCUS_NATIVE_LIMITS_SET, native);
+  EXPECT_EQ(Send(irisk::CISP_CMD_CH_FOCUS_NATIVE_LIMITS_SET, native), kFailed);
+  limits.first = 100;
+  limits.second = 900;
+  EXPECT_EQ(Send(irisk::CISP_CMD_CH_FOCUS_LIMITS_SET, limits), kDone) << "limits in order";
   irisk::sCIspCmdChFocusPosition position{};
   position.position = 1000 & 0xFF;  // 1000 as a host writing it into 16 bits would send it
   position.reserved[0] = 1000 >> 8;

@@ -93,8 +93,12 @@ bool CImageCaptureQuil::CmdFocusDevice(uint64_t code, uint64_t size, void* args,
     case ic_cmd::FocusStepSizeSet::code:
       return run(ic_cmd::FocusStepSizeSet{}, [&](const auto& a) { focus_->StepSizeSet(a.value); });
     case ic_cmd::FocusLimitsSet::code:
-      return run(ic_cmd::FocusLimitsSet{},
-                 [&](const auto& a) { focus_->FocusLimitsSet(a.first, a.second); });
+      // Limits that the device refuses fail the command.
+      return run(ic_cmd::FocusLimitsSet{}, [&](const auto& a) {
+        if (focus_->FocusLimitsSet(a.first, a.second) != 0) {
+          *status = -1;
+        }
+      });
     case ic_cmd::FocusConfigGet::code:
       return run(ic_cmd::FocusConfigGet{}, [&](const auto& a) {
         if (a.value == nullptr) {
@@ -154,8 +158,11 @@ bool CImageCaptureQuil::CmdFocusDevice(uint64_t code, uint64_t size, void* args,
       }
       return true;
     case ic_cmd::NativeFocusLimitsSet::code:
-      return run(ic_cmd::NativeFocusLimitsSet{},
-                 [&](const auto& a) { focus_->NativeFocusLimitsSet(a.first, a.second); });
+      return run(ic_cmd::NativeFocusLimitsSet{}, [&](const auto& a) {
+        if (focus_->NativeFocusLimitsSet(a.first, a.second) != 0) {
+          *status = -1;
+        }
+      });
     case ic_cmd::NativeFocusLimitsGet::code:
       return run(ic_cmd::NativeFocusLimitsGet{}, [&](const auto& a) {
         if (a.minimum == nullptr || a.maximum == nullptr || a.third == nullptr) {

@@ -1779,9 +1779,9 @@ TEST_F(CaptureCore, FocusCommandsReachTheFocusDeviceAndDoNothingWithoutOne) {
   EXPECT_EQ(config.limits[0], 100);
   EXPECT_EQ(config.limits[1], 900);
   EXPECT_EQ(config.position, 300);
-  // The host's limits whose ends cross leave the window as it was, by either command.
-  EXPECT_EQ(core.FocusLimitsSet(0, 900, 100, true), 0);
-  EXPECT_EQ(core.NativeFocusLimitsSet(0, 900, 100, true), 0);
+  // The host's limits whose ends cross fail and leave the window as it was, by either command.
+  EXPECT_EQ(core.FocusLimitsSet(0, 900, 100, true), 1);
+  EXPECT_EQ(core.NativeFocusLimitsSet(0, 900, 100, true), 1);
   EXPECT_EQ(core.FocusConfigGet(0, &config), 0);
   EXPECT_EQ(config.limits[0], 100);
   EXPECT_EQ(config.limits[1], 900);

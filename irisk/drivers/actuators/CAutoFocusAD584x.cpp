@@ -89,14 +89,14 @@ int CAutoFocusAD584x::MoveToPosition(uint16_t position) {
   return 0;
 }
 
-void CAutoFocusAD584x::FocusLimitsSet(uint16_t min, uint16_t max) {
-  CAutoFocusDevice::FocusLimitsSet(min, max);
-  if (minHWPos != min || maxHWPos != max) {
-    return;  // refused
+int CAutoFocusAD584x::FocusLimitsSet(uint16_t min, uint16_t max) {
+  if (CAutoFocusDevice::FocusLimitsSet(min, max) != 0) {
+    return 1;
   }
   gravityLimitInf = min;
   gravityLimitMac = max;
   BaseWindowCompute();
+  return 0;
 }
 
 void CAutoFocusAD584x::FocusDACLimitingEnable(bool on) {

@@ -37,7 +37,7 @@ class CAutoFocusAD584x : public COisDevice {
   /// disabled), sent; 0.
   int MoveToPosition(uint16_t position) override;
   /// Limits whose minimum lies above the maximum are refused; the window is recomputed.
-  void FocusLimitsSet(uint16_t min, uint16_t max) override;
+  int FocusLimitsSet(uint16_t min, uint16_t max) override;
   uint32_t SettlingTimeGet() override { return 30000; }
   void SoftwareSlewRateControlConfigGet(CAutoFocusSoftwareSlewRateConfigGet* config,
                                         bool up) override;

@@ -376,26 +376,28 @@ void CAutoFocusDeltaModel::FocusLimitsGet(uint16_t* inf, uint16_t* mac) const {
   *mac = static_cast<uint16_t>(maxHWPos >> 1);
 }
 
-void CAutoFocusDeltaModel::FocusLimitsSet(uint16_t inf, uint16_t mac) {
+int CAutoFocusDeltaModel::FocusLimitsSet(uint16_t inf, uint16_t mac) {
   const uint32_t low = (inf & 0x7FFFu) * 2;
   const uint32_t high = (mac & 0x7FFFu) * 2;
   if (low > high) {
-    return;
+    return 1;
   }
   // Twice a 15-bit limit would pass the 11-bit scale.
   NativeFocusLimitsSet(static_cast<uint16_t>(std::min<uint32_t>(low, kTopDac)),
                        static_cast<uint16_t>(std::min<uint32_t>(high, kTopDac)));
   updateAFDACLimits();
+  return 0;
 }
 
-void CAutoFocusDeltaModel::NativeFocusLimitsSet(uint16_t inf, uint16_t mac) {
+int CAutoFocusDeltaModel::NativeFocusLimitsSet(uint16_t inf, uint16_t mac) {
   if (inf > mac) {
-    return;
+    return 1;
   }
   minHWPos = inf;
   maxHWPos = upperHWLimit = gravityLimitUpper = mac;
   gravityLimitLower = inf;
   updateAFDACLimits();
+  return 0;
 }
 
 void CAutoFocusDeltaModel::NativeFocusLimitsGet(uint16_t* inf, uint16_t* mac,

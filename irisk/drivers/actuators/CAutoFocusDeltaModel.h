@@ -65,9 +65,9 @@ class CAutoFocusDeltaModel : public COisDevice {
   void SetEFLTemperatureCoe(float coefficient) override { eflTemperatureCoefficient = coefficient; }
   void FocusLimitsGet(uint16_t* inf, uint16_t* mac) const override;
   /// 10-bit limits; a minimum above the maximum is refused and the old limits stay.
-  void FocusLimitsSet(uint16_t inf, uint16_t mac) override;
+  int FocusLimitsSet(uint16_t inf, uint16_t mac) override;
   /// 11-bit limits; a minimum above the maximum is refused and the old limits stay.
-  void NativeFocusLimitsSet(uint16_t inf, uint16_t mac) override;
+  int NativeFocusLimitsSet(uint16_t inf, uint16_t mac) override;
   void NativeFocusLimitsGet(uint16_t* inf, uint16_t* mac, uint16_t* bits) const override;
   uint32_t NativeDacUnitsGet() const override { return 11; }
   void FocusDACLimitingEnable(bool on) override;

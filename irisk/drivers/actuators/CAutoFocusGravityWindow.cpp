@@ -84,17 +84,16 @@ int CAutoFocusGravityWindow::MoveToPosition(uint16_t position) {
   return static_cast<int>(MoveToDac(currentDac));
 }
 
-void CAutoFocusGravityWindow::FocusLimitsSet(uint16_t min, uint16_t max) {
-  CAutoFocusDevice::FocusLimitsSet(min, max);
-  if (minHWPos != min || maxHWPos != max) {
-    return;  // refused
+int CAutoFocusGravityWindow::FocusLimitsSet(uint16_t min, uint16_t max) {
+  if (CAutoFocusDevice::FocusLimitsSet(min, max) != 0) {
+    return 1;
   }
   gravityLimitInf = min;
   gravityLimitMac = max;
   gravityBaseInf = min;
   gravityBaseMac = max;
   if (bEnableFocusDACLimiting == 0) {
-    return;
+    return 0;
   }
   // 40 um of travel in codes; without a sensitivity there is no margin.
   const float codes = kMarginUm / dacToCurrent / afSensitivity;
@@ -102,12 +101,14 @@ void CAutoFocusGravityWindow::FocusLimitsSet(uint16_t min, uint16_t max) {
       std::isfinite(codes) && codes > 0.0f ? static_cast<uint16_t>(std::min(codes, 1023.0f)) : 0;
   gravityBaseInf = static_cast<uint16_t>(min + margin);
   gravityBaseMac = max > margin ? static_cast<uint16_t>(max - margin) : 0;
+  return 0;
 }
 
-void CAutoFocusGravityWindow::NativeFocusLimitsSet(uint16_t min, uint16_t max) {
-  FocusLimitsSet(min, max);
+int CAutoFocusGravityWindow::NativeFocusLimitsSet(uint16_t min, uint16_t max) {
+  const int refused = FocusLimitsSet(min, max);
   infDown = peakInfDown = minHWPos;
   macroUp = peakMacroUp = maxHWPos;
+  return refused;
 }
 
 int CAutoFocusGravityWindow::UpdateZGravity(float gravityZ, bool apply) {

@@ -25,8 +25,8 @@ class CAutoFocusGravityWindow : public CAutoFocusVoiceCoil {
   /// The fraction is not used.
   void MoveToPosition(uint16_t position, uint16_t) override { MoveToPosition(position); }
   /// The limits, and the window inside them: 40 um in from each end with DAC limiting on.
-  void FocusLimitsSet(uint16_t min, uint16_t max) override;
-  void NativeFocusLimitsSet(uint16_t min, uint16_t max) override;
+  int FocusLimitsSet(uint16_t min, uint16_t max) override;
+  int NativeFocusLimitsSet(uint16_t min, uint16_t max) override;
   /// Gravity along the optical axis, in g (within -1 to 1; a value that is not a number is
   /// ignored): the window follows it while the device is active, and with `apply` the coil too.
   int UpdateZGravity(float gravityZ, bool apply) override;

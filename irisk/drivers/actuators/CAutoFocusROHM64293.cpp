@@ -144,13 +144,14 @@ int CAutoFocusROHM64293::GetLogicalOLPosFromCurrentDAC() {
   return static_cast<uint16_t>(base::DivideOrZero((d - low) * 256, high - low + 1));
 }
 
-void CAutoFocusROHM64293::NativeFocusLimitsSet(uint16_t min, uint16_t max) {
-  FocusLimitsSet(min, max);
+int CAutoFocusROHM64293::NativeFocusLimitsSet(uint16_t min, uint16_t max) {
+  const int refused = FocusLimitsSet(min, max);
   infDown = minHWPos;
   macroUp = maxHWPos;
   nativeMin = minHWPos;
   nativeMax = maxHWPos;
   CalculateSearchRange();
+  return refused;
 }
 
 float CAutoFocusROHM64293::Cubic(const float* c, float x) {

@@ -40,7 +40,7 @@ class CAutoFocusROHM64293 : public CAutoFocusDevice {
   int GetLogicalOLPosFromCurrentDAC() override;
   void MoveToPosition(uint16_t position, uint16_t fraction) override;
   void GetOLTargetPosition(int16_t dac, int* z, float gz) override;
-  void NativeFocusLimitsSet(uint16_t min, uint16_t max) override;
+  int NativeFocusLimitsSet(uint16_t min, uint16_t max) override;
   void SoftwareSlewRateControlConfigGet(CAutoFocusSoftwareSlewRateConfigGet* config,
                                         bool enable) override;
   int InfinityToStandby(uint32_t* delay) override;

@@ -153,16 +153,17 @@ int CAutoFocusROHM64303::MoveToPosition(uint16_t position) {
   return 0;
 }
 
-void CAutoFocusROHM64303::FocusLimitsSet(uint16_t min, uint16_t max) {
+int CAutoFocusROHM64303::FocusLimitsSet(uint16_t min, uint16_t max) {
   const uint32_t low = min == 0 ? 1u : 2u * min;
   const uint32_t high = std::min<uint32_t>(2u * max, kTopLimit);
   if (low > high) {
     vrm::CLogger::Print("CAutoFocusROHM64303: focus limits %u..%u refused\n", unsigned{min},
                         unsigned{max});
-    return;
+    return 1;
   }
   minHWPos = static_cast<uint16_t>(low);
   maxHWPos = static_cast<uint16_t>(high);
+  return 0;
 }
 
 void CAutoFocusROHM64303::FocusLimitsGet(uint16_t* min, uint16_t* max) const {

@@ -30,7 +30,7 @@ class CAutoFocusROHM64303 : public CAutoFocusROHMHall {
   int Reset() override;
   int MoveToPosition(uint16_t position) override;
   /// A window whose minimum lies above its maximum is refused.
-  void FocusLimitsSet(uint16_t min, uint16_t max) override;
+  int FocusLimitsSet(uint16_t min, uint16_t max) override;
   void FocusLimitsGet(uint16_t* min, uint16_t* max) const override;
   uint32_t SettlingTimeGet() override { return 30000; }
   /// Moves to the window's lower end, and answers 1 once the lens is there.

@@ -310,9 +310,9 @@ void CAutoFocusROHM64305::updateAFDACLimits() {
   deltaMacMax = ClampDac(maxHWPosLimited - base::SaturatingCast<int32_t>(margin));
 }
 
-void CAutoFocusROHM64305::FocusLimitsSet(uint16_t min, uint16_t max) {
-  NativeFocusLimitsSet(static_cast<uint16_t>((min & 0x7FFF) * 2),
-                       static_cast<uint16_t>((max & 0x7FFF) * 2));
+int CAutoFocusROHM64305::FocusLimitsSet(uint16_t min, uint16_t max) {
+  return NativeFocusLimitsSet(static_cast<uint16_t>((min & 0x7FFF) * 2),
+                              static_cast<uint16_t>((max & 0x7FFF) * 2));
 }
 
 void CAutoFocusROHM64305::FocusLimitsGet(uint16_t* min, uint16_t* max) const {
@@ -324,13 +324,13 @@ void CAutoFocusROHM64305::FocusLimitsGet(uint16_t* min, uint16_t* max) const {
   }
 }
 
-void CAutoFocusROHM64305::NativeFocusLimitsSet(uint16_t min, uint16_t max) {
+int CAutoFocusROHM64305::NativeFocusLimitsSet(uint16_t min, uint16_t max) {
   // An inverted window, or one past the 11-bit DAC, would give codes outside the chip's field;
   // the limits in use stay.
   if (min > max || max > kDacTop) {
     vrm::CLogger::Print("CAutoFocusROHM64305: focus limits %u..%u refused\n", unsigned{min},
                         unsigned{max});
-    return;
+    return 1;
   }
   minHWPos = min;
   maxHWPos = max;
@@ -338,6 +338,7 @@ void CAutoFocusROHM64305::NativeFocusLimitsSet(uint16_t min, uint16_t max) {
   gravityLimitMac = max;
   maxHWPosLimited = max;
   updateAFDACLimits();
+  return 0;
 }
 
 void CAutoFocusROHM64305::NativeFocusLimitsGet(uint16_t* min, uint16_t* max,

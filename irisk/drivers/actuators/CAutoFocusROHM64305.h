@@ -47,9 +47,9 @@ class CAutoFocusROHM64305 : public CAutoFocusROHMHall {
   void MoveToPosition(uint16_t position, uint16_t fraction) override;
   void MoveToPositionVelOL(uint16_t position) override;
   void GetOLTargetPosition(int16_t dac, int* z, float gz) override;
-  void FocusLimitsSet(uint16_t min, uint16_t max) override;
+  int FocusLimitsSet(uint16_t min, uint16_t max) override;
   void FocusLimitsGet(uint16_t* min, uint16_t* max) const override;
-  void NativeFocusLimitsSet(uint16_t min, uint16_t max) override;
+  int NativeFocusLimitsSet(uint16_t min, uint16_t max) override;
   void NativeFocusLimitsGet(uint16_t* min, uint16_t* max, uint16_t* units) const override;
   uint32_t NativeDacUnitsGet() const override { return 11; }
   uint32_t SettlingTimeGet() override { return 30000; }

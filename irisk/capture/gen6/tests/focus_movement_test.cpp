@@ -146,6 +146,24 @@ TEST_F(QuilFocus, ClosedLoopLimitsReachOnlyAnActuatorWithAPositionSensor) {
   EXPECT_EQ(coil_.ClosedLoopLimit(1), 900u);
 }
 
+// Limits whose ends cross are refused by the actuator, and the command fails, by either form.
+TEST_F(QuilFocus, CrossedFocusLimitsFailTheCommandAndLeaveTheWindow) {
+  for (const uint64_t code : {uint64_t{12}, uint64_t{170}}) {
+    sChannelCommand<sTwoValuesArgs<uint16_t>> record{2, 1, 0, {100, 900}};
+    int status = 0;
+    ASSERT_TRUE(filter_->CmdImmediate(code, sizeof record, &record, &status));
+    EXPECT_EQ(status, 0) << code;
+    record.args = {900, 100};
+    ASSERT_TRUE(filter_->CmdImmediate(code, sizeof record, &record, &status));
+    EXPECT_EQ(status, -1) << code;
+    uint16_t low = 0;
+    uint16_t high = 0;
+    coil_.FocusLimitsGet(&low, &high);
+    EXPECT_EQ(low, 100) << code;
+    EXPECT_EQ(high, 900) << code;
+  }
+}
+
 TEST_F(QuilFocus, ATenPositionMoveIsDirectAndCheckedAfterItsDirectionsStepDelay) {
   struct sCase {
     uint16_t from;

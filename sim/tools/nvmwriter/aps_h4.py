@@ -279,11 +279,13 @@ def record(name, block, info):
            'cameraConfig': info['GetBuildInfoConfigNumber'] & 0xFF}
     if layout == 'H2V20':
         _h2v20_defaults(out, project)
-    elif layout == 'Format2':
-        _format2_defaults(out, project)
     else:
+        # The second format reads as the second form does, its own project rules in place of
+        # the base layout's.
         _defaults(out, layout, block)
-        if layout == 'Format1':
+        if layout == 'Format2':
+            _format2_defaults(out, project)
+        elif layout == 'Format1':
             _format1_defaults(out)
         elif layout == 'WI_V0':
             _wi_v0_project(out, project)

@@ -1244,6 +1244,37 @@ FIXTURES = {
         "header 2 of project 44: the twentieth revision's defaults, no interaction set",
         2, 5812, _info('CNVMParserBuildInfo_H2V1', 1, project=44),
         APSComCal={'class': 'CNVMParserAPSComCal_H2V20', 'first': 0x14}),
+    'aps-single-qc-v2-39': _h4(
+        'module 0x39 W, build 0x40: both calibrations, the single one chosen, its own lens sag',
+        0x39, 32, 5820, {6: 0x40}, sources=True,
+        APSSingleCal={'class': 'CNVMParserAPSSingleCal_QC_V2', 'first': 2},
+        APSComCal={'class': 'CNVMParserAPSComCal_QC_V2', 'first': 2}),
+    'aps-single-qc-v3-39': _h4(
+        'module 0x39 X, build 0x3F: the single calibration on the second form, one code twice',
+        0x39, 33, 5821, {6: 0x3F},
+        APSSingleCal={'class': 'CNVMParserAPSSingleCal_QC_V3', 'first': 3}),
+    'aps-single-mo-v1-58': _h4(
+        'module 0x58: only the single calibration, loaded in place of the bracket one',
+        0x58, 0, 5822, {6: 0x40}, sources=True,
+        APSSingleCal={'class': 'CNVMParserAPSSingleCal_MO_V1', 'first': 1}),
+    'aps-single-wi-v2-31-b30': _h4(
+        'module 0x31, build 0x30, configuration 2: the bracket wanted, the single one loaded',
+        0x31, 0, 5823, {6: 0x30, 7: 2}, first=0x14, sources=True,
+        APSSingleCal={'class': 'CNVMParserAPSComCal_WI_V2', 'first': 2}),
+    'aps-single-kq9x-v2-3c': _h4(
+        'module 0x3C, build 0x3F: the second form as the single calibration',
+        0x3C, 0, 5824, {6: 0x3F},
+        APSSingleCal={'class': 'CNVMParserAPSComCal_H4_Kq9xBaseV2', 'first': 2}),
+    'aps-single-format1-4a': {
+        'about': 'module 0x4A without build information: the first format, its focal length',
+        'header': 4, 'project': 0x4A, 'version': 0, 'seed': 5825,
+        'sections': {'APSSingleCal': {'class': 'CNVMParserAPSSingleCal_H4_Format1',
+                                      'first': 2}}},
+    'aps-single-format2-48': {
+        'about': 'module 0x48 without build information: the second format, no project rules',
+        'header': 4, 'project': 0x48, 'version': 0, 'seed': 5826,
+        'sections': {'APSSingleCal': {'class': 'CNVMParserAPSSingleCal_H4_Format2',
+                                      'first': 2}}},
     'header-5': {
         'about': 'header revision 5: refused, nothing parsed',
         'header': 5, 'seed': 5706,

@@ -128,6 +128,13 @@ constexpr sSectionedFixture kFixtures[] = {
     {"aps-h2v20-3f", 0},
     {"aps-h2v20-3f-edge", 0},
     {"aps-h2v20-44", 0},
+    {"aps-single-qc-v2-39", 0},
+    {"aps-single-qc-v3-39", 0},
+    {"aps-single-mo-v1-58", 0},
+    {"aps-single-wi-v2-31-b30", 0},
+    {"aps-single-kq9x-v2-3c", 0},
+    {"aps-single-format1-4a", 0},
+    {"aps-single-format2-48", 0},
 };
 
 std::string Words(const uint16_t* values, int count) {

@@ -14,6 +14,8 @@ distortion reader, as the whole-image reader hands it on.
 Each expected value is worked out here from the layouts alone: nothing is taken from the
 firmware."""
 
+import math
+
 import aps_common
 import aps_common_h2
 import aps_h4
@@ -27,6 +29,7 @@ import small_sections
 import torvi_h2
 import whole_v3
 import whole_v6
+from checks import single
 from fields import Block, Values
 
 IMAGE_BYTES = 4096
@@ -146,6 +149,12 @@ ROWS = {
                      ('CNVMParserAPSSingleCal_H4_Format1', 0x31, 1, 2),
                      ('CNVMParserAPSSingleCal_H4_Format2', 0x48, 0, 2),
                      ('CNVMParserAPSSingleCal_H4_Format3', 0x49, 0, 2)],
+    'TorviReCal': [('CNVMParserTorviReCalV4', ANY, 1, 4),
+                   ('CNVMParserTorviReCal_H2V4', ANY, 2, 4)] +
+                  [('CNVMParserTorviReCal_H4_Kq9xBase',) + row for row in (
+                      (0x39, 32, 1), (0x39, 33, 1), (0x39, 32, 4), (0x39, 33, 4), (0x58, 0, 1),
+                      (0x31, 0, 1), (0x3C, 0, 1), (0x3D, 35, 1), (0x4A, 0, 1), (0x31, 1, 1),
+                      (0x48, 0, 1), (0x49, 0, 1), (0x4B, 20, 1))],
     'TorviCal': [(f'CNVMParserTorviCalV{n}', ANY, 1, n) for n in (4, 5, 6)] +
                 [(f'CNVMParserTorviCal_H2V{n}', ANY, 2, n) for n in (5, 6, 7, 8, 9, 10, 16, 17)],
     'OisZCal': [('CNVMParserOisZCal_WI_V0', 0x31, 0, 0), ('CNVMParserOisZCal_WI_V2', 0x31, 0, 2),
@@ -299,7 +308,7 @@ def answers(family, made):
         return {'FieldCurve': own['GetFieldCurveData']}
     if family == 'ExtCal':
         return {'GetExtBaseCalData': dict(own['ParseExtBaseCalData'], result=0)}
-    if family in ('TorviCal', 'APSComCal', 'APSSingleCal'):
+    if family in ('TorviCal', 'TorviReCal', 'APSComCal', 'APSSingleCal'):
         # Their records are the stabilisation and focus-sensor ones, which the whole-image
         # reader assembles.
         return {}
@@ -377,6 +386,10 @@ def build(spec):
     # The build information first: the other readers ask the whole-image reader for it.
     made = {}
     order = ['BuildInfo'] + [family for family, _ in WALK if family != 'BuildInfo']
+    if all('class' in sections.get(family, {}) for family in ('TorviCal', 'TorviReCal')):
+        # The stabilisation reader is handed the re-calibration's fudge factor: that one first.
+        order.remove('TorviReCal')
+        order.insert(1, 'TorviReCal')
     parent = {'project': 0, 'version': 0, 'build': 0, 'lens': 0, 'pppyww': 0, 'dssss': 0,
               'eeeerx': 0}
     for family in order:
@@ -417,6 +430,8 @@ def build(spec):
                 raw = bytes(block.bytes)
             elif section['class'] in torvi_h2.READERS:
                 info = made['BuildInfo']['getters'] if made.get('BuildInfo') else neutral()
+                if made.get('TorviReCal'):
+                    section['recal_fudge'] = made['TorviReCal']['getters']['GetFudgeFactor']
                 block, record = torvi_h2.build(section['class'], section,
                                                Values(section['seed']), info)
                 raw = bytes(block.bytes)
@@ -622,6 +637,11 @@ def expect(image, header, at, project, version, offsets, made, blocks, parsed, f
         torvi = dict(made['TorviCal']['getters']['GetOISCalData'])
         tolerance += [f'getters.GetOISCalData.{name}' for name in torvi.pop('tolerance')]
         ois.update(torvi)
+        if 'TorviReCal' in classes:
+            start = offsets['TorviReCal']
+            recal = bytes([firsts.get('TorviReCal', image.bytes[start])]) + \
+                image.bytes[start + 1:start + 8]
+            ois.update(recalibrated_neutral(recal, made['TorviCal']['alignment']))
     if 'ColorAFCal' in classes:
         ois.update(made['ColorAFCal']['getters']['GetOISCalFromColorAFCal'])
     getters['GetOISCalData'] = ois
@@ -670,6 +690,21 @@ def expect(image, header, at, project, version, offsets, made, blocks, parsed, f
                      for axis in ('rotX', 'rotY', 'rotZ') for pair in range(3)]
     return {'header': header, 'getters': getters, 'lookups': lookups, 'classes': classes,
             'refused': False, 'blocks': blocks, 'logged': logged, 'tolerance': tolerance}
+
+
+def recalibrated_neutral(block, alignment):
+    """The neutral Hall positions that a re-calibration sub-block puts into the stabilisation
+    record, in the stabilisation sub-block's drive-axis order and with its polarities; none when
+    bit 1 of its first byte is clear."""
+    if not block[0] & 0x02:
+        return {}
+    swapped, signs = alignment
+    view = Block(8)
+    view.put(0, block[:8])
+    pair = [math.trunc(single(view.get_f16(offset) * 256)) for offset in (4, 6)]
+    if swapped:
+        pair.reverse()
+    return {'neutralHallPositionX': pair[0] * signs[0], 'neutralHallPositionY': pair[1] * signs[1]}
 
 
 # The fields of the focus-sensor record that every extrinsic reader here writes.
@@ -925,7 +960,7 @@ FIXTURES = {
             'ColorShading': {'class': 'CNVMParserColorShading_17x13_Kq9xBase', 'revision': 1,
                              'dimensions': [17, 13]},
             'OisZCal': {'first': 0x03},
-            'TorviReCal': {'first': 0x40},
+            'TorviReCal': {'class': 'CNVMParserTorviReCal_H4_Kq9xBase', 'first': 0x40},
             'FieldCurve': {'class': 'CNVMParserFieldCurve_H4_Kq9xBaseV2', 'crc_good': False},
         },
         'fixed': {'OisZCalNear': [0x0AA1, 0x05, 15], 'OisZCal': [0x0AB0, 0x06, 110]}},
@@ -940,7 +975,7 @@ FIXTURES = {
             'ColorReCal': _info('CNVMParserColorReCal_H4_Kq9xBase', 1),
             'ColorAFCal': _info('CNVMParserColorAFCal_AR_V1', 1),
             'OverrideCal': {'first': 0x04},
-            'TorviReCal': {'first': 0x22},
+            'TorviReCal': {'class': 'CNVMParserTorviReCal_H4_Kq9xBase', 'first': 0x22},
         }},
     'ar-evt': {
         'about': 'header 4 of the AR module of camera build 0x30: field curves in integers',
@@ -1378,4 +1413,33 @@ FIXTURES.update({
             'ExtCal': {'class': 'CNVMParserExtCalV2', 'first': 2},
             'DistCal': {'class': 'CNVMParserDistCalV5'},
         }},
+})
+
+# The stabilisation sub-block beside its re-calibration: the fudge factor handed over, the neutral
+# positions replaced through the stabilisation reader's alignment.
+FIXTURES.update({
+    'torvi-recal-h2-swapped': _module(
+        'header 2 of project 54: the re-calibration gives the fudge and the swapped neutrals',
+        2, 5820, _info('CNVMParserBuildInfo_H2V1', 1, project=54),
+        TorviCal={'class': 'CNVMParserTorviCal_H2V5', 'first': 0x85,
+                  'angles': [88.5, 182.25, 1.5, 91.75]},
+        TorviReCal={'class': 'CNVMParserTorviReCal_H2V4', 'first': 0x46}),
+    'torvi-recal-h2-fudge-only': _module(
+        'header 3 of project 63: a fudge factor and no neutral positions',
+        3, 5821, _info('CNVMParserBuildInfo_H2V2', 2, project=63),
+        TorviCal={'class': 'CNVMParserTorviCal_H2V9', 'first': 0x89},
+        TorviReCal={'class': 'CNVMParserTorviReCal_H2V4', 'first': 0x44}),
+    'torvi-recal-v4': {
+        'about': "header 1 of project 36: neutral positions only, the block's own fudge kept",
+        'header': 1, 'dual_revision': 1, 'seed': 5822,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=36),
+            'TorviCal': {'class': 'CNVMParserTorviCalV4', 'first': 0x04,
+                         'angles': [182.5, 1.25, 3.5, 2.75]},
+            'TorviReCal': {'class': 'CNVMParserTorviReCalV4', 'first': 0x42},
+        }},
+    'torvi-recal-alone': _module(
+        'header 2 of project 54: a lone re-calibration sub-block changes nothing',
+        2, 5823, _info('CNVMParserBuildInfo_H2V1', 1, project=54),
+        TorviReCal={'class': 'CNVMParserTorviReCal_H2V4', 'first': 0x46}),
 })

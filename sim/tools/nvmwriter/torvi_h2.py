@@ -137,7 +137,8 @@ def build(name, spec, values, info):
         REVISIONS[step](record, context, info, spec.get('board', 0))
     return block, {'class': name, 'length': length,
                    'getters': {'GetOISCalData': record,
-                               'oisBiasReg': block.get_be16(2)}}
+                               'oisBiasReg': block.get_be16(2)},
+                   'alignment': (context['swapped'], context['signs'])}
 
 
 def _flip(swapped, signs, x, y, apply):

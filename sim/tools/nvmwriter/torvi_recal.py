@@ -1,8 +1,9 @@
-"""The stabilisation re-calibration sub-block of a sectioned image (revision 4 in the high nibble
-of its first byte), and what its two readers answer: the fudge factor when bit 2 says there is
-one, and the neutral Hall positions when bit 1 says so, put in the drive-axis order and with the
-polarities of the stabilisation sub-block that they are applied through. That sub-block is
-written too (revision 4), with the sensor and magnet directions that decide its alignment.
+"""The stabilisation re-calibration sub-block of a sectioned image (its revision in the high nibble
+of its first byte: 4 under headers 1 to 3, 1 or 4 for the integrators of revision-4 images), and
+what its readers answer: the fudge factor when bit 2 says there is one, and the neutral Hall
+positions when bit 1 says so, put in the drive-axis order and with the polarities of the
+stabilisation sub-block that they are applied through. That sub-block is written too (revision
+4), with the sensor and magnet directions that decide its alignment.
 
 Each expected value is worked out from the sub-block layouts alone, written again from their
 description: nothing is taken from the firmware."""
@@ -13,7 +14,8 @@ import whole_v1
 from checks import single
 from fields import Block
 
-READERS = ('CNVMParserTorviReCal_H2V4', 'CNVMParserTorviReCalV4')
+READERS = ('CNVMParserTorviReCal_H2V4', 'CNVMParserTorviReCalV4',
+           'CNVMParserTorviReCal_H4_Kq9xBase')
 # What a test's record holds in its neutral positions before the reader is asked.
 KEPT_NEUTRAL = (12345, -6789)
 TORVI_BYTES = 134

@@ -135,6 +135,10 @@ constexpr sSectionedFixture kFixtures[] = {
     {"aps-single-kq9x-v2-3c", 0},
     {"aps-single-format1-4a", 0},
     {"aps-single-format2-48", 0},
+    {"torvi-recal-h2-swapped", 0},
+    {"torvi-recal-h2-fudge-only", 0},
+    {"torvi-recal-v4", 0},
+    {"torvi-recal-alone", 0},
 };
 
 std::string Words(const uint16_t* values, int count) {

@@ -313,7 +313,9 @@ struct sApsCalData {
   float aps_bottomFullLinearRegionZPos, aps_topFullLinearRegionZPos;  // µm x 256, as floats
   int16_t aps_bottomFullLinearRegionADC, aps_topFullLinearRegionADC;
   int16_t aps_bottomFullLinearRegionDAC, aps_topFullLinearRegionDAC;
-  uint16_t apsCalFlag3;  // also: apsModeFlag1, apsModeFlag2 (of the whole-image parsers)
+  // also: (older parsers) apsModeFlag1 in the low byte, apsModeFlag2 in the high one; they set
+  // each byte alone.
+  uint16_t apsCalFlag3;
 
   // The visco-elastic model at the low and at the high temperature; also: veLowTau1 ...
   // veLowTemp, veHighTau1 ... veHighTemp; viscoElasticLowTemp..., viscoElasticHighTemp...

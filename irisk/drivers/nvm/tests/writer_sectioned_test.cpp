@@ -526,6 +526,9 @@ std::string FocusSensorCommon(CNVMParserDualCamera& parser) {
       {"controllerVersion", a.controllerVersion},
       {"controllerVersionIL", a.controllerVersionIL},
       {"controllerVersionAbrun", a.controllerVersionInverseDamp},
+      // The sub-block's first two mode flags are the two bytes of one record word, in order.
+      {"apsModeFlag1", reinterpret_cast<const uint8_t*>(&a.apsCalFlag3)[0]},
+      {"apsModeFlag2", reinterpret_cast<const uint8_t*>(&a.apsCalFlag3)[1]},
       {"apsModeFlag5", a.apsModeFlag1},
       {"apsComCalPresent", a.apsModeFlag2},
       {"apsModeFlag3", a.apsCalFlag4},

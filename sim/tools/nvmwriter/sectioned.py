@@ -77,7 +77,14 @@ SWIDE_ROWS = [(0x3E, 32, 1), (0x3E, 33, 1), (0x28, 34, 1), (0x3D, 35, 1)]
 ROWS = {
     'BuildInfo': [('CNVMParserBuildInfoV2', ANY, 1, 2), ('CNVMParserBuildInfo_H2V1', ANY, 2, 1),
                   ('CNVMParserBuildInfo_H2V2', ANY, 2, 2)] +
-                 [('CNVMParserBuildInfo_H4_Kq9xBase',) + row for row in KQ9X_BUILD_INFO],
+                 [('CNVMParserBuildInfo_H4_Kq9xBase',) + row for row in KQ9X_BUILD_INFO] +
+                 [('CNVMParserBuildInfo_H2V3', ANY, 2, 3), ('CNVMParserBuildInfo_H2V3', 0x3F, 0, 3),
+                  ('CNVMParserBuildInfo_WI_V21', 0x31, 0, 0x15),
+                  ('CNVMParserBuildInfo_WI_V21', 0x31, 1, 0x15),
+                  ('CNVMParserBuildInfo_WI_V26', 0x31, 0, 0x1A),
+                  ('CNVMParserBuildInfo_PA_V1', 0x2E, 0, 1),
+                  ('CNVMParserBuildInfo_H4_Format3', 0x4A, 0, 1),
+                  ('CNVMParserBuildInfo_H4_Format2', 0x48, 0, 1)],
     'ColorAFCal': [('CNVMParserColorAFCalV3', ANY, 1, 3), ('CNVMParserColorAFCalV4', ANY, 1, 4),
                    ('CNVMParserColorAFCalV5', ANY, 1, 5),
                    ('CNVMParserColorAFCal_H2V1', ANY, 2, 1),
@@ -189,7 +196,11 @@ ROWS = {
               [('CNVMParserExtCal_H4_Uq52Base',) + row for row in (
                   (0x31, 0, 1), (0x3C, 0, 1), (0x3D, 35, 1))],
     'MultiBuildInfo': [('CNVMParserDualBuildInfoV1', ANY, 1, 1)] +
-                      [(f'CNVMParserMultiBuildInfo_H2V{n}', ANY, 2, n) for n in range(1, 5)],
+                      [(f'CNVMParserMultiBuildInfo_H2V{n}', ANY, 2, n) for n in range(1, 5)] +
+                      [('CNVMParserMultiBuildInfo_H4_Kq9xBase',) + row for row in (
+                          (0x39, 32, 1), (0x39, 33, 1), (0x58, 0, 1), (0x3E, 32, 1),
+                          (0x3E, 33, 1), (0x28, 34, 1), (0x31, 0, 1), (0x3C, 0, 1),
+                          (0x3D, 35, 1), (0x3C, 0, 2), (0x3D, 35, 2))],
     'MultiDPCTagging': [('CNVMParserMultiDPCTagging_H2V1', ANY, 2, 1),
                         ('CNVMParserMultiDPCTagging_H2V2', ANY, 2, 2)] +
                        [('CNVMParserMultiDPCTagging_H4_H4Base', project, version, 1)
@@ -1310,6 +1321,74 @@ FIXTURES = {
         'header': 4, 'project': 0x48, 'version': 0, 'seed': 5826,
         'sections': {'APSSingleCal': {'class': 'CNVMParserAPSSingleCal_H4_Format2',
                                       'first': 2}}},
+    'build-info-h2v3': _module(
+        "header 2: the third header-2 build information, valid whatever its serial",
+        2, 5830, _info('CNVMParserBuildInfo_H2V3', 3, project=0x3F),
+        APSComCal={'class': 'CNVMParserAPSComCal_H2V20', 'first': 0x14}),
+    'build-info-h2v3-3f': {
+        'about': 'header 4 of module 0x3F: the third header-2 build information by the module',
+        'header': 4, 'project': 0x3F, 'version': 0, 'seed': 5831,
+        'sections': {'BuildInfo': _info('CNVMParserBuildInfo_H2V3', 3, project=0x3F)}},
+    'build-info-wi-v21': {
+        'about': 'header 4 of module 0x31: the WI build information, driver 3, and its bracket '
+                 'calibration',
+        'header': 4, 'project': 0x31, 'version': 0, 'seed': 5832,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfo_WI_V21', 0x15, project=0x31,
+                               bytes={6: 0x40, 28: 0xE0, 30: 0x50}),
+            'APSComCal': {'class': 'CNVMParserAPSComCal_WI_V2', 'first': 2},
+        }},
+    'build-info-wi-v21-1': {
+        'about': 'header 4 of module 0x31 version 1: the single calibration in the first format',
+        'header': 4, 'project': 0x31, 'version': 1, 'seed': 5833, 'aps_sources': True,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfo_WI_V21', 0x15, project=0x31,
+                               bytes={4: 1, 6: 0x30, 7: 0}),
+            'APSSingleCal': {'class': 'CNVMParserAPSSingleCal_H4_Format1', 'first': 2},
+        }},
+    'build-info-wi-v26': {
+        'about': 'header 4 of module 0x31: the later WI build information of another module',
+        'header': 4, 'project': 0x31, 'version': 0, 'seed': 5834,
+        'sections': {'BuildInfo': _info('CNVMParserBuildInfo_WI_V26', 0x1A, project=0x2C,
+                                        bytes={6: 0x40})}},
+    'build-info-pa-v1-3d': {
+        'about': 'header 4 of module 0x2E: the PA build information of an MR module, driver 0',
+        'header': 4, 'project': 0x2E, 'version': 0, 'seed': 5835,
+        'sections': {'BuildInfo': _info('CNVMParserBuildInfo_PA_V1', 1, project=0x3D,
+                                        bytes={29: 0x11, 30: 0x70})}},
+    'build-info-pa-v1-3e': {
+        'about': 'header 4 of module 0x2E: the PA build information corrects a BR version of 16',
+        'header': 4, 'project': 0x2E, 'version': 0, 'seed': 5836,
+        'sections': {'BuildInfo': _info('CNVMParserBuildInfo_PA_V1', 1, project=0x3E,
+                                        bytes={4: 16, 6: 0x50})}},
+    'build-info-format3-4a': {
+        'about': 'header 4 of module 0x4A: the third-format build information and the first '
+                 'single format',
+        'header': 4, 'project': 0x4A, 'version': 0, 'seed': 5837,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfo_H4_Format3', 1, project=0x4A,
+                               bytes={6: 0x40}),
+            'APSSingleCal': {'class': 'CNVMParserAPSSingleCal_H4_Format1', 'first': 2},
+        }},
+    'build-info-format2-48': {
+        'about': 'header 4 of module 0x48: the second-format build information and single '
+                 'calibration, lens 14',
+        'header': 4, 'project': 0x48, 'version': 0, 'seed': 5838,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfo_H4_Format2', 1, project=0x48,
+                               bytes={6: 0x40, 28: 0xE0}),
+            'APSSingleCal': {'class': 'CNVMParserAPSSingleCal_H4_Format2', 'first': 2},
+        }},
+    'build-info-format2-31': {
+        'about': 'header 4 of module 0x48 whose second-format build information says 0x31: '
+                 'lens 7',
+        'header': 4, 'project': 0x48, 'version': 0, 'seed': 5839,
+        'sections': {'BuildInfo': _info('CNVMParserBuildInfo_H4_Format2', 1, project=0x31,
+                                        bytes={6: 0x40, 28: 0xE0})}},
+    'multi-build-info-h4': _h4(
+        'module 0x3C: the multi-module build information of the later modules',
+        0x3C, 0, 5840, {6: 0x40},
+        MultiBuildInfo={'class': 'CNVMParserMultiBuildInfo_H4_Kq9xBase', 'first': 2}),
     'header-5': {
         'about': 'header revision 5: refused, nothing parsed',
         'header': 5, 'seed': 5706,

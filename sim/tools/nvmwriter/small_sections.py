@@ -51,7 +51,30 @@ BUILD_INFO = {
     'CNVMParserBuildInfo_H2V1': 'H2',
     'CNVMParserBuildInfo_H2V2': 'H2',
     'CNVMParserBuildInfo_H4_Kq9xBase': 'Kq9x',
+    'CNVMParserBuildInfo_H2V3': 'H2V3',
+    'CNVMParserBuildInfo_WI_V21': 'WI',
+    'CNVMParserBuildInfo_WI_V26': 'WI',
+    'CNVMParserBuildInfo_PA_V1': 'PA',
+    'CNVMParserBuildInfo_H4_Format3': 'Format3',
+    'CNVMParserBuildInfo_H4_Format2': 'Format2',
 }
+# The later readers of the common wide layout, where they depart from it: a component's code as a
+# fixed value or as (byte, shift); the camera projects whose driver code is fixed; and where the
+# serial fields start. Every one but the header-2 reader checks the serial against its parent's.
+LATER_BUILD_INFO = {
+    'H2V3': {'parts': {}, 'drivers': {}, 'serial': 8},
+    'WI': {'parts': {'Substrate': 0, 'Lens': (28, 5), 'TorviSensor': 0, 'APS': 0},
+           'drivers': {0x31: 3}, 'serial': 8},
+    'PA': {'parts': {}, 'drivers': {0x31: 3, 0x3D: 0}, 'serial': 43},
+    'Format3': {'parts': {'Substrate': 0, 'Lens': (28, 5), 'TorviSensor': 0, 'APS': 0,
+                          'Flex': (32, 4), 'Stiffener': (34, 3)},
+                'drivers': {0x31: 3}, 'serial': 8},
+    'Format2': {'parts': {}, 'drivers': {}, 'serial': 8},
+}
+# The PA module's project version that its reader corrects, for (camera project, camera build).
+PA_VERSION_FIX = {(0x3E, 0x50): (16, 33)}
+# The second format's module whose lens code takes one bit less.
+FORMAT2_NARROW_LENS = 0x31
 # The multi-module readers: where each keeps the configuration number and the calibration
 # posture.
 MULTI_BUILD_INFO = {
@@ -60,6 +83,7 @@ MULTI_BUILD_INFO = {
     'CNVMParserMultiBuildInfo_H2V2': (9, 26),
     'CNVMParserMultiBuildInfo_H2V3': (9, 48),
     'CNVMParserMultiBuildInfo_H2V4': (9, 15),
+    'CNVMParserMultiBuildInfo_H4_Kq9xBase': (9, 48),
 }
 # The components after the serial fields, in the order both layouts keep them.
 COMPONENTS = ('IRCF', 'Substrate', 'Sensor', 'Actuator', 'Lens', 'Driver', 'TorviSensor', 'APS',
@@ -363,7 +387,7 @@ def colour_af(name, spec, values, parent):
 def build_info(layout, spec, values):
     """Both layouts: the identity, the serial fields (big-endian) and one code per component."""
     wide = layout != 'V2'
-    block = Block(40 if wide else 28)
+    block = Block(54 if layout == 'PA' else 40 if wide else 28)
     for offset in range(len(block.bytes)):
         block.u8(offset, values.integer(0, 255))
     project = spec.get('project', values.integer(1, 90))
@@ -372,7 +396,7 @@ def build_info(layout, spec, values):
     else:
         block.u8(2, project & 0xFF)
     first = 4 if wide else 3  # version, plant, build, configuration, then the serial fields
-    serial = first + 4
+    serial = LATER_BUILD_INFO[layout]['serial'] if layout in LATER_BUILD_INFO else first + 4
     if spec.get('serial_as_parent', True):
         parent = spec.get('parent', {})
         block.put(serial, parent.get('pppyww', 0).to_bytes(4, 'big'))
@@ -407,7 +431,9 @@ def build_info_getters(layout, block, parent):
             if component in ('Actuator', 'Lens'):
                 code >>= 5
         getters['GetBuildInfo' + component] = code
-    if layout == 'Kq9x':
+    if layout in LATER_BUILD_INFO:
+        later_build_info(layout, block, parent, getters)
+    elif layout == 'Kq9x':
         lens = block.get_u16(27)
         getters['GetBuildInfoLens'] = lens >> (13 if project == 49 else 12)
         if project == 49:
@@ -419,6 +445,31 @@ def build_info_getters(layout, block, parent):
     else:
         getters['Valid'] = 1
     return getters
+
+
+def later_build_info(layout, block, parent, getters):
+    """The later readers' departures from the common wide layout, and their serial check."""
+    rules = LATER_BUILD_INFO[layout]
+    project = getters['GetBuildInfoCameraProject']
+    serial = rules['serial']
+    getters['GetBuildInfoPPPYWW'] = int.from_bytes(block.bytes[serial:serial + 4], 'big')
+    getters['GetBuildInfoDSSSS'] = int.from_bytes(block.bytes[serial + 4:serial + 7], 'big')
+    getters['GetBuildInfoEEEERX'] = int.from_bytes(block.bytes[serial + 7:serial + 11], 'big')
+    for component, rule in rules['parts'].items():
+        getters['GetBuildInfo' + component] = \
+            rule if isinstance(rule, int) else block.bytes[rule[0]] >> rule[1]
+    if layout == 'Format2' and project == FORMAT2_NARROW_LENS:
+        getters['GetBuildInfoLens'] = block.bytes[28] >> 5
+    if project in rules['drivers']:
+        getters['GetBuildInfoDriver'] = rules['drivers'][project]
+    if layout == 'PA':
+        wrong, right = PA_VERSION_FIX.get((project, getters['GetBuildInfoCameraBuild']),
+                                          (None, None))
+        if getters['GetBuildInfoProjectVersion'] == wrong:
+            getters['GetBuildInfoProjectVersion'] = right
+    getters['Valid'] = 1 if layout == 'H2V3' else int(all(
+        getters['GetBuildInfo' + key] == parent.get(key.lower(), 0)
+        for key in ('PPPYWW', 'DSSSS', 'EEEERX')))
 
 
 def multi_build_info(layout, values):

@@ -3,6 +3,7 @@ share."""
 
 import math
 
+import factory_data
 import sectioned
 
 # The rear camera's memory of the boards with a 24LS256: bank redundancy at work. The serial's
@@ -278,6 +279,7 @@ IMX403_WIDE = {'about': 'older layout inside the IMX403: board 172\'s ZQ module 
 FIXTURES = {
     **{'section-' + name: ('section', spec) for name, spec in SECTIONS.items()},
     **{'sectioned-' + name: ('sectioned', spec) for name, spec in sectioned.FIXTURES.items()},
+    **{'factory-' + name: ('factory', spec) for name, spec in factory_data.FIXTURES.items()},
     'v6-older-tele': ('v6', V6_OLDER_TELE),
     'v6-dual3-tele': ('v6', V6_DUAL3_TELE),
     'v6-dual3-36': ('v6', V6_DUAL3_36),

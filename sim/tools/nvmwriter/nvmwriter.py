@@ -20,6 +20,7 @@ import banked  # noqa: E402
 import checks  # noqa: E402
 import compare  # noqa: E402
 import extrinsic  # noqa: E402
+import factory_data  # noqa: E402
 import fixtures  # noqa: E402
 import sectioned  # noqa: E402
 import sensor_old  # noqa: E402
@@ -35,7 +36,8 @@ import whole_v7  # noqa: E402
 BUILDERS = {'banked': banked.build, 'v1': whole_v1.build, 'v2': whole_v2.build,
             'v3': whole_v3.build, 'v4': whole_v4.build, 'v5': whole_v5.build,
             'v6': whole_v6.build, 'v7': whole_v7.build, 'section': small_sections.build,
-            'sectioned': sectioned.build, 'sensor-old': sensor_old.build}
+            'sectioned': sectioned.build, 'sensor-old': sensor_old.build,
+            'factory': factory_data.build}
 
 
 def load_spec(text):
@@ -87,6 +89,9 @@ def main(argv):
     command = commands.add_parser('cuts', help="the byte counts at which a record's blocks "
                                   'begin and end, one a line, for truncation tests')
     command.add_argument('record')
+    command = commands.add_parser('queries', help="a factory-data record's lookups: sensor, "
+                                  'camera project and project version, one lookup a line')
+    command.add_argument('record')
     command = commands.add_parser('compare', help="judges a parser's answers against a record")
     command.add_argument('record', help='the record that the writer made, as JSON')
     command.add_argument('result', help="the parser's answers, as JSON of the record's shape")
@@ -107,6 +112,11 @@ def main(argv):
             cuts = sorted({edge for first, length in blocks.values()
                            for edge in (first, first + length)})
             print('\n'.join(str(cut) for cut in cuts))
+            return 0
+        if args.command == 'queries':
+            with open(args.record, encoding='utf-8') as f:
+                queries = json.load(f)['queries']
+            print('\n'.join(' '.join(str(value) for value in query) for query in queries))
             return 0
         if args.command == 'compare':
             with open(args.record, encoding='utf-8') as f:

@@ -342,7 +342,11 @@ def build(spec):
     "header_bytes": {offset in the header: value}, "fixed": {family: [offset, first byte]} for the
     blocks where a module's correction sends the reader, "name" (the reader's, "IMX403NVMV2"),
     "aps_sources" (the record also holds the focus-sensor record for every source that a caller
-    may ask for, with the lines each call prints; false), "seed"; or "whole" (see over_whole)."""
+    may ask for, with the lines each call prints; false), "seed"; or "whole" (see over_whole).
+    For an image that a reader takes after its own (a factory-data entry): "owner" (the build
+    information that the reader holds, as the parent's keys) and "owner_model" (the model number
+    of its extrinsic sub-block); "keep_made": the record also holds what was made of each
+    sub-block."""
     if 'whole' in spec:
         return over_whole(spec)
     header = spec.get('header', 2)
@@ -403,6 +407,9 @@ def build(spec):
         order.insert(1, 'TorviReCal')
     parent = {'project': 0, 'version': 0, 'build': 0, 'lens': 0, 'pppyww': 0, 'dssss': 0,
               'eeeerx': 0}
+    # A further image parsed into an existing reader: its readers ask the owner's build
+    # information until the image's own replaces it.
+    parent.update(spec.get('owner', {}))
     for family in order:
         if family not in sections:
             continue
@@ -447,7 +454,8 @@ def build(spec):
                                                Values(section['seed']), info)
                 raw = bytes(block.bytes)
             elif section['class'] in distortion_h4.READERS:
-                model = made['ExtCal']['getters']['GetModelNumber'] if made.get('ExtCal') else 0
+                model = made['ExtCal']['getters']['GetModelNumber'] if made.get('ExtCal') else \
+                    spec.get('owner_model', 0)
                 block, distortion, focus = distortion_h4.build(
                     section['class'], section, Values(section['seed']), parent, model,
                     spec.get('board', 0))
@@ -456,7 +464,8 @@ def build(spec):
                     'getters': {'ParseDistCalData': distortion}, 'focus': focus}
             elif section['class'] in distortion_h2.READERS:
                 # The whole-image reader hands the extrinsic sub-block's model number on.
-                model = made['ExtCal']['getters']['GetModelNumber'] if made.get('ExtCal') else 0
+                model = made['ExtCal']['getters']['GetModelNumber'] if made.get('ExtCal') else \
+                    spec.get('owner_model', 0)
                 block, distortion = distortion_h2.build(section['class'], section,
                                                         Values(section['seed']), parent, model)
                 raw, record = bytes(block.bytes), {
@@ -475,7 +484,9 @@ def build(spec):
         offsets[family] = place(family, raw)
         image.u16(table_at, offsets[family])
         made[family] = record
-        if family == 'BuildInfo' and record is not None:
+        if family == 'BuildInfo' and record is not None and \
+                ('owner' not in spec or record['getters'].get('Valid', 1)):
+            # A further image's build information that its owner refuses leaves the owner's.
             getters = record['getters']
             parent = {'project': getters['GetBuildInfoCameraProject'],
                       'version': getters['GetBuildInfoProjectVersion'],
@@ -496,9 +507,12 @@ def build(spec):
         blocks['Fixed' + family] = [offset, len(raw)]
     used, firsts, logged = corrections(image, spec, header, at, version, parent, made, offsets,
                                        parsed)
-    return bytes(image.bytes), expect(image, header, at, project, version, used, made, blocks,
-                                      parsed, firsts, logged, spec.get('aps_sources', False),
-                                      spec.get('name', 'IMX403NVMV2'))
+    record = expect(image, header, at, project, version, used, made, blocks, parsed, firsts,
+                    logged, spec.get('aps_sources', False), spec.get('name', 'IMX403NVMV2'))
+    if spec.get('keep_made'):
+        # For the factory-data writer, which merges a further image's readers into its owner's.
+        record['made'] = made
+    return bytes(image.bytes), record
 
 
 def corrections(image, spec, header, at, version, parent, made, offsets, parsed):
@@ -1493,6 +1507,14 @@ FIXTURES.update({
             'DistCal': {'class': 'CNVMParserDistCalV5'},
         }},
 })
+
+# The module whose reader the factory-data fixtures hand further images.
+FIXTURES['fdr-module'] = _h4_module(
+    'the QC module 0x39 W: build information, shading, extrinsic and distortion',
+    0x39, 32, 5829, _info('CNVMParserBuildInfo_H4_Kq9xBase', 1, project=0x39),
+    ColorShading={'class': 'CNVMParserColorShading_QC_V2', 'revision': 2, 'dimensions': [17, 13]},
+    ExtCal={'class': 'CNVMParserExtCal_H4_Kq9xBase', 'first': 1, 'model': 1},
+    DistCal={'class': 'CNVMParserDistCal_H4_Kq9xBase', 'revision': 2})
 
 # The stabilisation sub-block beside its re-calibration: the fudge factor handed over, the neutral
 # positions replaced through the stabilisation reader's alignment.

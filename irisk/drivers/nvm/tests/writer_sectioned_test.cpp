@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "irisk/bases/image_sensor_records.h"
+#include "irisk/drivers/nvm/CFDRSysCfgManager.h"
 #include "irisk/drivers/nvm/CNVMParserDualCamera.h"
 #include "irisk/drivers/nvm/tests/section_parent.h"
 #include "irisk/drivers/nvm/tests/writer_run.h"
@@ -1114,6 +1115,114 @@ TEST_F(WriterSectioned, AnImageCutAtEachBlockBoundaryReadsNothingPastItsEnd) {
       if (parsed->parser != nullptr) {
         // The largest grid that a shading reader here gives.
         Answers(*parsed->parser, parsed->image.get(), 1140, parsed->log, {true, true, true});
+      }
+    }
+  });
+}
+
+/// The factory-data blocks that the writer makes, each with the fixture of the module image whose
+/// reader takes its entry.
+struct sFactoryFixture {
+  const char* name;
+  const char* module;
+};
+constexpr sFactoryFixture kFactoryFixtures[] = {
+    {"replaces", "fdr-module"},
+    {"refuses", "fdr-module"},
+    {"version-2", "fdr-module"},
+};
+
+/// What the manager finds for the record's lookups in `block`, each the entry's offset or -1, and
+/// with `parse` what the module's reader answers after it parsed the first entry found.
+std::string FactoryAnswers(const std::vector<uint8_t>& module, const uint8_t* block, uint32_t size,
+                           const std::string& record_path, bool parse) {
+  const auto parsed = Parse(module, module.size(), 0);
+  EXPECT_NE(parsed->parser, nullptr);
+  CFDRSysCfgManager manager("FDRSysCfgManager");
+  const bool kept = manager.AddFdrDataBlock(block, size) == 0 && manager.BlockCount() == 1;
+  const std::vector<uint32_t> queries = testing::WriterNumbers("queries " + record_path);
+  auto find = [&](size_t query, const uint8_t** data, uint32_t* rest) {
+    return manager.GetCalData(0, static_cast<uint16_t>(queries[query]),
+                              static_cast<uint16_t>(queries[query + 1]),
+                              static_cast<uint8_t>(queries[query + 2]), data, rest);
+  };
+  std::string found;
+  size_t first = queries.size();
+  for (size_t query = 0; kept && query + 2 < queries.size(); query += 3) {
+    const uint8_t* data = nullptr;
+    const int result = find(query, &data, nullptr);
+    found += fmt::format("{}{}", found.empty() ? "" : ", ",
+                         result == 0 ? static_cast<long>(data - block) : -1L);
+    if (result == 0 && first == queries.size()) {
+      first = query;
+    }
+  }
+  // The first entry found is parsed, its lookup asked again so that its line joins the parse's.
+  vrm::CNativeRig::LogTake();
+  const uint8_t* data = nullptr;
+  uint32_t rest = 0;
+  if (first < queries.size() && find(first, &data, &rest) == 0) {
+    parsed->parser->ParseFdrSyscfgData(data, 0, rest);
+  }
+  const std::string log = vrm::CNativeRig::LogTake();
+  const std::string messages = LinesOf(log, [](const std::string& line) {
+    return line.find("override ") != std::string::npos ||
+           line.find("class already created") != std::string::npos ||
+           line.find(": Match ") != std::string::npos ||
+           line.find("miss match") != std::string::npos;
+  });
+  if (!parse) {
+    Answers(*parsed->parser, parsed->image.get(), 1140, log);
+    return {};
+  }
+  const std::string answers =
+      Answers(*parsed->parser, parsed->image.get(), ShadingBytes(record_path), log);
+  return fmt::format(R"({{"found": [{}], "messages": [{}], {})", found, messages,
+                     answers.substr(1));
+}
+
+/// Runs `check(module image, factory-data block, its record's path)` over every factory-data
+/// block that the writer makes.
+template <typename Check>
+void ForEachFactoryBlock(Check check) {
+  for (const sFactoryFixture& fixture : kFactoryFixtures) {
+    SCOPED_TRACE(fixture.name);
+    std::string module_record, record_path;
+    const std::vector<uint8_t> module =
+        testing::WriterFixture(std::string("sectioned-") + fixture.module, &module_record);
+    const std::vector<uint8_t> made =
+        testing::WriterFixture(std::string("factory-") + fixture.name, &record_path);
+    ASSERT_FALSE(module.empty());
+    ASSERT_FALSE(made.empty());
+    check(module, made, record_path);
+  }
+}
+
+// A factory-data block from the writer: the manager finds each module's entry, and the module's
+// reader, given the entry after its own image, keeps, replaces or adds each family's reader as
+// the writer worked out.
+TEST_F(WriterSectioned, FactoryDataEntriesFillAndReplaceTheModulesReaders) {
+  ForEachFactoryBlock([](const std::vector<uint8_t>& module, const std::vector<uint8_t>& made,
+                         const std::string& record_path) {
+    const auto block = testing::ExactCopy(made, made.size());
+    EXPECT_EQ(testing::WriterJudges(
+                  record_path, "factory",
+                  FactoryAnswers(module, block.get(), static_cast<uint32_t>(made.size()),
+                                 record_path, true)),
+              0);
+  });
+}
+
+// The same blocks cut at each boundary of their header, entries and sub-blocks, in exact-size
+// copies: nothing is read past the cut.
+TEST_F(WriterSectioned, AFactoryDataBlockCutAtEachBoundaryReadsNothingPastItsEnd) {
+  ForEachFactoryBlock([](const std::vector<uint8_t>& module, const std::vector<uint8_t>& made,
+                         const std::string& record_path) {
+    for (uint32_t cut : testing::WriterNumbers("cuts " + record_path)) {
+      SCOPED_TRACE(cut);
+      if (cut != 0) {
+        const auto block = testing::ExactCopy(made, cut);
+        FactoryAnswers(module, block.get(), cut, record_path, false);
       }
     }
   });

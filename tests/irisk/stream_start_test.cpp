@@ -7,8 +7,10 @@
 
 #include <string>
 
+#include "irisk/abi/channel_commands.h"
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/global_commands.h"
+#include "sim/host/irisk/irisk_streams.h"
 #include "tests/irisk/fixtures.h"
 
 namespace sim {
@@ -39,6 +41,12 @@ class IriskStreamStart : public IriskImage {
     const std::string info = host_.debug.Info(pipe);
     const size_t at = info.find("posted = ");
     return at == std::string::npos ? -1 : std::stoll(info.substr(at + 9));
+  }
+
+  /// The kernel's pools, each with its total and the objects free in it, as "DEBUG" reports them.
+  std::string KernelPools() {
+    const std::string report = host_.debug.Report(vrm::eDebugRequest::kKernelObjects);
+    return report.substr(0, report.find("Occurred"));
   }
 
   IriskCommands& commands_ = host_.commands;
@@ -86,6 +94,57 @@ TEST_F(IriskStreamStart, TheCapturedFramesReachTheFrameHistoryAndTheStopEndsThem
   EXPECT_EQ(StartStop(irisk::CISP_CMD_STOP, 1u << 0), kDone);
   EXPECT_EQ(commands_.StrayAnswers(), 0u);
   EXPECT_EQ(commands_.ConfigGet().header.status, kDone);
+}
+
+// A start whose capture cannot have its local raw buffers (a pixel format without a line size
+// leaves them 0 bytes long) is refused, and leaves nothing streaming: the channel's pools,
+// recycling their buffers as the host asked, give every buffer back at the controller's stop, and
+// the kernel's objects are as before.
+TEST_F(IriskStreamStart, AStartRefusedForWantOfRawBuffersLeavesNothingStreamingForTheStop) {
+  IriskStreams streams(host_.channels);
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_SENSOR_INSTALL, 0, kPlaceholderSensor), kDone);
+  const std::string kernel = KernelPools();
+  ASSERT_EQ(StartStop(irisk::CISP_CMD_START, 1u << 0), kDone);
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_BUFFER_RECYCLE_START, 0), kDone);
+  irisk::sCIspCmdChSifPixelFormat format{};  // format 0, unpacked
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&format) + sizeof format.header;
+  ASSERT_EQ(commands_
+                .SendChannel(irisk::CISP_CMD_CH_SIF_PIXEL_FORMAT_SET, 0,
+                             {bytes, sizeof format - sizeof format.header}, sizeof format)
+                .status,
+            kDone);
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0, 0), kDone);
+  uint32_t meta = 0;
+  for (const irisk::sCIspBufferPoolInfoEntry& pool : streams.Pools(0)) {
+    if (pool.poolId == IriskStreams::PoolId(0, IriskStreams::kMetaDataKind)) {
+      meta = pool.size;
+    }
+  }
+  ASSERT_EQ(streams.PreparePreview(0, meta, 640, 480, 2), kDone);
+
+  EXPECT_NE(OnChannel(irisk::CISP_CMD_CH_START, 0), kDone);
+  EXPECT_TRUE(HasLogged("Raw output buffer unavailable"));
+  // The host takes its buffers back and stops everything.
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0), kDone);
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_BUFFER_RETURN, 0), kDone);
+  const uint32_t streams_word = 1u << 4 | 1;  // mode 1: stream 0
+  EXPECT_EQ(commands_
+                .Send(irisk::CISP_CMD_STOP,
+                      {reinterpret_cast<const uint8_t*>(&streams_word), sizeof streams_word}, 0,
+                      4 * kFrameTime)
+                .status,
+            kDone);
+  host_.channels.RunUntilQuiet();
+  EXPECT_EQ(streams.Outstanding(), 0u);
+  EXPECT_FALSE(HasLogged("kept: its buffers are not all back"));
+  EXPECT_EQ(KernelPools(), kernel);
+  for (IriskStreams::Frame& frame : streams.frames()) {
+    for (const IriskStreams::Returned& buffer : frame.buffers) {
+      for (const uint32_t plane : buffer.lent_planes) {
+        chip_.host_allocator().Free(plane);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -417,6 +417,16 @@ int CDSControllerSule::ChannelStart(uint32_t channel) {
     lens->OisMotionProcessStart(channel, true);
   }
   ShadingPriorityRestore(info, shadingPriority);
+  // The direct path starts the flow even when the capture's local buffers could not be had, and
+  // answers with that failure, which leaves the channel's machine set up but not streaming. A
+  // flow left running then would be out of reach of the channel's stop, and the controller's stop
+  // would take its pools away while the capture still holds their buffers: what this start set
+  // going is stopped again.
+  if (direct && status != 0) {
+    VRM_ERROR("%s [ch %u]: start failed (%d), the channel is stopped again\n", Name(), channel,
+              status);
+    ChannelStop(channel, false);
+  }
   return status;
 }
 

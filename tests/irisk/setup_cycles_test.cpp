@@ -16,9 +16,9 @@
 
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/global_commands.h"
+#include "sim/host/irisk/heap_ledger.h"
 #include "sim/host/irisk/irisk_streams.h"
 #include "tests/irisk/fixtures.h"
-#include "tests/irisk/heap_ledger.h"
 
 namespace sim {
 namespace {
@@ -48,47 +48,6 @@ struct Footprint {
   std::map<uint32_t, std::pair<uint32_t, uint32_t>> host_blocks;  // address: size, tag
   HeapLedger::Sizes blocks;                                       // the heap's, from its own list
 };
-
-/// What a capture object makes once, at its first set-up, and keeps until it is destroyed, which
-/// is when the flow goes: by the function that asks the heap for it, how many blocks. A state
-/// machine is three blocks: its record, the index of its states and the ring of its events.
-using Keeps = std::map<std::string, int>;
-constexpr int kMachineBlocks = 3;
-
-/// A generation-12 core of the multi-camera wrapper: its SIF DMA input, its flash and replay
-/// machines.
-const Keeps kCoreKeeps = {{"irisk::CImageCaptureCoreWexa::InstallDevices", 1},
-                          {"irisk::CImageCaptureCore::FlashMachineCreate", kMachineBlocks},
-                          {"irisk::CImageCaptureCore::ReplayMachineCreate", kMachineBlocks}};
-/// A camera of a dual-prime or dual-front wrapper: the DMA input for replay, the seven secondary
-/// machines (flash, focus, context switch, contexts, stabilisation, APS, replay) and the
-/// context-switch record.
-const Keeps kStubKeeps = {{"irisk::CImageCaptureWexaStub::InstallDevices", 1},
-                          {"irisk::CImageCaptureQuil::Initialization", 7 * kMachineBlocks},
-                          {"irisk::CImageCaptureQuil::ContextSwitchRecordCreate", 1}};
-
-/// A camera whose frames have been drawn on: the overlay service's record of it, made at its
-/// first frame and kept as long as the service.
-const Keeps kStreamedKeeps = {{"irisk::COverlayService::Camera", 1}};
-
-/// A camera whose discovery found a focus actuator on its bus: the driver, which the capture
-/// object owns from then on.
-const Keeps kFocusKeeps = {{"irisk::CImageCaptureCore::AutoFocusDiscover", 1}};
-
-/// The keeps of `cores` cores, `stubs` stubs, `streamed` cameras that streamed and `focused`
-/// cameras that found a focus actuator, together.
-Keeps KeepsOf(int cores, int stubs, int streamed = 0, int focused = 0) {
-  Keeps keeps;
-  for (const auto& [what, count] :
-       {std::pair{&kCoreKeeps, cores}, std::pair{&kStubKeeps, stubs},
-        std::pair{&kStreamedKeeps, streamed}, std::pair{&kFocusKeeps, focused}}) {
-    for (const auto& [maker, blocks] : *what) {
-      keeps[maker] += count * blocks;
-    }
-  }
-  std::erase_if(keeps, [](const auto& keep) { return keep.second == 0; });
-  return keeps;
-}
 
 /// The number after `label` in a report, or -1.
 int64_t NumberAfter(const std::string& report, const std::string& label) {
@@ -136,17 +95,6 @@ class IriskSetupCycles : public IriskImage {
   explicit IriskSetupCycles(const BootOptions& options = {}) {
     host_.board.imx248.SetPowered(false);
     host_.Boot(options);
-  }
-
-  /// The makers of every keep.
-  static std::set<std::string> Makers() {
-    std::set<std::string> makers;
-    for (const Keeps* keeps : {&kCoreKeeps, &kStubKeeps, &kStreamedKeeps, &kFocusKeeps}) {
-      for (const auto& [maker, blocks] : *keeps) {
-        makers.insert(maker);
-      }
-    }
-    return makers;
   }
 
   uint16_t StartStop(uint16_t id, uint32_t streams) {
@@ -212,7 +160,7 @@ class IriskSetupCycles : public IriskImage {
   void ExpectAsAtPowerOn(const Footprint& now, const Footprint& configured, const Keeps& keeps) {
     ExpectKernelAsBefore(now, configured);
     const HeapLedger::Sizes added = HeapLedger::Since(now.blocks, configured.blocks);
-    EXPECT_EQ(ledger_.Tally(added, Makers()), keeps) << ledger_.Describe(added);
+    EXPECT_EQ(ledger_.Tally(added, KeepMakers()), keeps) << ledger_.Describe(added);
     const HeapLedger::Sizes gone = HeapLedger::Since(configured.blocks, now.blocks);
     EXPECT_TRUE(gone.empty()) << "gone:\n" << ledger_.Describe(gone);
     EXPECT_EQ(now.heap_blocks, configured.heap_blocks + added.size());

@@ -8,7 +8,9 @@
 // must be answered once, within its deadline, by an answer that fits its room; irisk stops on no
 // message and leaves none unanswered by design, so a stop, a park or a silence fails the run. A
 // fresh image must stream a frame, and every stop of everything, the last after the last message,
-// must be carried out.
+// must be carried out and give back every buffer that the host lent, with the kernel's pools as
+// after the first; after it the same stream again must leave the heap as that stop did, but for
+// what capture objects keep for life.
 //
 // CISP_CMD_SUSPEND and CISP_CMD_POWER_DOWN park the firmware until the host takes its power away,
 // and the commands that name the registers of the chip's other blocks (the SPMI block's, the DSID
@@ -30,6 +32,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,6 +47,7 @@
 #include "platform/abi/channel_table.h"
 #include "sim/core/error.h"
 #include "sim/fuzz/host_memory.h"
+#include "sim/host/irisk/heap_ledger.h"
 #include "sim/host/irisk/irisk_host.h"
 #include "sim/host/irisk/irisk_streams.h"
 #include "sim/host/irisk/neural_engine_server.h"
@@ -174,7 +178,7 @@ class IriskFuzz final : public fuzz::Target {
         irisk::kCIspCmdStatusDone) {
       Fail("irisk refused the neural engine's endpoint");
     }
-    // A first stream and stop: what the image holds after it is what every later stop must leave.
+    // A first stream and stop: the kernel's pools after it are as every later stop must leave them.
     if (!SetUpStream(true) || !AwaitFrame() || !StopAll()) {
       Fail("channel 0 of a fresh image did not stream and stop\n{}",
            host_.board.core.Whereabouts());
@@ -214,10 +218,15 @@ class IriskFuzz final : public fuzz::Target {
     host_.back_channel.grant = nullptr;
     host_.back_channel.on_call = nullptr;
     host_.back_channel.pixel_engine_status.reset();
-    if (!StopAll()) {
+    // The first stream after them stands for the one that came before a stop in the run.
+    std::optional<sHeap> before = StopAll() ? StreamAgainAndStop(true, {}) : std::nullopt;
+    const std::optional<sHeap> after =
+        before ? StreamAgainAndStop(true, before->keeps) : std::nullopt;
+    if (!after) {
       Fail("irisk did not stop its channels and its controller after the last message\n{}",
            host_.board.core.Whereabouts());
     }
+    CheckHeapAsBefore(*before, *after);
     // The host's end of the buffers goes, and with it the memory of those still lent; then the
     // shared memory that the firmware asked for, as when the host unloads it.
     FreeReturned();
@@ -249,6 +258,7 @@ class IriskFuzz final : public fuzz::Target {
     const bool placeholder = generator.Chance(0.5);
     const uint64_t stop = generator.Below(3);
     std::optional<bool> streamed;
+    RecordHeap();
     if (!SetUpStream(placeholder)) {
       message.refused = true;
     } else {
@@ -258,10 +268,25 @@ class IriskFuzz final : public fuzz::Target {
       OnChannel(irisk::CISP_CMD_CH_STOP);
       host_.channels.RunUntilQuiet();
       FreeReturned();
-    } else if (stop == 2 && !StopAll()) {
-      Fail("irisk did not stop its channels and its controller\n{}",
-           host_.board.core.Whereabouts());
+    } else if (stop == 2) {
+      if (!StopAll()) {
+        Fail("irisk did not stop its channels and its controller\n{}",
+             host_.board.core.Whereabouts());
+      }
+      ledger_.Stop();
+      // A stream that came to its frames is one to stream again the same way: the heap must then
+      // be as after this stop.
+      if (streamed == true) {
+        const sHeap before = HeapNow({});
+        const std::optional<sHeap> after = StreamAgainAndStop(placeholder, before.keeps);
+        if (!after) {
+          Fail("irisk did not stop its channels and its controller after streaming again\n{}",
+               host_.board.core.Whereabouts());
+        }
+        CheckHeapAsBefore(before, *after);
+      }
     }
+    ledger_.Stop();
     // The random messages may have configured outputs whose buffers this host does not lend, so
     // that the frames are dropped for want of them: no frame is then the image's answer.
     message.refused = message.refused || streamed == false;
@@ -312,16 +337,120 @@ class IriskFuzz final : public fuzz::Target {
   }
 
   /// Stops channel 0, gives its buffers back, and stops every channel and the controller; false
-  /// when the controller's stop is refused.
+  /// when the controller's stop is refused. A stop that is carried out must have given back what
+  /// the image was lent and what its set-ups took.
   bool StopAll() {
+    // A check below that fails is read from the stop's log: the controller prints again, whatever
+    // the random messages left it at.
+    Global(irisk::CISP_CMD_PRINT_ENABLE, 1);
     // The channel's own stop and return find nothing to do on a channel that is not set up; the
     // controller's stop must be carried out whatever the channels' states.
     OnChannel(irisk::CISP_CMD_CH_STOP);
     OnChannel(irisk::CISP_CMD_CH_BUFFER_RETURN);
     const bool stopped = Global(irisk::CISP_CMD_STOP, 0) == irisk::kCIspCmdStatusDone;
     host_.channels.RunUntilQuiet();
+    if (stopped) {
+      CheckAllGivenBack();
+    }
     FreeReturned();
     return stopped;
+  }
+
+  /// After a stop of everything: every buffer that the host lent is back, and the kernel's pools
+  /// are as after the first stop.
+  void CheckAllGivenBack() {
+    if (const size_t out = streams_->Outstanding(); out != 0) {
+      Fail("{} buffers that the host lent are still out after a stop of everything\n{}", out,
+           host_.board.core.Whereabouts());
+    }
+    std::map<std::string, int64_t> pools = KernelPoolsAvailable();
+    if (!afterFirstStop_) {
+      afterFirstStop_ = pools;
+    } else if (pools != *afterFirstStop_) {
+      std::string lost;
+      for (const auto& [pool, available] : pools) {
+        lost += fmt::format(" {} {:+}", pool, available - afterFirstStop_->at(pool));
+      }
+      Fail("after a stop of everything the kernel's pools are not as after the first:{}\n{}", lost,
+           host_.board.core.Whereabouts());
+    }
+  }
+
+  /// The heap after a stop of everything, and the blocks in it that capture objects keep for life,
+  /// as far as the ledger has seen them made.
+  struct sHeap {
+    HeapLedger::Sizes blocks;
+    HeapLedger::Sizes keeps;
+  };
+
+  /// The ledger notes who makes each block from now on, and only from now on.
+  void RecordHeap() {
+    ledger_.Forget();
+    ledger_.Record();
+  }
+
+  /// The heap now: a block is a keep when a capture object made it while the ledger recorded, or,
+  /// made before, when it is one of `earlier`.
+  sHeap HeapNow(const HeapLedger::Sizes& earlier) {
+    sHeap heap{ledger_.InUse(), {}};
+    const std::set<std::string> makers = KeepMakers();
+    for (const auto& [address, bytes] : heap.blocks) {
+      const auto made = ledger_.made().find(address);
+      const bool recorded = made != ledger_.made().end() && made->second.bytes == bytes;
+      const auto was = earlier.find(address);
+      if (recorded ? ledger_.MakerOf(address, bytes, makers) != "?"
+                   : was != earlier.end() && was->second == bytes) {
+        heap.keeps.emplace(address, bytes);
+      }
+    }
+    return heap;
+  }
+
+  /// After a stop of everything, the same set-up, stream and stop again, with the ledger
+  /// recording; the heap after it, or none when the stop is refused.
+  std::optional<sHeap> StreamAgainAndStop(bool placeholder, const HeapLedger::Sizes& keeps) {
+    RecordHeap();
+    if (SetUpStream(placeholder)) {
+      AwaitFrame();
+    }
+    const bool stopped = StopAll();
+    ledger_.Stop();
+    return stopped ? std::optional(HeapNow(keeps)) : std::nullopt;
+  }
+
+  /// Two stops of everything, the second after the same set-up and stream as the first, leave the
+  /// heap as it was but for what capture objects keep: a machine that a capture object makes again
+  /// at each set-up is one of those, and so is what it made for the first time. The random
+  /// messages before may have left settings that hold blocks of their own (a sensor's tuning, a
+  /// loaded file), which the stops leave as they are; none comes between these two.
+  void CheckHeapAsBefore(const sHeap& before, const sHeap& after) {
+    const auto plain = [](const sHeap& heap) {
+      return std::pair(heap.blocks.size() - heap.keeps.size(),
+                       HeapLedger::Bytes(heap.blocks) - HeapLedger::Bytes(heap.keeps));
+    };
+    if (plain(after) != plain(before)) {
+      Fail(
+          "the same set-up, stream and stop after a stop of everything left the heap with {} "
+          "blocks of {} bytes besides what capture objects keep, where it had {} of {}; held "
+          "since:\n{}gone since:\n{}",
+          plain(after).first, plain(after).second, plain(before).first, plain(before).second,
+          ledger_.Describe(HeapLedger::Since(after.blocks, before.blocks)),
+          ledger_.Describe(HeapLedger::Since(before.blocks, after.blocks)));
+    }
+  }
+
+  /// The objects free in each of the kernel's pools, as "DEBUG" reports them.
+  std::map<std::string, int64_t> KernelPoolsAvailable() {
+    static const std::regex kLine(R"((\w+): Total: \d+, Available = (-?\d+))");
+    const std::string report = host_.debug.Report(vrm::eDebugRequest::kKernelObjects);
+    std::map<std::string, int64_t> pools;
+    for (std::sregex_iterator line(report.begin(), report.end(), kLine), end; line != end; ++line) {
+      pools[(*line)[1]] = std::stoll((*line)[2]);
+    }
+    if (pools.empty()) {
+      Fail("irisk reported no kernel pools:\n{}", report);
+    }
+    return pools;
   }
 
   uint16_t OnChannel(uint16_t id, uint32_t word = 0) { return Word(id, word, true); }
@@ -702,6 +831,8 @@ class IriskFuzz final : public fuzz::Target {
   fuzz::HostMemory memory_;
   std::optional<IriskStreams> streams_;
   std::optional<NeuralEngineServer> server_;
+  HeapLedger ledger_{chip_, host_.board};
+  std::optional<std::map<std::string, int64_t>> afterFirstStop_;
 };
 
 const RegisterFuzz kFuzz("irisk", [](Chip& chip) { return std::make_unique<IriskFuzz>(chip); });

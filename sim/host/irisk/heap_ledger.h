@@ -1,3 +1,5 @@
+// The image's heap seen from the host's side, and what a capture object keeps on it for life: a
+// host that checks that a stop has given everything back allows for those blocks alone.
 #pragma once
 
 #include <fmt/format.h>
@@ -8,12 +10,12 @@
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/boards/irisk/irisk_board.h"
 #include "sim/core/chip.h"
 #include "sim/core/core.h"
-#include "vrm/mmu/CMMU.h"
 
 namespace sim {
 
@@ -97,6 +99,8 @@ class HeapLedger {
   }
   /// The blocks handed out while recording and not taken back then.
   const std::map<uint64_t, Block>& made() const { return made_; }
+  /// Forgets the blocks recorded so far, so that `made` holds only those of the next recording.
+  void Forget() { made_.clear(); }
 
   /// The innermost of the calls that made the block that `makers` names (C++ names without
   /// parameters); "?" for a block that none of them made, or that was made while not recording.
@@ -148,13 +152,15 @@ class HeapLedger {
   static constexpr uint64_t kSize = 24;
   static constexpr uint64_t kAllocated = 1;
   static constexpr uint64_t kAdjoinsPrevious = 2;
+  /// The image sees host memory at two addresses, the second 4 GiB above the first.
+  static constexpr uint64_t kHostAlias = uint64_t{1} << 32;
 
   /// Memory as the image addresses it: its own RAM, and the host's at either alias.
   std::span<uint8_t> At(uint64_t address, uint64_t size) {
     if (board_.ram.Contains(address, size)) {
       return board_.ram.Bytes(address, size);
     }
-    const uint64_t host = address & ~vrm::kSharedAliasBit;
+    const uint64_t host = address & ~kHostAlias;
     if (chip_.host_memory().Contains(host, size)) {
       return chip_.host_memory().Bytes(host, size);
     }
@@ -216,5 +222,55 @@ class HeapLedger {
   std::set<uint64_t> returns_;         // the return addresses watched
   std::map<uint64_t, Block> made_;
 };
+
+/// What a capture object makes once, at its first set-up, and keeps until it is destroyed, which
+/// is when the flow goes: by the function that asks the heap for it, how many blocks. A state
+/// machine is three blocks: its record, the index of its states and the ring of its events.
+using Keeps = std::map<std::string, int>;
+inline constexpr int kMachineBlocks = 3;
+
+/// A generation-12 core of the multi-camera wrapper: its SIF DMA input, its flash and replay
+/// machines.
+inline const Keeps kCoreKeeps = {{"irisk::CImageCaptureCoreWexa::InstallDevices", 1},
+                                 {"irisk::CImageCaptureCore::FlashMachineCreate", kMachineBlocks},
+                                 {"irisk::CImageCaptureCore::ReplayMachineCreate", kMachineBlocks}};
+/// A camera of a dual-prime or dual-front wrapper: the DMA input for replay, the seven secondary
+/// machines (flash, focus, context switch, contexts, stabilisation, APS, replay) and the
+/// context-switch record.
+inline const Keeps kStubKeeps = {{"irisk::CImageCaptureWexaStub::InstallDevices", 1},
+                                 {"irisk::CImageCaptureQuil::Initialization", 7 * kMachineBlocks},
+                                 {"irisk::CImageCaptureQuil::ContextSwitchRecordCreate", 1}};
+/// A camera whose frames have been drawn on: the overlay service's record of it, made at its
+/// first frame and kept as long as the service.
+inline const Keeps kStreamedKeeps = {{"irisk::COverlayService::Camera", 1}};
+/// A camera whose discovery found a focus actuator on its bus: the driver, which the capture
+/// object owns from then on.
+inline const Keeps kFocusKeeps = {{"irisk::CImageCaptureCore::AutoFocusDiscover", 1}};
+
+/// The keeps of `cores` cores, `stubs` stubs, `streamed` cameras that streamed and `focused`
+/// cameras that found a focus actuator, together.
+inline Keeps KeepsOf(int cores, int stubs, int streamed = 0, int focused = 0) {
+  Keeps keeps;
+  for (const auto& [what, count] :
+       {std::pair{&kCoreKeeps, cores}, std::pair{&kStubKeeps, stubs},
+        std::pair{&kStreamedKeeps, streamed}, std::pair{&kFocusKeeps, focused}}) {
+    for (const auto& [maker, blocks] : *what) {
+      keeps[maker] += count * blocks;
+    }
+  }
+  std::erase_if(keeps, [](const auto& keep) { return keep.second == 0; });
+  return keeps;
+}
+
+/// The makers of every keep.
+inline std::set<std::string> KeepMakers() {
+  std::set<std::string> makers;
+  for (const Keeps* keeps : {&kCoreKeeps, &kStubKeeps, &kStreamedKeeps, &kFocusKeeps}) {
+    for (const auto& [maker, blocks] : *keeps) {
+      makers.insert(maker);
+    }
+  }
+  return makers;
+}
 
 }  // namespace sim

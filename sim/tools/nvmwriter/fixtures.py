@@ -243,6 +243,9 @@ V7_OWN = {'seed': 7725, 'project': 25, 'project_version': 17, 'lens': 1, 'colour
 V7_OWN_25 = dict(V7_OWN, about='version 7, project 25 version 17, lens 1: contact stops and fit')
 V7_OWN_25_LENS_2 = dict(V7_OWN, about='version 7, project 25 version 17, lens 2, re-calibrated',
                         seed=7726, lens=2, torvi7=0x87, torvi_recal4=0x42)
+V7_OWN_25_RECAL = dict(V7_OWN, about='version 7, project 25: both re-calibrations of the fourth '
+                       'layout, which its listing shows', seed=7740, torvi_recal4=0x46,
+                       recal_revision=3)
 V7_OWN_25_LENS_3 = dict(V7_OWN, about='version 7, project 25 version 17, lens 3: no fit',
                         seed=7727, lens=3)
 V7_OWN_25_SAME_ZEST = dict(V7_OWN, about='version 7, project 25 version 17: equal estimates',
@@ -315,6 +318,7 @@ FIXTURES = {
     'imx403-zq': ('sensor-old', IMX403_WIDE),
     'v7-own-25': ('v7', V7_OWN_25),
     'v7-own-25-lens-2': ('v7', V7_OWN_25_LENS_2),
+    'v7-own-25-recal': ('v7', V7_OWN_25_RECAL),
     'v7-own-25-lens-3': ('v7', V7_OWN_25_LENS_3),
     'v7-own-25-same-zest': ('v7', V7_OWN_25_SAME_ZEST),
     'v7-own-25-version-16': ('v7', V7_OWN_25_V16),

@@ -127,6 +127,7 @@ def expect(image, omit):
     record['layout'] = 'v7'
     if record['old_format']:
         return record
+    record['InfoV7'] = info_lines(image)
     record['blocks'] = dict(record.get('blocks', {}),
                             **{name: list(p) for name, p in PLACES.items()})
     getters = record['getters']
@@ -252,3 +253,102 @@ def dynamic_distortion_fit(aps, common, getters, log):
     m = (z_a - z_b) / difference
     aps['dynamicDistortionFactor_m'] = json_float(single(m))
     aps['dynamicDistortionFactor_b'] = json_float(single(z_b - m * e))
+
+
+# The lines of the seventh layout's own part of the listing: the header's offsets, then each
+# section pointer (an offset into the image, or null) with the revision its block's first byte
+# gives.
+OFFSET_LINES = (('BuildInfo           ', 6), ('ColorAFCal          ', 8),
+                ('ColorCalSpec        ', 10), ('ColorShading        ', 12),
+                ('DefectMap           ', 16), ('FPCGainTable        ', 18),
+                ('FPCXTalkMap         ', 20), ('TorviCal           ', 22),
+                ('APSWideCal          ', 24), ('APSTeleCal          ', 24),
+                ('DualHeader          ', 26), ('FPDC                ', 28))
+CAMERA_LINES = (('Camera Project', 2), ('Camera Version', 3), ('Camera Build', 5),
+                ('Camera Config', 6))
+# The earlier layouts' dual header stands at 1008 for a camera build above 63 and for this one
+# module (project, version, build); elsewhere where the header's word at 26 says.
+FIXED_DUAL_HEADER = 1008
+FIXED_DUAL_HEADER_MODULE = (25, 14, 4)
+
+
+def info_lines(image):
+    """What the seventh layout's listing adds after the earlier layouts' listings: the section
+    offsets, the pointers that each layout's constructor located (its own colour, stabilisation,
+    common and dual-header pointers; the earlier layouts' for the rest), its override flag and the
+    dual colour re-calibration. A pointer is shown as "@offset" or "null", as the test writes the
+    addresses it was given."""
+    byte, word = (lambda at: image.bytes[at]), image.get_u16
+
+    def pointer(label, at, revision=None):
+        if at is None:
+            text = 'null'
+            revision = -1 if revision is not None else None
+        else:
+            text = f'@{at}'
+        return f'  {label}{text}' + ('' if revision is None else f' / {revision:3d}')
+
+    def when(at, accepted):
+        return at if accepted(byte(at)) else None
+
+    lines = ['CNVMParserV7']
+    build_info = when(word(6), lambda b: b in (2, 3))
+    if build_info is not None:
+        lines += [f'  {name:40s}0x{byte(build_info + at):02X}' for name, at in CAMERA_LINES]
+    lines += ['', '  NVM offsets']
+    lines += [f'  {label}{word(at):04x}' for label, at in OFFSET_LINES]
+    dual4 = when(word(26), lambda b: b == 4)
+    distortion_at = word(dual4 + 14) if dual4 is not None else 0xFFFFFFFF  # -1 through %04x
+    lines.append(f'  Distortion          {distortion_at:04x}')
+
+    # The second layout's dual header, through which the fourth finds its re-calibrations; the
+    # sixth's (revision 3) replaces them and the distortion block.
+    project, version, camera_build = (byte(word(6) + at) for at in (2, 3, 5))
+    dual2_at = FIXED_DUAL_HEADER if camera_build > 63 or \
+        (project, version, camera_build) == FIXED_DUAL_HEADER_MODULE else word(26)
+    dual2 = when(dual2_at, lambda b: b in (1, 2))
+    colour_recal = torvi_recal = distortion = None
+    if dual2 is not None:
+        colour_recal = when(word(dual2 + 6), lambda b: b == 3)
+        torvi_recal = when(word(dual2 + 10), lambda b: b >> 4 == 4)
+        distortion = when(word(dual2 + 14), lambda b: b == 5)
+    dual6 = when(word(26), lambda b: b == 3)
+    if dual6 is not None:
+        distortion = when(word(dual6 + 14), lambda b: b == 5)
+        torvi_recal = when(word(dual6 + 10), lambda b: b >> 4 == 4)
+        colour_recal = when(word(dual6 + 6), lambda b: b == 3)
+    if dual4 is not None:
+        distortion = when(word(dual4 + 14), lambda b: b in (5, 6))
+    colour = when(word(8), lambda b: b == 6)
+    torvi = when(word(22), lambda b: b & 0x7F == 7)
+    common = when(word(24), lambda b: b == 17)
+    fpdc = when(word(28), lambda b: b == 1)
+
+    def revision(at, shift=0):
+        return byte(at) >> shift if at is not None else -1
+
+    lines += ['', '  NVM pointer         addresses / Revision',
+              pointer('pBuildInfo          ', build_info, revision(build_info)),
+              pointer('pColorAFCal         ', colour, revision(colour)),
+              pointer('pColorShading       ', word(12), revision(word(12), 2)),
+              pointer('pDefectMap          ', word(16), revision(word(16))),
+              pointer('pFPCGainTable       ', word(18)),
+              pointer('pFPCXTalkMap        ', word(20)),
+              pointer('pTorviCal          ', torvi, revision(torvi)),
+              pointer('pAPSWideCal         ', word(24), revision(word(24))),
+              pointer('pAPSTeleCal         ', word(24), revision(word(24))),
+              pointer('pAPSCommonCal       ', common, revision(common)),
+              pointer('pDualHeader         ', dual4, revision(dual4)),
+              pointer('pDualColorReCal     ', colour_recal, revision(colour_recal)),
+              pointer('pTorviReCal        ', torvi_recal, revision(torvi_recal, 4)),
+              pointer('pDistCalV5          ', distortion, revision(distortion)),
+              pointer('pFPDC               ', fpdc, revision(fpdc)),
+              '', '', '    Override Color Cal                      0']
+    if colour_recal is not None:
+        lines += ['', '    Dual Color ReCal Data', f'        Revision      {byte(colour_recal)}',
+                  '        Mode          1',
+                  f'        D50_R_G       {single(word(colour_recal + 2) * single(1 / 2048)):f}',
+                  f'        D50_B_G       {single(word(colour_recal + 4) * single(1 / 2048)):f}',
+                  f'        D50_AE_ratio  {image.get_f16(colour_recal + 6):f}']
+    lines.append('')
+    return lines

@@ -829,9 +829,59 @@ TEST_F(WriterImages, TheSeventhLayoutsOwnBlocksAreTheWritersRecord) {
                                   "v7-own-25-build-48",
                                   "v7-own-24",
                                   "v7-own-23",
-                                  "v7-colour-only"};
+                                  "v7-colour-only",
+                                  "v7-own-25-recal"};
   for (const char* fixture : fixtures) {
     ExpectTheWritersRecord(fixture);
+  }
+}
+
+/// The seventh layout's own part of what `parser` lists, from its heading on, one JSON string a
+/// line; each address that a pointer line shows becomes "@" and its offset into `image`, or "null".
+std::string ListingV7(const CNVMParserV7& parser, const uint8_t* image) {
+  const std::string listing = vrm::CNativeRig::InfoOf(parser);
+  const size_t heading = listing.find("CNVMParserV7\n");
+  if (heading == std::string::npos) {
+    return "[]";
+  }
+  std::string json;
+  size_t start = heading;
+  while (start < listing.size()) {
+    const size_t end = std::min(listing.find('\n', start), listing.size());
+    std::string line = listing.substr(start, end - start);
+    if (const size_t at = line.find("(nil)"); at != std::string::npos) {
+      line.replace(at, 5, "null");
+    }
+    const bool pointer = line.rfind("  p", 0) == 0;
+    if (const size_t at = line.find("0x"); pointer && at != std::string::npos) {
+      const size_t digits = line.find_first_not_of("0123456789abcdef", at + 2);
+      const uintptr_t address = std::stoull(line.substr(at + 2, digits - at - 2), nullptr, 16);
+      line.replace(at, digits - at,
+                   fmt::format("@{}", address - reinterpret_cast<uintptr_t>(image)));
+    }
+    json += fmt::format("{}\"{}\"", json.empty() ? "" : ", ", line);
+    start = end + 1;
+  }
+  return "[" + json + "]";
+}
+
+// The seventh layout's listing: the header's offsets with the defect-correction block and the
+// distortion block of its own dual header, the pointers that each layout located (its own colour,
+// stabilisation, common and dual-header ones; the earlier layouts' others, the second layout's
+// dual header deciding the re-calibrations), its override flag and the dual colour
+// re-calibration.
+TEST_F(WriterImages, TheSeventhLayoutsListingShowsItsOwnAndTheEarlierLayoutsSections) {
+  for (const char* fixture : {"imx343-v7", "v7-bad-fpdc", "v7-own-25", "v7-own-24",
+                              "v7-colour-only", "v7-own-25-recal"}) {
+    SCOPED_TRACE(fixture);
+    std::string record_path;
+    const std::vector<uint8_t> made = Made(fixture, &record_path);
+    ASSERT_FALSE(made.empty());
+    auto image = ExactCopy(made, made.size());
+    CNVMParserV7 parser("NVM", nullptr, image.get(), static_cast<uint32_t>(made.size()));
+    EXPECT_EQ(WriterJudges(record_path, fixture,
+                           fmt::format(R"({{"InfoV7": {}}})", ListingV7(parser, image.get()))),
+              0);
   }
 }
 

@@ -39,7 +39,8 @@ FLOATS = (
     'afResFreqQSaddleHTemp', 'aps_bottomFullLinearRegionZPos', 'aps_topFullLinearRegionZPos',
     'apsGainLow', 'apsGainHigh', 'EFL_Temp_Delta_Offset', 'apsQScale', 'apsExtCoefB',
     'apsExtCoefC', 'apsExtCoefA', 'apsExtCoefD', 'apsControllerParam2', 'apsLimitRatioA',
-    'apsLimitRatioB', 'apsControllerParam3', 'apsControllerParam4') + INTERACTION + VISCO
+    'apsLimitRatioB', 'apsControllerParam3', 'apsControllerParam4', 'vcmSagUmStereo') + \
+    INTERACTION + VISCO
 # The chart distances of the focus measurements, which the readers fix.
 FIXED_LIMITS = [400.0, 700.0, 1000.0, 1000.0, 2000.0]
 

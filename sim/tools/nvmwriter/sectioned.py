@@ -30,7 +30,7 @@ import torvi_h2
 import whole_v3
 import whole_v6
 from checks import single
-from fields import Block, Values
+from fields import Block, Values, single_divide
 
 IMAGE_BYTES = 4096
 
@@ -786,13 +786,40 @@ def focus_sensor_call(source, getters, made, classes, name):
             raise ValueError(f'the focus-sensor record is not worked out beside {family}')
         text += APS_NOT_UPDATED.format(what)
     if chosen:
-        for family in ('ColorAFCal', 'ExtCal'):
-            if family in classes:
-                raise ValueError(f'the focus-sensor record is not worked out beside {family}')
+        if 'ColorAFCal' in classes:
+            colour_lens_sag(record, classes['ColorAFCal'], made['ColorAFCal'])
+        if 'ExtCal' in classes:
+            raise ValueError('the focus-sensor record is not worked out beside ExtCal')
     record['apsCalSource'] = wanted
     if 'FieldCurve' not in classes:
         text += APS_NOT_UPDATED.format('Field Curvature')
     return dict(record, result=result), text.split('\n')[:-1], chosen
+
+
+# The later colour-and-focus readers that also give the lens sag of their own sub-block.
+COLOUR_SAG_READERS = ('CNVMParserColorAFCal_QC_V1', 'CNVMParserColorAFCal_PA_V1')
+
+
+def colour_lens_sag(record, reader, colour):
+    """What a later colour-and-focus reader adds to a focus-sensor record beside a chosen focus
+    calibration: the stereo sag from the line through the record's four chart points, less the
+    lens position, twice; its peak limits again; and for two readers their own sag."""
+    if small_sections.COLOUR_AF[reader][0] not in ('H4', 'H4F'):
+        raise ValueError(f'the focus-sensor record is not worked out beside {reader}')
+    # No distortion reader filled the charts: every code and value is 0, and the fit divides
+    # zero by zero.
+    codes, estimates = [0.0] * 4, [0.0] * 4
+    sx = sy = sxx = sxy = 0.0
+    for x, y in zip(codes, estimates):
+        sx, sy = single(sx + x), single(sy + y)
+        sxx, sxy = single(sxx + single(x * x)), single(sxy + single(x * y))
+    intercept = single_divide(single(single(sxx * sy) - single(sx * sxy)),
+                              single(single(4 * sxx) - single(sx * sx)))
+    record['vcmSagUmStereo'] = single(2 * (intercept - record['pAps_B_zPos']))
+    peaks = colour['getters']['GetAFPeakLimits']['values']
+    record['infdPeak'], record['mcupPeak'], record['afPeakAux'] = peaks
+    if reader in COLOUR_SAG_READERS:
+        record['vcmSagUm'] = colour['getters']['GetAPSCalFromColorAFCal']['vcmSagUm']
 
 
 def focus_sensor(getters, made, classes, sources, name):
@@ -861,10 +888,13 @@ def _h4(about, project, version, seed, build_bytes, first=1, build_project=None,
     return spec
 
 
-def _module(about, header, seed, build_info, **sections):
+def _module(about, header, seed, build_info, aps_sources=False, **sections):
     """An image of one module's build information and the sub-blocks given."""
-    return {'about': about, 'header': header, 'seed': seed,
+    spec = {'about': about, 'header': header, 'seed': seed,
             'sections': dict(BuildInfo=build_info, **sections)}
+    if aps_sources:
+        spec['aps_sources'] = True
+    return spec
 
 
 # Named images. Each block that no reader takes holds a revision that no row of its family's
@@ -1403,6 +1433,25 @@ FIXTURES = {
         'module 0x3C: the multi-module build information of the later modules',
         0x3C, 0, 5840, {6: 0x40},
         MultiBuildInfo={'class': 'CNVMParserMultiBuildInfo_H4_Kq9xBase', 'first': 2}),
+    'aps-colour-qc-v1-39': _h4(
+        'module 0x39 W: both calibrations beside the colour reader that gives its own lens sag',
+        0x39, 32, 5850, {6: 0x40}, sources=True,
+        ColorAFCal=_info('CNVMParserColorAFCal_QC_V1', 1),
+        APSSingleCal={'class': 'CNVMParserAPSSingleCal_QC_V2', 'first': 2},
+        APSComCal={'class': 'CNVMParserAPSComCal_QC_V2', 'first': 2}),
+    'aps-single-mo-v1-58-missing': _h4(
+        'module 0x58: asked for the bracket calibration it lacks, the colour reader and field '
+        'curve still there',
+        0x58, 0, 5851, {6: 0x40}, sources=True,
+        ColorAFCal=_info('CNVMParserColorAFCal_MO_V1', 1),
+        FieldCurve={'class': 'CNVMParserFieldCurve_H4_Kq9xBaseV2', 'first': 2},
+        APSSingleCal={'class': 'CNVMParserAPSSingleCal_MO_V1', 'first': 1}),
+    'aps-h2v20-3f-torvi': _module(
+        "header 2 of project 0x3F: no single calibration to give, the stabiliser's bias register "
+        "written whatever the source",
+        2, 5852, _info('CNVMParserBuildInfo_H2V1', 1, project=0x3F), aps_sources=True,
+        TorviCal={'class': 'CNVMParserTorviCal_H2V9', 'first': 0x89},
+        APSComCal={'class': 'CNVMParserAPSComCal_H2V20', 'first': 0x14}),
     'header-5': {
         'about': 'header revision 5: refused, nothing parsed',
         'header': 5, 'seed': 5706,

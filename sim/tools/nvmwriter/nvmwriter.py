@@ -71,6 +71,20 @@ def write_outputs(image, record, image_path, record_path):
         os.replace(temporary, path)
 
 
+def readers():
+    """Each section reader that a named image's record expects, with those images: the readers
+    of the sectioned images and of the single sub-blocks."""
+    found = {}
+    for name, (kind, spec) in fixtures.FIXTURES.items():
+        if kind not in ('sectioned', 'section'):
+            continue
+        _, record = BUILDERS[kind](spec)
+        for reader in record.get('classes', {}).values() if kind == 'sectioned' \
+                else [record['class']]:
+            found.setdefault(reader, set()).add(name)
+    return found
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -86,6 +100,8 @@ def main(argv):
     command.add_argument('--record')
     commands.add_parser('fixtures', help='lists the named images')
     commands.add_parser('selftest', help='checks the checksums and number formats')
+    commands.add_parser('readers', help='which section readers the named images reach: each '
+                        'reader, then the images that reach it')
     command = commands.add_parser('cuts', help="the byte counts at which a record's blocks "
                                   'begin and end, one a line, for truncation tests')
     command.add_argument('record')
@@ -128,6 +144,10 @@ def main(argv):
                 print(difference)
             print('all judged' if not differences else f'{len(differences)} differ')
             return 0 if not differences else 1
+        if args.command == 'readers':
+            for reader, names in sorted(readers().items()):
+                print(f'{reader}: {" ".join(sorted(names))}')
+            return 0
         if args.command == 'fixtures':
             for name, (kind, spec) in sorted(fixtures.FIXTURES.items()):
                 print(f'{name}: {kind}, {spec.get("about", "")}')

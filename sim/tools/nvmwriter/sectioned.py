@@ -1458,6 +1458,61 @@ FIXTURES = {
         'sections': {'BuildInfo': _info('CNVMParserBuildInfo_H4_Kq9xBase', 1, project=0x39)},
     },
 }
+# One image for each later reader that no scenario above needs: the module's build information
+# (its reader, first byte and camera build) and the one sub-block.
+KQ9X = 'CNVMParserBuildInfo_H4_Kq9xBase'
+READER_IMAGES = [
+    # name, module (project, version), build information, family, sub-block
+    ('colour-af-br-v1', (0x3E, 32), (KQ9X, 1), 'ColorAFCal',
+     _info('CNVMParserColorAFCal_BR_V1', 1)),
+    ('colour-af-mr-v1', (0x3D, 35), (KQ9X, 1), 'ColorAFCal',
+     _info('CNVMParserColorAFCal_MR_V1', 1)),
+    ('colour-af-mb-v1', (0x28, 34), (KQ9X, 1), 'ColorAFCal',
+     _info('CNVMParserColorAFCal_MB_V1', 1)),
+    ('colour-af-qc-v2', (0x39, 33), (KQ9X, 1), 'ColorAFCal',
+     _info('CNVMParserColorAFCal_QC_V2', 2)),
+    ('colour-af-wi-v2', (0x31, 0), (KQ9X, 0x12), 'ColorAFCal',
+     _info('CNVMParserColorAFCal_WI_V2', 2)),
+    ('colour-af-wi-v3', (0x31, 0), (KQ9X, 0x13), 'ColorAFCal',
+     _info('CNVMParserColorAFCal_WI_V3', 3)),
+    ('colour-af-format1', (0x31, 1), ('CNVMParserBuildInfo_WI_V21', 0x15), 'ColorAFCal',
+     _info('CNVMParserColorAFCal_H4_Format1', 1)),
+    ('colour-af-format3', (0x49, 0), (KQ9X, 1), 'ColorAFCal',
+     _info('CNVMParserColorAFCal_H4_Format3', 3)),
+    ('shading-qc-v1', (0x39, 0), None, 'ColorShading',
+     {'class': 'CNVMParserColorShading_QC_V1', 'revision': 1, 'dimensions': [17, 13]}),
+    ('shading-qc-v3', (0x39, 32), (KQ9X, 1), 'ColorShading',
+     {'class': 'CNVMParserColorShading_QC_V3', 'revision': 3, 'dimensions': [17, 13]}),
+    ('shading-mo-v3', (0x58, 0), (KQ9X, 1), 'ColorShading',
+     {'class': 'CNVMParserColorShading_MO_V3', 'revision': 3, 'dimensions': [17, 13],
+      'crc_good': False}),
+    ('shading-mb-v3', (0x28, 34), (KQ9X, 1), 'ColorShading',
+     {'class': 'CNVMParserColorShading_MB_V3', 'revision': 3, 'dimensions': [15, 11]}),
+    ('shading-mr-v3', (0x3D, 35), (KQ9X, 1), 'ColorShading',
+     {'class': 'CNVMParserColorShading_MR_V3', 'revision': 3, 'dimensions': [17, 13]}),
+    ('shading-br-v3', (0x3E, 33), (KQ9X, 1), 'ColorShading',
+     {'class': 'CNVMParserColorShading_BR_V3', 'revision': 3, 'dimensions': [19, 15]}),
+    ('shading-pa-v4', (0x2E, 0), ('CNVMParserBuildInfo_PA_V1', 1), 'ColorShading',
+     {'class': 'CNVMParserColorShading_PA_V4', 'revision': 4, 'dimensions': [17, 13]}),
+    ('fpdc-kq9x', (0x3C, 0), (KQ9X, 1), 'FPDC', _info('CNVMParserFPDC_H4_Kq9xBase', 1)),
+    ('fpdc-kq9x-v2', (0x58, 0), (KQ9X, 1), 'FPDC',
+     _info('CNVMParserFPDC_H4_Kq9xBaseV2', 2, crc_good=False)),
+    ('ois-z-wi-v0', (0x31, 0), (KQ9X, 0x14), 'OisZCal',
+     {'class': 'CNVMParserOisZCal_WI_V0', 'first': 0}),
+    ('ois-z-wi-v3', (0x31, 0), (KQ9X, 0x12), 'OisZCal',
+     {'class': 'CNVMParserOisZCal_WI_V3', 'first': 3}),
+    ('ois-z-format1', (0x31, 1), ('CNVMParserBuildInfo_WI_V21', 0x15), 'OisZCal',
+     {'class': 'CNVMParserOisZCal_H4_Format1', 'first': 7}),
+]
+for _name, (_project, _version), _build_info, _family, _section in READER_IMAGES:
+    _sections = {_family: _section}
+    if _build_info:
+        _sections['BuildInfo'] = _info(_build_info[0], _build_info[1], project=_project,
+                                       bytes={6: 0x40})
+    FIXTURES[_name] = {
+        'about': f'header 4 of module {_project:#x}: the {_section["class"][10:]} reader',
+        'header': 4, 'project': _project, 'version': _version, 'seed': 5900 + len(FIXTURES),
+        'sections': _sections}
 FIXTURES['wi-c5-near'] = dict(FIXTURES['wi-c5'], header_bytes={8: 3}, about=(
     'header 4 of the WI module of camera build 0x50, header byte 8 of 3'))
 

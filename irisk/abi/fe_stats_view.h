@@ -20,6 +20,7 @@
 // them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -129,6 +130,17 @@ class CFEStatsReader {
   }
   std::span<const uint8_t> AfTileArea() const {
     return Area({Header().afTileStatsOffset, Header().afTileStatsBytes});
+  }
+  /// The bytes before the dense AF tile area and those after it to the buffer's end, which
+  /// together hold every other area. Without a tile area in the buffer, the first is all of it.
+  std::array<sFEStatsPlace, 2> AroundAfTiles() const {
+    const std::span<const uint8_t> tiles = AfTileArea();
+    if (tiles.empty()) {
+      return {{{0, static_cast<uint32_t>(length_)}, {length_, 0}}};
+    }
+    const uint64_t start = static_cast<uint64_t>(tiles.data() - bytes_);
+    const uint64_t end = start + tiles.size();
+    return {{{0, static_cast<uint32_t>(start)}, {end, static_cast<uint32_t>(length_ - end)}}};
   }
 
   /// The tile of a column and row of the tile grid.

@@ -18,6 +18,7 @@
 #include "irisk/exposure/CFlickerDetection.h"
 #include "irisk/exposure/ae_host_sections.h"
 #include "irisk/exposure/ae_results.h"
+#include "irisk/records/fe_stats_cache.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPool.h"
@@ -623,7 +624,7 @@ void CAEOrvak::Process(uint64_t channel, bool& skipped, bool ignoreLock, bool fo
   const uint16_t* motion = nullptr;
   uint32_t mode = 3;
   if (d.bufCount > kAEBufferStatistics && d.bufs[kAEBufferStatistics] != nullptr) {
-    d.bufs[kAEBufferStatistics]->Invalidate();
+    InvalidateStatisticsButAfTiles(*d.bufs[kAEBufferStatistics]);
   }
   if (stats != nullptr) {
     const CFEStatsReader reader(stats, statsLength);

@@ -10,6 +10,7 @@
 #include "base/bytes.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/records/fe_stats_cache.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/scene_debug.h"
 #include "irisk/services/CClassifierService.h"
@@ -509,7 +510,7 @@ void CAWBOrvak::TakeStatistics(sAWBChannelState& s) {
   }
   if (stats == nullptr && s.heldCount[0] > 0 && s.held[0][0] != nullptr) {
     vrm::CBuffer* buffer = s.held[0][0];
-    buffer->Invalidate();
+    InvalidateStatisticsButAfTiles(*buffer);
     stats = buffer->Data<_FE_3A_Stats_Wexa>();
     length = buffer->Size();
   }
@@ -517,7 +518,7 @@ void CAWBOrvak::TakeStatistics(sAWBChannelState& s) {
   size_t secondLength = 0;
   if (s.heldCount[1] > 0 && s.held[1][0] != nullptr) {
     vrm::CBuffer* buffer = s.held[1][0];
-    buffer->Invalidate();
+    InvalidateStatisticsButAfTiles(*buffer);
     second = buffer->Data<_FE_3A_Stats_Wexa>();
     secondLength = buffer->Size();
   }

@@ -260,6 +260,26 @@ TEST_F(FEStatsHandBuilt, TilesThumbnailsAndLocalHistogramsByPosition) {
   EXPECT_EQ(reader.AfTileArea().size(), 0x120000u);
 }
 
+TEST_F(FEStatsHandBuilt, AroundTheAfTilesLieEveryOtherAreaAndTheTail) {
+  // 256 bytes past the tiles, as the luma sums' room gives some buffers.
+  bytes_.resize(kTotal + 256);
+  const auto around = Reader().AroundAfTiles();
+  EXPECT_EQ(around[0].offset, 0u);
+  EXPECT_EQ(around[0].bytes, kAfTiles);
+  EXPECT_GE(around[0].bytes, kLocalHistEnd);
+  EXPECT_GE(around[0].bytes, kAfSlots + 248 * 10);
+  EXPECT_EQ(around[1].offset, kTotal);
+  EXPECT_EQ(around[1].bytes, 256u);
+
+  // Tiles that would pass the buffer's end are no area: the whole buffer is the rest.
+  const CFEStatsReader cut(bytes_.data(), kTotal - 64);
+  EXPECT_EQ(cut.AroundAfTiles()[0].bytes, kTotal - 64);
+  EXPECT_EQ(cut.AroundAfTiles()[1].bytes, 0u);
+  Put32(bytes_, 16356, 0);  // a channel without the dense grid
+  EXPECT_EQ(Reader().AroundAfTiles()[0].bytes, kTotal + 256);
+  EXPECT_EQ(Reader().AroundAfTiles()[1].bytes, 0u);
+}
+
 TEST(FEStatsReader, FocusCellsReadTheirCornersAndRectangle) {
   std::vector<uint8_t> b(kFEStatsDataOffset);
   // The face region (1) has 16 cells; cell 13 is in column tables at + 256 + 52 and row tables at

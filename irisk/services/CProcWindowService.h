@@ -114,6 +114,8 @@ class CProcWindowService : public vrm::CObject {
                        bool fhs) const;
   /// The mapping's record: the frame's ring entry repaired, or the current settings.
   sProcWindowRectDatabase& MappingRecord(uint8_t channel, uint32_t frame);
+  /// IsDomainAfterGdc on the frame's mapping record, found once for the whole mapping.
+  static bool AfterGdc(const sProcWindowRectDatabase& d, eProcWindowDomain domain, bool still);
 
   uint8_t channelCount_;
   uint32_t (*chipId_)();

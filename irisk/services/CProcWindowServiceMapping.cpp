@@ -40,8 +40,8 @@ void CProcWindowService::MapAbsoluteRect(uint8_t channel, eProcWindowDomain from
     window.width = std::min(window.width, c0.width);
     window.height = std::min(window.height, c0.height);
   }
-  const bool fromAfter = IsDomainAfterGdc(channel, from, frame, still);
-  const bool toAfter = IsDomainAfterGdc(channel, to, frame, still);
+  const bool fromAfter = AfterGdc(d, from, still);
+  const bool toAfter = AfterGdc(d, to, still);
   const bool fscl = d.fsclEnable[still ? 1 : 0];
   const sFloatRect fes = ToFloat(d.crops[PROC_WINDOW_CROP_FES]);
   sPath path{.d = d,
@@ -102,7 +102,11 @@ void CProcWindowService::ValidateData(uint8_t channel, sProcWindowRectDatabase* 
 
 bool CProcWindowService::IsDomainAfterGdc(uint8_t channel, eProcWindowDomain domain, uint32_t frame,
                                           bool still) {
-  const sProcWindowRectDatabase& d = MappingRecord(channel, frame);
+  return AfterGdc(MappingRecord(channel, frame), domain, still);
+}
+
+bool CProcWindowService::AfterGdc(const sProcWindowRectDatabase& d, eProcWindowDomain domain,
+                                  bool still) {
   if (!(still ? d.gdcAppliedStill : d.gdcAppliedVideo)) {
     return false;
   }

@@ -203,6 +203,11 @@ uint32_t CIspHWRegConfigWexa::NewVersion() const {
   return pUUId->Get();
 }
 
+uint32_t CIspHWRegConfigWexa::NewVersions(uint32_t count) const {
+  VRM_ASSERT(pUUId != nullptr);
+  return pUUId->Take(count);
+}
+
 void CIspHWRegConfigWexa::CommonInitialization(uint32_t bank, bool light) {
   light_ = light;
   if (!light) {

@@ -192,6 +192,8 @@ class CIspHWRegConfigWexa : public CIspHWRegConfig {
   static inline sCopyList copyLists_[regmap::kSectionCount] = {};
 
   uint32_t NewVersion() const;
+  /// The first of `count` consecutive new versions.
+  uint32_t NewVersions(uint32_t count) const;
   /// The table whose control register (or, with `data`, whose data register) is at `offset`.
   uint32_t TableOfPort(uint32_t offset, bool data) const;
   int PipeSelectIndex(uint32_t offset) const;

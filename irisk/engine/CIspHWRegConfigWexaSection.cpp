@@ -118,10 +118,12 @@ void CIspHWRegConfigWexa::ReadResultFromHW(uint32_t section, uint32_t bank) {
 
 void CIspHWRegConfigWexa::PowerOffSection(uint32_t section) {
   VRM_ASSERT(section < sectionCount_);
-  sections_[section].version = NewVersion();
   const regmap::sIspSectionLayout& layout = regmap::kSectionLayouts[section];
+  // The section's version and its tables' in one take of the counter's lock.
+  uint32_t version = NewVersions(1 + layout.tableCount);
+  sections_[section].version = version++;
   for (uint32_t n = 0; n < layout.tableCount; ++n) {
-    tables_[layout.tables[n]].version = NewVersion();
+    tables_[layout.tables[n]].version = version++;
   }
 }
 

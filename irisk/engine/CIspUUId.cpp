@@ -19,4 +19,11 @@ uint32_t CIspUUId::Get() {
   return counter_++;
 }
 
+uint32_t CIspUUId::Take(uint32_t count) {
+  vrm::CScopedLock hold(lock_);
+  const uint32_t first = counter_;
+  counter_ += count;
+  return first;
+}
+
 }  // namespace irisk

@@ -20,6 +20,8 @@ class CIspUUId : public vrm::CObject {
 
   /// The next id; it never repeats while the counter has not wrapped.
   uint32_t Get();
+  /// The first of `count` consecutive new ids, handed out under one hold of the lock.
+  uint32_t Take(uint32_t count);
 
  private:
   uint32_t counter_ = 0;

@@ -4,6 +4,7 @@
 
 #include "base/address.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
+#include "irisk/engine/CIspUUId.h"
 #include "irisk/engine/CPIODMA.h"
 #include "irisk/engine/tests/isp_bench.h"
 #include "irisk/engine/tests/register_image_fixture.h"
@@ -165,6 +166,15 @@ TEST_F(RegisterImage, ACopyIntoABankSendsTablesOnlyWhenTheyChanged) {
   Live(0).PowerOffSection(18);
   Live(0).CopySectionFrom(&shadow, 18, true, false, false);
   EXPECT_EQ(bench_.bank[0].tables[0][256], 256u * 7);
+}
+
+TEST_F(RegisterImage, IdsTakenTogetherAreNeverHandedOutAgain) {
+  CIspUUId& ids = *CIspUUId::instance;
+  const uint32_t first = ids.Get();
+  EXPECT_EQ(ids.Take(5), first + 1);
+  EXPECT_EQ(ids.Get(), first + 6);
+  EXPECT_EQ(ids.Take(0), first + 7);
+  EXPECT_EQ(ids.Get(), first + 7);
 }
 
 TEST_F(RegisterImage, ATableAccessStopsAtTheEndOfACopy) {

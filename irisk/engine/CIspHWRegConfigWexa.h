@@ -157,6 +157,10 @@ class CIspHWRegConfigWexa : public CIspHWRegConfig {
   /// The block drivers widen the write window of the written register's section on every write;
   /// UpdatePartVer reads and clears it.
   void WriteWindowWiden(uint32_t offset);
+  /// `count` consecutive words from `offset`, each written and its window widened as
+  /// WriteRegValue and WriteWindowWiden would; a run of plain words of one segment is stored
+  /// whole, with one widening at each end.
+  void WriteRegValues(uint32_t offset, const uint32_t* values, uint32_t count);
 
   /// Completion callbacks of the PIO engine: interrupt context; they only signal.
   static void PIOCompleteNotify(void* self);

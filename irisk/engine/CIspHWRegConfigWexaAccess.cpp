@@ -46,6 +46,40 @@ void CIspHWRegConfigWexa::WordSet(uint32_t offset, uint32_t value) {
   }
 }
 
+void CIspHWRegConfigWexa::WriteRegValues(uint32_t offset, const uint32_t* values, uint32_t count) {
+  constexpr uint32_t kGranuleBytes = 1u << regmap::kPortGranuleShift;
+  uint32_t i = 0;
+  while (i < count) {
+    const uint32_t at = offset + 4 * i;
+    const uint32_t segment = regmap::SegmentOfOffset(at);
+    if ((live_ == 0 && !regmap::IsPlainRegister(at)) || segment == regmap::kNone) {
+      WriteRegValue(at, values[i]);
+      WriteWindowWiden(at);
+      ++i;
+      continue;
+    }
+    // The run ends with the segment, or at the first granule that holds a port or a pipe select.
+    const uint32_t last = regmap::kSegments[segment].last;
+    uint32_t n = 1;
+    while (
+        i + n < count && at + 4 * n <= last &&
+        (live_ != 0 || (at + 4 * n) % kGranuleBytes != 0 || regmap::IsPlainRegister(at + 4 * n))) {
+      ++n;
+    }
+    VRM_ASSERT(at + 4 * (n - 1) < regSpaceSize_);
+    if (live_ != 0) {
+      for (uint32_t k = 0; k < n; ++k) {
+        base::port::Store<uint32_t>(BankAddress() + at + 4 * k, values[i + k]);
+      }
+    } else if (regSpace_ != nullptr) {
+      std::memcpy(regSpace_ + at, values + i, 4 * n);
+    }
+    WriteWindowWiden(at);
+    WriteWindowWiden(at + 4 * (n - 1));
+    i += n;
+  }
+}
+
 uint32_t CIspHWRegConfigWexa::TableOfPort(uint32_t offset, bool data) const {
   const uint32_t table = regmap::TableOfPortOffset(offset, data);
   return table < tableCount_ ? table : regmap::kNone;

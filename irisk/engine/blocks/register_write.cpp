@@ -17,6 +17,11 @@ void RegWrite(CIspHWRegConfigWexa& config, uint32_t offset, uint32_t value) {
   config.WriteWindowWiden(offset);
 }
 
+void RegWrites(CIspHWRegConfigWexa& config, uint32_t offset, const uint32_t* values,
+               uint32_t count) {
+  config.WriteRegValues(offset, values, count);
+}
+
 void RegModify(CIspHWRegConfigWexa& config, uint32_t offset, uint32_t keep, uint32_t bits) {
   RegWrite(config, offset, (RegRead(config, offset) & keep) | bits);
 }

@@ -26,6 +26,9 @@ namespace blocks {
 uint32_t RegRead(CIspHWRegConfigWexa& config, uint32_t offset);
 /// A whole word, without reading the old one.
 void RegWrite(CIspHWRegConfigWexa& config, uint32_t offset, uint32_t value);
+/// `count` whole words from `offset`, as RegWrite on each in turn.
+void RegWrites(CIspHWRegConfigWexa& config, uint32_t offset, const uint32_t* values,
+               uint32_t count);
 /// (old & keep) | bits: several fields of one word in one read-modify-write.
 void RegModify(CIspHWRegConfigWexa& config, uint32_t offset, uint32_t keep, uint32_t bits);
 /// One field, cut to its width.

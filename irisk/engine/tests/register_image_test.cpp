@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "base/address.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/CIspUUId.h"
@@ -166,6 +169,58 @@ TEST_F(RegisterImage, ACopyIntoABankSendsTablesOnlyWhenTheyChanged) {
   Live(0).PowerOffSection(18);
   Live(0).CopySectionFrom(&shadow, 18, true, false, false);
   EXPECT_EQ(bench_.bank[0].tables[0][256], 256u * 7);
+}
+
+TEST_F(RegisterImage, AWordRunWritesAndWidensAsItsWordsOneByOne) {
+  // Two segments that meet, and the first of two with a gap between them.
+  uint32_t meet = 0;
+  uint32_t gap = 0;
+  for (uint32_t s = 0; s + 1 < regmap::kSegmentCount; ++s) {
+    const bool adjacent = regmap::kSegments[s].last + 4 == regmap::kSegments[s + 1].start;
+    meet = meet == 0 && adjacent && regmap::kSegments[s].section != regmap::kSegments[s + 1].section
+               ? regmap::kSegments[s].last - 8
+               : meet;
+    gap = gap == 0 && !adjacent ? regmap::kSegments[s].last - 4 : gap;
+  }
+  ASSERT_NE(meet, 0u);
+  ASSERT_NE(gap, 0u);
+  struct Run {
+    const char* name;
+    uint32_t offset, count;
+  };
+  const Run kRuns[] = {
+      {"the front scaler's coefficients", 0x4C160, 576},
+      {"over a table's control and data ports", kMemTables[87].port - 8, 8},
+      {"into the next section", meet, 6},
+      {"over a gap between segments", gap, 6},
+  };
+  // The two shadows see the same runs in turn.
+  CIspHWRegConfigWexa& single = NewShadow("Single");
+  CIspHWRegConfigWexa& whole = NewShadow("Whole");
+  for (const Run& run : kRuns) {
+    std::vector<uint32_t> values(run.count);
+    for (uint32_t i = 0; i < run.count; ++i) {
+      values[i] = 0x10000 | (i * 3 + 1);  // on a table's control port: word i * 3 + 1 of all copies
+      single.WriteRegValue(run.offset + 4 * i, values[i]);
+      single.WriteWindowWiden(run.offset + 4 * i);
+    }
+    whole.WriteRegValues(run.offset, values.data(), run.count);
+    EXPECT_EQ(
+        std::memcmp(single.RegisterSpace(), whole.RegisterSpace(), regmap::kRegisterSpaceBytes), 0)
+        << run.name;
+    for (uint32_t section = 0; section < regmap::kSectionCount; ++section) {
+      EXPECT_EQ(single.SectionRecord(section).dirtyLow, whole.SectionRecord(section).dirtyLow)
+          << run.name << ", section " << section;
+      EXPECT_EQ(single.SectionRecord(section).dirtyHigh, whole.SectionRecord(section).dirtyHigh)
+          << run.name << ", section " << section;
+    }
+    EXPECT_EQ(std::memcmp(ShadowCopy(single, 87, 1), ShadowCopy(whole, 87, 1), 81 * 4), 0)
+        << run.name;
+  }
+  // A live bank takes the words as they come.
+  const uint32_t words[3] = {7, 8, 9};
+  Live(0).WriteRegValues(0x4C160, words, 3);
+  EXPECT_EQ(bench_.bank[0].words[0x4C164 / 4], 8u);
 }
 
 TEST_F(RegisterImage, IdsTakenTogetherAreNeverHandedOutAgain) {

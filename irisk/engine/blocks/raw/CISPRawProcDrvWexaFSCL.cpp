@@ -57,12 +57,21 @@ constexpr uint16_t kGrayPoint = 0x8000;
 template <typename T>
 void WordsAccess(CIspHWRegConfigWexa& config, uint32_t offset, T* values, uint32_t count,
                  uint32_t mask, bool write) {
-  for (uint32_t i = 0; i < count; ++i) {
-    if (write) {
-      blocks::RegWrite(config, offset + 4 * i, static_cast<uint32_t>(values[i]) & mask);
-    } else {
+  if (!write) {
+    for (uint32_t i = 0; i < count; ++i) {
       values[i] = static_cast<T>(blocks::RegRead(config, offset + 4 * i) & mask);
     }
+    return;
+  }
+  // A coefficient set runs to 144 words: written in pieces, each in one go.
+  constexpr uint32_t kPiece = 48;
+  uint32_t words[kPiece];
+  for (uint32_t first = 0; first < count; first += kPiece) {
+    const uint32_t n = std::min(kPiece, count - first);
+    for (uint32_t i = 0; i < n; ++i) {
+      words[i] = static_cast<uint32_t>(values[first + i]) & mask;
+    }
+    blocks::RegWrites(config, offset + 4 * first, words, n);
   }
 }
 

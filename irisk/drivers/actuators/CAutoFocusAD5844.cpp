@@ -4,6 +4,7 @@
 #include "irisk/drivers/actuators/CAutoFocusAD5844.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,6 +43,8 @@ constexpr CAutoFocusDeltaModel::sModelChip kAd5844Model = {
     .wideCount = sizeof kWideModules,
     .teleModules = kTeleModules,
     .teleCount = sizeof kTeleModules,
+    .neutralFromHeightCubic = true,
+    .topStopReference = true,
 };
 
 int16_t Signed12(uint32_t bits) {
@@ -454,6 +457,15 @@ void CAutoFocusAD5844::SoftwareSlewRateControlConfigGet(CAutoFocusSoftwareSlewRa
           .rate = 1,
           .maxStep = 255,
           .buffer = 0};
+}
+
+bool CAutoFocusAD5844::ChipApsRecordUsable(const sApsCalData& r) const {
+  const auto nonZero = [](float v) { return v != 0.0f && std::isfinite(v); };
+  if (!nonZero(r.vcmHigherPrecision)) {
+    return false;
+  }
+  return !(r.cameraModule == 0x23 && r.cameraVersion == 0x1B) ||
+         (nonZero(r.singleModulePFL) && nonZero(r.PFL_chart_distance));
 }
 
 // Interaction terms of the focus model.

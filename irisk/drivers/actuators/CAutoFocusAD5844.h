@@ -95,25 +95,13 @@ class CAutoFocusAD5844 : public CAutoFocusDeltaModel {
   int OisMoveToPosition(int x, int y, int* driveX, int* driveY) override;
   int OisTriggerPositionRead() override;
   int OisGetPosition(int* x, int* y, bool readNow) override;
-  int OisGetLastDriveValue(int* x, int* y) override;
-  void OisGetLastPositionWoFudge(int* x, int* y) override;
-  void OisGetPositionWoFudge(int x, int y, int* outX, int* outY) override;
-  int OisGetRawActuatorValue(int16_t* x, int16_t* y) override;
-  int OisGetActuatorIsSaturated() override;
-  uint16_t OisGetMeanTorviCurrent() override;
   int OisStandby() override;
   int OisSetRawActuatorValue(int16_t x, int16_t y) override;
   int OisGetRawSensorMeasurement(int16_t* x, int16_t* y, bool readNow, int16_t* focus1,
                                  int16_t* focus2) override;
-  int OisTemperatureGet(uint16_t* celsius) override;
-  int OisCalibrationDataGet(sOisCalData* data) override;
   /// A record whose drive scales or fudge factor are zero, whose axes make a singular matrix or
   /// whose floats are no numbers is refused (1) and the model in use stays.
   int OisCalibrationDataSet(const sOisCalData* data) override;
-  int OisPositionConstrained(int&, int&) override { return 0; }
-  void TorviBoostEnable(bool on) override { boostEnabled = on ? 1 : 0; }
-  void GetNeutralOisPosition(float* x, float* y) override;
-  void OisEndstopLimitsGet(int* px, int* nx, int* py, int* ny, bool limited, bool) override;
   void OisInternalDataGet(COisMetaDataSample* out) override;
   int OisGetCurrentValue(float* x, float* y) override;
 
@@ -128,6 +116,9 @@ class CAutoFocusAD5844 : public CAutoFocusDeltaModel {
 
  protected:
   uint32_t FocusCodeWrite(int16_t code, bool force) override { return ApsDACWrite(code, force); }
+  /// The sensor scale of the chip divides by `vcmHigherPrecision`, and the paired module's focal
+  /// length by its single-module PFL and chart distance.
+  bool ChipApsRecordUsable(const sApsCalData& record) const override;
   bool FocusLoopClosed() const override { return apsLoopClosed != 0; }
   bool InteractionTermQueue(int which, int16_t value) override;
   uint32_t InteractionTermsSend() override { return Send(); }
@@ -155,21 +146,10 @@ class CAutoFocusAD5844 : public CAutoFocusDeltaModel {
   void HallDecode(int16_t* x, int16_t* y) const;
   void FocusDecode(int16_t* focus1, int16_t* focus2) const;
   bool OisRecordUsable(const sOisCalData& cal) const;
-  void StopsLimit();
-  void MatricesFromCalibration();
-  void DriveModelUpdate();
-  static int32_t PositionClamped(float value);
-  void LimitLines() const;
   void OisLines() const;
   void ApsLines() const;
-  void DeltaLines() const;
+  void DistortionLines() const;
   void OffsetLines() const;
-  /// One line of the dump, then a tick for the output to drain.
-  template <typename... Arguments>
-  void Line(const char* format, Arguments... arguments) const {
-    InfoPrint(format, arguments...);
-    vrm::os::TaskDelay(1);
-  }
 
   // Addresses.
   uint8_t registerPort;
@@ -202,41 +182,12 @@ class CAutoFocusAD5844 : public CAutoFocusDeltaModel {
   sGainPair gainZ;
   AD5844NotchConfig notchX1, notchX2, notchY1, notchY2, notchZ1, notchZ2;
 
-  // Stabilisation model.
-  int16_t rawDriveX = 0;
-  int16_t rawDriveY = 0;
-  int16_t meanDriveX = 0;
-  int16_t meanDriveY = 0;
-  int16_t micronsToBScaled[2] = {};
-  int16_t driveLimit = 2046;  // budget for |x| + |y|
-  uint8_t boostEnabled = 0;
+  // Stabilisation model beyond the open loop's.
   uint8_t oisModelValid = 0;
-  float hallToPosition[4] = {};
-  float driveToPosition[4] = {};
-  float axisDeterminant = 0.0f;
-  float positionToDrive[4] = {};
   float hallToPositionBase[4] = {};
   float driveToPositionBase[4] = {};
   float loopTransform[4] = {};
   float loopTransformInverse[4] = {};
-  union {
-    struct {
-      int32_t rawStopPX, rawStopNX, rawStopPY, rawStopNY;
-    };
-    int32_t rawStops[4] = {25600, -25600, 25600, -25600};
-  };
-  union {
-    struct {
-      int32_t limitedStopPX, limitedStopNX, limitedStopPY, limitedStopNY;
-    };
-    int32_t limitedStops[4] = {25600, -25600, 25600, -25600};
-  };
-  int32_t lastDriveX = 0;
-  int32_t lastDriveY = 0;
-  int32_t lastPositionWoFudgeX = 0;
-  int32_t lastPositionWoFudgeY = 0;
-  float oisNeutralX = 0.0f;
-  float oisNeutralY = 0.0f;
 };
 
 }  // namespace irisk

@@ -26,44 +26,10 @@ void CAutoFocusAD5844::Info() const {
   Line("CAutoFocusAD5844::APS Calibration Data: \n");
   ApsLines();
   Line("\n\n\n ************ Delta Calibration ************ \n");
-  DeltaLines();
+  DeltaModelLines();
+  DistortionLines();
   OffsetLines();
-  Line("\n\n\n ************ Endstop Clamp ************ \n");
-  Line("Bottom End-Stop                   %8.4f\n", Um(clamp.bottom));
-  Line("Bottom End-Stop Flag              %8d\n", int{clamp.bottomArmed});
-  Line("Top End-Stop                      %8.4f\n", Um(clamp.top));
-  Line("Top End-Stop Flag                 %8d\n", int{clamp.topArmed});
-}
-
-void CAutoFocusAD5844::LimitLines() const {
-  const sApsCalData& r = apsCal;
-  const auto um = [&](int codes) { return F(r.vcmSensitivity) * codes / kCodesPerMa; };
-  Line("infdPeak / mcupPeak (11 bit DAC)        %8d %8d  delta (um) %8.4f\n", int{r.infdPeak},
-       int{r.mcupPeak}, um(r.mcupPeak - r.infdPeak));
-  Line("minHWPos / maxHWPos / maxHWPosLimited   %8d %8d %8d  delta (um) %8.4f\n", int{minHWPos},
-       int{maxHWPos}, int{upperHWLimit}, um(maxHWPos - minHWPos));
-  Line("margins infd / mcup / mcupLimited (um)  %8.4f %8.4f %8.4f\n", um(r.infdPeak - minHWPos),
-       um(maxHWPos - r.mcupPeak), um(upperHWLimit - r.mcupPeak));
-  Line("deltaInf/deltaMac MAX (11 bit DAC)      %8d %8d\n", int{dacLimitLower - minHWPos},
-       int{upperHWLimit - dacLimitUpper});
-  Line("deltaInf/deltaMac MAX (um)              %8.4f %8.4f\n", um(dacLimitLower - minHWPos),
-       um(upperHWLimit - dacLimitUpper));
-  Line("deltaInf/deltaMac actual (11 bit DAC)   %8d %8d\n", int{gravityLimitLower - minHWPos},
-       int{upperHWLimit - gravityLimitUpper});
-  Line("deltaInf/deltaMac actual (um)           %8.4f %8.4f\n", um(gravityLimitLower - minHWPos),
-       um(upperHWLimit - gravityLimitUpper));
-  Line("gravity limits inf/mac                  %8d %8d\n", int{gravityLimitLower},
-       int{gravityLimitUpper});
-  Line("Current GravityZ                        %8.4f\n", F(currentGravity));
-  Line("GravityZ Override/Value                 %8d %8.4f\n", int{gravityZOverride},
-       F(gravityZOverrideValue));
-  Line("vcmStartStepDAC/valid                   %8d %8d\n", int{r.vcmStartStepDAC},
-       int{r.vcmStartStepValid});
-  Line("vcmEndStepDAC/valid                     %8d %8d\n", int{r.vcmEndStepDAC},
-       int{r.vcmEndStepValid});
-  Line("vcmEndStepFlag                          %8d\n", int{r.vcmEndStepFlag});
-  Line("bEnableFocusDACLimiting                 %8d\n", int{bEnableFocusDACLimiting});
-  Line("macroLimitingMode                       %8u\n", static_cast<unsigned>(macroLimitingMode));
+  ClampLines(false);
 }
 
 void CAutoFocusAD5844::OisLines() const {
@@ -179,64 +145,8 @@ void CAutoFocusAD5844::ApsLines() const {
        F(r.VE_HighTemp_rho2));
 }
 
-void CAutoFocusAD5844::DeltaLines() const {
+void CAutoFocusAD5844::DistortionLines() const {
   const sApsCalData& r = apsCal;
-  Line("apsCalibrationOption              %8d\n", int{r.apsCalibrationOption});
-  Line("APS_Delta_C0, C1, C2              %8.8f %8.8f %8.8f\n", F(r.APS_Delta_C0),
-       F(r.APS_Delta_C1), F(r.APS_Delta_C2));
-  Line("APS_Lin_C0, C1                    %8.8f %8.8f\n", F(r.APS_Lin_C0), F(r.APS_Lin_C1));
-  Line("ApsInitialTemp_Delta              %8.4f\n", F(r.ApsInitialTemp_Delta));
-  Line("coilInitialRes_Delta              %8.4f\n", F(r.coilInitialRes_Delta));
-  Line("coil_init_temp                    %8.4f\n", F(r.coilInitTemp_Delta));
-  Line("alpha_Delta                       %8.8f\n", F(r.alpha_Delta));
-  Line("beta_Delta                        %8.8f\n", F(r.beta_Delta));
-  Line("APS_Delta_A1, A2                  %8.8f %8.8f\n", F(r.APS_Delta_A1), F(r.APS_Delta_A2));
-  Line("rho_Delta                         %8.8f\n", F(r.rho_Delta));
-  const auto set = [&](const char* title, const float* c, const float* b, const float* m) {
-    Line(title);
-    for (int i = 0; i < 6; ++i) {
-      Line("ois_inter_c%d                      %8.8f\n", i, F(c[i]));
-    }
-    if (b != nullptr) {
-      Line("ois_inter_b1                      %8.8f\n", F(b[0]));
-      Line("ois_inter_b2                      %8.8f\n", F(b[1]));
-    }
-    for (int i = 0; i < 6; ++i) {
-      Line("ois_inter_c%d_M                    %8.8f\n", i, F(m[i]));
-    }
-  };
-  set("***** OIS interaction: Wide\n", &r.ois_inter_c0, &r.ois_inter_b1, &r.ois_inter_c0_M);
-  set("***** OIS interaction: Tele\n", &r.ois_inter_c0_Tele, nullptr, &r.ois_inter_c0_M_Tele);
-  Line("***** AF interaction\n");
-  Line("Bz_emCoupling_p_Delta             %8.8f\n", F(r.Bz_emCoupling_p_Delta));
-  Line("Bz_emCoupling_n_Delta             %8.8f\n", F(r.Bz_emCoupling_n_Delta));
-  Line("Cross_AF_emCoupling_C0            %8.8f\n", F(r.Cross_AF_emCoupling_C0));
-  Line("Cross_AF_emCoupling_C1            %8.8f\n", F(r.Cross_AF_emCoupling_C1));
-  const float mAum[4] = {r.aps_vcm_c0_mAum, r.aps_vcm_c1_mAum, r.aps_vcm_c2_mAum,
-                         r.aps_vcm_c3_mAum};
-  const float ummA[4] = {r.aps_vcm_c0_ummA, r.aps_vcm_c1_ummA, r.aps_vcm_c2_ummA,
-                         r.aps_vcm_c3_ummA};
-  for (int i = 0; i < 4; ++i) {
-    Line("aps_vcm_c%d_mAum                   %8.8f\n", i, F(mAum[i]));
-  }
-  for (int i = 0; i < 4; ++i) {
-    Line("aps_vcm_c%d_ummA                   %8.8f\n", i, F(ummA[i]));
-  }
-  for (int i = 0; i < 4; ++i) {
-    Line("aps_vcm_d%d_Delta                  %8.8f\n", i, F(cubicD[i]));
-  }
-  Line("linearBottom                      %8.4f\n", Um(linearBottom));
-  Line("linearTop                         %8.4f\n", Um(linearTop));
-  Line("linearGCOLBottom                  %8.4f\n", Um(gcolBottom));
-  Line("linearGCOLTop                     %8.4f\n", Um(gcolTop));
-  Line("neutral pos                       %8.4f\n", Um(neutralZ));
-  Line("gravity sag                       %8.4f\n", Um(static_cast<int32_t>(gravitySag)));
-  Line("dual height N                     %8.4f\n", Um(dualHeightN));
-  Line("dual height M                     %8.4f\n", Um(dualHeightM));
-  Line("endstop_MI_Delta                  %8d\n", int{r.endstop_MI_Delta});
-  Line("endstop_APS_Delta temp            %8.4f\n", F(r.endstop_APS_Delta_temp));
-  Line("endstop offset                    %8.4f\n", F(endStopOffset));
-  Line("sysCfg offset                     %8.4f\n", F(sysCfgOffset));
   Line("***** Distortion\n");
   Line("EFL                               %8.4f\n", Mm(r.EFL));
   Line("PFL chart_distance                %8.4f\n", F(r.PFL_chart_distance));

@@ -1,7 +1,7 @@
 // The AD5844's stabilisation side: the drive write path, the module's `sOisCalData` made into the
-// working model (Hall readings to position, coil drives to position and back, the stops, the chip's
-// Hall scaling and axis words), the measured position, the moves in the open and the closed inner
-// loop, and the queries of the lens controllers and the metadata.
+// working model (the open loop's matrices and stops are the difference model's; the quadratic
+// terms, the chip's Hall scaling and axis words and the closed loop's transform are this chip's),
+// the measured position, the moves in the open and the closed inner loop, and the metadata.
 
 #include <algorithm>
 #include <cmath>
@@ -25,9 +25,7 @@ namespace {
 
 constexpr uint8_t kLoopTransform = 1u << 0;
 constexpr uint8_t kQuadratic = 1u << 1;
-constexpr uint8_t kContactStops = 1u << 5;
 constexpr int16_t kCodeLimit = 1023;
-constexpr int16_t kAxisLimit = 784;
 
 int32_t Truncated(double value) { return base::SaturatingCast<int32_t>(value); }
 
@@ -40,16 +38,6 @@ bool Finite(std::initializer_list<float> values) {
 }
 
 }  // namespace
-
-int32_t CAutoFocusAD5844::PositionClamped(float value) {
-  if (value < -kPositionLimit) {
-    return -kPositionLimit;
-  }
-  if (value >= kPositionLimit) {
-    return kPositionLimit;
-  }
-  return static_cast<int32_t>(value);
-}
 
 uint32_t CAutoFocusAD5844::OisControllerVersionGet() {
   return static_cast<uint32_t>(oisCal.oisControllerVersion);
@@ -101,30 +89,17 @@ uint32_t CAutoFocusAD5844::OisDacWrite(int16_t x, int16_t y, bool force) {
     lastOisX = x;
     lastOisY = y;
   }
-  const auto track = [](int16_t& tracker, int16_t requested) {
-    if (tracker < 8 * std::abs(int32_t{requested})) {
-      ++tracker;
-    } else if (tracker > 0) {
-      --tracker;
-    }
-  };
-  track(meanDriveX, rawDriveX);
-  track(meanDriveY, rawDriveY);
+  DriveTrackersStep();
   return 0;
 }
 
 // Calibration.
 
 bool CAutoFocusAD5844::OisRecordUsable(const sOisCalData& cal) const {
-  const float* h = cal.radiansFromXtoH;
-  const float* b = cal.radiansFromXtoB;
   // The closed loop divides its readings by the Hall scaling.
-  bool usable = cal.micronsToB[0] != 0 && cal.micronsToB[1] != 0 && cal.calFudgeFactor != 0 &&
-                cal.hToBScaling[0] != 0 && cal.hToBScaling[1] != 0 &&
-                Finite({h[0], h[1], b[0], b[1], cal.hToBScaling[0], cal.hToBScaling[1],
-                        cal.emCorrection[0], cal.emCorrection[1], cal.calFudgeFactor});
-  // Coil axes that coincide leave the drive matrix without an inverse.
-  usable = usable && std::fabs(std::sin(b[1] - b[0])) > 1e-6f;
+  bool usable = OisDriveRecordUsable(cal) && cal.hToBScaling[0] != 0 && cal.hToBScaling[1] != 0 &&
+                Finite({cal.hToBScaling[0], cal.hToBScaling[1], cal.emCorrection[0],
+                        cal.emCorrection[1]});
   if (usable && (cal.oisFlags & kQuadratic) != 0) {
     for (const float* pair : {cal.zulp_H0_quad_x, cal.zulp_H1_quad_x, cal.zulp_H0_quad_y,
                               cal.zulp_H1_quad_y, cal.zulp_B1_quad_y, cal.zulp_B2_quad_x}) {
@@ -136,57 +111,6 @@ bool CAutoFocusAD5844::OisRecordUsable(const sOisCalData& cal) const {
               "OisCalibrationDataSet");
   }
   return usable;
-}
-
-void CAutoFocusAD5844::MatricesFromCalibration() {
-  const sOisCalData& c = oisCal;
-  const float hX = static_cast<float>(c.hToMicrons[0]) / 256;
-  const float hY = static_cast<float>(c.hToMicrons[1]) / 256;
-  const float sX = micronsToBScaled[0];
-  const float sY = micronsToBScaled[1];
-  const float* th = c.radiansFromXtoH;
-  const float* tb = c.radiansFromXtoB;
-  hallToPosition[0] = std::cos(th[0]) * hX;
-  hallToPosition[1] = std::sin(th[0]) * hX;
-  hallToPosition[2] = std::cos(th[1]) * hY;
-  hallToPosition[3] = std::sin(th[1]) * hY;
-  driveToPosition[0] = std::cos(tb[0]) * (1 / sX) * 65536;
-  driveToPosition[1] = std::sin(tb[0]) * (1 / sX) * 65536;
-  driveToPosition[2] = std::cos(tb[1]) * (1 / sY) * 65536;
-  driveToPosition[3] = std::sin(tb[1]) * (1 / sY) * 65536;
-  DriveModelUpdate();
-}
-
-void CAutoFocusAD5844::DriveModelUpdate() {
-  const float* m = driveToPosition;
-  axisDeterminant = m[0] * m[3] - m[1] * m[2];
-  positionToDrive[0] = m[3] / axisDeterminant;
-  positionToDrive[1] = -m[2] / axisDeterminant;
-  positionToDrive[2] = -m[1] / axisDeterminant;
-  positionToDrive[3] = m[0] / axisDeterminant;
-}
-
-void CAutoFocusAD5844::StopsLimit() {
-  const sOisCalData& c = oisCal;
-  if ((c.oisFlags & kContactStops) == 0) {
-    for (int i = 0; i < 4; ++i) {
-      rawStops[i] = c.hardStops[i];
-    }
-    // A stop that lies inside the margin is held at zero rather than moved across it.
-    limitedStopPX = rawStopPX > 53760 ? 44800 : std::max(0, rawStopPX - 8960);
-    limitedStopNX = rawStopNX < -53760 ? -44800 : std::min(0, rawStopNX + 8960);
-    limitedStopPY = rawStopPY > 53760 ? 44800 : std::max(0, rawStopPY - 8960);
-    limitedStopNY = rawStopNY < -53760 ? -44800 : std::min(0, rawStopNY + 8960);
-    return;
-  }
-  for (int i = 0; i < 4; ++i) {
-    rawStops[i] = c.contactHardStops[i];
-  }
-  const int32_t margin = c.oisLoopParam * 256;
-  limitedStopPX = std::max(0, std::min(rawStopPX - margin, 44800));
-  limitedStopNX = std::min(0, std::max(rawStopNX + margin, -44800));
-  limitedStopPY = std::max(0, std::min(rawStopPY - margin, 44800));
-  limitedStopNY = std::min(0, std::max(rawStopNY + margin, -44800));
 }
 
 void CAutoFocusAD5844::OisCalibrationInnerLoopDataSet() {
@@ -236,7 +160,7 @@ int CAutoFocusAD5844::OisCalibrationDataSet(const sOisCalData* data) {
   oisCal = *data;
   micronsToBScaled[0] = oisCal.micronsToB[0];
   micronsToBScaled[1] = oisCal.micronsToB[1];
-  MatricesFromCalibration();
+  MatricesFromCalibration(65536);
   if ((oisCal.oisFlags & kQuadratic) != 0) {
     std::copy(std::begin(hallToPosition), std::end(hallToPosition), hallToPositionBase);
     std::copy(std::begin(driveToPosition), std::end(driveToPosition), driveToPositionBase);
@@ -247,21 +171,8 @@ int CAutoFocusAD5844::OisCalibrationDataSet(const sOisCalData* data) {
   oisModelValid = 1;
   const int status = Reset();
   OisStandby();
-  const double a = -static_cast<double>(oisCal.neutralHallPosition[0]) / 256;
-  const double b = -static_cast<double>(oisCal.neutralHallPosition[1]) / 256;
-  const float fa = static_cast<float>(a);
-  const float fb = static_cast<float>(b);
-  const float* h = hallToPosition;
-  const float x = std::clamp(h[0] * fa + h[2] * fb, -128000.0f, 128000.0f);
-  const float y = std::clamp(h[1] * fa + h[3] * fb, -128000.0f, 128000.0f);
-  oisNeutralX = x / 256;
-  oisNeutralY = y / 256;
+  NeutralOisCompute();
   return status;
-}
-
-int CAutoFocusAD5844::OisCalibrationDataGet(sOisCalData* data) {
-  *data = oisCal;
-  return 0;
 }
 
 // Position.
@@ -284,16 +195,10 @@ int CAutoFocusAD5844::OisGetPosition(int* x, int* y, bool readNow) {
     u = a - c.emCoupling[0] * std::ldexp(1.0, -16) * rawDriveX;
     v = b - c.emCoupling[1] * std::ldexp(1.0, -16) * rawDriveY;
   }
-  float ox = 0.0f;
-  float oy = 0.0f;
-  OISGetAFInterOffset(&ox, &oy);
-  afInterOffset[0] = base::SaturatingCast<int32_t>(ox * 256);
-  afInterOffset[1] = base::SaturatingCast<int32_t>(oy * 256);
-  const float fu = static_cast<float>(u - ox - c.neutralHallPosition[0] / 256.0);
-  const float fv = static_cast<float>(v - oy - c.neutralHallPosition[1] / 256.0);
-  const float* h = hallToPosition;
-  *x = PositionClamped(h[0] * fu + h[2] * fv);
-  *y = PositionClamped(h[1] * fu + h[3] * fv);
+  float fu = 0.0f;
+  float fv = 0.0f;
+  HallResidual(u, v, &fu, &fv);
+  HallPosition(fu, fv, x, y);
   if ((c.oisFlags & kQuadratic) != 0) {
     const float f = c.calFudgeFactor;
     const float* hb = hallToPositionBase;
@@ -320,17 +225,6 @@ int CAutoFocusAD5844::OisGetPosition(int* x, int* y, bool readNow) {
   lastPositionWoFudgeX = Truncated(*x / c.calFudgeFactor);
   lastPositionWoFudgeY = Truncated(*y / c.calFudgeFactor);
   return 0;
-}
-
-void CAutoFocusAD5844::OisGetLastPositionWoFudge(int* x, int* y) {
-  *x = lastPositionWoFudgeX;
-  *y = lastPositionWoFudgeY;
-}
-
-void CAutoFocusAD5844::OisGetPositionWoFudge(int x, int y, int* outX, int* outY) {
-  const float f = oisCal.calFudgeFactor;
-  *outX = Truncated(static_cast<float>(x) / f);
-  *outY = Truncated(static_cast<float>(y) / f);
 }
 
 // Moves.
@@ -375,31 +269,15 @@ int CAutoFocusAD5844::OisMoveToPosition(int x, int y, int* driveX, int* driveY) 
       }
     }
   } else {
-    const int16_t limit = boostEnabled != 0 ? kCodeLimit : kAxisLimit;
-    int32_t dX = std::clamp(Truncated(p[0] * static_cast<float>(x) + p[1] * static_cast<float>(y)),
-                            int32_t{-limit}, int32_t{limit});
-    int32_t dY = std::clamp(Truncated(p[2] * static_cast<float>(x) + p[3] * static_cast<float>(y)),
-                            int32_t{-limit}, int32_t{limit});
-    const int32_t sum = std::abs(dX) + std::abs(dY);
-    if (sum > driveLimit) {
-      const float k = static_cast<float>(driveLimit) / static_cast<float>(sum);
-      dX = Truncated(k * static_cast<float>(dX));
-      dY = Truncated(k * static_cast<float>(dY));
-    }
-    result = OisSetRawActuatorValue(static_cast<int16_t>(dX), static_cast<int16_t>(dY));
+    int16_t dX = 0;
+    int16_t dY = 0;
+    OpenLoopCodes(x, y, &dX, &dY);
+    result = OisSetRawActuatorValue(dX, dY);
     if (result != 0) {
       return result;
     }
   }
-  const float* m = driveToPosition;
-  lastDriveX = Truncated(m[0] * rawDriveX + m[2] * rawDriveY);
-  lastDriveY = Truncated(m[1] * rawDriveX + m[3] * rawDriveY);
-  if (driveX != nullptr) {
-    *driveX = lastDriveX;
-  }
-  if (driveY != nullptr) {
-    *driveY = lastDriveY;
-  }
+  LastDriveUpdate(driveX, driveY);
   return result;
 }
 
@@ -430,50 +308,6 @@ int CAutoFocusAD5844::OisSetRawActuatorValue(int16_t x, int16_t y) {
 }
 
 // Queries.
-
-int CAutoFocusAD5844::OisGetLastDriveValue(int* x, int* y) {
-  *x = lastDriveX;
-  *y = lastDriveY;
-  return 0;
-}
-
-int CAutoFocusAD5844::OisGetRawActuatorValue(int16_t* x, int16_t* y) {
-  *x = rawDriveX;
-  *y = rawDriveY;
-  return 0;
-}
-
-int CAutoFocusAD5844::OisGetActuatorIsSaturated() {
-  const int32_t ax = std::abs(int32_t{rawDriveX});
-  const int32_t ay = std::abs(int32_t{rawDriveY});
-  return ax > 1022 || ay > 1022 || ax + ay >= driveLimit ||
-                 (boostEnabled == 0 && (ax > 783 || ay > 783))
-             ? 1
-             : 0;
-}
-
-uint16_t CAutoFocusAD5844::OisGetMeanTorviCurrent() {
-  const int32_t sum = int32_t{meanDriveX} + meanDriveY;
-  return static_cast<uint16_t>(Truncated((sum >> 3) * 0.0977));
-}
-
-int CAutoFocusAD5844::OisTemperatureGet(uint16_t* celsius) {
-  *celsius = static_cast<uint16_t>(Truncated(SensorTemperatureGet()));
-  return 0;
-}
-
-void CAutoFocusAD5844::GetNeutralOisPosition(float* x, float* y) {
-  *x = oisNeutralX;
-  *y = oisNeutralY;
-}
-
-void CAutoFocusAD5844::OisEndstopLimitsGet(int* px, int* nx, int* py, int* ny, bool limited, bool) {
-  const int32_t* stops = limited ? limitedStops : rawStops;
-  *px = stops[0];
-  *nx = stops[1];
-  *py = stops[2];
-  *ny = stops[3];
-}
 
 void CAutoFocusAD5844::OisInternalDataGet(COisMetaDataSample* out) {
   out->afInterOffsetX = afInterOffset[0];

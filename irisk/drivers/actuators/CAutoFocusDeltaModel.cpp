@@ -126,13 +126,9 @@ bool CAutoFocusDeltaModel::ApsRecordUsable(const sApsCalData& r) const {
                          r.Bz_emCoupling_p_Delta,
                          r.Bz_emCoupling_n_Delta};
   const auto nonZero = [](float v) { return v != 0.0f && std::isfinite(v); };
-  bool usable =
+  const bool usable =
       std::all_of(std::begin(model), std::end(model), [](float v) { return std::isfinite(v); }) &&
-      nonZero(r.APS_Lin_C1) && nonZero(r.vcmHigherPrecision) && nonZero(r.vcmSensitivity);
-  // The paired-module focal length divides by both.
-  if (r.cameraModule == 0x23 && r.cameraVersion == 0x1B) {
-    usable = usable && nonZero(r.singleModulePFL) && nonZero(r.PFL_chart_distance);
-  }
+      nonZero(r.APS_Lin_C1) && nonZero(r.vcmSensitivity) && ChipApsRecordUsable(r);
   if (!usable) {
     VRM_ERROR("%s: %s: focus record refused: zero divisor or no number\n", Name(),
               "APSCalibrationDataSet");
@@ -308,7 +304,7 @@ void CAutoFocusDeltaModel::ApsGetNeutralPosition() {
   if (r.aps_vcm_c0_ummA == 0 && r.aps_vcm_c1_ummA == 0) {
     r.aps_vcm_c1_ummA = r.vcmSensitivity;
     r.aps_vcm_c0_ummA = static_cast<float>(neutralZ) / 256;
-  } else {
+  } else if (model.neutralFromHeightCubic) {
     neutralZ = base::SaturatingCast<int32_t>(r.aps_vcm_c0_ummA * 256);
   }
   neutralPosition = static_cast<uint32_t>(neutralZ);
@@ -324,18 +320,28 @@ void CAutoFocusDeltaModel::ApsGetNeutralPosition() {
 }
 
 void CAutoFocusDeltaModel::APSGetFocusOffset() {
-  sApsCalData& r = apsCal;
+  const sApsCalData& r = apsCal;
   oisInteractionOn = selfInteractionOn = 0;
   infinityFocusPosition = r.pflAuxQ8;
   if (r.cameraModule == 0x23 && r.cameraVersion == 0x1B) {
-    const float b = 1 / r.PFL_chart_distance;
-    r.EFL = base::SaturatingCast<int32_t>(1 / (1 / r.singleModulePFL + b) * 65536);
-    oisInteractionOn = selfInteractionOn = 1;
-    focalLength = 1 / (1 / (static_cast<float>(r.EFL) / 65536) - b);
-    focusOffset = nvmOffset =
-        base::SaturatingCast<int32_t>(focalLength * 256000 - static_cast<float>(r.pflAuxQ8));
-    return;
+    FocusOffsetFromPairedPfl();
+  } else {
+    FocusOffsetFromCharts();
   }
+}
+
+void CAutoFocusDeltaModel::FocusOffsetFromPairedPfl() {
+  sApsCalData& r = apsCal;
+  const float b = 1 / r.PFL_chart_distance;
+  r.EFL = base::SaturatingCast<int32_t>(1 / (1 / r.singleModulePFL + b) * 65536);
+  oisInteractionOn = selfInteractionOn = 1;
+  focalLength = 1 / (1 / (static_cast<float>(r.EFL) / 65536) - b);
+  focusOffset = nvmOffset =
+      base::SaturatingCast<int32_t>(focalLength * 256000 - static_cast<float>(r.pflAuxQ8));
+}
+
+void CAutoFocusDeltaModel::FocusOffsetFromCharts() {
+  const sApsCalData& r = apsCal;
   if (r.apsOpticalOffset != 0) {
     focusOffset = base::SaturatingCast<int32_t>(r.apsOpticalOffset * 256 * 1000);
   } else {
@@ -418,18 +424,22 @@ void CAutoFocusDeltaModel::FocusMacroLimitingMode(uint32_t mode) {
 }
 
 void CAutoFocusDeltaModel::updateAFDACLimits() {
+  DacLimitsCompute(static_cast<float>(GetNominalEFL()) / 65536, WideModule());
+  ApsCalculateSearchRange();
+}
+
+void CAutoFocusDeltaModel::DacLimitsCompute(float f, bool macroMargin) {
   const sApsCalData& r = apsCal;
   if (bEnableFocusDACLimiting == 0 || r.apsControllerParam == 0) {
     dacLimitLower = minHWPos;
     dacLimitUpper = upperHWLimit;
   } else {
-    const float f = static_cast<float>(GetNominalEFL()) / 65536;
     const float a = r.apsControllerParam;
     const float v = a * f / (a - f);
     const float u = afSensitivity / kCodesPerMa;
     float g = static_cast<float>(r.mcupPeak) - 1000 * std::fabs(f - v) / u -
               static_cast<float>(r.infdPeak);
-    if (macroLimitingMode != 0 && WideModule() &&
+    if (macroLimitingMode != 0 && macroMargin &&
         afSensitivity * static_cast<float>(maxHWPos - r.mcupPeak) / kCodesPerMa < 15) {
       g = 85 / u;
     }
@@ -452,7 +462,6 @@ void CAutoFocusDeltaModel::updateAFDACLimits() {
       dacLimitUpper = static_cast<uint16_t>(upper);
     }
   }
-  ApsCalculateSearchRange();
 }
 
 void CAutoFocusDeltaModel::ApsCalculateSearchRange() {
@@ -579,18 +588,17 @@ int CAutoFocusDeltaModel::FocusEnable(bool on, uint16_t dac) {
   return 0;
 }
 
-int CAutoFocusDeltaModel::UpdateZGravity(float g, bool apply) {
+bool CAutoFocusDeltaModel::GravityWindowMove(float* gravity, bool apply) {
   gravitySeen = 1;
-  if (gravityZOverride != 0) {
-    g = gravityZOverrideValue;
-  }
+  float g = gravityZOverride != 0 ? gravityZOverrideValue : *gravity;
   // A reading that is no number changes nothing; an accelerating module's is held to one g.
   if (std::isnan(g)) {
-    return 0;
+    return false;
   }
   g = std::clamp(g, -1.0f, 1.0f);
+  *gravity = g;
   if (focusEnabled == 0 || (g == currentGravity && gravityUpdate == 0)) {
-    return 0;
+    return false;
   }
   gravityUpdate = 0;
   const float lo = dacLimitLower;
@@ -608,6 +616,13 @@ int CAutoFocusDeltaModel::UpdateZGravity(float g, bool apply) {
       FocusCodeWrite(ClampCode(int32_t{h} - kZeroCurrentDac), false);
       currentDac = h;
     }
+  }
+  return true;
+}
+
+int CAutoFocusDeltaModel::UpdateZGravity(float g, bool apply) {
+  if (!GravityWindowMove(&g, apply)) {
+    return 0;
   }
   currentGravity = g;
   if (endStopDacOption != 0) {
@@ -730,8 +745,8 @@ void CAutoFocusDeltaModel::ApsSetZOffsetBottomStop(float z) {
   }
   float b = 0.0f;
   if ((apsCal.apsCalFlag3 >> 8) == 0) {
-    b = static_cast<float>(apsCal.apsModeFlag1 != 0 ? m_TopStopZLinFaceUp : bottomEndStopZeLin) /
-        256;
+    const bool top = model.topStopReference && apsCal.apsModeFlag1 != 0;
+    b = static_cast<float>(top ? m_TopStopZLinFaceUp : bottomEndStopZeLin) / 256;
   } else if (gravitySeen != 0) {
     b = m_bottomZLinFaceUp * (currentGravity + 1) / 2 +
         m_bottomZLinFaceDown * (1 - currentGravity) / 2;

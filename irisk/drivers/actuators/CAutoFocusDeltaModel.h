@@ -5,13 +5,17 @@
 // linear ranges, the focus offset and focal length, the position estimate with its temperature and
 // interaction corrections, the moves, the learned end-stop clamp and the optics.
 //
-// What the chips do differently is data (`sModelChip`: module sets and focus constants) or a small
-// override: the focus write path, the status-frame packing of stored readings, whether the focus
-// inner loop is closed, and the interaction registers.
+// What the chips do differently is data (`sModelChip`: module sets and which record fields a chip
+// reads) or a small override: the focus write path, the record's chip-specific divisors, the DAC
+// limits' focal length, whether the focus inner loop is closed, and the interaction registers.
+// Both chips drive their stabilisation coils in the open loop by the same model of the module's
+// `sOisCalData`: Hall readings to position, coil drives to position and back, the travel limits,
+// the drive budget and the drive trackers.
 //
 // The model is spread over files: the calibration, limits, gravity and offsets
 // (CAutoFocusDeltaModel.cpp), the estimate, the interaction terms, the open-loop model and the
-// optics (…Estimate.cpp), and the moves with the end-stop clamp (…Moves.cpp).
+// optics (…Estimate.cpp), the moves with the end-stop clamp (…Moves.cpp), the stabilisation model
+// (…Ois.cpp) and the dump's shared sections (…Info.cpp).
 //
 // Units: heights micrometres x 256 (24.8) in the integer members, micrometres in the floats;
 // DAC codes 11-bit, 1024 no current, a focus code being DAC - 1024 within -1023..1023; K codes a
@@ -27,6 +31,7 @@
 #include "irisk/bases/COisDevice.h"
 #include "irisk/records/aps_calibration.h"
 #include "irisk/records/lens_calibration.h"
+#include "vrm/port/kernel.h"
 
 namespace irisk {
 
@@ -38,6 +43,10 @@ class CAutoFocusDeltaModel : public COisDevice {
     uint8_t wideCount;
     const uint8_t* teleModules;
     uint8_t teleCount;
+    /// The neutral position is the height cubic's constant when the record gives that cubic.
+    bool neutralFromHeightCubic;
+    /// `apsModeFlag1` makes the top stop the bottom-stop offset's reference.
+    bool topStopReference;
   };
 
   static constexpr float kCodesPerMa = 6.8233333f;  // K
@@ -132,6 +141,20 @@ class CAutoFocusDeltaModel : public COisDevice {
   int32_t ApsTopEndStopGet() const { return clamp.top; }
   int ApsGetBzNearEndStop(int16_t* nearStop, int16_t* stop, bool variant) override;
 
+  // The stabilisation model in the open loop.
+  int OisGetLastDriveValue(int* x, int* y) override;
+  void OisGetLastPositionWoFudge(int* x, int* y) override;
+  void OisGetPositionWoFudge(int x, int y, int* outX, int* outY) override;
+  int OisGetRawActuatorValue(int16_t* x, int16_t* y) override;
+  int OisGetActuatorIsSaturated() override;
+  uint16_t OisGetMeanTorviCurrent() override;
+  int OisTemperatureGet(uint16_t* celsius) override;
+  int OisCalibrationDataGet(sOisCalData* data) override;
+  int OisPositionConstrained(int&, int&) override { return 0; }
+  void TorviBoostEnable(bool on) override { boostEnabled = on ? 1 : 0; }
+  void GetNeutralOisPosition(float* x, float* y) override;
+  void OisEndstopLimitsGet(int* px, int* nx, int* py, int* ny, bool limited, bool) override;
+
  protected:
   CAutoFocusDeltaModel(const char* name, vrm::CObject* parent, CSMBusController* bus,
                        uint32_t address, const sModelChip& chip);
@@ -147,11 +170,27 @@ class CAutoFocusDeltaModel : public COisDevice {
   /// Puts a focus loop gain on the chip without keeping it as the loop's gain.
   virtual void InnerLoopGainWrite(float) {}
 
+  /// The divisors and numbers of a focus record that only this chip's path uses.
+  virtual bool ChipApsRecordUsable(const sApsCalData& record) const = 0;
+  /// The height that 16.16 mm of focal length becomes at the module temperature.
+  virtual int32_t EffectiveEFL() const;
+
   bool WideModule() const;
   bool TeleModule() const;
 
   // The calibration's steps.
-  void updateAFDACLimits();
+  /// The DAC limits of the record, then what follows them on this chip.
+  virtual void updateAFDACLimits();
+  /// The DAC limits for a lens of `focalMm`; `macroMargin` gives the wide module's margin above a
+  /// macro peak close to the top of the scale.
+  void DacLimitsCompute(float focalMm, bool macroMargin);
+  /// Gravity's steps up to the gravity window and the target held in it: false when nothing more
+  /// follows (focus disabled, or the same gravity without a refresh). `g` as taken.
+  bool GravityWindowMove(float* g, bool apply);
+  /// The focus offset of a paired module, from its single-module PFL and chart, with its focal
+  /// length; and that of the charts or the optical offset for any other.
+  void FocusOffsetFromPairedPfl();
+  void FocusOffsetFromCharts();
   void ApsGetNeutralPosition();
   void ApsCalculateSearchRange();
   void ApsCalculateLinearRange();
@@ -183,12 +222,56 @@ class CAutoFocusDeltaModel : public COisDevice {
   uint16_t GravityClamped(int32_t dac) const;
   /// Writes `code` and keeps `currentDac` and the last drive for `slope`; the write's status.
   uint32_t DriveCodeWrite(float raw, float slope, int* drive);
+  /// The interaction coefficients k1..k5 at the present height between the dual heights, which
+  /// also sets the interaction ratio; false when the record has no macro-height terms.
+  bool InteractionCoefficients(float k[5]);
   float ApsDeltaGetOisPositionInterOffset(float x, float y, bool write);
   float ApsDeltaGetSelfAFInterOffset(bool write, float code, float lo, float hi);
   float BzCoefficient(float code, float lo, float hi, float atLo, float atHi) const;
-  int32_t EffectiveEFL() const;
   void OffsetsSave();
   void OffsetsRestore();
+  /// The learned clamp's filter, learning and output for a target `t` already limited as the
+  /// chip wants it; with the clamp off, `t`.
+  int32_t EndStopClampStep(int32_t t, int drive);
+
+  // The stabilisation model.
+  /// Whether a stabilisation record gives finite matrices: its drive scales and fudge factor not
+  /// zero, its angles finite and its coil axes apart.
+  bool OisDriveRecordUsable(const sOisCalData& cal) const;
+  /// H and B from the record's angles and scales, B's numerator `driveNumerator` (65536; the
+  /// placeholders take 256), then B's inverse.
+  void MatricesFromCalibration(float driveNumerator);
+  void DriveModelUpdate();
+  /// The travel limits of the record, 35 um inside the hard stops (at most 175 um from centre), or
+  /// the contact stops less their margin; a limit that would cross zero stops at zero.
+  void StopsLimit();
+  /// The coil codes for a position in the open loop: each held to +-784 (+-1023 with boost), both
+  /// scaled into the drive budget.
+  void OpenLoopCodes(int x, int y, int16_t* cx, int16_t* cy) const;
+  /// The position that the last drive codes give, kept as the last drive.
+  void LastDriveUpdate(int* x, int* y);
+  /// Each tracker a step toward 8 x the magnitude of its requested drive.
+  void DriveTrackersStep();
+  /// The Hall pair (less the coils' own fields) less the focus coil's field and the neutral
+  /// readings: the offsets that H takes to a position.
+  void HallResidual(double hx, double hy, float* rx, float* ry);
+  /// H applied to the Hall residual, each axis held to +-500 um.
+  void HallPosition(float rx, float ry, int* x, int* y) const;
+  /// The neutral stabilisation position of the record, um.
+  void NeutralOisCompute();
+  static int32_t PositionClamped(float value);
+
+  // The dump's shared sections: the focus limits, the difference model's coefficients and
+  // heights, and the learned end stops (`learned` prints a stop once learned, else armed).
+  void LimitLines() const;
+  void DeltaModelLines() const;
+  void ClampLines(bool learned) const;
+  /// One line of the dump, then a tick for the output to drain.
+  template <typename... Arguments>
+  void Line(const char* format, Arguments... arguments) const {
+    InfoPrint(format, arguments...);
+    vrm::os::TaskDelay(1);
+  }
 
   const sModelChip& model;
   sApsCalData apsCal{};
@@ -287,8 +370,6 @@ class CAutoFocusDeltaModel : public COisDevice {
   float hybridTopAps = 0.0f;
   float hybridTopC0 = 0.0f;
   float hybridTopC1 = 0.0f;
-  float neutralOisX = 0.0f;
-  float neutralOisY = 0.0f;
   float ilGainChangeC0 = 0.0f;
   float ilGainChangeC1 = 0.0f;
   float innerLoopGain = 0.0f;  // the last gain given to the focus inner loop
@@ -345,6 +426,38 @@ class CAutoFocusDeltaModel : public COisDevice {
     uint8_t previousSmall = 0;
   } clamp;
   int32_t lastTarget = 0;
+
+  // The stabilisation model: the codes last asked for and their trackers, the matrices (H: Hall
+  // codes to 24.8 um; B: drive codes to 24.8 um, and its inverse), the travel limits.
+  int16_t rawDriveX = 0;
+  int16_t rawDriveY = 0;
+  int16_t meanDriveX = 0;
+  int16_t meanDriveY = 0;
+  int16_t micronsToBScaled[2] = {};
+  int16_t driveLimit = 2046;  // budget for |x| + |y|
+  uint8_t boostEnabled = 0;
+  float hallToPosition[4] = {};
+  float driveToPosition[4] = {};
+  float axisDeterminant = 0.0f;
+  float positionToDrive[4] = {};
+  union {
+    struct {
+      int32_t rawStopPX, rawStopNX, rawStopPY, rawStopNY;
+    };
+    int32_t rawStops[4] = {25600, -25600, 25600, -25600};
+  };
+  union {
+    struct {
+      int32_t limitedStopPX, limitedStopNX, limitedStopPY, limitedStopNY;
+    };
+    int32_t limitedStops[4] = {25600, -25600, 25600, -25600};
+  };
+  int32_t lastDriveX = 0;
+  int32_t lastDriveY = 0;
+  int32_t lastPositionWoFudgeX = 0;
+  int32_t lastPositionWoFudgeY = 0;
+  float neutralOisX = 0.0f;  // um
+  float neutralOisY = 0.0f;
 };
 
 }  // namespace irisk

@@ -46,7 +46,7 @@ float CAutoFocusDeltaModel::BzCoefficient(float code, float lo, float hi, float 
   return std::clamp(atHi * t + atLo * (1 - t), std::min(atLo, atHi), std::max(atLo, atHi));
 }
 
-float CAutoFocusDeltaModel::ApsDeltaGetOisPositionInterOffset(float x, float y, bool write) {
+bool CAutoFocusDeltaModel::InteractionCoefficients(float k[5]) {
   const sApsCalData& r = apsCal;
   const float span = std::max(static_cast<float>(dualHeightM - dualHeightN) / 256, 1e-8f);
   interactionRatio = (static_cast<float>(quadraticPosition - dualHeightN) / 256) / span;
@@ -55,10 +55,9 @@ float CAutoFocusDeltaModel::ApsDeltaGetOisPositionInterOffset(float x, float y, 
                            r.ois_inter_c2_M_Tele, r.ois_inter_c3_M_Tele, r.ois_inter_c4_M_Tele,
                            r.ois_inter_c5_M_Tele};
   if (std::all_of(std::begin(macro), std::end(macro), [](float c) { return c == 0.0f; })) {
-    metadata[0] = 0;
-    return 0.0f;
+    return false;
   }
-  float k[5] = {};
+  std::fill(k, k + 5, 0.0f);
   const float* neutral = nullptr;
   const float* atMacro = nullptr;
   if (WideModule()) {
@@ -72,6 +71,15 @@ float CAutoFocusDeltaModel::ApsDeltaGetOisPositionInterOffset(float x, float y, 
     for (int i = 0; i < 5; ++i) {
       k[i] = neutral[i] + interactionRatio * (atMacro[i] - neutral[i]);
     }
+  }
+  return true;
+}
+
+float CAutoFocusDeltaModel::ApsDeltaGetOisPositionInterOffset(float x, float y, bool write) {
+  float k[5];
+  if (!InteractionCoefficients(k)) {
+    metadata[0] = 0;
+    return 0.0f;
   }
   const float tx = k[0] + k[1] * x + (k[3] / 2) * y;
   const float ty = k[2] + (k[3] / 2) * x + k[4] * y;

@@ -222,17 +222,19 @@ void CAutoFocusDeltaModel::APSGetLastDriveValue(int* drive) { *drive = lastDrive
 // The learned end-stop clamp.
 
 void CAutoFocusDeltaModel::APSEndStopClampCompute(int target, int drive, int* out) {
-  sEndStopClamp& c = clamp;
   if (clampAdaptationOn != 0 && std::abs(lastTarget - target) > 2560) {
     const float change = std::clamp(
         ilGainChangeC0 + ilGainChangeC1 * static_cast<float>(target) / 256, 0.95f, 1.05f);
     InnerLoopGainWrite(std::clamp(innerLoopGain * change, 3.5f, 10.0f));
   }
   lastTarget = target;
-  const int32_t t = StopClamped(target);
+  *out = EndStopClampStep(StopClamped(target), drive);
+}
+
+int32_t CAutoFocusDeltaModel::EndStopClampStep(int32_t t, int drive) {
+  sEndStopClamp& c = clamp;
   if (c.mode == 0) {
-    *out = t;
-    return;
+    return t;
   }
   c.filtered = c.a1 * c.filtered + c.a0 * static_cast<float>(drive + c.previousDrive);
   c.error = static_cast<float>(c.previousOutput) - c.filtered;
@@ -276,7 +278,7 @@ void CAutoFocusDeltaModel::APSEndStopClampCompute(int target, int drive, int* ou
   const int32_t result = t > c.top ? c.top : (t < c.bottom ? c.bottom : t);
   c.outputBefore = c.previousOutput;
   c.previousOutput = result;
-  *out = result;
+  return result;
 }
 
 void CAutoFocusDeltaModel::setEndStopClampFlag(int mode) {

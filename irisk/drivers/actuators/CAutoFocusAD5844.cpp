@@ -22,9 +22,6 @@ namespace {
 
 namespace reg = ad5844::reg;
 
-constexpr int kActuatorPowerEntry = 5;  // the actuator supply's token of the rail's record
-constexpr uint8_t kFrameBytes = 14;
-
 constexpr uint16_t kResetCommand = 0x0800;
 constexpr uint16_t kApsBiasBits = 0x0120;
 constexpr uint16_t kOisBiasBits = 0x0090;
@@ -45,25 +42,8 @@ constexpr CAutoFocusDeltaModel::sModelChip kAd5844Model = {
     .teleCount = sizeof kTeleModules,
     .neutralFromHeightCubic = true,
     .topStopReference = true,
+    .frameBytes = 14,
 };
-
-int16_t Signed12(uint32_t bits) {
-  bits &= 0xFFF;
-  return static_cast<int16_t>(bits >= 0x800 ? static_cast<int32_t>(bits) - 0x1000
-                                            : static_cast<int32_t>(bits));
-}
-
-bool IdentityRead(CSMBusController* bus, uint8_t address, uint16_t* value) {
-  const uint8_t identity = reg::kIdentity;
-  uint8_t bytes[2] = {};
-  if (bus->Read(address, &identity, 1, bytes, sizeof bytes, ad5844::kTimeout) != 0) {
-    // A module without this chip is what the probe expects, not a bus error.
-    bus->CounterAdd(static_cast<uint32_t>(-1));
-    return false;
-  }
-  *value = static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
-  return true;
-}
 
 }  // namespace
 
@@ -78,34 +58,19 @@ CDeviceDriverPeripheral* CAutoFocusAD5844::IsAttached(CSMBusController* bus, con
     return nullptr;
   }
   sPowerRailInfo rails;
-  std::memset(&rails, 0xFF, sizeof rails);
-  const sPowerRailDescr* descriptor = nullptr;
-  if (CPowerSupply::instance != nullptr &&
-      CPowerSupply::instance->GetPowerRail(position, kRailActuator, &descriptor)) {
-    CPowerSupply::instance->PowerRailMapping(descriptor, &rails);
-  }
-  const uint16_t gpio = rails.gpio[kActuatorPowerEntry];
-  CSystemConfigurator* configurator = CSystemConfigurator::instance;
-  // A rail that is on already stays as it is, so that a module whose rail feeds the other
-  // three-axis chips still has it for their probes after this one finds nothing.
-  const bool switched =
-      gpio != sPowerRailInfo::kNone && configurator != nullptr && configurator->GpioRead(gpio) == 0;
-  if (switched) {
-    configurator->GpioSet(gpio, true);
-    ISP_delay(0, 1);
-  }
-  uint16_t identity = 0;
+  const bool switched = ProbeRailOn(position, &rails);
+  uint8_t identity[2] = {};
   bool alternate = false;
-  bool found = IdentityRead(bus, kPrimaryAddress, &identity);
+  bool found = IdentityRead(bus, kPrimaryAddress, identity);
   if (!found) {
     alternate = true;
-    found = IdentityRead(bus, kAlternateAddress, &identity);
+    found = IdentityRead(bus, kAlternateAddress, identity);
   }
   // Each failed read has been taken back already; a chip that answers with another identity
   // leaves the count as it is.
-  if (!found || (identity >> 8) != 5) {
+  if (!found || identity[0] != 5) {
     if (switched) {
-      configurator->GpioSet(gpio, false);
+      ProbeRailOff(rails);
     }
     return nullptr;
   }
@@ -120,13 +85,8 @@ CDeviceDriverPeripheral* CAutoFocusAD5844::IsAttached(CSMBusController* bus, con
 
 CAutoFocusAD5844::CAutoFocusAD5844(const char* name, vrm::CObject* parent, CSMBusController* bus,
                                    uint32_t address, bool alternate)
-    : CAutoFocusDeltaModel(name, parent, bus, address, kAd5844Model),
-      registerPort(alternate ? kAlternateAddress : static_cast<uint8_t>(address)),
-      streamPort(static_cast<uint8_t>(registerPort + 1)),
-      thirdAddress(static_cast<uint8_t>(registerPort + 2)) {
-  busController = bus;
-  registerBase_ = registerPort;
-  std::memset(&railInfo, 0xFF, sizeof railInfo);
+    : CAutoFocusDeltaModel(name, parent, bus, alternate ? kAlternateAddress : address,
+                           kAd5844Model) {
   oisVariant = 1;
   innerLoopFlag = 1;
   std::memset(&oisCal, 0, sizeof oisCal);
@@ -142,43 +102,10 @@ CAutoFocusAD5844::CAutoFocusAD5844(const char* name, vrm::CObject* parent, CSMBu
 
 CAutoFocusAD5844::~CAutoFocusAD5844() = default;
 
-// Registers.
-
-uint32_t CAutoFocusAD5844::Queue(uint8_t reg, uint16_t value) {
-  return busController->EnqueueQuickWrite(registerPort, reg, 1, value, 2, ad5844::kTimeout);
-}
-
-uint32_t CAutoFocusAD5844::Send() { return busController->Trigger(false, kI2CUpdateNone, 0); }
-
-uint32_t CAutoFocusAD5844::Put(uint8_t reg, uint16_t value) {
-  const uint8_t bytes[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-  return busController->Write(registerPort, &reg, 1, bytes, sizeof bytes, ad5844::kTimeout);
-}
-
-uint32_t CAutoFocusAD5844::RegisterRead(uint8_t reg, uint16_t* value) {
-  uint8_t bytes[2] = {};
-  const uint32_t status =
-      busController->Read(registerPort, &reg, 1, bytes, sizeof bytes, ad5844::kTimeout);
-  if (status == 0) {
-    *value = static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
-  }
-  return status;
-}
-
-uint32_t CAutoFocusAD5844::ControlRewrite(uint16_t keep, uint16_t set) {
-  uint16_t value = 0;
-  // A control word that could not be read is not written back from a stale buffer.
-  if (const uint32_t status = RegisterRead(reg::kControl, &value); status != 0) {
-    return status;
-  }
-  Queue(reg::kControl, static_cast<uint16_t>((value & keep) | set));
-  return Send();
-}
-
 // Bring-up.
 
 int CAutoFocusAD5844::Reset() {
-  Queue(reg::kControl, kResetCommand);
+  Queue(kControlRegister, kResetCommand);
   Send();
   RegisterRead(reg::kRevision, &revision);
   if (revision != 0) {
@@ -242,7 +169,7 @@ int CAutoFocusAD5844::ControlRegSet() {
   Send();
   register6Flag = 0;
   oisRewrite = 0;
-  Put(reg::kControl, ControlWord());
+  Put(kControlRegister, ControlWord());
   vrm::CLogger::Print("%s: %s Sending control reg\n", Name(), "ControlRegSet");
   return 0;
 }
@@ -267,7 +194,7 @@ int CAutoFocusAD5844::Start() {
 
 int CAutoFocusAD5844::IsDeviceActive() {
   uint16_t value = 0;
-  if (RegisterRead(reg::kControl, &value) != 0) {
+  if (RegisterRead(kControlRegister, &value) != 0) {
     vrm::CLogger::Print("%s: %s I2C read failed\n", Name(), "IsDeviceActive");
     return 0;
   }
@@ -325,37 +252,22 @@ void CAutoFocusAD5844::SetOISBias(bool) {
 // The status frame.
 
 void CAutoFocusAD5844::HallDecode(int16_t* x, int16_t* y) const {
-  const uint8_t* b = statusFrame;
-  const int16_t a = Signed12(static_cast<uint32_t>(b[0]) << 4 | b[1] >> 4);
-  const int16_t c = Signed12(static_cast<uint32_t>(b[1] & 0x0F) << 8 | b[2]);
+  int16_t a = 0;
+  int16_t c = 0;
+  FramePairDecode(0, &a, &c);
   const bool swapped = (oisCal.oisFlags & ad5844::kHallSwap) != 0;
   *x = static_cast<int16_t>((swapped ? c : a) * oisCal.signHx[0]);
   *y = static_cast<int16_t>((swapped ? a : c) * oisCal.signHx[1]);
 }
 
-void CAutoFocusAD5844::FocusDecode(int16_t* focus1, int16_t* focus2) const {
-  const uint8_t* b = statusFrame;
-  *focus1 = Signed12(static_cast<uint32_t>(b[3]) << 4 | b[4] >> 4);
-  *focus2 = Signed12(static_cast<uint32_t>(b[4] & 0x0F) << 8 | b[5]);
-}
-
-int CAutoFocusAD5844::OisTriggerPositionRead() {
-  return static_cast<int>(busController->ReadAsync(streamPort, nullptr, 0, statusFrame, kFrameBytes,
-                                                   asyncReadSemaphore, ad5844::kTimeout));
-}
-
 int CAutoFocusAD5844::OisGetRawSensorMeasurement(int16_t* x, int16_t* y, bool readNow,
                                                  int16_t* focus1, int16_t* focus2) {
   if (readNow) {
-    // A failed read leaves the previous frame, one period old.
-    uint8_t frame[kFrameBytes] = {};
-    if (busController->Read(streamPort, nullptr, 0, frame, sizeof frame, ad5844::kTimeout) == 0) {
-      std::memcpy(statusFrame, frame, sizeof frame);
-    }
+    StatusFrameRefresh();
   }
   HallDecode(x, y);
   if (focus1 != nullptr && focus2 != nullptr) {
-    FocusDecode(focus1, focus2);
+    FramePairDecode(3, focus1, focus2);
   }
   oisTemperature = static_cast<int16_t>(SensorTemperatureGet());
   return 0;
@@ -363,28 +275,13 @@ int CAutoFocusAD5844::OisGetRawSensorMeasurement(int16_t* x, int16_t* y, bool re
 
 void CAutoFocusAD5844::ApsGetRawSensorMeasurement(int16_t* focus1, int16_t* focus2,
                                                   int* coilTemperatureOut, bool) {
-  FocusDecode(focus1, focus2);
+  FramePairDecode(3, focus1, focus2);
   if (coilTemperatureOut != nullptr) {
     *coilTemperatureOut = coilTemperature[0];
   }
 }
 
 // Power and standby.
-
-void CAutoFocusAD5844::PowerOn() {
-  const uint16_t gpio = railInfo.gpio[kActuatorPowerEntry];
-  if (gpio != sPowerRailInfo::kNone && CSystemConfigurator::instance != nullptr) {
-    CSystemConfigurator::instance->GpioSet(gpio, true);
-    ISP_delay(0, 1);
-  }
-}
-
-void CAutoFocusAD5844::PowerOff() {
-  const uint16_t gpio = railInfo.gpio[kActuatorPowerEntry];
-  if (gpio != sPowerRailInfo::kNone && CSystemConfigurator::instance != nullptr) {
-    CSystemConfigurator::instance->GpioSet(gpio, false);
-  }
-}
 
 int CAutoFocusAD5844::Standby(bool enter) {
   if (!enter) {
@@ -407,7 +304,7 @@ int CAutoFocusAD5844::OisStandby() {
   OisSetRawActuatorValue(0, 0);
   meanDriveX = meanDriveY = 0;
   if (focusEnabled == 0) {
-    Queue(reg::kControl, 0);
+    Queue(kControlRegister, 0);
   }
   return static_cast<int>(Send());
 }

@@ -51,8 +51,6 @@ class CAutoFocusAD5844 : public CAutoFocusDeltaModel {
   uint64_t IDGet() const override { return 0x5844; }
   int Reset() override;
   int Standby(bool enter) override;
-  void PowerOn() override;
-  void PowerOff() override;
   int Start() override;
   int ControlRegSet() override;
   int GetThermalShutdownStatus(sAFTSDDetectionVar*) override;
@@ -93,7 +91,6 @@ class CAutoFocusAD5844 : public CAutoFocusDeltaModel {
   uint32_t OisControllerVersionGet() override;
   uint32_t OisControllerVersionILGet() override;
   int OisMoveToPosition(int x, int y, int* driveX, int* driveY) override;
-  int OisTriggerPositionRead() override;
   int OisGetPosition(int* x, int* y, bool readNow) override;
   int OisStandby() override;
   int OisSetRawActuatorValue(int16_t x, int16_t y) override;
@@ -130,31 +127,18 @@ class CAutoFocusAD5844 : public CAutoFocusDeltaModel {
     uint32_t b = 390719;  // the second coefficient, 18 fraction bits
   };
 
-  uint32_t Queue(uint8_t reg, uint16_t value);
-  uint32_t Send();
-  uint32_t Put(uint8_t reg, uint16_t value);
-  uint32_t RegisterRead(uint8_t reg, uint16_t* value);
   void GainPairWrite(uint8_t firstRegister, const sGainPair& pair);
   static sGainPair GainPairOf(const sInnerLoopParams& params);
   void NotchesTake(const sInnerLoopParams& params, AD5844NotchConfig* first,
                    AD5844NotchConfig* second);
   uint16_t ControlWord() const;
-  /// Register 0x02 read back with `set` bits set and `keep` bits kept: the read's status when it
-  /// fails, nothing then being written, else the trigger's.
-  uint32_t ControlRewrite(uint16_t keep, uint16_t set);
   void FixedDacWrite();
   void HallDecode(int16_t* x, int16_t* y) const;
-  void FocusDecode(int16_t* focus1, int16_t* focus2) const;
   bool OisRecordUsable(const sOisCalData& cal) const;
   void OisLines() const;
   void ApsLines() const;
   void DistortionLines() const;
   void OffsetLines() const;
-
-  // Addresses.
-  uint8_t registerPort;
-  uint8_t streamPort;
-  uint8_t thirdAddress;
 
   // Chip state.
   uint16_t revision = 0;

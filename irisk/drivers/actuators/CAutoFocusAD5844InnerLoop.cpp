@@ -109,7 +109,7 @@ void CAutoFocusAD5844::InnerLoopGainWrite(float gain) {
     bytes[2 * i + 1] = static_cast<uint8_t>(words[i]);
   }
   const uint8_t first = reg::kGainZ;
-  busController->Write(registerPort, &first, 1, bytes, sizeof bytes, ad5844::kTimeout);
+  busController->Write(registerPort, &first, 1, bytes, sizeof bytes, kBusTimeout);
 }
 
 void CAutoFocusAD5844::ApsInnerLoopGainSet(float gain) {

@@ -55,19 +55,13 @@ uint32_t CAutoFocusAD5844::OisDacWrite(int16_t x, int16_t y, bool force) {
   } else if (oisRewrite != 0 || x != lastOisX || y != lastOisY || force) {
     uint32_t status = 0;
     const bool stream = oisLoopEnabled == 0 || oisLoopClosed != 0;
-    // The words travel inside the queued request, so that no buffer of this call has to
-    // outlive it.
     if (stream) {
-      const uint32_t word =
-          static_cast<uint32_t>((oisPwmMode & 3) << 6 | ((x >> 8) & 7) << 3 | ((y >> 8) & 7))
-              << 16 |
-          static_cast<uint32_t>(x & 0xFF) << 8 | static_cast<uint32_t>(y & 0xFF);
-      status = busController->EnqueueQuickWrite(streamPort, 0, 0, word, 3, ad5844::kTimeout);
+      status = StreamDriveQueue(x, y, oisPwmMode);
     } else {
       const uint32_t wx = static_cast<uint32_t>(((oisPwmMode & 3) << 11 | x) & 0x1FFF);
       const uint32_t wy = static_cast<uint32_t>(y & 0x7FF);
       status = busController->EnqueueQuickWrite(registerPort, reg::kDriveX, 1, wx << 16 | wy, 4,
-                                                ad5844::kTimeout);
+                                                kBusTimeout);
     }
     if (status != 0) {
       VRM_ERROR("%s: %s: I2C enqueue fail, dac1 %u dac2 %u PWMMode %u ILen %u ILcl %u", Name(),

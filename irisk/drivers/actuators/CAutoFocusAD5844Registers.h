@@ -5,7 +5,6 @@
 
 namespace irisk::ad5844 {
 
-inline constexpr uint32_t kTimeout = 0x7FFFFFFF;
 inline constexpr const char* kDeprecated =
     "ERROR: deprecated hardware.  This device is not supported \n";
 

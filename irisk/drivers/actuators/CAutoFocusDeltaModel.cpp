@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 #include "base/arithmetic.h"
@@ -34,7 +35,14 @@ float QuadraticRoot(float a, float b, float c) {
 CAutoFocusDeltaModel::CAutoFocusDeltaModel(const char* name, vrm::CObject* parent,
                                            CSMBusController* bus, uint32_t address,
                                            const sModelChip& chip)
-    : COisDevice(name, parent, bus, address), model(chip) {
+    : COisDevice(name, parent, bus, address),
+      model(chip),
+      registerPort(static_cast<uint8_t>(address)),
+      streamPort(static_cast<uint8_t>(address + 1)),
+      thirdAddress(static_cast<uint8_t>(address + 2)) {
+  busController = bus;
+  registerBase_ = registerPort;
+  std::memset(&railInfo, 0xFF, sizeof railInfo);
   minHWPos = 0;
   maxHWPos = kTopDac;
   currentDac = kZeroCurrentDac;

@@ -47,7 +47,12 @@ class CAutoFocusDeltaModel : public COisDevice {
     bool neutralFromHeightCubic;
     /// `apsModeFlag1` makes the top stop the bottom-stop offset's reference.
     bool topStopReference;
+    /// The status frame that the stream port gives.
+    uint8_t frameBytes;
   };
+
+  static constexpr uint32_t kBusTimeout = 0x7FFFFFFF;
+  static constexpr uint8_t kControlRegister = 0x02;
 
   static constexpr float kCodesPerMa = 6.8233333f;  // K
   static constexpr float kMaPerCode = 0.14655593f;
@@ -141,6 +146,13 @@ class CAutoFocusDeltaModel : public COisDevice {
   int32_t ApsTopEndStopGet() const { return clamp.top; }
   int ApsGetBzNearEndStop(int16_t* nearStop, int16_t* stop, bool variant) override;
 
+  /// The actuator's supply switched by the rail's GPIO, when it has one.
+  void PowerOn() override;
+  void PowerOff() override;
+  /// Starts the read of the status frame from the stream port; it completes on the semaphore
+  /// that the lens controller handed over. The bus status.
+  int OisTriggerPositionRead() override;
+
   // The stabilisation model in the open loop.
   int OisGetLastDriveValue(int* x, int* y) override;
   void OisGetLastPositionWoFudge(int* x, int* y) override;
@@ -156,8 +168,35 @@ class CAutoFocusDeltaModel : public COisDevice {
   void OisEndstopLimitsGet(int* px, int* nx, int* py, int* ny, bool limited, bool) override;
 
  protected:
+  /// `address` is the register port; the stream port follows it.
   CAutoFocusDeltaModel(const char* name, vrm::CObject* parent, CSMBusController* bus,
                        uint32_t address, const sModelChip& chip);
+
+  // The chip's bus: three consecutive addresses, 16-bit registers behind an 8-bit address on the
+  // first, most significant byte first, and the stream port after it.
+  /// The identity register 0x00 at `address`, read by a probe: a failed read is taken back from
+  /// the bus's error count, as a module without the chip is no bus error.
+  static bool IdentityRead(CSMBusController* bus, uint8_t address, uint8_t bytes[2]);
+  /// The actuator rail of the camera at `position` switched on for a probe, unless it is on
+  /// already: whether the probe switched it (and so switches it off again when it finds nothing).
+  static bool ProbeRailOn(uint32_t position, sPowerRailInfo* rails);
+  static void ProbeRailOff(const sPowerRailInfo& rails);
+  uint32_t Queue(uint8_t reg, uint16_t value);
+  uint32_t Send();
+  /// A register written at once.
+  uint32_t Put(uint8_t reg, uint16_t value);
+  uint32_t RegisterRead(uint8_t reg, uint16_t* value);
+  /// The control word read back with `set` bits set and `keep` bits kept: the read's status when
+  /// it fails, nothing then being written, else the trigger's.
+  uint32_t ControlRewrite(uint16_t keep, uint16_t set);
+  /// The 3-byte stabilisation drive of the stream port: PWM mode in bits 7-6 of the first byte,
+  /// bits 10-8 of x and y after it, then the low bytes. The word travels inside the queued
+  /// request, so that no buffer of the caller has to outlive the call.
+  uint32_t StreamDriveQueue(int16_t x, int16_t y, uint16_t mode);
+  /// A fresh frame read at once; a failed read leaves the previous frame whole, one period old.
+  void StatusFrameRefresh();
+  /// The two 12-bit values of the frame from byte `first`.
+  void FramePairDecode(int first, int16_t* a, int16_t* b) const;
 
   /// The chip's focus write path: `code` -1023..1023; 0 or the bus status that failed.
   virtual uint32_t FocusCodeWrite(int16_t code, bool force) = 0;
@@ -274,6 +313,9 @@ class CAutoFocusDeltaModel : public COisDevice {
   }
 
   const sModelChip& model;
+  const uint8_t registerPort;
+  const uint8_t streamPort;
+  const uint8_t thirdAddress;  // answers, but nothing uses it
   sApsCalData apsCal{};
   sOisCalData oisCal{};
 

@@ -23,8 +23,6 @@ namespace {
 namespace reg = ad5844::reg;
 
 constexpr uint16_t kResetCommand = 0x0800;
-constexpr uint16_t kApsBiasBits = 0x0120;
-constexpr uint16_t kOisBiasBits = 0x0090;
 
 /// The fixed set-up of the bring-up, written as it stands.
 constexpr struct {
@@ -43,6 +41,9 @@ constexpr CAutoFocusDeltaModel::sModelChip kAd5844Model = {
     .neutralFromHeightCubic = true,
     .topStopReference = true,
     .frameBytes = 14,
+    .arcRegister = ad5844::reg::kArc,
+    .apsBiasBits = 0x0120,
+    .oisBiasBits = 0x0090,
 };
 
 }  // namespace
@@ -128,7 +129,7 @@ int CAutoFocusAD5844::Reset() {
   InitInnerLoop();
   vrm::os::TaskDelay(1);
   if (focusEnabled == 0) {
-    FixedDacWrite();
+    ApsDACWrite(ClampCode(int32_t{fixedDac} - kZeroCurrentDac), false);
   }
   if (oisBiasOn == 0 || apsBiasOn == 0) {
     uint16_t keep = 0xFFFF;
@@ -143,10 +144,6 @@ int CAutoFocusAD5844::Reset() {
   oisLoopEnabled = oisLoopClosed = apsLoopEnabled = apsLoopClosed = 0;
   gravitySeen = 0;
   return static_cast<int>(status);
-}
-
-void CAutoFocusAD5844::FixedDacWrite() {
-  ApsDACWrite(ClampCode(int32_t{fixedDac} - kZeroCurrentDac), false);
 }
 
 uint16_t CAutoFocusAD5844::ControlWord() const {
@@ -230,25 +227,6 @@ void CAutoFocusAD5844::SetPWM(int8_t oisMode, int8_t afMode) {
   oisRewrite = 0;
 }
 
-void CAutoFocusAD5844::SetAPSBias(bool) {
-  if (apsBiasOn != 0) {
-    return;
-  }
-  // The flag stays clear after a failed read, so that the next call tries again.
-  if (ControlRewrite(0xFFFF, kApsBiasBits) == 0) {
-    apsBiasOn = 1;
-  }
-}
-
-void CAutoFocusAD5844::SetOISBias(bool) {
-  if (oisBiasOn != 0) {
-    return;
-  }
-  if (ControlRewrite(0xFFFF, kOisBiasBits) == 0) {
-    oisBiasOn = 1;
-  }
-}
-
 // The status frame.
 
 void CAutoFocusAD5844::HallDecode(int16_t* x, int16_t* y) const {
@@ -271,89 +249,6 @@ int CAutoFocusAD5844::OisGetRawSensorMeasurement(int16_t* x, int16_t* y, bool re
   }
   oisTemperature = static_cast<int16_t>(SensorTemperatureGet());
   return 0;
-}
-
-void CAutoFocusAD5844::ApsGetRawSensorMeasurement(int16_t* focus1, int16_t* focus2,
-                                                  int* coilTemperatureOut, bool) {
-  FramePairDecode(3, focus1, focus2);
-  if (coilTemperatureOut != nullptr) {
-    *coilTemperatureOut = coilTemperature[0];
-  }
-}
-
-// Power and standby.
-
-int CAutoFocusAD5844::Standby(bool enter) {
-  if (!enter) {
-    PowerStateSet(2);
-    return 0;
-  }
-  if (PowerStateGet() != 1) {
-    if (focusEnabled != 0) {
-      if (currentDac != kZeroCurrentDac) {
-        ApsDACWrite(0, false);
-      }
-      currentDac = kZeroCurrentDac;
-    }
-    PowerStateSet(1);
-  }
-  return 0;
-}
-
-int CAutoFocusAD5844::OisStandby() {
-  OisSetRawActuatorValue(0, 0);
-  meanDriveX = meanDriveY = 0;
-  if (focusEnabled == 0) {
-    Queue(kControlRegister, 0);
-  }
-  return static_cast<int>(Send());
-}
-
-int CAutoFocusAD5844::InfinityToStandby(uint32_t* delay) {
-  *delay = kLandingNs;
-  if (focusEnabled == 0) {
-    FixedDacWrite();
-    Standby(true);
-    return 1;
-  }
-  if (currentDac == kZeroCurrentDac) {
-    Standby(true);
-    targetDac = kZeroCurrentDac;
-    return 1;
-  }
-  currentDac = kZeroCurrentDac;
-  targetDac = kZeroCurrentDac;
-  ApsDACWrite(0, false);
-  return 1;
-}
-
-int CAutoFocusAD5844::StandbyToInfinity(uint32_t* delay) {
-  *delay = kLandingNs;
-  if (focusEnabled == 0) {
-    FixedDacWrite();
-    return 1;
-  }
-  if (targetDac == minHWPos) {
-    return 1;
-  }
-  targetDac = minHWPos;
-  currentDac = GravityClamped(targetDac);
-  ApsDACWrite(ClampCode(int32_t{currentDac} - kZeroCurrentDac), false);
-  return 0;
-}
-
-void CAutoFocusAD5844::SoftwareSlewRateControlConfigGet(CAutoFocusSoftwareSlewRateConfigGet* out,
-                                                        bool up) {
-  *out = {.limit = static_cast<uint16_t>(up ? 255 : 0),
-          .stepSize = 1,
-          .stepDelay = 16667,
-          .slrLimit = static_cast<uint16_t>(up ? 0 : 255),
-          .slrStepSize = 1,
-          .slrStepDelay = 1000,
-          .stepControl = 1,
-          .rate = 1,
-          .maxStep = 255,
-          .buffer = 0};
 }
 
 bool CAutoFocusAD5844::ChipApsRecordUsable(const sApsCalData& r) const {

@@ -36,8 +36,6 @@ class CAutoFocusAD5844 : public CAutoFocusDeltaModel {
  public:
   static constexpr uint8_t kPrimaryAddress = 0x3C;
   static constexpr uint8_t kAlternateAddress = 0x1C;
-  static constexpr uint32_t kLandingNs = 33333000;
-  static constexpr int32_t kPositionLimit = 128000;  // 500 um
 
   /// The driver when register 0x00 at 0x3C, or else at 0x1C, reads 05 xx; null otherwise.
   static CDeviceDriverPeripheral* IsAttached(CSMBusController* bus, const char* name,
@@ -50,29 +48,13 @@ class CAutoFocusAD5844 : public CAutoFocusDeltaModel {
   void Info() const override;
   uint64_t IDGet() const override { return 0x5844; }
   int Reset() override;
-  int Standby(bool enter) override;
   int Start() override;
   int ControlRegSet() override;
   int GetThermalShutdownStatus(sAFTSDDetectionVar*) override;
   int IsDeviceActive() override;
   void ThermalShutdownEnableSet(bool on) override { thermalShutdownEnabled = on ? 1 : 0; }
   float GetLensTemperture() override;
-  uint32_t SettlingTimeGet() override { return 30000; }
-  void SoftwareSlewRateControlConfigGet(CAutoFocusSoftwareSlewRateConfigGet* out, bool up) override;
-  int InfinityToStandby(uint32_t* delay) override;
-  uint32_t InfinityToStandbyDelayGet() override { return kLandingNs; }
-  int StandbyToInfinity(uint32_t* delay) override;
-  uint32_t StandbyToInfinityDelayGet() override { return kLandingNs; }
-  int FocusARCControlSet(uint32_t value) override;
-  int ARCOnOff(bool on) override;
-  int ARCModeSet(uint32_t mode) override;
   void SetPWM(int8_t oisMode, int8_t afMode) override;
-  void SetOISBias(bool) override;
-  void SetAPSBias(bool) override;
-  void ApsGetRawSensorMeasurement(int16_t* focus1, int16_t* focus2, int* coilTemperature,
-                                  bool) override;
-  int EnableAFRingingControlSet(uint8_t enable) override;
-  int EnableAFRingingControlGet(uint8_t* out) override;
   /// The focus model's intake, and the focus loop's gain word from it.
   void APSCalibrationDataSet(const sApsCalData* record) override;
 
@@ -92,7 +74,6 @@ class CAutoFocusAD5844 : public CAutoFocusDeltaModel {
   uint32_t OisControllerVersionILGet() override;
   int OisMoveToPosition(int x, int y, int* driveX, int* driveY) override;
   int OisGetPosition(int* x, int* y, bool readNow) override;
-  int OisStandby() override;
   int OisSetRawActuatorValue(int16_t x, int16_t y) override;
   int OisGetRawSensorMeasurement(int16_t* x, int16_t* y, bool readNow, int16_t* focus1,
                                  int16_t* focus2) override;
@@ -105,7 +86,6 @@ class CAutoFocusAD5844 : public CAutoFocusDeltaModel {
   // Chip paths the model and the tests reach.
   uint32_t ApsDACWrite(int16_t code, bool force);
   uint32_t OisDacWrite(int16_t x, int16_t y, bool force);
-  uint16_t UpdateARCControl(int16_t lastCode, int16_t newCode, uint16_t value);
   static void NotchConfigSet(AD5844NotchConfig* dst, const sInnerLoopNotchParams* src);
   void NotchParamWrite(uint16_t baseRegister, const AD5844NotchConfig* notch);
   void InitInnerLoop();
@@ -132,7 +112,6 @@ class CAutoFocusAD5844 : public CAutoFocusDeltaModel {
   void NotchesTake(const sInnerLoopParams& params, AD5844NotchConfig* first,
                    AD5844NotchConfig* second);
   uint16_t ControlWord() const;
-  void FixedDacWrite();
   void HallDecode(int16_t* x, int16_t* y) const;
   bool OisRecordUsable(const sOisCalData& cal) const;
   void OisLines() const;
@@ -149,15 +128,10 @@ class CAutoFocusAD5844 : public CAutoFocusDeltaModel {
   uint16_t oisPwmMode = 2;
   uint16_t afPwmMode = 2;
   uint8_t thermalShutdownEnabled = 1;
-  uint8_t oisBiasOn = 1;
-  uint8_t apsBiasOn = 1;
   uint8_t oisLoopEnabled = 0;
   uint8_t oisLoopClosed = 0;
   uint8_t apsLoopEnabled = 0;
   uint8_t apsLoopClosed = 0;
-  uint8_t arcActive = 1;
-  uint8_t ringingControlEnabled = 1;
-  uint8_t arcRequested = 1;
   int16_t hallScaling[4] = {};
   int16_t axisMatrix[8] = {};
   uint16_t oisLoopMode = 0;

@@ -1,5 +1,5 @@
 // The AD5844's focus write path: the code to the open-loop drive register or to the closed inner
-// loop's target, with the anti-ringing control that follows the size of each step.
+// loop's target, with the anti-ringing control that follows the size of each step (the model's).
 
 #include <cstdlib>
 
@@ -11,22 +11,6 @@
 namespace irisk {
 
 namespace reg = ad5844::reg;
-
-uint16_t CAutoFocusAD5844::UpdateARCControl(int16_t lastCode, int16_t newCode, uint16_t value) {
-  if (arcActive == 0) {
-    return value;
-  }
-  if (arcRearm != 0) {
-    arcRearm = 0;
-    return value >= 0x100 ? arcTiming : value;
-  }
-  const int d = std::abs(newCode - lastCode);
-  const uint16_t wanted = d <= 3 ? 1 : (d <= 7 ? 2 : 3);
-  if ((value >> 8) == wanted) {
-    return value;
-  }
-  return static_cast<uint16_t>(arcTiming | wanted << 8);
-}
 
 uint32_t CAutoFocusAD5844::ApsDACWrite(int16_t code, bool force) {
   bool pending = false;
@@ -90,57 +74,6 @@ uint32_t CAutoFocusAD5844::ApsDACWrite(int16_t code, bool force) {
   }
   register6Flag = wrote6 ? 1 : 0;
   lastFocusCode = code;
-  return 0;
-}
-
-int CAutoFocusAD5844::FocusARCControlSet(uint32_t value) {
-  arcValue = static_cast<uint16_t>(value);
-  return 0;
-}
-
-int CAutoFocusAD5844::ARCModeSet(uint32_t mode) {
-  if (ringingControlEnabled == 0 || arcActive == 0) {
-    return 0;
-  }
-  arcMode = mode <= 1 ? 1 : 3;
-  arcValue = static_cast<uint16_t>(arcTiming | (mode <= 1 ? 0x100 : 0x300));
-  Queue(reg::kArc, arcValue);
-  return static_cast<int>(Send());
-}
-
-int CAutoFocusAD5844::ARCOnOff(bool on) {
-  if (ringingControlEnabled == 0) {
-    arcMode = 0;
-    arcValue = 0;
-    arcActive = 0;
-  } else if (on) {
-    if (arcActive == 0) {
-      arcMode = 1;
-      arcValue = static_cast<uint16_t>(arcTiming | 0x100);
-    }
-    arcActive = 1;
-  } else {
-    if (arcActive != 0) {
-      arcMode = 0;
-      arcValue = 0;
-    }
-    arcActive = 0;
-  }
-  arcRequested = on ? 1 : 0;
-  if (PowerStateGet() != 2) {
-    return 0;
-  }
-  Queue(reg::kArc, arcValue);
-  return static_cast<int>(Send());
-}
-
-int CAutoFocusAD5844::EnableAFRingingControlSet(uint8_t enable) {
-  ringingControlEnabled = enable != 0 ? 1 : 0;
-  return ARCOnOff(arcRequested != 0);
-}
-
-int CAutoFocusAD5844::EnableAFRingingControlGet(uint8_t* out) {
-  *out = ringingControlEnabled;
   return 0;
 }
 

@@ -49,9 +49,15 @@ class CAutoFocusDeltaModel : public COisDevice {
     bool topStopReference;
     /// The status frame that the stream port gives.
     uint8_t frameBytes;
+    /// The ringing-control register: bits 9-8 the mode, the low byte the timing.
+    uint8_t arcRegister;
+    /// The control word's bias bits of the focus and the stabilisation sensors.
+    uint16_t apsBiasBits;
+    uint16_t oisBiasBits;
   };
 
   static constexpr uint32_t kBusTimeout = 0x7FFFFFFF;
+  static constexpr uint32_t kLandingNs = 33333000;
   static constexpr uint8_t kControlRegister = 0x02;
 
   static constexpr float kCodesPerMa = 6.8233333f;  // K
@@ -146,6 +152,34 @@ class CAutoFocusDeltaModel : public COisDevice {
   int32_t ApsTopEndStopGet() const { return clamp.top; }
   int ApsGetBzNearEndStop(int16_t* nearStop, int16_t* stop, bool variant) override;
 
+  // Chip control.
+  /// Standby parks the focus at no current; leaving it makes the chip active.
+  int Standby(bool enter) override;
+  uint32_t SettlingTimeGet() override { return 30000; }
+  void SoftwareSlewRateControlConfigGet(CAutoFocusSoftwareSlewRateConfigGet* out, bool up) override;
+  /// One call: the focus parked at no current; 1.
+  int InfinityToStandby(uint32_t* delay) override;
+  uint32_t InfinityToStandbyDelayGet() override { return kLandingNs; }
+  /// 0 while the wake still moves the focus to the lower end of the window, then 1.
+  int StandbyToInfinity(uint32_t* delay) override;
+  uint32_t StandbyToInfinityDelayGet() override { return kLandingNs; }
+  int FocusARCControlSet(uint32_t value) override;
+  int ARCOnOff(bool on) override;
+  int ARCModeSet(uint32_t mode) override;
+  int EnableAFRingingControlSet(uint8_t enable) override;
+  int EnableAFRingingControlGet(uint8_t* out) override;
+  /// The ringing-control value for a step from `lastCode` to `newCode`: the mode follows the
+  /// step's size (up to 3 codes 1, up to 7 2, above 3), and a re-arm request drops back to the
+  /// bare timing.
+  uint16_t UpdateARCControl(int16_t lastCode, int16_t newCode, uint16_t value);
+  /// A bias that is off switched on by a read-modify-write of the control word; the flag stays
+  /// clear after a failed read, so that the next call tries again.
+  void SetOISBias(bool) override;
+  void SetAPSBias(bool) override;
+  void ApsGetRawSensorMeasurement(int16_t* focus1, int16_t* focus2, int* coilTemperature,
+                                  bool) override;
+  /// The stabilisation coils at no drive, and with focus disabled the control word cleared.
+  int OisStandby() override;
   /// The actuator's supply switched by the rail's GPIO, when it has one.
   void PowerOn() override;
   void PowerOff() override;
@@ -329,6 +363,11 @@ class CAutoFocusDeltaModel : public COisDevice {
   uint16_t arcTiming = 0x9F;
   uint16_t arcMode = 1;
   uint16_t arcValue = 0x019F;
+  uint8_t arcActive = 1;
+  uint8_t ringingControlEnabled = 1;
+  uint8_t arcRequested = 1;
+  uint8_t oisBiasOn = 1;
+  uint8_t apsBiasOn = 1;
 
   // Limits and gravity.
   uint16_t upperHWLimit = kTopDac;

@@ -191,6 +191,8 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
   /// Non-zero when the driver chip has an analogue inner position loop.
   virtual void InnerLoopFlagSet(uint8_t flag) { innerLoopFlag = flag; }
   uint8_t InnerLoopFlagGet() const { return innerLoopFlag; }
+  /// Set by the lens controllers: the position moves keep their DAC inside the gravity window.
+  void GravityWindowFlagSet(uint8_t flag) { gravityWindowFlag = flag; }
   /// Whether the ringing control is what shapes the drive in the present run mode.
   void ArcInUseSet(uint8_t inUse) { arcInUse = inUse; }
   uint8_t ArcInUseGet() const { return arcInUse; }
@@ -353,6 +355,7 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
   uint8_t gcolDisabled = 0;
   float adjacentModuleValue = 0.0f;
   uint8_t arcInUse = 0;
+  uint8_t gravityWindowFlag = 0;
   uint32_t offsetCorrScheme = 0;
   float neighbourCorrection = 0.0f;
   int32_t apsReferencePositions[2] = {};

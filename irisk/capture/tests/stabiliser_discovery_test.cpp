@@ -53,8 +53,9 @@ TEST_F(StabiliserDiscovery, TheProbeListFindsEachChipAndTheAD5844First) {
     uint64_t id;
   };
   for (const Row& row :
-       {Row{sim::StabiliserChip::kAd5844, 0x5844}, Row{sim::StabiliserChip::kAd5842, 0x5842},
-        Row{sim::StabiliserChip::kAd5841, 0x5841}, Row{sim::StabiliserChip::kAd5840, 0x5840}}) {
+       {Row{sim::StabiliserChip::kAd5844, 0x5844}, Row{sim::StabiliserChip::kAd5843, 0x5843},
+        Row{sim::StabiliserChip::kAd5842, 0x5842}, Row{sim::StabiliserChip::kAd5841, 0x5841},
+        Row{sim::StabiliserChip::kAd5840, 0x5840}}) {
     Place(row.kind);
     EXPECT_EQ(Found(), row.id);
     EXPECT_EQ(smb_->CounterGet(), errors) << "the probes before the chip's count no error";
@@ -66,6 +67,11 @@ TEST_F(StabiliserDiscovery, TheProbeListFindsEachChipAndTheAD5844First) {
   EXPECT_EQ(Found(), 0x5842u);
   Place(sim::StabiliserChip::kAd5844);
   EXPECT_EQ(Found(), 0x5844u);
+  // The AD5843 goes before the AD5842, whose identity it does not take at the shared port.
+  RemoveAll();
+  Place(sim::StabiliserChip::kAd5842);
+  Place(sim::StabiliserChip::kAd5843);
+  EXPECT_EQ(Found(), 0x5843u);
 }
 
 }  // namespace

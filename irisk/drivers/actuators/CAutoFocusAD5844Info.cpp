@@ -36,38 +36,7 @@ void CAutoFocusAD5844::OisLines() const {
   const sOisCalData& c = oisCal;
   Line("Controller Version                %8d\n", static_cast<int>(c.oisControllerVersion));
   Line("Controller Version IL             %8d\n", static_cast<int>(c.oisControllerVersionIL));
-  Line("hToMicrons                        %8.8f %8.8f\n", Mm(c.hToMicrons[0]), Mm(c.hToMicrons[1]));
-  Line("emCoupling                        %8.8f %8.8f\n", Mm(c.emCoupling[0]), Mm(c.emCoupling[1]));
-  Line("neutralHallPosition               %8.4f %8.4f\n", Um(c.neutralHallPosition[0]),
-       Um(c.neutralHallPosition[1]));
-  Line("micronsToB                        %8.4f %8.4f\n", c.micronsToB[0] / 256.0,
-       c.micronsToB[1] / 256.0);
-  Line("micronsToBScaled                  %8.4f %8.4f\n", micronsToBScaled[0] / 256.0,
-       micronsToBScaled[1] / 256.0);
-  Line("radiansFromXtoH                   %8.8f %8.8f\n", F(c.radiansFromXtoH[0]),
-       F(c.radiansFromXtoH[1]));
-  Line("radiansFromXtoB                   %8.8f %8.8f\n", F(c.radiansFromXtoB[0]),
-       F(c.radiansFromXtoB[1]));
-  Line("hallOffsetTrim                    0x%04x 0x%04x\n", unsigned{c.hallOffsetTrim[0]},
-       unsigned{c.hallOffsetTrim[1]});
-  Line("autofocusDampingGel               %s\n",
-       c.autofocusDampingGel != 0 ? "    PRESENT" : "NOT PRESENT");
-  Line("vcmSensitivity                    %8.4f\n", F(c.vcmSensitivity));
-  Line("vcmStartStepDAC/valid             %8d %8d\n", int{c.vcmStartStepDAC},
-       int{c.vcmStartStepValid});
-  Line("gravity DAC limits inf/mac        %8d %8d\n", int{gravityLimitLower},
-       int{gravityLimitUpper});
-  Line("torvi drive limit in DAC counts: 0x%x\n", static_cast<unsigned>(driveLimit));
-  Line("hardStopPX/NX                     %8.4f %8.4f\n", Um(c.hardStopPX), Um(c.hardStopNX));
-  Line("hardStopPY/NY                     %8.4f %8.4f\n", Um(c.hardStopPY), Um(c.hardStopNY));
-  Line("contactHardStopPX/NX              %8.4f %8.4f\n", Um(c.contactHardStopPX),
-       Um(c.contactHardStopNX));
-  Line("contactHardStopPY/NY              %8.4f %8.4f\n", Um(c.contactHardStopPY),
-       Um(c.contactHardStopNY));
-  Line("zulp_BzH_emCoupling_p             %8.8f %8.8f\n", F(c.zulp_BzH_emCoupling_p[0]),
-       F(c.zulp_BzH_emCoupling_p[1]));
-  Line("zulp_BzH_emCoupling_n             %8.8f %8.8f\n", F(c.zulp_BzH_emCoupling_n[0]),
-       F(c.zulp_BzH_emCoupling_n[1]));
+  OisRecordLines();
   const struct {
     const char* label;
     const float* pair;
@@ -77,10 +46,7 @@ void CAutoFocusAD5844::OisLines() const {
   for (const auto& q : quads) {
     Line("%-34s%8.8f %8.8f\n", q.label, F(q.pair[0]), F(q.pair[1]));
   }
-  Line("Cal fudge factor                  %8.8f\n", F(c.calFudgeFactor));
-  Line("Using new calculation             %s\n",
-       (c.oisFlags & kOisCalSecondFormula) != 0 ? "Yes" : "No");
-  Line("Focus Actuator ID                 0x%02x\n", unsigned{c.focusActuatorId});
+  OisRecordTailLines();
   Line("CAutoFocusAD5844::Ois Inner Loop Data: \n");
   Line("H to B X scaling                  %8.8f\n", F(c.hToBScaling[0]));
   Line("H to B Y scaling                  %8.8f\n", F(c.hToBScaling[1]));
@@ -177,25 +143,7 @@ void CAutoFocusAD5844::OffsetLines() const {
        int{r.aps_topFullLinearRegionADC});
   Line("aps_bottom/topFullLinearRegionDAC %8d %8d\n", int{r.aps_bottomFullLinearRegionDAC},
        int{r.aps_topFullLinearRegionDAC});
-  Line("linear_zLaser_BottomLin, TopLin   %8.4f %8.4f\n", Um(r.linear_zLaser_BottomLin),
-       Um(r.linear_zLaser_TopLin));
-  Line("linear_zAPS_BottomLin, TopLin     %8.4f %8.4f\n", Um(linearZApsBottom), Um(linearZApsTop));
-  Line("linear_Bottom_Delta_DAC           %8d\n", int{r.linear_Bottom_Delta_DAC});
-  Line("linear_Top_Delta_DAC              %8d\n", int{r.linear_Top_Delta_DAC});
-  Line("pAps_B_zPos                       %8.4f\n", F(r.pAps_B_zPos));
-  Line("Bottom_endStop_DAC                %8d\n", int{r.Bottom_endStop_DAC});
-  Line("Top_endStop_DAC                   %8d\n", int{r.Top_endStop_DAC});
-  Line("bottomEndStop in zeLin            %8.4f\n", Um(bottomEndStopZeLin));
-  Line("Offset estimate from OE           %8.4f status %d\n", F(oeOffset * r.APS_Lin_C1),
-       static_cast<int>(offsetStatus));
-  Line("Offset estimate from BESC         %8.4f valid %d\n", F(bescOffset * r.APS_Lin_C1),
-       int{bescValid});
-  Line("Offset estimate from BESC wrt MI  %8.4f\n", F((bescOffset + endStopOffset) * r.APS_Lin_C1));
-  Line("Offset estimate from BESC wrt SysCfg %8.4f\n",
-       F((bescOffset + endStopOffset - sysCfgOffset) * r.APS_Lin_C1));
-  Line("Offset estimate used              %8d\n", static_cast<int>(offsetEstimateUsed));
-  Line("m_zInfDown                        %8.4f\n", Um(m_zInfDown));
-  Line("m_zMacroUp                        %8.4f\n", Um(m_zMacroUp));
+  StopAndOffsetLines();
   Line("m_zInfUp                          %8.4f\n", Um(m_zInfUp));
   Line("m_bottomZLinFaceDown              %8.4f\n", F(m_bottomZLinFaceDown));
   Line("m_bottomZLinFaceUp                %8.4f\n", F(m_bottomZLinFaceUp));

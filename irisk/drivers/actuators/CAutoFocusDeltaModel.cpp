@@ -19,17 +19,6 @@ bool In(const uint8_t* set, uint8_t count, uint8_t module) {
   return std::find(set, set + count, module) != set + count;
 }
 
-/// The root of A x^2 + B x + C = 0 on the side that B's sign picks; the linear root where the
-/// quadratic term vanishes and the vertex where no real root exists.
-float QuadraticRoot(float a, float b, float c) {
-  if (a == 0.0f) {
-    return b != 0.0f ? -c / b : 0.0f;
-  }
-  const float discriminant = std::max(0.0f, b * b - 4 * a * c);
-  const float root = std::sqrt(discriminant);
-  return b > 0 ? (root - b) / (2 * a) : (-b - root) / (2 * a);
-}
-
 }  // namespace
 
 CAutoFocusDeltaModel::CAutoFocusDeltaModel(const char* name, vrm::CObject* parent,
@@ -59,6 +48,16 @@ CAutoFocusDeltaModel::CAutoFocusDeltaModel(const char* name, vrm::CObject* paren
   tempCoefficient = eflTemperatureCoefficient;
   apsFlag = 1;
 }
+
+float CAutoFocusDeltaModel::QuadraticRoot(float a, float b, float c) {
+  if (a == 0.0f) {
+    return b != 0.0f ? -c / b : 0.0f;
+  }
+  const float discriminant = std::max(0.0f, b * b - 4 * a * c);
+  const float root = std::sqrt(discriminant);
+  return b > 0 ? (root - b) / (2 * a) : (-b - root) / (2 * a);
+}
+
 
 int16_t CAutoFocusDeltaModel::ClampCode(int32_t x) {
   return static_cast<int16_t>(std::clamp<int32_t>(x, -kCodeLimit, kCodeLimit));
@@ -239,7 +238,7 @@ void CAutoFocusDeltaModel::ArcTimingFromResonance() {
   arcValue = static_cast<uint16_t>(arcTiming | arcMode << 8);
 }
 
-void CAutoFocusDeltaModel::BottomStopReferenceEstimate() {
+void CAutoFocusDeltaModel::BottomStopReferenceEstimate(int oisX, int oisY) {
   const sApsCalData& r = apsCal;
   SetAPSRaw(static_cast<int16_t>(r.endstop_MI_Delta * 2), 0, r.endstop_APS_Delta_temp);
   if ((r.apsCalibrationOption & 1) == 0) {
@@ -247,7 +246,7 @@ void CAutoFocusDeltaModel::BottomStopReferenceEstimate() {
     ApsSetRawActuatorValueManual(
         static_cast<int16_t>((int32_t{r.bottomRefCodeA} + r.bottomRefCodeB) / 2));
   }
-  APSDeltaGetPosition(nullptr, 0, 0, 0.0f, false, true);
+  APSDeltaGetPosition(nullptr, oisX, oisY, 0.0f, false, true);
 }
 
 void CAutoFocusDeltaModel::BottomStopFacesCompute() {

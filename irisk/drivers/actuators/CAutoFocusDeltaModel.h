@@ -273,8 +273,11 @@ class CAutoFocusDeltaModel : public COisDevice {
   /// `SetAPSRaw(ch1, 0, celsius)`, then the estimate of the stored readings.
   void EstimateOf(int16_t ch1, float celsius);
   /// The estimate of the bottom stop's reference reading, at the drive its record gives unless
-  /// the record takes it without the coil's own field.
-  void BottomStopReferenceEstimate();
+  /// the record takes it without the coil's own field, with the stabiliser at (oisX, oisY).
+  void BottomStopReferenceEstimate(int oisX = 0, int oisY = 0);
+  /// The root of A x^2 + B x + C = 0 on the side that B's sign picks; the linear root where the
+  /// quadratic term vanishes and the vertex where no real root exists.
+  static float QuadraticRoot(float a, float b, float c);
   /// The ringing-control timing of the focus resonance; a resonance whose timing leaves a byte
   /// keeps the timing in use.
   void ArcTimingFromResonance();
@@ -337,7 +340,14 @@ class CAutoFocusDeltaModel : public COisDevice {
   // The dump's shared sections: the focus limits, the difference model's coefficients and
   // heights, and the learned end stops (`learned` prints a stop once learned, else armed).
   void LimitLines() const;
+  /// The stabilisation record from its scales to its focus-coil coupling, and from its fudge
+  /// factor to the focus actuator's identity.
+  void OisRecordLines() const;
+  void OisRecordTailLines() const;
   void DeltaModelLines() const;
+  /// The linear range's measured ends, the stop codes, the offset estimates and the open-loop
+  /// heights of the DAC limits.
+  void StopAndOffsetLines() const;
   void ClampLines(bool learned) const;
   /// One line of the dump, then a tick for the output to drain.
   template <typename... Arguments>

@@ -9,6 +9,7 @@
 #include "irisk/drivers/actuators/CAutoFocusAD582x.h"
 #include "irisk/drivers/actuators/CAutoFocusAD5840.h"
 #include "irisk/drivers/actuators/CAutoFocusAD5842.h"
+#include "irisk/drivers/actuators/CAutoFocusAD5843.h"
 #include "irisk/drivers/actuators/CAutoFocusAD5844.h"
 #include "irisk/drivers/actuators/CAutoFocusDW97.h"
 #include "irisk/drivers/actuators/CAutoFocusROHM.h"
@@ -189,10 +190,9 @@ const DeviceProbe _focusArray[] = {
     CAutoFocusDW9718::IsAttached,          CAutoFocusSTAMFI::IsAttached,
     CAutoFocusSX8750::IsAttached,          nullptr,
 };
-// AD5844, AD5843, AD5842, AD5841, AD5840: the AD5843 joins after the AD5844 with its driver.
-const DeviceProbe _oisArray[] = {CAutoFocusAD5844::IsAttached, CAutoFocusAD5842::IsAttached,
-                                 CAutoFocusAD5841::IsAttached, CAutoFocusAD5840::IsAttached,
-                                 nullptr};
+const DeviceProbe _oisArray[] = {CAutoFocusAD5844::IsAttached, CAutoFocusAD5843::IsAttached,
+                                 CAutoFocusAD5842::IsAttached, CAutoFocusAD5841::IsAttached,
+                                 CAutoFocusAD5840::IsAttached, nullptr};
 const DeviceProbe _nvStorageArrayYq514[] = {CNVStorageSN657095::IsAttached, nullptr};
 const DeviceProbe _nvStorageArray[] = {
     CNVStorageSN657095::IsAttached,

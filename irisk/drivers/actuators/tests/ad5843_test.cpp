@@ -1,0 +1,733 @@
+// The AD5843 driver against the simulator's chip and lens plant: the probe at either address set,
+// the register image of the bring-up, the control word, start and thermal status, the focus drive
+// with its ringing control, the focus estimate read against the plant's true height with a
+// calibration measured on the plant, the open-loop and velocity moves, landing and wake, inputs
+// out of range, the stabilisation model and round trip, refused records, the calibration's
+// derivations, the raw-offset recalibration and the learned end-stop clamp.
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <tuple>
+#include <vector>
+
+#include "irisk/drivers/actuators/CAutoFocusAD5843.h"
+#include "irisk/drivers/actuators/tests/stabiliser_bench.h"
+#include "irisk/records/lens_control.h"
+
+namespace irisk {
+namespace {
+
+using testing::Contains;
+using testing::ElementsAre;
+using testing::Not;
+using testing::Pair;
+
+const sim::StabiliserChip::Kind& Chip() { return sim::StabiliserChip::kAd5843; }
+
+/// The model's members that no operation reports.
+class Exposed : public CAutoFocusAD5843 {
+ public:
+  using CAutoFocusAD5843::CAutoFocusAD5843;
+  using CAutoFocusDeltaModel::apsBiasOn;
+  using CAutoFocusDeltaModel::bzEffectiveLower;
+  using CAutoFocusDeltaModel::bzEffectiveUpper;
+  using CAutoFocusDeltaModel::bzLimitLower;
+  using CAutoFocusDeltaModel::bzLimitUpper;
+  using CAutoFocusDeltaModel::dacLimitLower;
+  using CAutoFocusDeltaModel::dacLimitUpper;
+  using CAutoFocusDeltaModel::dualHeightN;
+  using CAutoFocusDeltaModel::endStopDacOption;
+  using CAutoFocusDeltaModel::gravityLimitLower;
+  using CAutoFocusDeltaModel::gravityLimitUpper;
+  using CAutoFocusDeltaModel::gravitySag;
+  using CAutoFocusDeltaModel::hallToPosition;
+  using CAutoFocusDeltaModel::oisBiasOn;
+  using CAutoFocusDeltaModel::sagSpan;
+  using CAutoFocusDeltaModel::sfrChartDistanceInf;
+  using CAutoFocusDeltaModel::sfrChartDistanceMacro;
+};
+
+int32_t Signed11(uint32_t value) {
+  const auto code = static_cast<int32_t>(value & 0x7FF);
+  return code >= 0x400 ? code - 0x800 : code;
+}
+
+class FocusAD5843 : public StabiliserOnTheModel {
+ protected:
+  FocusAD5843() { PlaceAt(0x3C); }
+  void PlaceAt(uint8_t address) {
+    if (chip_ != nullptr) {
+      delete device_;
+      device_ = nullptr;
+      master_.Detach(chip_->address());
+      master_.Detach(chip_->stream_address());
+    }
+    chip_ =
+        std::make_unique<sim::StabiliserChip>(machine_.clock, Chip(), plant_, "AD5843", address);
+    master_.Attach(chip_->address(), chip_->i2c());
+    master_.Attach(chip_->stream_address(), chip_->stream());
+  }
+  CAutoFocusAD5843* Driver() { return static_cast<CAutoFocusAD5843*>(device_); }
+  /// The factory station's record of a wide module 0x19, whose stabiliser Hall pair reads X then
+  /// Y as the chip model gives them.
+  sApsCalData ApsCalibration() const {
+    sApsCalData cal = sim::GenerateApsCalibration({.plant = plant_.parameters(),
+                                                   .west = chip_->west,
+                                                   .east = chip_->east,
+                                                   .ma_per_code = Chip().focus_ma_per_code,
+                                                   .per_side = false});
+    cal.cameraModule = 0x19;
+    return cal;
+  }
+  void BringUp() {
+    ASSERT_NE(Attach(CAutoFocusAD5843::IsAttached), nullptr);
+    const sApsCalData aps = ApsCalibration();
+    device_->APSCalibrationDataSet(&aps);
+    const sOisCalData ois = OisCalibration();
+    ASSERT_EQ(device_->OisCalibrationDataSet(&ois), 0);
+    device_->Standby(false);
+    device_->UpdateZGravity(1.0f, false);
+  }
+  void Temperature(double celsius) {
+    plant_.SetCelsius(celsius);
+    device_->SensorTemperatureSet(static_cast<float>(celsius));
+  }
+  /// The estimate from a fresh frame, um.
+  double Height() {
+    int x = 0;
+    int y = 0;
+    device_->OisGetPosition(&x, &y, true);
+    int z = 0;
+    device_->APSDeltaGetPosition(&z, x, y, 0.0f, false, true);
+    return z / 256.0;
+  }
+  /// A FIFO's worth queued on the bus already (20 writes of 6 entries): the trigger that adds to
+  /// it refuses all of it.
+  void Overfill() {
+    for (int i = 0; i < 20; ++i) {
+      smb_->EnqueueQuickWrite(0x50, 0, 1, 0, 4, 0x7FFFFFFF);
+    }
+  }
+};
+
+TEST_F(FocusAD5843, ProbeFindsEitherAddressSetAndNoOtherChip) {
+  ASSERT_NE(Attach(CAutoFocusAD5843::IsAttached), nullptr);
+  EXPECT_EQ(device_->IDGet(), 0x5843u);
+  device_->OisSetRawActuatorValue(100, -50);
+  Drain();
+  EXPECT_EQ(chip_->x_code(), 100) << "the drive goes to the stream port after 0x3C";
+
+  chip_->registers.SetValue(0x00, 0x0003);
+  EXPECT_EQ(Attach(CAutoFocusAD5843::IsAttached), nullptr) << "an AD5842's identity";
+  chip_->registers.absent = true;
+  const uint32_t errors = smb_->CounterGet();
+  EXPECT_EQ(Attach(CAutoFocusAD5843::IsAttached), nullptr);
+  EXPECT_EQ(smb_->CounterGet(), errors) << "a missing chip is no bus error";
+
+  PlaceAt(0x1C);
+  ASSERT_NE(Attach(CAutoFocusAD5843::IsAttached), nullptr);
+  EXPECT_EQ(smb_->CounterGet(), errors);
+  device_->OisSetRawActuatorValue(-200, 30);
+  Drain();
+  EXPECT_EQ(chip_->x_code(), -200) << "the alternate set's stream port is 0x1D";
+}
+
+TEST_F(FocusAD5843, BringUpWritesTheRegisterImage) {
+  const size_t first = Writes();
+  ASSERT_NE(Attach(CAutoFocusAD5843::IsAttached), nullptr);
+  const auto writes = WritesFrom(first);
+  EXPECT_THAT(writes.front(), Pair(0x02u, 0x0800u));
+  for (const auto& [reg, value] : std::vector<std::pair<uint32_t, uint32_t>>{{0x02, 0x05BF},
+                                                                             {0x09, 0x2121},
+                                                                             {0x0A, 0x0C0C},
+                                                                             {0x0E, 0x0900},
+                                                                             {0x0F, 0x019F},
+                                                                             {0x0C, 0x040F},
+                                                                             {0x07, 0x8080},
+                                                                             {0x0D, 0x0018},
+                                                                             {0x10, 0x12D5},
+                                                                             {0x13, 0x11E3},
+                                                                             {0x16, 0x0111},
+                                                                             {0x0B, 0x0A02}}) {
+    EXPECT_THAT(writes, Contains(Pair(reg, value))) << std::hex << reg;
+  }
+  EXPECT_THAT(writes.back(), Pair(0x07u, 0x0000u)) << "the Hall trims last";
+  EXPECT_EQ(chip_->registers.WritesTo(0x08).size(), 0u) << "no AFE offset before a record";
+  // A record's register values reach the chip at the next reset; 0 keeps the value in use.
+  sApsCalData cal = ApsCalibration();
+  cal.afeOffsetReg = 0x0123;
+  cal.afeGainReg = 0x0456;
+  device_->APSCalibrationDataSet(&cal);
+  device_->Reset();
+  EXPECT_EQ(Register(0x08), 0x0123u);
+  EXPECT_EQ(Register(0x0E), 0x0456u);
+  cal.afeGainReg = 0;
+  device_->APSCalibrationDataSet(&cal);
+  device_->Reset();
+  EXPECT_EQ(Register(0x0E), 0x0456u);
+}
+
+TEST_F(FocusAD5843, RevisionZeroSendsNoStabilisationDriveButFocusStillGoesOut) {
+  chip_->registers.SetValue(0x01, 0);
+  const size_t first = Writes();
+  ASSERT_NE(Attach(CAutoFocusAD5843::IsAttached), nullptr);
+  EXPECT_THAT(WritesFrom(first), Not(Contains(Pair(0x0Cu, 0x040Fu))));
+  const size_t drives = chip_->drives().size();
+  for (int i = 0; i < 200; ++i) {
+    device_->OisSetRawActuatorValue(100, 100);
+  }
+  Drain();
+  EXPECT_EQ(chip_->drives().size(), drives);
+  EXPECT_GT(device_->OisGetMeanTorviCurrent(), 0u) << "the trackers still step";
+  device_->ApsSetRawActuatorValue(77);
+  EXPECT_EQ(Signed11(Register(0x06)), 77);
+}
+
+TEST_F(FocusAD5843, ControlWordStartAndThermalStatus) {
+  Exposed d("AD5843", vrm::CRoot::Instance(), smb_, 0x3C, false);
+  sApsCalData cal{};
+  cal.APS_Lin_C1 = 1;
+  cal.vcmSensitivity = 1;
+  cal.cameraModule = 0x19;
+  cal.cameraVersion = 0x11;
+  cal.singleModulePFL = 4.2f;
+  cal.PFL_chart_distance = 1000;
+  d.APSCalibrationDataSet(&cal);
+  d.ControlRegSet();
+  EXPECT_EQ(Register(0x02), 0x07BFu);
+  d.ThermalShutdownEnableSet(false);
+  d.ControlRegSet();
+  EXPECT_EQ(Register(0x02), 0x05BFu);
+  d.apsBiasOn = d.oisBiasOn = 0;
+  d.ControlRegSet();
+  EXPECT_EQ(Register(0x02), 0x040Fu) << "0x05BF & 0x06AF & 0xFF1F";
+  d.SetAPSBias(true);
+  d.SetOISBias(true);
+  EXPECT_EQ(Register(0x02), 0x040Fu | 0x0110u | 0x00A0u);
+  EXPECT_EQ(d.Start(), 0);
+  EXPECT_EQ(Register(0x03), 0x4F03u);
+  cal.cameraModule = 0x17;
+  cal.integratorPlantCode = 2;
+  cal.cameraBuild = 0x50;
+  d.APSCalibrationDataSet(&cal);
+  d.Start();
+  EXPECT_EQ(Register(0x03), 0x0703u);
+
+  // Thermal status: module 0x19 version 0x11 only; the shutdown bit shows only when it is read.
+  chip_->SetThermalShutdown(true);
+  EXPECT_EQ(d.GetThermalShutdownStatus(nullptr), 0) << "module 0x17 is not checked";
+  cal.cameraModule = 0x19;
+  cal.cameraVersion = 0x11;
+  d.APSCalibrationDataSet(&cal);
+  d.Reset();
+  sAFTSDDetectionVar var{};
+  var.temperature = var.previousTemperature = 40.0f;
+  const auto reads = [&](bool changing, float t1, int calls) {
+    std::vector<int> at;
+    for (int i = 0; i < calls; ++i) {
+      if (changing) {
+        var.values[0] = static_cast<int16_t>(i + 1);
+        var.previous[0] = static_cast<int16_t>(i);
+      } else {
+        var.values[0] = var.previous[0] = 5;
+      }
+      var.temperature = t1;
+      if (d.GetThermalShutdownStatus(&var) != 0) {
+        at.push_back(i);
+      }
+    }
+    return at;
+  };
+  EXPECT_THAT(reads(true, 40.0f, 44), ElementsAre(21, 43)) << "every 22nd call";
+  EXPECT_EQ(reads(false, 40.0f, 5).size(), 5u) << "values standing still: every call";
+  EXPECT_EQ(reads(true, 121.0f, 5).size(), 5u) << "above 120 C: every call";
+  chip_->SetThermalShutdown(false);
+  // The frame's temperature field: 1579 + 5.713 T.
+  plant_.SetCelsius(40);
+  int16_t x = 0;
+  int16_t y = 0;
+  d.OisGetRawSensorMeasurement(&x, &y, true, nullptr, nullptr);
+  EXPECT_NEAR(d.GetLensTemperture(), 40.0f, 0.2f);
+}
+
+TEST_F(FocusAD5843, FocusDriveRingingControlFollowsTheStep) {
+  ASSERT_NE(Attach(CAutoFocusAD5843::IsAttached), nullptr);
+  CAutoFocusAD5843* d = Driver();
+  device_->Standby(false);
+  for (const auto& [step, mode] : std::vector<std::pair<int, uint32_t>>{
+           {3, 0x100}, {4, 0x200}, {7, 0x200}, {8, 0x300}, {5, 0x200}}) {
+    d->sendBiDirPosition(1024);
+    const size_t before = Writes();
+    d->sendBiDirPosition(static_cast<uint16_t>(1024 + step));
+    EXPECT_EQ(Register(0x0F), 0x9Fu | mode) << step;
+    EXPECT_EQ(ValuesFrom(before, 0x06).size(), 1u);
+  }
+  const size_t before = Writes();
+  d->sendBiDirPosition(1029);
+  d->sendBiDirPosition(1029);
+  EXPECT_EQ(ValuesFrom(before, 0x06).size(), 2u) << "every call writes the focus drive";
+  EXPECT_EQ(Signed11(Register(0x06)), 5);
+  EXPECT_EQ(Register(0x06) >> 11, 2u) << "the focus PWM mode";
+  EXPECT_FLOAT_EQ(d->GetAFCurrent(0), 5 * 0.14655593f);
+  // A fractional logical move re-arms: the next write drops back to the bare timing.
+  device_->MoveToPosition(128, 0);
+  EXPECT_EQ(Register(0x0F), 0x9Fu);
+  // Ringing control off reaches the chip at once while active, and stays off.
+  device_->EnableAFRingingControlSet(0);
+  EXPECT_EQ(Register(0x0F), 0u);
+  d->sendBiDirPosition(1500);
+  EXPECT_EQ(Register(0x0F), 0u);
+  device_->EnableAFRingingControlSet(1);
+  EXPECT_EQ(Register(0x0F), 0x19Fu) << "the requested state comes back";
+  EXPECT_EQ(device_->ARCModeSet(2), 0);
+  EXPECT_EQ(Register(0x0F), 0x39Fu);
+  // PWM: both modes go out with the codes they carry.
+  device_->SetPWM(1, 3);
+  EXPECT_EQ(Register(0x06) >> 11, 3u);
+  EXPECT_EQ(Register(0x04) >> 11, 1u);
+}
+
+TEST_F(FocusAD5843, ARefusedTriggerKeepsTheRingingModeTheChipHas) {
+  ASSERT_NE(Attach(CAutoFocusAD5843::IsAttached), nullptr);
+  CAutoFocusAD5843* d = Driver();
+  device_->Standby(false);
+  d->sendBiDirPosition(1024);
+  ASSERT_EQ(Register(0x0F), 0x019Fu);
+  Overfill();
+  EXPECT_NE(d->sendBiDirPosition(1124), 0u);
+  EXPECT_EQ(Register(0x0F), 0x019Fu);
+  int16_t code = 0;
+  device_->APSGetRawActuatorValue(&code);
+  EXPECT_EQ(code, 100) << "the last code follows even a failed write";
+  // The next step of the same size sends the mode again.
+  EXPECT_EQ(d->sendBiDirPosition(1224), 0u);
+  EXPECT_EQ(Register(0x0F), 0x039Fu);
+}
+
+TEST_F(FocusAD5843, FocusEstimateIsThePlantsHeightWithinAMicrometre) {
+  BringUp();
+  for (const double celsius : {-10.0, 25.0, 60.0}) {
+    Temperature(celsius);
+    for (const int16_t code : {int16_t{0}, int16_t{150}, int16_t{350}}) {
+      for (const int ois : {-40 * 256, 0, 40 * 256}) {
+        device_->OisMoveToPosition(ois, -ois / 2, nullptr, nullptr);
+        device_->ApsSetRawActuatorValue(code);
+        Settle();
+        const double truth = plant_.focus.Position();
+        EXPECT_NEAR(Height(), truth, 1.0) << celsius << " C, code " << code << ", ois " << ois;
+      }
+    }
+  }
+  // The metadata words of the estimate; 6 and 7 are the caller's.
+  CAutoFocusApsMetaDataSample sample{};
+  sample.words[6] = 66;
+  sample.words[7] = 77;
+  device_->APSInternalDataGet(&sample);
+  EXPECT_EQ(sample.words[6], 66);
+  EXPECT_EQ(sample.words[7], 77);
+  EXPECT_EQ(sample.words[9], 0);
+  EXPECT_NEAR(sample.words[4] / 256.0, plant_.focus.Position(), 3.0) << "the linearised height";
+}
+
+TEST_F(FocusAD5843, OpenLoopAndVelocityMovesReachThePlantsHeight) {
+  BringUp();
+  int drive = 0;
+  for (const double um : {40.0, 100.0, 160.0}) {
+    device_->APSMoveToPositionOL(static_cast<int>(um * 256), &drive);
+    Settle();
+    EXPECT_NEAR(plant_.focus.Position(), um, 1.0);
+    EXPECT_EQ(drive, static_cast<int>(um * 256)) << "a code within range reports its target";
+  }
+  const size_t before = Writes();
+  device_->APSMoveToPositionOL(160 * 256, &drive);
+  EXPECT_EQ(Writes(), before) << "the same target writes nothing";
+  device_->APSMoveToPosition(0, &drive);
+  EXPECT_GT(Writes(), before) << "the closed-loop step writes every time";
+  // After a calibration the velocity move writes code 0 three times, then follows its target.
+  const sApsCalData aps = ApsCalibration();
+  device_->APSCalibrationDataSet(&aps);
+  for (int i = 0; i < 3; ++i) {
+    device_->APSMoveToPositionVelOL(120 * 256, &drive);
+    int16_t code = 1;
+    device_->APSGetRawActuatorValue(&code);
+    EXPECT_EQ(code, 0) << i;
+  }
+  for (int i = 0; i < 100; ++i) {
+    Height();
+    device_->APSMoveToPositionVelOL(120 * 256, &drive);
+    vrm::os::TaskDelay(1);
+  }
+  Settle();
+  EXPECT_NEAR(plant_.focus.Position(), 120.0, 1.0);
+}
+
+TEST_F(FocusAD5843, LandingAndWakeLoopsFinish) {
+  BringUp();
+  device_->MoveToPosition(200);
+  Settle();
+  EXPECT_GT(plant_.focus.Position(), 50.0);
+  EXPECT_LT(Loop([&](uint32_t* d) { return device_->InfinityToStandby(d); }), 10);
+  EXPECT_EQ(Register(0x06) & 0x7FF, 0u) << "parked at no current";
+  EXPECT_LT(Loop([&](uint32_t* d) { return device_->StandbyToInfinity(d); }), 10);
+  EXPECT_EQ(device_->FocusDACPositionGet(), 0u);
+  // The capture's teardown goes straight into standby; the wake after it still finishes.
+  device_->Standby(false);
+  device_->MoveToPosition(180);
+  device_->Standby(true);
+  EXPECT_EQ(Register(0x06) & 0x7FF, 0u);
+  device_->Standby(false);
+  EXPECT_LT(Loop([&](uint32_t* d) { return device_->StandbyToInfinity(d); }), 10);
+  // Focus disabled holds the code it is given, whatever the moves ask.
+  device_->FocusEnable(false, 700);
+  device_->MoveToPosition(10);
+  EXPECT_EQ(Signed11(Register(0x06)), 2 * 700 - 1024);
+}
+
+TEST_F(FocusAD5843, OutOfRangeInputsNeverPutAnOutOfRangeCodeOnTheChip) {
+  BringUp();
+  const size_t first = Writes();
+  device_->FocusLimitsSet(900, 100);
+  uint16_t low = 0;
+  uint16_t high = 0;
+  device_->FocusLimitsGet(&low, &high);
+  EXPECT_EQ(low, 0u);
+  EXPECT_EQ(high, 1023u);
+  device_->NativeFocusLimitsSet(1500, 400);
+  uint16_t bits = 0;
+  device_->NativeFocusLimitsGet(&low, &high, &bits);
+  EXPECT_THAT((std::vector<uint16_t>{low, high, bits}), ElementsAre(0, 2047, 11));
+  device_->MoveToPosition(1000);
+  device_->MoveToPosition(0xFFFF);
+  device_->UpdateZGravity(-7.0f, true);
+  device_->UpdateZGravity(std::numeric_limits<float>::quiet_NaN(), true);
+  int out = 0;
+  for (const int z : {-2000 * 256, 2000 * 256, std::numeric_limits<int>::max()}) {
+    device_->APSMoveToPosition(z, &out);
+    device_->APSMoveToPositionOL(z, &out);
+    device_->APSMoveToPositionVelOL(z, &out);
+  }
+  for (const int16_t raw : {int16_t{-2000}, int16_t{2000}, int16_t{32767}}) {
+    device_->ApsSetRawActuatorValue(raw);
+  }
+  const std::vector<uint32_t> codes = ValuesFrom(first, 0x06);
+  ASSERT_FALSE(codes.empty());
+  for (const uint32_t value : codes) {
+    EXPECT_GE(Signed11(value), -1023);
+    EXPECT_EQ(value >> 11, 2u) << "the PWM bits stay the mode's";
+  }
+  // The host's raw stabilisation drive of +-2000 reaches the coils as +-1023.
+  device_->OisSetRawActuatorValue(2000, -2000);
+  Drain();
+  EXPECT_EQ(chip_->x_code(), 1023);
+  EXPECT_EQ(chip_->y_code(), -1023);
+  device_->OisMoveToPosition(2000 * 256, -2000 * 256, &out, &out);
+  Drain();
+  EXPECT_LE(std::abs(chip_->x_code()), 784);
+  EXPECT_LE(std::abs(chip_->y_code()), 784);
+  EXPECT_LE(std::abs(chip_->x_code()) + std::abs(chip_->y_code()), 2046);
+}
+
+TEST_F(FocusAD5843, MovesWithTheGravityWindowFlag) {
+  Exposed d("AD5843", vrm::CRoot::Instance(), smb_, 0x3C, false);
+  sApsCalData cal = ApsCalibration();
+  cal.apsGainLow = 0.5f;
+  cal.apsGainHigh = 2.0f;
+  d.APSCalibrationDataSet(&cal);
+  d.Standby(false);
+  // A closed-loop step far beyond the drive: 1023 with or without the flag in a window of
+  // (0, 2047), and the drive value of the code written.
+  for (const uint8_t flag : {uint8_t{0}, uint8_t{1}}) {
+    d.GravityWindowFlagSet(flag);
+    int drive = 0;
+    d.APSMoveToPosition(2000 * 256, &drive);
+    EXPECT_EQ(Signed11(Register(0x06)), 1023) << int{flag};
+    EXPECT_GT(drive, 0);
+    EXPECT_LT(drive, 2000 * 256);
+  }
+  // The closed-loop step keeps to the window beyond 10 % of it.
+  d.NativeFocusLimitsSet(400, 1600);
+  d.APSMoveToPosition(2000 * 256, nullptr);
+  EXPECT_EQ(Signed11(Register(0x06)), 1600 - 1024) << "above 1.1 x the upper limit";
+  d.APSMoveToPosition(-2000 * 256, nullptr);
+  EXPECT_EQ(Signed11(Register(0x06)), 400 - 1024) << "below 0.9 x the lower limit";
+  // The open-loop move keeps to the window exactly.
+  d.NativeFocusLimitsSet(1000, 1048);
+  d.APSMoveToPositionOL(1000 * 256, nullptr);
+  EXPECT_EQ(Signed11(Register(0x06)), 24);
+  d.APSMoveToPositionOL(-1000 * 256, nullptr);
+  EXPECT_EQ(Signed11(Register(0x06)), -24);
+  d.GravityWindowFlagSet(0);
+  d.APSMoveToPositionOL(-1000 * 256, nullptr);
+  EXPECT_LT(Signed11(Register(0x06)), -24);
+}
+
+TEST_F(FocusAD5843, StabilisationRoundTripOnThePlant) {
+  BringUp();
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{15360, -7680}, {-7680, 12800}}) {
+    int dx = 0;
+    int dy = 0;
+    ASSERT_EQ(device_->OisMoveToPosition(x, y, &dx, &dy), 0);
+    Settle();
+    int mx = 0;
+    int my = 0;
+    ASSERT_EQ(device_->OisGetPosition(&mx, &my, true), 0);
+    EXPECT_NEAR(mx / 256.0, plant_.x.Position(), 1.0);
+    EXPECT_NEAR(my / 256.0, plant_.y.Position(), 1.0);
+    EXPECT_NEAR(plant_.x.Position(), x / 256.0, 2.5);
+    EXPECT_NEAR(plant_.y.Position(), y / 256.0, 2.5);
+  }
+}
+
+/// A record with coil and Hall axes at 0 and 90 degrees and four codes an um.
+sOisCalData SquareRecord() {
+  sOisCalData cal{};
+  cal.micronsToB[0] = cal.micronsToB[1] = 1024;
+  cal.radiansFromXtoB[1] = cal.radiansFromXtoH[1] = static_cast<float>(M_PI / 2);
+  cal.hToMicrons[0] = cal.hToMicrons[1] = 1 << 16;
+  cal.calFudgeFactor = 1.25f;
+  cal.hardStopPX = 15360;  // 60 um
+  cal.hardStopNX = -64000;
+  cal.hardStopPY = 50000;
+  cal.hardStopNY = -60000;
+  return cal;
+}
+
+TEST_F(FocusAD5843, StabilisationModelLimitsBudgetSaturationAndModuleAxes) {
+  ASSERT_NE(Attach(CAutoFocusAD5843::IsAttached), nullptr);
+  // The placeholder model drives before any record.
+  EXPECT_EQ(device_->OisMoveToPosition(2560, 0, nullptr, nullptr), 0);
+  Drain();
+  EXPECT_NE(chip_->x_code(), 0);
+  sOisCalData cal = SquareRecord();
+  ASSERT_EQ(device_->OisCalibrationDataSet(&cal), 0);
+  int px = 0;
+  int nx = 0;
+  int py = 0;
+  int ny = 0;
+  device_->OisEndstopLimitsGet(&px, &nx, &py, &ny, true, false);
+  EXPECT_THAT((std::vector<int>{px, nx, py, ny}), ElementsAre(6400, -44800, 41040, -44800))
+      << "60 um gives 25, 250 gives 175";
+  int dx = 0;
+  int dy = 0;
+  for (const auto& [boost, x, code, drive] : std::vector<std::tuple<bool, int, int, int>>{
+           {false, 25600, 400, 25600}, {false, 64000, 784, 50176}, {true, 64000, 1000, 64000}}) {
+    device_->TorviBoostEnable(boost);
+    device_->OisMoveToPosition(x, 0, &dx, &dy);
+    Drain();
+    EXPECT_EQ(chip_->x_code(), code) << x;
+    EXPECT_EQ(dx, drive) << x;
+  }
+  device_->TorviBoostEnable(true);
+  device_->OisMoveToPosition(256000, 256000, &dx, &dy);
+  Drain();
+  EXPECT_EQ(std::abs(chip_->x_code()) + std::abs(chip_->y_code()), 2046) << "the budget";
+  for (const auto& [boost, x, y, saturated] :
+       std::vector<std::tuple<bool, int16_t, int16_t, int>>{{false, 783, 0, 0},
+                                                            {false, 784, 0, 1},
+                                                            {true, 1022, 0, 0},
+                                                            {true, 1023, 0, 1},
+                                                            {true, 1000, 1022, 0},
+                                                            {true, 1000, -1046, 1}}) {
+    device_->TorviBoostEnable(boost);
+    device_->OisSetRawActuatorValue(x, y);
+    EXPECT_EQ(device_->OisGetActuatorIsSaturated(), saturated) << x << " " << y;
+  }
+  device_->OisGetPositionWoFudge(25600, -25600, &dx, &dy);
+  EXPECT_EQ(dx, 20480);
+  // The module picks the Hall channels: 0x18 reads X as -A and Y as B, 0x17 X as B and Y as -A.
+  device_->OisSetRawActuatorValue(300, -150);
+  Settle();
+  const auto decoded = [&](uint8_t module) {
+    sApsCalData aps{};
+    aps.APS_Lin_C1 = 1;
+    aps.vcmSensitivity = 1;
+    aps.cameraModule = module;
+    device_->APSCalibrationDataSet(&aps);
+    int16_t hx = 0;
+    int16_t hy = 0;
+    device_->OisGetRawSensorMeasurement(&hx, &hy, true, nullptr, nullptr);
+    return std::pair<int, int>{hx, hy};
+  };
+  const auto [a, b] = decoded(0x19);
+  ASSERT_GT(std::abs(a), 20);
+  ASSERT_GT(std::abs(b), 20);
+  for (const auto& [module, ex, ey] : std::vector<std::tuple<uint8_t, int, int>>{
+           {0x18, -a, b}, {0x24, -a, b}, {0x17, b, -a}, {0x23, b, -a}}) {
+    const auto [hx, hy] = decoded(module);
+    EXPECT_NEAR(hx, ex, 2) << std::hex << int{module};
+    EXPECT_NEAR(hy, ey, 2) << std::hex << int{module};
+  }
+}
+
+TEST_F(FocusAD5843, TeleModulesBendTheCrossTermsWithinTheirBounds) {
+  Exposed d("AD5843", vrm::CRoot::Instance(), smb_, 0x3C, false);
+  sApsCalData aps{};
+  aps.APS_Lin_C1 = 1;
+  aps.vcmSensitivity = 1;
+  aps.cameraModule = 0x18;
+  d.APSCalibrationDataSet(&aps);
+  sOisCalData cal = SquareRecord();
+  cal.radiansFromXtoH[0] = 0.3f;  // cross terms that are not zero
+  cal.radiansFromXtoH[1] = 1.2f;
+  cal.zulp_H0_quad_y[0] = 1000.0f;  // Hyx per um of y: far beyond its 2 % bound
+  cal.zulp_H1_quad_x[0] = 1e-5f;
+  ASSERT_EQ(d.OisCalibrationDataSet(&cal), 0);
+  const float hyx = d.hallToPosition[1];
+  const float hxy = d.hallToPosition[2];
+  d.OisUpdateNonlinGains(0, 25600);
+  EXPECT_FLOAT_EQ(d.hallToPosition[1], hyx * 1.02f);
+  d.OisUpdateNonlinGains(25600, 0);
+  EXPECT_NEAR(d.hallToPosition[2], hxy + 100 / 1.25f * 1e-5f, 1e-4f);
+  EXPECT_GT(d.hallToPosition[2], hxy);
+}
+
+TEST_F(FocusAD5843, ACalibrationWithZeroDivisorsIsRefusedAndTheModelStays) {
+  BringUp();
+  device_->OisMoveToPosition(5120, 0, nullptr, nullptr);
+  Drain();
+  const int32_t code = chip_->x_code();
+  for (const auto& spoil : std::vector<void (*)(sOisCalData&)>{
+           [](sOisCalData& c) { c.micronsToB[0] = 0; },
+           [](sOisCalData& c) { c.calFudgeFactor = 0; },
+           [](sOisCalData& c) { c.radiansFromXtoB[1] = c.radiansFromXtoB[0]; },
+           [](sOisCalData& c) { c.zulp_BzH_emCoupling_p[1] = std::numeric_limits<float>::quiet_NaN(); }}) {
+    sOisCalData bad = OisCalibration();
+    spoil(bad);
+    EXPECT_EQ(device_->OisCalibrationDataSet(&bad), 1);
+  }
+  device_->OisMoveToPosition(0, 0, nullptr, nullptr);
+  device_->OisMoveToPosition(5120, 0, nullptr, nullptr);
+  Drain();
+  EXPECT_EQ(chip_->x_code(), code) << "the model in use stays";
+  for (const auto& spoil : std::vector<void (*)(sApsCalData&)>{
+           [](sApsCalData& c) { c.APS_Lin_C1 = 0; },
+           [](sApsCalData& c) { c.vcmSensitivity = 0; },
+           [](sApsCalData& c) { c.EFL_Model_Temp_COE = std::numeric_limits<float>::infinity(); },
+           [](sApsCalData& c) { c.Cross_AF_emCoupling_C1 = std::numeric_limits<float>::quiet_NaN(); },
+           [](sApsCalData& c) {
+             c.cameraVersion = 0x11;  // the paired module divides by its PFL
+             c.singleModulePFL = 0;
+           }}) {
+    sApsCalData bad = ApsCalibration();
+    spoil(bad);
+    device_->APSCalibrationDataSet(&bad);
+  }
+  device_->ApsSetRawActuatorValue(150);
+  Settle();
+  EXPECT_NEAR(Height(), plant_.focus.Position(), 1.0);
+}
+
+TEST_F(FocusAD5843, CalibrationDerivesChartsSagLimitsAndOptics) {
+  Exposed d("AD5843", vrm::CRoot::Instance(), smb_, 0x3C, false);
+  sApsCalData cal = ApsCalibration();
+  cal.cameraModule = 0x31;
+  cal.vcmSagUm = -20;
+  cal.EFL = 0;
+  const int32_t dual = d.dualHeightN;
+  d.APSCalibrationDataSet(&cal);
+  EXPECT_EQ(d.dualHeightN, dual) << "a module of neither set keeps its dual heights";
+  EXPECT_FLOAT_EQ(d.sfrChartDistanceInf, 3600.0f);
+  EXPECT_FLOAT_EQ(d.sfrChartDistanceMacro, 100.0f);
+  EXPECT_EQ(d.gravitySag, 2560u);
+  float k = 0;
+  d.GetHyperFocalObjectDistance(0x40000, &k, nullptr);
+  EXPECT_FLOAT_EQ(k, 0.00244f * 1.8f);
+  EXPECT_EQ(d.GetNominalEFL(), 262144u);
+  cal.cameraModule = 0x24;
+  cal.vcmSagUm = 0;
+  cal.apsControllerParam = 0;
+  d.APSCalibrationDataSet(&cal);
+  EXPECT_EQ(d.GetNominalEFL(), 393216u);
+  EXPECT_FLOAT_EQ(d.sfrChartDistanceInf, 7500.0f);
+  EXPECT_EQ(d.gravitySag, 11008u);
+  EXPECT_EQ(d.dacLimitLower, 0u) << "no closest focus distance: no limiting";
+  EXPECT_EQ(d.dacLimitUpper, 2047u);
+  // The Bz correction: below -448 the n coefficient, above the module's upper limit the p one,
+  // interpolated between.
+  cal.Bz_emCoupling_n_Delta = 0.01f;
+  cal.Bz_emCoupling_p_Delta = 0.03f;
+  cal.cameraModule = 0x17;
+  d.APSCalibrationDataSet(&cal);
+  EXPECT_FLOAT_EQ(d.ApsBzCorrection(-500), 0.01f * -500);
+  EXPECT_FLOAT_EQ(d.ApsBzCorrection(900), 0.03f * 900);
+  cal.cameraModule = 0x18;
+  d.APSCalibrationDataSet(&cal);
+  const float t = (900.0f + 448) / (960 + 448);
+  EXPECT_FLOAT_EQ(d.ApsBzCorrection(900), (0.03f * t + 0.01f * (1 - t)) * 900);
+  // With the end-stop option on, every gravity update of a tele module resets its Bz limits and
+  // moves them by the sag span's share.
+  d.endStopDacOption = 1;
+  for (const float g : {1.0f, -1.0f, 0.0f, -1.0f}) {
+    d.UpdateZGravity(g, false);
+    const float shift = (1 - g) / 2 * d.sagSpan;
+    EXPECT_FLOAT_EQ(d.bzLimitLower, -448 + shift) << g;
+    EXPECT_FLOAT_EQ(d.bzLimitUpper, 960 + shift) << g;
+  }
+  // Optics: the object distance of an image distance just beyond the focal length, and an image
+  // at the focal length, whose object is at infinity.
+  sApsCalData optics = ApsCalibration();
+  optics.EFL = 4 << 16;
+  optics.EFL_Temp_Delta = 25;
+  d.APSCalibrationDataSet(&optics);
+  d.SensorTemperatureSet(25);
+  EXPECT_EQ(d.ApsGetEFL(), 4u << 16);
+  const double x = 1 / 1024.0 - 1 / (262406 / 256.0);
+  EXPECT_NEAR(d.APSGetObjectDistance(262406), 0.1 / x, 0.1 / x * 0.01);
+  EXPECT_EQ(d.APSGetObjectDistance(4 << 16), 10000000);
+}
+
+TEST_F(FocusAD5843, RecalibrationTakesADriftedSensorBackToTheTrueHeight) {
+  BringUp();
+  device_->ApsSetRawActuatorValue(200);
+  Settle();
+  const double truth = plant_.focus.Position();
+  ASSERT_NEAR(Height(), truth, 1.0);
+  chip_->west.offset += 20;  // the half difference moves by 10 codes, some 2.5 um
+  EXPECT_GT(std::fabs(Height() - truth), 2.0);
+  // The field recalibration: the readings at the bottom stop, with the drive that holds it there.
+  device_->ApsSetRawActuatorValue(-1023);
+  Settle();
+  int16_t x = 0;
+  int16_t y = 0;
+  int16_t w = 0;
+  int16_t e = 0;
+  device_->OisGetRawSensorMeasurement(&x, &y, true, &w, &e);
+  device_->SetRecalibratedApsRawOffsetValue(w, e, std::numeric_limits<float>::quiet_NaN(), -1023, 0,
+                                            0, true);
+  EXPECT_GT(std::fabs(Height() - plant_.focus.Position()), 2.0) << "no number measures nothing";
+  device_->SetRecalibratedApsRawOffsetValue(w, e, 25.0f, -1023, 0, 0, true);
+  device_->SensorTemperatureSet(25.0f);
+  device_->ApsSetRawActuatorValue(200);
+  Settle();
+  EXPECT_NEAR(Height(), plant_.focus.Position(), 1.0);
+}
+
+TEST_F(FocusAD5843, EndStopClampTakesTheTargetAsItIsAndLearnsTheBottomOnce) {
+  BringUp();
+  int out = 0;
+  device_->APSEndStopClampCompute(900 * 256, 0, &out);
+  EXPECT_EQ(out, 900 * 256) << "mode 0 gives the target unchanged, outside the stops too";
+  device_->setEndStopClampFlag(1);
+  for (int i = 0; i < 100; ++i) {
+    device_->APSEndStopClampCompute(2560, 3584, &out);
+  }
+  const int32_t bottom = Driver()->ApsBottomEndStopGet();
+  EXPECT_NEAR(bottom, 2560 + 1024 + 2560, 4);
+  EXPECT_EQ(out, bottom);
+  device_->setEndStopClampFlag(2);
+  EXPECT_EQ(Driver()->ApsBottomEndStopGet(), -28160);
+  EXPECT_EQ(Driver()->ApsTopEndStopGet(), 120320);
+  device_->APSEndStopClampCompute(900 * 256, 0, &out);
+  EXPECT_EQ(out, 120320) << "the target limited to the clamps";
+}
+
+TEST_F(FocusAD5843, DumpRuns) {
+  BringUp();
+  device_->Info();
+}
+
+}  // namespace
+}  // namespace irisk

@@ -22,7 +22,7 @@ namespace {
 namespace reg {
 constexpr uint8_t kRevision = 0x01;  // 0: a chip this driver does not support
 constexpr uint8_t kStart = 0x03;
-constexpr uint8_t kDriveX = 0x04;      // bits 12-11 the stabilisation PWM mode
+constexpr uint8_t kDriveX = 0x04;  // bits 12-11 the stabilisation PWM mode
 constexpr uint8_t kDriveY = 0x05;
 constexpr uint8_t kFocusDrive = 0x06;  // bits 12-11 the focus PWM mode
 constexpr uint8_t kHallTrim = 0x07;    // high byte Y, low byte X
@@ -78,8 +78,9 @@ CDeviceDriverPeripheral* CAutoFocusAD5843::IsAttached(CSMBusController* bus, con
     alternate = true;
     answered = IdentityRead(bus, kAlternateAddress, identity);
     if (!answered) {
-      vrm::CLogger::Print("Failed to instantiate CAutoFocusAD5843 for MT line %d rcv: %02x %02x !!!!\n",
-                          __LINE__, unsigned{identity[0]}, unsigned{identity[1]});
+      vrm::CLogger::Print(
+          "Failed to instantiate CAutoFocusAD5843 for MT line %d rcv: %02x %02x !!!!\n", __LINE__,
+          unsigned{identity[0]}, unsigned{identity[1]});
     }
   }
   // Each failed read has been taken back from the error count already.
@@ -232,16 +233,21 @@ int CAutoFocusAD5843::GetThermalShutdownStatus(sAFTSDDetectionVar* var) {
            var->temperature > 120;
   }
   int shutdown = 0;
+  bool failed = false;
   if (read) {
     uint16_t value = 0;
-    // A failed read reports no shutdown; the count brings the next read.
     if (RegisterRead(reg::kStatus, &value) == 0) {
       shutdown = (value >> 6) & 1;
     } else {
       VRM_ERROR("%s: %s status read failed\n", Name(), "GetThermalShutdownStatus");
+      failed = true;
     }
   }
   thermalCheckCount = thermalCheckCount <= 20 ? static_cast<uint16_t>(thermalCheckCount + 1) : 0;
+  // A failed read reports no shutdown, and the next call reads again.
+  if (failed) {
+    thermalCheckCount = 21;
+  }
   return shutdown;
 }
 

@@ -100,12 +100,12 @@ void CAutoFocusAD5843::APSCalibrationDataSet(const sApsCalData* record) {
   // The bottom stop's linearised height facing up, and facing down where the sag span moves the
   // stop's drive; with no span to that drive the face-down height is the face-up one.
   const float toDown = -1022.0f - static_cast<float>(r.Bottom_endStop_DAC);
-  const float w1 = r.APS_Delta_C0 - (toDown != 0.0f ? sagSpan * r.aps_bottomEndStop_zPos / toDown
-                                                     : 0.0f);
+  const float w1 =
+      r.APS_Delta_C0 - (toDown != 0.0f ? sagSpan * r.aps_bottomEndStop_zPos / toDown : 0.0f);
   m_bottomZLinFaceUp =
       r.APS_Lin_C0 + r.APS_Lin_C1 * QuadraticRoot(r.APS_Delta_C2, r.APS_Delta_C1, r.APS_Delta_C0);
-  m_bottomZLinFaceDown = r.APS_Lin_C0 + r.APS_Lin_C1 * QuadraticRoot(r.APS_Delta_C2,
-                                                                     r.APS_Delta_C1, w1);
+  m_bottomZLinFaceDown =
+      r.APS_Lin_C0 + r.APS_Lin_C1 * QuadraticRoot(r.APS_Delta_C2, r.APS_Delta_C1, w1);
   if (endStopDacOption != 0) {
     if (r.Bottom_endStop_DAC != 0) {
       bzEffectiveLower = r.Bottom_endStop_DAC;
@@ -157,9 +157,7 @@ void CAutoFocusAD5843::LinearRangeEnds() {
   linearZLinBottom = std::min(linearZLinBottom, 11520);  // 45 um
   const float rb = linearRatio[0];
   const float rt = linearRatio[1];
-  const auto at = [](int32_t z, float offset) {
-    return Truncated(static_cast<float>(z) + offset);
-  };
+  const auto at = [](int32_t z, float offset) { return Truncated(static_cast<float>(z) + offset); };
   if (r.linear_zLaser_BottomLin != 0 && r.linear_zLaser_TopLin != 0) {
     const int32_t a = at(linearZLinBottom, -6400 * rb);
     const int32_t b = at(bottomEndStopZeLin, 3840 * rb);
@@ -194,8 +192,7 @@ void CAutoFocusAD5843::ApsCalculateLinearRange() {
   const auto laserTop = static_cast<float>(r.linear_zLaser_TopLin);
   if (r.linear_zLaser_TopLin != 0 && topStop > laserTop && linearZLinTop < m_TopStopZLinFaceUp) {
     linearRatio[1] = std::clamp(
-        static_cast<float>(linearZLinTop - m_TopStopZLinFaceUp) / (laserTop - topStop), 0.0f,
-        2.0f);
+        static_cast<float>(linearZLinTop - m_TopStopZLinFaceUp) / (laserTop - topStop), 0.0f, 2.0f);
   }
 }
 
@@ -229,8 +226,8 @@ int CAutoFocusAD5843::UpdateZGravity(float g, bool apply) {
   const float shift = (1 - g) / 2 * sagSpan;
   bzLimitLower += shift;
   bzLimitUpper += shift;
-  bzEffectiveLower = apsCal.Bottom_endStop_DAC != 0 ? shift + apsCal.Bottom_endStop_DAC
-                                                    : bzLimitLower;
+  bzEffectiveLower =
+      apsCal.Bottom_endStop_DAC != 0 ? shift + apsCal.Bottom_endStop_DAC : bzLimitLower;
   bzEffectiveUpper = apsCal.Top_endStop_DAC != 0 ? shift + apsCal.Top_endStop_DAC : bzLimitUpper;
   return 0;
 }

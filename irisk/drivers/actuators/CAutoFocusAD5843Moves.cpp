@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 #include "base/arithmetic.h"
 #include "irisk/drivers/actuators/CAutoFocusAD5843.h"
@@ -258,8 +259,10 @@ int CAutoFocusAD5843::APSGetObjectDistance(int v) {
   const float x =
       1 / (static_cast<float>(EffectiveEFL()) / 256) - 1 / (static_cast<float>(v) / 256);
   int32_t distance = 0;
-  // An image at the focal length puts the object at infinity, the largest distance.
-  if (x >= 0.0f && x < 1e-8f) {
+  // An image at the focal length puts the object at infinity: the largest distance.
+  if (x == 0.0f) {
+    distance = std::numeric_limits<int32_t>::max();
+  } else if (x > 0.0f && x < 1e-8f) {
     distance = 10000000;
   } else if (x < 0.0f && x > -1e-8f) {
     distance = -10000000;

@@ -91,9 +91,9 @@ uint32_t CAutoFocusAD5844::OisDacWrite(int16_t x, int16_t y, bool force) {
 
 bool CAutoFocusAD5844::OisRecordUsable(const sOisCalData& cal) const {
   // The closed loop divides its readings by the Hall scaling.
-  bool usable = OisDriveRecordUsable(cal) && cal.hToBScaling[0] != 0 && cal.hToBScaling[1] != 0 &&
-                Finite({cal.hToBScaling[0], cal.hToBScaling[1], cal.emCorrection[0],
-                        cal.emCorrection[1]});
+  bool usable =
+      OisDriveRecordUsable(cal) && cal.hToBScaling[0] != 0 && cal.hToBScaling[1] != 0 &&
+      Finite({cal.hToBScaling[0], cal.hToBScaling[1], cal.emCorrection[0], cal.emCorrection[1]});
   if (usable && (cal.oisFlags & kQuadratic) != 0) {
     for (const float* pair : {cal.zulp_H0_quad_x, cal.zulp_H1_quad_x, cal.zulp_H0_quad_y,
                               cal.zulp_H1_quad_y, cal.zulp_B1_quad_y, cal.zulp_B2_quad_x}) {

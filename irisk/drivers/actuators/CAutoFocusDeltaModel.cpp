@@ -58,7 +58,6 @@ float CAutoFocusDeltaModel::QuadraticRoot(float a, float b, float c) {
   return b > 0 ? (root - b) / (2 * a) : (-b - root) / (2 * a);
 }
 
-
 int16_t CAutoFocusDeltaModel::ClampCode(int32_t x) {
   return static_cast<int16_t>(std::clamp<int32_t>(x, -kCodeLimit, kCodeLimit));
 }

@@ -110,9 +110,8 @@ uint32_t CAutoFocusDeltaModel::StreamDriveQueue(int16_t x, int16_t y, uint16_t m
 }
 
 int CAutoFocusDeltaModel::OisTriggerPositionRead() {
-  return static_cast<int>(busController->ReadAsync(streamPort, nullptr, 0, statusFrame,
-                                                   model.frameBytes, asyncReadSemaphore,
-                                                   kBusTimeout));
+  return static_cast<int>(busController->ReadAsync(
+      streamPort, nullptr, 0, statusFrame, model.frameBytes, asyncReadSemaphore, kBusTimeout));
 }
 
 void CAutoFocusDeltaModel::StatusFrameRefresh() {

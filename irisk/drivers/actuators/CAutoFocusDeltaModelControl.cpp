@@ -24,7 +24,6 @@ uint16_t CAutoFocusDeltaModel::UpdateARCControl(int16_t lastCode, int16_t newCod
   return static_cast<uint16_t>(arcTiming | wanted << 8);
 }
 
-
 int CAutoFocusDeltaModel::FocusARCControlSet(uint32_t value) {
   arcValue = static_cast<uint16_t>(value);
   return 0;
@@ -76,7 +75,6 @@ int CAutoFocusDeltaModel::EnableAFRingingControlGet(uint8_t* out) {
   return 0;
 }
 
-
 void CAutoFocusDeltaModel::SetAPSBias(bool) {
   if (apsBiasOn != 0) {
     return;
@@ -96,15 +94,13 @@ void CAutoFocusDeltaModel::SetOISBias(bool) {
   }
 }
 
-
 void CAutoFocusDeltaModel::ApsGetRawSensorMeasurement(int16_t* focus1, int16_t* focus2,
-                                                  int* coilTemperatureOut, bool) {
+                                                      int* coilTemperatureOut, bool) {
   FramePairDecode(3, focus1, focus2);
   if (coilTemperatureOut != nullptr) {
     *coilTemperatureOut = coilTemperature[0];
   }
 }
-
 
 // Standby, landing and wake.
 
@@ -167,8 +163,8 @@ int CAutoFocusDeltaModel::StandbyToInfinity(uint32_t* delay) {
   return 0;
 }
 
-void CAutoFocusDeltaModel::SoftwareSlewRateControlConfigGet(CAutoFocusSoftwareSlewRateConfigGet* out,
-                                                        bool up) {
+void CAutoFocusDeltaModel::SoftwareSlewRateControlConfigGet(
+    CAutoFocusSoftwareSlewRateConfigGet* out, bool up) {
   *out = {.limit = static_cast<uint16_t>(up ? 255 : 0),
           .stepSize = 1,
           .stepDelay = 16667,

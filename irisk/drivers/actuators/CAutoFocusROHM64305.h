@@ -121,9 +121,9 @@ class CAutoFocusROHM64305 : public CAutoFocusROHMHall {
   int ApsTopEndStopGet() const { return clamp.top; }
 
   // The model state that the lens controller sets; the model only reads it.
-  float oisBlend = 0.0f;          // between the neutral and the macro interaction sets
-  uint8_t breakpointFlag = 0;     // move the em-coupling breakpoints with gravity
-  uint8_t applyEstimate = 0;      // take the z-offset estimate off the linear position
+  float oisBlend = 0.0f;       // between the neutral and the macro interaction sets
+  uint8_t breakpointFlag = 0;  // move the em-coupling breakpoints with gravity
+  uint8_t applyEstimate = 0;   // take the z-offset estimate off the linear position
   float estimatorOffset = 0.0f;
   float secondZOffset = 0.0f;
   uint8_t optionFlags[2] = {};  // from the record's option bits, for the lens controller

@@ -593,7 +593,9 @@ TEST_F(FocusAD5843, ACalibrationWithZeroDivisorsIsRefusedAndTheModelStays) {
            [](sOisCalData& c) { c.micronsToB[0] = 0; },
            [](sOisCalData& c) { c.calFudgeFactor = 0; },
            [](sOisCalData& c) { c.radiansFromXtoB[1] = c.radiansFromXtoB[0]; },
-           [](sOisCalData& c) { c.zulp_BzH_emCoupling_p[1] = std::numeric_limits<float>::quiet_NaN(); }}) {
+           [](sOisCalData& c) {
+             c.zulp_BzH_emCoupling_p[1] = std::numeric_limits<float>::quiet_NaN();
+           }}) {
     sOisCalData bad = OisCalibration();
     spoil(bad);
     EXPECT_EQ(device_->OisCalibrationDataSet(&bad), 1);
@@ -603,10 +605,11 @@ TEST_F(FocusAD5843, ACalibrationWithZeroDivisorsIsRefusedAndTheModelStays) {
   Drain();
   EXPECT_EQ(chip_->x_code(), code) << "the model in use stays";
   for (const auto& spoil : std::vector<void (*)(sApsCalData&)>{
-           [](sApsCalData& c) { c.APS_Lin_C1 = 0; },
-           [](sApsCalData& c) { c.vcmSensitivity = 0; },
+           [](sApsCalData& c) { c.APS_Lin_C1 = 0; }, [](sApsCalData& c) { c.vcmSensitivity = 0; },
            [](sApsCalData& c) { c.EFL_Model_Temp_COE = std::numeric_limits<float>::infinity(); },
-           [](sApsCalData& c) { c.Cross_AF_emCoupling_C1 = std::numeric_limits<float>::quiet_NaN(); },
+           [](sApsCalData& c) {
+             c.Cross_AF_emCoupling_C1 = std::numeric_limits<float>::quiet_NaN();
+           },
            [](sApsCalData& c) {
              c.cameraVersion = 0x11;  // the paired module divides by its PFL
              c.singleModulePFL = 0;
@@ -676,7 +679,7 @@ TEST_F(FocusAD5843, CalibrationDerivesChartsSagLimitsAndOptics) {
   EXPECT_EQ(d.ApsGetEFL(), 4u << 16);
   const double x = 1 / 1024.0 - 1 / (262406 / 256.0);
   EXPECT_NEAR(d.APSGetObjectDistance(262406), 0.1 / x, 0.1 / x * 0.01);
-  EXPECT_EQ(d.APSGetObjectDistance(4 << 16), 10000000);
+  EXPECT_EQ(d.APSGetObjectDistance(4 << 16), std::numeric_limits<int>::max());
 }
 
 TEST_F(FocusAD5843, RecalibrationTakesADriftedSensorBackToTheTrueHeight) {

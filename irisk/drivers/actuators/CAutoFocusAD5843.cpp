@@ -47,6 +47,8 @@ constexpr struct {
 constexpr uint8_t kWideModules[] = {0x17, 0x19, 0x23};
 constexpr uint8_t kTeleModules[] = {0x18, 0x24};
 constexpr CAutoFocusDeltaModel::sModelChip kAd5843Model = {
+    .name = "CAutoFocusAD5843",
+    .clampFlagsLearned = true,
     .wideModules = kWideModules,
     .wideCount = sizeof kWideModules,
     .teleModules = kTeleModules,
@@ -70,26 +72,18 @@ CDeviceDriverPeripheral* CAutoFocusAD5843::IsAttached(CSMBusController* bus, con
     return nullptr;
   }
   sPowerRailInfo rails;
-  const bool switched = ProbeRailOn(position, &rails);
   uint8_t identity[2] = {};
   bool alternate = false;
-  bool answered = IdentityRead(bus, kPrimaryAddress, identity);
-  if (!answered) {
-    alternate = true;
-    answered = IdentityRead(bus, kAlternateAddress, identity);
-    if (!answered) {
-      vrm::CLogger::Print(
-          "Failed to instantiate CAutoFocusAD5843 for MT line %d rcv: %02x %02x !!!!\n", __LINE__,
-          unsigned{identity[0]}, unsigned{identity[1]});
-    }
+  const auto accept = [](const uint8_t* bytes) { return bytes[1] == 4; };
+  const eProbe found = ChipProbe(bus, position, accept, &rails, identity, &alternate);
+  if (found == eProbe::kNoAnswer) {
+    vrm::CLogger::Print(
+        "Failed to instantiate CAutoFocusAD5843 for MT line %d rcv: %02x %02x !!!!\n", __LINE__,
+        unsigned{identity[0]}, unsigned{identity[1]});
   }
-  // Each failed read has been taken back from the error count already.
-  if (!answered || identity[1] != 4) {
+  if (found != eProbe::kFound) {
     vrm::CLogger::Print("Failed to instantiate CAutoFocusAD5843 line %d rcv: %02x %02x !!!!\n",
                         __LINE__, unsigned{identity[0]}, unsigned{identity[1]});
-    if (switched) {
-      ProbeRailOff(rails);
-    }
     return nullptr;
   }
   auto* driver = new CAutoFocusAD5843(name, parent, bus,

@@ -26,9 +26,6 @@ namespace irisk {
 
 class CAutoFocusAD5843 : public CAutoFocusDeltaModel {
  public:
-  static constexpr uint8_t kPrimaryAddress = 0x3C;
-  static constexpr uint8_t kAlternateAddress = 0x1C;
-
   /// The driver when register 0x00 at 0x3C, or else at 0x1C, reads xx 04; null otherwise.
   static CDeviceDriverPeripheral* IsAttached(CSMBusController* bus, const char* name,
                                              vrm::CObject* parent, const void* info,
@@ -39,6 +36,7 @@ class CAutoFocusAD5843 : public CAutoFocusDeltaModel {
   /// Parks the focus at no current unless it is in standby already.
   ~CAutoFocusAD5843() override;
 
+  /// The model's dump, then 50 ticks for the last lines to drain.
   void Info() const override;
   uint64_t IDGet() const override { return 0x5843; }
   /// The bring-up: the chip reset, its revision, the control word and set-up registers, the Hall
@@ -133,10 +131,10 @@ class CAutoFocusAD5843 : public CAutoFocusDeltaModel {
                          int* drive);
   float OpenLoopSlope(float e) const;
   float ApsDeltaGetOisInterOffset(float x, float y);
-  void ApsLines() const;
-  void OisLines() const;
-  void DistortionLines() const;
-  void OffsetLines() const;
+  void ApsLines() const override;
+  void OisLines() const override;
+  void DistortionLines() const override;
+  void OffsetLines() const override;
 
   uint16_t revision = 0;
   uint16_t oisPwmMode = 2;

@@ -5,31 +5,9 @@
 #include "irisk/drivers/actuators/CAutoFocusAD5843.h"
 
 namespace irisk {
-namespace {
-
-constexpr const char* kStars = "*********************************************************\n";
-
-double F(float value) { return static_cast<double>(value); }
-double Um(int32_t fixed8) { return fixed8 / 256.0; }
-double Mm(int32_t fixed16) { return fixed16 / 65536.0; }
-
-}  // namespace
 
 void CAutoFocusAD5843::Info() const {
-  CAutoFocusDevice::Info();
-  vrm::os::TaskDelay(1);
-  LimitLines();
-  Line(kStars);
-  Line("CAutoFocusAD5843::Ois Calibration Data: \n");
-  OisLines();
-  Line(kStars);
-  Line("CAutoFocusAD5843::APS Calibration Data: \n");
-  ApsLines();
-  Line("\n\n\n ************ Delta Calibration ************ \n");
-  DeltaModelLines();
-  DistortionLines();
-  OffsetLines();
-  ClampLines(true);
+  CAutoFocusDeltaModel::Info();
   vrm::os::TaskDelay(50);
 }
 

@@ -38,29 +38,11 @@ void CAutoFocusAD5843::OffsetEstimatesRestore() {
 }
 
 void CAutoFocusAD5843::APSCalibrationDataSet(const sApsCalData* record) {
-  if (record == nullptr || !ApsRecordUsable(*record)) {
+  if (!RecordTake(record)) {
     return;
   }
-  apsCal = *record;
   const sApsCalData& r = apsCal;
-  if (r.afeGainReg != 0) {
-    afeGainValue = r.afeGainReg;
-  }
-  if (r.apsCurrentBiasReg != 0) {
-    apsBiasValue = r.apsCurrentBiasReg;
-  }
-  if (r.afeOffsetReg != 0) {
-    afeOffsetValue = r.afeOffsetReg;
-  }
-  if (r.oisBiasReg != 0) {
-    oisBiasValue = r.oisBiasReg;
-  }
-  SetEFLTemperatureCoe(r.EFL_Model_Temp_COE);
   OffsetEstimatesSave();
-  bescOffset = 0.0f;
-  bescValid = 0;
-  offsetEstimateUsed = 0;
-  offsetStatus = 0;
   endStopOffsetSaved = endStopOffset;
   endStopOffset = 0.0f;
   APSGetFocusOffset();

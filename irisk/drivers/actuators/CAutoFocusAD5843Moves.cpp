@@ -15,11 +15,6 @@
 namespace irisk {
 namespace {
 
-constexpr float kFilterInput = 0.11216024f;
-constexpr float kFilterFeedback = 0.7756795f;
-constexpr float kVelocityDecay = 0.04321f;
-constexpr int16_t kVelocityStart = 4;
-
 int32_t Truncated(double value) { return base::SaturatingCast<int32_t>(value); }
 int32_t Fixed8(double value) { return base::SaturatingCast<int32_t>(value * 256); }
 

@@ -34,6 +34,8 @@ constexpr struct {
 constexpr uint8_t kWideModules[] = {0x0D, 0x17, 0x19, 0x23, 0x2C, 0x31, 0x39, 0x58};
 constexpr uint8_t kTeleModules[] = {0x0E, 0x18, 0x1A, 0x24, 0x36, 0x3C, 0x3F};
 constexpr CAutoFocusDeltaModel::sModelChip kAd5844Model = {
+    .name = "CAutoFocusAD5844",
+    .clampFlagsLearned = false,
     .wideModules = kWideModules,
     .wideCount = sizeof kWideModules,
     .teleModules = kTeleModules,
@@ -59,20 +61,10 @@ CDeviceDriverPeripheral* CAutoFocusAD5844::IsAttached(CSMBusController* bus, con
     return nullptr;
   }
   sPowerRailInfo rails;
-  const bool switched = ProbeRailOn(position, &rails);
   uint8_t identity[2] = {};
   bool alternate = false;
-  bool found = IdentityRead(bus, kPrimaryAddress, identity);
-  if (!found) {
-    alternate = true;
-    found = IdentityRead(bus, kAlternateAddress, identity);
-  }
-  // Each failed read has been taken back already; a chip that answers with another identity
-  // leaves the count as it is.
-  if (!found || identity[0] != 5) {
-    if (switched) {
-      ProbeRailOff(rails);
-    }
+  const auto accept = [](const uint8_t* bytes) { return bytes[0] == 5; };
+  if (ChipProbe(bus, position, accept, &rails, identity, &alternate) != eProbe::kFound) {
     return nullptr;
   }
   auto* driver = new CAutoFocusAD5844(name, parent, bus,

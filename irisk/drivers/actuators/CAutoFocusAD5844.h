@@ -34,9 +34,6 @@ struct AD5844NotchConfig {
 
 class CAutoFocusAD5844 : public CAutoFocusDeltaModel {
  public:
-  static constexpr uint8_t kPrimaryAddress = 0x3C;
-  static constexpr uint8_t kAlternateAddress = 0x1C;
-
   /// The driver when register 0x00 at 0x3C, or else at 0x1C, reads 05 xx; null otherwise.
   static CDeviceDriverPeripheral* IsAttached(CSMBusController* bus, const char* name,
                                              vrm::CObject* parent, const void* info,
@@ -45,7 +42,6 @@ class CAutoFocusAD5844 : public CAutoFocusDeltaModel {
                    bool alternate);
   ~CAutoFocusAD5844() override;
 
-  void Info() const override;
   uint64_t IDGet() const override { return 0x5844; }
   int Reset() override;
   int Start() override;
@@ -114,10 +110,10 @@ class CAutoFocusAD5844 : public CAutoFocusDeltaModel {
   uint16_t ControlWord() const;
   void HallDecode(int16_t* x, int16_t* y) const;
   bool OisRecordUsable(const sOisCalData& cal) const;
-  void OisLines() const;
-  void ApsLines() const;
-  void DistortionLines() const;
-  void OffsetLines() const;
+  void OisLines() const override;
+  void ApsLines() const override;
+  void DistortionLines() const override;
+  void OffsetLines() const override;
 
   // Chip state.
   uint16_t revision = 0;

@@ -5,32 +5,6 @@
 #include "irisk/drivers/actuators/CAutoFocusAD5844.h"
 
 namespace irisk {
-namespace {
-
-constexpr const char* kStars = "*********************************************************\n";
-
-double F(float value) { return static_cast<double>(value); }
-double Um(int32_t fixed8) { return fixed8 / 256.0; }
-double Mm(int32_t fixed16) { return fixed16 / 65536.0; }
-
-}  // namespace
-
-void CAutoFocusAD5844::Info() const {
-  CAutoFocusDevice::Info();
-  vrm::os::TaskDelay(1);
-  LimitLines();
-  Line(kStars);
-  Line("CAutoFocusAD5844::Ois Calibration Data: \n");
-  OisLines();
-  Line(kStars);
-  Line("CAutoFocusAD5844::APS Calibration Data: \n");
-  ApsLines();
-  Line("\n\n\n ************ Delta Calibration ************ \n");
-  DeltaModelLines();
-  DistortionLines();
-  OffsetLines();
-  ClampLines(false);
-}
 
 void CAutoFocusAD5844::OisLines() const {
   const sOisCalData& c = oisCal;

@@ -142,9 +142,9 @@ bool CAutoFocusDeltaModel::ApsRecordUsable(const sApsCalData& r) const {
   return usable;
 }
 
-void CAutoFocusDeltaModel::APSCalibrationDataSet(const sApsCalData* record) {
+bool CAutoFocusDeltaModel::RecordTake(const sApsCalData* record) {
   if (record == nullptr || !ApsRecordUsable(*record)) {
-    return;
+    return false;
   }
   apsCal = *record;
   const sApsCalData& r = apsCal;
@@ -161,11 +161,19 @@ void CAutoFocusDeltaModel::APSCalibrationDataSet(const sApsCalData* record) {
     oisBiasValue = r.oisBiasReg;
   }
   SetEFLTemperatureCoe(r.EFL_Model_Temp_COE);
-  OffsetsSave();
   bescOffset = 0.0f;
   bescValid = 0;
   offsetEstimateUsed = 0;
   offsetStatus = 0;
+  return true;
+}
+
+void CAutoFocusDeltaModel::APSCalibrationDataSet(const sApsCalData* record) {
+  if (!RecordTake(record)) {
+    return;
+  }
+  const sApsCalData& r = apsCal;
+  OffsetsSave();
   APSGetFocusOffset();
   focusHallSign = (r.apsCalByte3 & 1) == ((r.apsCalByte3 >> 1) & 1) ? 1 : 0;
   gainScale = r.apsCalFlag2 != 0 ? r.apsQScale : 1.0f;

@@ -39,6 +39,9 @@ class CAutoFocusDeltaModel : public COisDevice {
  public:
   /// What differs between the chips that share the model.
   struct sModelChip {
+    const char* name;  // the dump's headings
+    /// The dump prints an end stop's flag as learned (1 once learned) rather than as armed.
+    bool clampFlagsLearned;
     const uint8_t* wideModules;
     uint8_t wideCount;
     const uint8_t* teleModules;
@@ -56,6 +59,8 @@ class CAutoFocusDeltaModel : public COisDevice {
     uint16_t oisBiasBits;
   };
 
+  static constexpr uint8_t kPrimaryAddress = 0x3C;    // the register port; the stream port next
+  static constexpr uint8_t kAlternateAddress = 0x1C;  // the alternative set
   static constexpr uint32_t kBusTimeout = 0x7FFFFFFF;
   static constexpr uint32_t kLandingNs = 33333000;
   static constexpr uint8_t kControlRegister = 0x02;
@@ -66,6 +71,12 @@ class CAutoFocusDeltaModel : public COisDevice {
   static constexpr uint16_t kTopDac = 2047;
   static constexpr int16_t kCodeLimit = 1023;
   static constexpr int32_t kDefaultGravitySag = 11008;  // 43 um
+  // The velocity moves' first-order filter of the target, the velocity estimate's decay, and the
+  // count of calls from which the velocity term acts.
+  static constexpr float kFilterInput = 0.11216024f;
+  static constexpr float kFilterFeedback = 0.7756795f;
+  static constexpr float kVelocityDecay = 0.04321f;
+  static constexpr int16_t kVelocityStart = 4;
 
   /// x limited to -1023..1023.
   static int16_t ClampCode(int32_t x);
@@ -152,6 +163,10 @@ class CAutoFocusDeltaModel : public COisDevice {
   int32_t ApsTopEndStopGet() const { return clamp.top; }
   int ApsGetBzNearEndStop(int16_t* nearStop, int16_t* stop, bool variant) override;
 
+  /// The diagnostic dump: the focus limits, the stabilisation record, the focus record, the
+  /// difference model with its offsets, and the learned end stops, a tick after each line.
+  void Info() const override;
+
   // Chip control.
   /// Standby parks the focus at no current; leaving it makes the chip active.
   int Standby(bool enter) override;
@@ -215,6 +230,12 @@ class CAutoFocusDeltaModel : public COisDevice {
   /// already: whether the probe switched it (and so switches it off again when it finds nothing).
   static bool ProbeRailOn(uint32_t position, sPowerRailInfo* rails);
   static void ProbeRailOff(const sPowerRailInfo& rails);
+  enum class eProbe : uint8_t { kFound, kOtherIdentity, kNoAnswer };
+  /// The probe of a chip at 0x3C, or at 0x1C when 0x3C does not answer, with the camera's
+  /// actuator rail on: `accept` judges the identity bytes. Unless the chip is found, the rail is
+  /// as it was before. `alternate` tells the address set that answered.
+  static eProbe ChipProbe(CSMBusController* bus, uint32_t position, bool (*accept)(const uint8_t*),
+                          sPowerRailInfo* rails, uint8_t identity[2], bool* alternate);
   uint32_t Queue(uint8_t reg, uint16_t value);
   uint32_t Send();
   /// A register written at once.
@@ -270,6 +291,10 @@ class CAutoFocusDeltaModel : public COisDevice {
   void UpdateBzLimits(float* lo, float* hi) const;
   /// Whether a focus record gives finite chip words, estimates and codes.
   bool ApsRecordUsable(const sApsCalData& record) const;
+  /// A usable record kept, with the register values it gives (each when not 0) and its EFL
+  /// temperature coefficient, and the bottom-stop offset estimate cleared; false, and nothing
+  /// changed, for one that is refused.
+  bool RecordTake(const sApsCalData* record);
   /// `SetAPSRaw(ch1, 0, celsius)`, then the estimate of the stored readings.
   void EstimateOf(int16_t ch1, float celsius);
   /// The estimate of the bottom stop's reference reading, at the drive its record gives unless
@@ -337,8 +362,12 @@ class CAutoFocusDeltaModel : public COisDevice {
   void NeutralOisCompute();
   static int32_t PositionClamped(float value);
 
-  // The dump's shared sections: the focus limits, the difference model's coefficients and
-  // heights, and the learned end stops (`learned` prints a stop once learned, else armed).
+  // The dump's sections: the chip's own, then those of the model (`learned` prints a stop once
+  // learned, else armed).
+  virtual void OisLines() const = 0;
+  virtual void ApsLines() const = 0;
+  virtual void DistortionLines() const = 0;
+  virtual void OffsetLines() const = 0;
   void LimitLines() const;
   /// The stabilisation record from its scales to its focus-coil coupling, and from its fudge
   /// factor to the focus actuator's identity.
@@ -349,6 +378,11 @@ class CAutoFocusDeltaModel : public COisDevice {
   /// heights of the DAC limits.
   void StopAndOffsetLines() const;
   void ClampLines(bool learned) const;
+  static constexpr const char* kStars =
+      "*********************************************************\n";
+  static double F(float value) { return static_cast<double>(value); }
+  static double Um(int32_t fixed8) { return fixed8 / 256.0; }
+  static double Mm(int32_t fixed16) { return fixed16 / 65536.0; }
   /// One line of the dump, then a tick for the output to drain.
   template <typename... Arguments>
   void Line(const char* format, Arguments... arguments) const {

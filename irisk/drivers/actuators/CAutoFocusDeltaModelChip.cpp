@@ -52,6 +52,28 @@ bool CAutoFocusDeltaModel::ProbeRailOn(uint32_t position, sPowerRailInfo* rails)
   return switched;
 }
 
+CAutoFocusDeltaModel::eProbe CAutoFocusDeltaModel::ChipProbe(CSMBusController* bus,
+                                                             uint32_t position,
+                                                             bool (*accept)(const uint8_t*),
+                                                             sPowerRailInfo* rails,
+                                                             uint8_t identity[2], bool* alternate) {
+  const bool switched = ProbeRailOn(position, rails);
+  *alternate = false;
+  bool answered = IdentityRead(bus, kPrimaryAddress, identity);
+  if (!answered) {
+    *alternate = true;
+    answered = IdentityRead(bus, kAlternateAddress, identity);
+  }
+  // Each failed read has been taken back already; a chip that answers with another identity
+  // leaves the count as it is.
+  const eProbe result =
+      !answered ? eProbe::kNoAnswer : (accept(identity) ? eProbe::kFound : eProbe::kOtherIdentity);
+  if (result != eProbe::kFound && switched) {
+    ProbeRailOff(*rails);
+  }
+  return result;
+}
+
 void CAutoFocusDeltaModel::ProbeRailOff(const sPowerRailInfo& rails) {
   CSystemConfigurator::instance->GpioSet(rails.gpio[kActuatorPowerEntry], false);
 }

@@ -5,13 +5,23 @@
 #include "irisk/drivers/actuators/CAutoFocusDeltaModel.h"
 
 namespace irisk {
-namespace {
 
-double F(float value) { return static_cast<double>(value); }
-double Um(int32_t fixed8) { return fixed8 / 256.0; }
-double Mm(int32_t fixed16) { return fixed16 / 65536.0; }
-
-}  // namespace
+void CAutoFocusDeltaModel::Info() const {
+  CAutoFocusDevice::Info();
+  vrm::os::TaskDelay(1);
+  LimitLines();
+  Line(kStars);
+  Line("%s::Ois Calibration Data: \n", model.name);
+  OisLines();
+  Line(kStars);
+  Line("%s::APS Calibration Data: \n", model.name);
+  ApsLines();
+  Line("\n\n\n ************ Delta Calibration ************ \n");
+  DeltaModelLines();
+  DistortionLines();
+  OffsetLines();
+  ClampLines(model.clampFlagsLearned);
+}
 
 void CAutoFocusDeltaModel::LimitLines() const {
   const sApsCalData& r = apsCal;

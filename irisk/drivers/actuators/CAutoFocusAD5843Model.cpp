@@ -248,10 +248,7 @@ void CAutoFocusAD5843::SetRecalibratedApsRawOffsetValue(int16_t chW, int16_t chE
   if (!std::isfinite(celsius)) {
     return;
   }
-  rawOffsetW = chW;
-  rawOffsetE = chE;
-  rawOffsetTemperature = celsius;
-  oisInteractionOn = (oisX != 0 || oisY != 0) ? 1 : 0;
+  RawOffsetsTake(chW, chE, celsius, oisX, oisY);
   OffsetEstimatesSave();
   const float savedNeutralX = neutralOisX;
   const float savedNeutralY = neutralOisY;
@@ -264,13 +261,7 @@ void CAutoFocusAD5843::SetRecalibratedApsRawOffsetValue(int16_t chW, int16_t chE
   SetAPSRaw(chW, chE, celsius);
   lastFocusCode = ClampCode(int32_t{code});
   APSDeltaGetPosition(nullptr, oisX, oisY, 0.0f, false, true);
-  const float w = tempCorrected;
-  oisInteractionOn = selfInteractionOn = 1;
-  rawOffsetFlag = 1;
-  endStopOffset = w - u;
-  if (sysCfg) {
-    sysCfgOffset = w - u;
-  }
+  RawOffsetsApply(u, tempCorrected, sysCfg);
   neutralOisX = savedNeutralX;
   neutralOisY = savedNeutralY;
   OffsetEstimatesRestore();

@@ -145,10 +145,7 @@ void CAutoFocusAD5843::APSMoveToPositionOL(int z, int* drive) {
 void CAutoFocusAD5843::APSMoveToPositionVelOL(int z, int* drive) {
   z = StopClamped(z);
   const auto input = static_cast<float>(z);
-  const float previous = velocityCount < 1 ? input : velocityOutput;
-  const float y = kFilterInput * (input + velocityInput) + kFilterFeedback * previous;
-  velocityInput = input;
-  velocityOutput = y;
+  const float y = TargetFilterStep(input);
   float target = y;
   const auto position = static_cast<float>(linearisedPosition);
   if (velocityCount >= kVelocityStart) {
@@ -170,10 +167,7 @@ void CAutoFocusAD5843::APSMoveToPositionVelOL(int z, int* drive) {
 
 void CAutoFocusAD5843::APSMaintainDACVelOL() {
   const auto input = static_cast<float>(velocityTargetCode);
-  const float previous = velocityCount < 1 ? input : velocityOutput;
-  const float y = kFilterInput * (input + velocityInput) + kFilterFeedback * previous;
-  velocityInput = input;
-  velocityOutput = y;
+  const float y = TargetFilterStep(input);
   const auto position = static_cast<float>(linearisedPosition);
   float moved = 0.0f;
   if (velocityCount < kVelocityStart) {

@@ -712,16 +712,30 @@ void CAutoFocusDeltaModel::SetRecalibratedOffsetValue(int offset, bool absolute)
   zOffset = 0;
 }
 
+void CAutoFocusDeltaModel::RawOffsetsTake(int16_t chW, int16_t chE, float celsius, int oisX,
+                                          int oisY) {
+  rawOffsetW = chW;
+  rawOffsetE = chE;
+  rawOffsetTemperature = celsius;
+  oisInteractionOn = (oisX != 0 || oisY != 0) ? 1 : 0;
+}
+
+void CAutoFocusDeltaModel::RawOffsetsApply(float u, float w, bool sysCfg) {
+  oisInteractionOn = selfInteractionOn = 1;
+  rawOffsetFlag = 1;
+  endStopOffset = w - u;
+  if (sysCfg) {
+    sysCfgOffset = w - u;
+  }
+}
+
 void CAutoFocusDeltaModel::SetRecalibratedApsRawOffsetValue(int16_t chW, int16_t chE, float celsius,
                                                             int16_t code, int oisX, int oisY,
                                                             bool sysCfg) {
   if (!std::isfinite(celsius)) {
     return;
   }
-  rawOffsetW = chW;
-  rawOffsetE = chE;
-  rawOffsetTemperature = celsius;
-  oisInteractionOn = (oisX != 0 || oisY != 0) ? 1 : 0;
+  RawOffsetsTake(chW, chE, celsius, oisX, oisY);
   OffsetsSave();
   const float savedNeutralX = neutralOisX;
   const float savedNeutralY = neutralOisY;
@@ -732,13 +746,7 @@ void CAutoFocusDeltaModel::SetRecalibratedApsRawOffsetValue(int16_t chW, int16_t
   SetAPSRaw(chW, chE, celsius);
   lastFocusCode = code;
   APSDeltaGetPosition(nullptr, oisX, oisY, 0.0f, false, true);
-  const float w = tempCorrected;
-  oisInteractionOn = selfInteractionOn = 1;
-  rawOffsetFlag = 1;
-  endStopOffset = w - u;
-  if (sysCfg) {
-    sysCfgOffset = w - u;
-  }
+  RawOffsetsApply(u, tempCorrected, sysCfg);
   neutralOisX = savedNeutralX;
   neutralOisY = savedNeutralY;
   OffsetsRestore();

@@ -321,6 +321,13 @@ class CAutoFocusDeltaModel : public COisDevice {
   /// A height clamped to the calibrated stops when the record gives a top stop.
   int32_t StopClamped(int32_t z) const;
   uint16_t GravityClamped(int32_t dac) const;
+  /// The velocity moves' filter of the target, one step: its output.
+  float TargetFilterStep(float input);
+  /// The raw-offset recalibration's input kept, and at its end the offsets it measured: the
+  /// end-stop offset w - u (also the system configuration's with `sysCfg`), the interaction
+  /// terms back on.
+  void RawOffsetsTake(int16_t chW, int16_t chE, float celsius, int oisX, int oisY);
+  void RawOffsetsApply(float u, float w, bool sysCfg);
   /// Writes `code` and keeps `currentDac` and the last drive for `slope`; the write's status.
   uint32_t DriveCodeWrite(float raw, float slope, int* drive);
   /// The interaction coefficients k1..k5 at the present height between the dual heights, which

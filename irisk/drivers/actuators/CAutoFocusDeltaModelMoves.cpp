@@ -52,6 +52,15 @@ uint32_t CAutoFocusDeltaModel::DriveCodeWrite(float raw, float slope, int* drive
   return status;
 }
 
+float CAutoFocusDeltaModel::TargetFilterStep(float input) {
+  // The filter starts from its input after each calibration.
+  const float previous = velocityCount < 1 ? input : velocityOutput;
+  const float y = kFilterInput * (input + velocityInput) + kFilterFeedback * previous;
+  velocityInput = input;
+  velocityOutput = y;
+  return y;
+}
+
 // Logical moves.
 
 int CAutoFocusDeltaModel::MoveToPosition(uint16_t position) {
@@ -118,10 +127,7 @@ void CAutoFocusDeltaModel::APSMoveToPositionOL(int z, int* drive) {
 void CAutoFocusDeltaModel::APSMoveToPositionVelOL(int z, int* drive) {
   z = StopClamped(z);
   const float input = static_cast<float>(z);
-  const float previous = velocityCount < 1 ? input : velocityOutput;
-  const float y = kFilterInput * (input + velocityInput) + kFilterFeedback * previous;
-  velocityOutput = y;
-  velocityInput = input;
+  const float y = TargetFilterStep(input);
   float target = y;
   const float position = static_cast<float>(linearisedPosition);
   if (velocityCount < kVelocityStart) {
@@ -143,10 +149,7 @@ void CAutoFocusDeltaModel::APSMoveToPositionVelOL(int z, int* drive) {
 
 void CAutoFocusDeltaModel::APSMaintainDACVelOL() {
   const float input = velocityTargetCode;
-  const float previous = velocityCount <= 0 ? input : velocityOutput;
-  const float y = kFilterInput * (input + velocityInput) + kFilterFeedback * previous;
-  velocityOutput = y;
-  velocityInput = input;
+  const float y = TargetFilterStep(input);
   const float position = static_cast<float>(linearisedPosition);
   if (velocityCount < kVelocityStart) {
     ++velocityCount;

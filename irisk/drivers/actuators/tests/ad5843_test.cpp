@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "irisk/drivers/actuators/CAutoFocusAD5843.h"
-#include "irisk/drivers/actuators/tests/stabiliser_bench.h"
+#include "irisk/drivers/actuators/tests/delta_model_bench.h"
 #include "irisk/records/lens_control.h"
 
 namespace irisk {
@@ -50,89 +50,15 @@ class Exposed : public CAutoFocusAD5843 {
   using CAutoFocusDeltaModel::sfrChartDistanceMacro;
 };
 
-int32_t Signed11(uint32_t value) {
-  const auto code = static_cast<int32_t>(value & 0x7FF);
-  return code >= 0x400 ? code - 0x800 : code;
-}
-
-class FocusAD5843 : public StabiliserOnTheModel {
+// A wide module 0x19, whose stabiliser Hall pair reads X then Y as the chip model gives them.
+class FocusAD5843 : public DeltaModelOnTheModel {
  protected:
-  FocusAD5843() { PlaceAt(0x3C); }
-  void PlaceAt(uint8_t address) {
-    if (chip_ != nullptr) {
-      delete device_;
-      device_ = nullptr;
-      master_.Detach(chip_->address());
-      master_.Detach(chip_->stream_address());
-    }
-    chip_ =
-        std::make_unique<sim::StabiliserChip>(machine_.clock, Chip(), plant_, "AD5843", address);
-    master_.Attach(chip_->address(), chip_->i2c());
-    master_.Attach(chip_->stream_address(), chip_->stream());
-  }
+  FocusAD5843() : DeltaModelOnTheModel(Chip(), 0x19, CAutoFocusAD5843::IsAttached) {}
   CAutoFocusAD5843* Driver() { return static_cast<CAutoFocusAD5843*>(device_); }
-  /// The factory station's record of a wide module 0x19, whose stabiliser Hall pair reads X then
-  /// Y as the chip model gives them.
-  sApsCalData ApsCalibration() const {
-    sApsCalData cal = sim::GenerateApsCalibration({.plant = plant_.parameters(),
-                                                   .west = chip_->west,
-                                                   .east = chip_->east,
-                                                   .ma_per_code = Chip().focus_ma_per_code,
-                                                   .per_side = false});
-    cal.cameraModule = 0x19;
-    return cal;
-  }
-  void BringUp() {
-    ASSERT_NE(Attach(CAutoFocusAD5843::IsAttached), nullptr);
-    const sApsCalData aps = ApsCalibration();
-    device_->APSCalibrationDataSet(&aps);
-    const sOisCalData ois = OisCalibration();
-    ASSERT_EQ(device_->OisCalibrationDataSet(&ois), 0);
-    device_->Standby(false);
-    device_->UpdateZGravity(1.0f, false);
-  }
-  void Temperature(double celsius) {
-    plant_.SetCelsius(celsius);
-    device_->SensorTemperatureSet(static_cast<float>(celsius));
-  }
-  /// The estimate from a fresh frame, um.
-  double Height() {
-    int x = 0;
-    int y = 0;
-    device_->OisGetPosition(&x, &y, true);
-    int z = 0;
-    device_->APSDeltaGetPosition(&z, x, y, 0.0f, false, true);
-    return z / 256.0;
-  }
-  /// A FIFO's worth queued on the bus already (20 writes of 6 entries): the trigger that adds to
-  /// it refuses all of it.
-  void Overfill() {
-    for (int i = 0; i < 20; ++i) {
-      smb_->EnqueueQuickWrite(0x50, 0, 1, 0, 4, 0x7FFFFFFF);
-    }
-  }
 };
 
 TEST_F(FocusAD5843, ProbeFindsEitherAddressSetAndNoOtherChip) {
-  ASSERT_NE(Attach(CAutoFocusAD5843::IsAttached), nullptr);
-  EXPECT_EQ(device_->IDGet(), 0x5843u);
-  device_->OisSetRawActuatorValue(100, -50);
-  Drain();
-  EXPECT_EQ(chip_->x_code(), 100) << "the drive goes to the stream port after 0x3C";
-
-  chip_->registers.SetValue(0x00, 0x0003);
-  EXPECT_EQ(Attach(CAutoFocusAD5843::IsAttached), nullptr) << "an AD5842's identity";
-  chip_->registers.absent = true;
-  const uint32_t errors = smb_->CounterGet();
-  EXPECT_EQ(Attach(CAutoFocusAD5843::IsAttached), nullptr);
-  EXPECT_EQ(smb_->CounterGet(), errors) << "a missing chip is no bus error";
-
-  PlaceAt(0x1C);
-  ASSERT_NE(Attach(CAutoFocusAD5843::IsAttached), nullptr);
-  EXPECT_EQ(smb_->CounterGet(), errors);
-  device_->OisSetRawActuatorValue(-200, 30);
-  Drain();
-  EXPECT_EQ(chip_->x_code(), -200) << "the alternate set's stream port is 0x1D";
+  ProbeFindsEitherAddressSet(0x0003, 0x5843);  // an AD5842's identity
 }
 
 TEST_F(FocusAD5843, BringUpWritesTheRegisterImage) {
@@ -309,18 +235,7 @@ TEST_F(FocusAD5843, ARefusedTriggerKeepsTheRingingModeTheChipHas) {
 
 TEST_F(FocusAD5843, FocusEstimateIsThePlantsHeightWithinAMicrometre) {
   BringUp();
-  for (const double celsius : {-10.0, 25.0, 60.0}) {
-    Temperature(celsius);
-    for (const int16_t code : {int16_t{0}, int16_t{150}, int16_t{350}}) {
-      for (const int ois : {-40 * 256, 0, 40 * 256}) {
-        device_->OisMoveToPosition(ois, -ois / 2, nullptr, nullptr);
-        device_->ApsSetRawActuatorValue(code);
-        Settle();
-        const double truth = plant_.focus.Position();
-        EXPECT_NEAR(Height(), truth, 1.0) << celsius << " C, code " << code << ", ois " << ois;
-      }
-    }
-  }
+  EstimateFollowsThePlant();
   // The metadata words of the estimate; 6 and 7 are the caller's.
   CAutoFocusApsMetaDataSample sample{};
   sample.words[6] = 66;
@@ -335,98 +250,24 @@ TEST_F(FocusAD5843, FocusEstimateIsThePlantsHeightWithinAMicrometre) {
 TEST_F(FocusAD5843, OpenLoopAndVelocityMovesReachThePlantsHeight) {
   BringUp();
   int drive = 0;
-  for (const double um : {40.0, 100.0, 160.0}) {
-    device_->APSMoveToPositionOL(static_cast<int>(um * 256), &drive);
-    Settle();
-    EXPECT_NEAR(plant_.focus.Position(), um, 1.0);
-    EXPECT_EQ(drive, static_cast<int>(um * 256)) << "a code within range reports its target";
-  }
+  device_->APSMoveToPositionOL(100 * 256, &drive);
+  EXPECT_EQ(drive, 100 * 256) << "a code within range reports its target";
   const size_t before = Writes();
-  device_->APSMoveToPositionOL(160 * 256, &drive);
+  device_->APSMoveToPositionOL(100 * 256, &drive);
   EXPECT_EQ(Writes(), before) << "the same target writes nothing";
   device_->APSMoveToPosition(0, &drive);
   EXPECT_GT(Writes(), before) << "the closed-loop step writes every time";
-  // After a calibration the velocity move writes code 0 three times, then follows its target.
-  const sApsCalData aps = ApsCalibration();
-  device_->APSCalibrationDataSet(&aps);
-  for (int i = 0; i < 3; ++i) {
-    device_->APSMoveToPositionVelOL(120 * 256, &drive);
-    int16_t code = 1;
-    device_->APSGetRawActuatorValue(&code);
-    EXPECT_EQ(code, 0) << i;
-  }
-  for (int i = 0; i < 100; ++i) {
-    Height();
-    device_->APSMoveToPositionVelOL(120 * 256, &drive);
-    vrm::os::TaskDelay(1);
-  }
-  Settle();
-  EXPECT_NEAR(plant_.focus.Position(), 120.0, 1.0);
+  OpenLoopAndVelocityMovesArrive();
 }
 
 TEST_F(FocusAD5843, LandingAndWakeLoopsFinish) {
   BringUp();
-  device_->MoveToPosition(200);
-  Settle();
-  EXPECT_GT(plant_.focus.Position(), 50.0);
-  EXPECT_LT(Loop([&](uint32_t* d) { return device_->InfinityToStandby(d); }), 10);
-  EXPECT_EQ(Register(0x06) & 0x7FF, 0u) << "parked at no current";
-  EXPECT_LT(Loop([&](uint32_t* d) { return device_->StandbyToInfinity(d); }), 10);
-  EXPECT_EQ(device_->FocusDACPositionGet(), 0u);
-  // The capture's teardown goes straight into standby; the wake after it still finishes.
-  device_->Standby(false);
-  device_->MoveToPosition(180);
-  device_->Standby(true);
-  EXPECT_EQ(Register(0x06) & 0x7FF, 0u);
-  device_->Standby(false);
-  EXPECT_LT(Loop([&](uint32_t* d) { return device_->StandbyToInfinity(d); }), 10);
-  // Focus disabled holds the code it is given, whatever the moves ask.
-  device_->FocusEnable(false, 700);
-  device_->MoveToPosition(10);
-  EXPECT_EQ(Signed11(Register(0x06)), 2 * 700 - 1024);
+  LandingAndWakeLoopsFinish();
 }
 
 TEST_F(FocusAD5843, OutOfRangeInputsNeverPutAnOutOfRangeCodeOnTheChip) {
   BringUp();
-  const size_t first = Writes();
-  device_->FocusLimitsSet(900, 100);
-  uint16_t low = 0;
-  uint16_t high = 0;
-  device_->FocusLimitsGet(&low, &high);
-  EXPECT_EQ(low, 0u);
-  EXPECT_EQ(high, 1023u);
-  device_->NativeFocusLimitsSet(1500, 400);
-  uint16_t bits = 0;
-  device_->NativeFocusLimitsGet(&low, &high, &bits);
-  EXPECT_THAT((std::vector<uint16_t>{low, high, bits}), ElementsAre(0, 2047, 11));
-  device_->MoveToPosition(1000);
-  device_->MoveToPosition(0xFFFF);
-  device_->UpdateZGravity(-7.0f, true);
-  device_->UpdateZGravity(std::numeric_limits<float>::quiet_NaN(), true);
-  int out = 0;
-  for (const int z : {-2000 * 256, 2000 * 256, std::numeric_limits<int>::max()}) {
-    device_->APSMoveToPosition(z, &out);
-    device_->APSMoveToPositionOL(z, &out);
-    device_->APSMoveToPositionVelOL(z, &out);
-  }
-  for (const int16_t raw : {int16_t{-2000}, int16_t{2000}, int16_t{32767}}) {
-    device_->ApsSetRawActuatorValue(raw);
-  }
-  const std::vector<uint32_t> codes = ValuesFrom(first, 0x06);
-  ASSERT_FALSE(codes.empty());
-  for (const uint32_t value : codes) {
-    EXPECT_GE(Signed11(value), -1023);
-    EXPECT_EQ(value >> 11, 2u) << "the PWM bits stay the mode's";
-  }
-  // The host's raw stabilisation drive of +-2000 reaches the coils as +-1023.
-  device_->OisSetRawActuatorValue(2000, -2000);
-  Drain();
-  EXPECT_EQ(chip_->x_code(), 1023);
-  EXPECT_EQ(chip_->y_code(), -1023);
-  device_->OisMoveToPosition(2000 * 256, -2000 * 256, &out, &out);
-  Drain();
-  EXPECT_LE(std::abs(chip_->x_code()), 784);
-  EXPECT_LE(std::abs(chip_->y_code()), 784);
+  OutOfRangeInputsStayInRange();
   EXPECT_LE(std::abs(chip_->x_code()) + std::abs(chip_->y_code()), 2046);
 }
 
@@ -466,19 +307,7 @@ TEST_F(FocusAD5843, MovesWithTheGravityWindowFlag) {
 
 TEST_F(FocusAD5843, StabilisationRoundTripOnThePlant) {
   BringUp();
-  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{15360, -7680}, {-7680, 12800}}) {
-    int dx = 0;
-    int dy = 0;
-    ASSERT_EQ(device_->OisMoveToPosition(x, y, &dx, &dy), 0);
-    Settle();
-    int mx = 0;
-    int my = 0;
-    ASSERT_EQ(device_->OisGetPosition(&mx, &my, true), 0);
-    EXPECT_NEAR(mx / 256.0, plant_.x.Position(), 1.0);
-    EXPECT_NEAR(my / 256.0, plant_.y.Position(), 1.0);
-    EXPECT_NEAR(plant_.x.Position(), x / 256.0, 2.5);
-    EXPECT_NEAR(plant_.y.Position(), y / 256.0, 2.5);
-  }
+  StabilisationRoundTrip();
 }
 
 /// A record with coil and Hall axes at 0 and 90 degrees and four codes an um.
@@ -684,28 +513,7 @@ TEST_F(FocusAD5843, CalibrationDerivesChartsSagLimitsAndOptics) {
 
 TEST_F(FocusAD5843, RecalibrationTakesADriftedSensorBackToTheTrueHeight) {
   BringUp();
-  device_->ApsSetRawActuatorValue(200);
-  Settle();
-  const double truth = plant_.focus.Position();
-  ASSERT_NEAR(Height(), truth, 1.0);
-  chip_->west.offset += 20;  // the half difference moves by 10 codes, some 2.5 um
-  EXPECT_GT(std::fabs(Height() - truth), 2.0);
-  // The field recalibration: the readings at the bottom stop, with the drive that holds it there.
-  device_->ApsSetRawActuatorValue(-1023);
-  Settle();
-  int16_t x = 0;
-  int16_t y = 0;
-  int16_t w = 0;
-  int16_t e = 0;
-  device_->OisGetRawSensorMeasurement(&x, &y, true, &w, &e);
-  device_->SetRecalibratedApsRawOffsetValue(w, e, std::numeric_limits<float>::quiet_NaN(), -1023, 0,
-                                            0, true);
-  EXPECT_GT(std::fabs(Height() - plant_.focus.Position()), 2.0) << "no number measures nothing";
-  device_->SetRecalibratedApsRawOffsetValue(w, e, 25.0f, -1023, 0, 0, true);
-  device_->SensorTemperatureSet(25.0f);
-  device_->ApsSetRawActuatorValue(200);
-  Settle();
-  EXPECT_NEAR(Height(), plant_.focus.Position(), 1.0);
+  RecalibrationTakesADriftBack();
 }
 
 TEST_F(FocusAD5843, EndStopClampTakesTheTargetAsItIsAndLearnsTheBottomOnce) {
@@ -713,16 +521,7 @@ TEST_F(FocusAD5843, EndStopClampTakesTheTargetAsItIsAndLearnsTheBottomOnce) {
   int out = 0;
   device_->APSEndStopClampCompute(900 * 256, 0, &out);
   EXPECT_EQ(out, 900 * 256) << "mode 0 gives the target unchanged, outside the stops too";
-  device_->setEndStopClampFlag(1);
-  for (int i = 0; i < 100; ++i) {
-    device_->APSEndStopClampCompute(2560, 3584, &out);
-  }
-  const int32_t bottom = Driver()->ApsBottomEndStopGet();
-  EXPECT_NEAR(bottom, 2560 + 1024 + 2560, 4);
-  EXPECT_EQ(out, bottom);
-  device_->setEndStopClampFlag(2);
-  EXPECT_EQ(Driver()->ApsBottomEndStopGet(), -28160);
-  EXPECT_EQ(Driver()->ApsTopEndStopGet(), 120320);
+  EndStopClampLearnsTheBottomOnce(*Driver());
   device_->APSEndStopClampCompute(900 * 256, 0, &out);
   EXPECT_EQ(out, 120320) << "the target limited to the clamps";
 }

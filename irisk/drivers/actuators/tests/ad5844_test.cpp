@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "irisk/drivers/actuators/CAutoFocusAD5844.h"
-#include "irisk/drivers/actuators/tests/stabiliser_bench.h"
+#include "irisk/drivers/actuators/tests/delta_model_bench.h"
 
 namespace irisk {
 namespace {
@@ -35,80 +35,14 @@ class Exposed : public CAutoFocusAD5844 {
   using CAutoFocusDeltaModel::sfrChartDistanceMacro;
 };
 
-int32_t Signed11(uint32_t value) {
-  const auto code = static_cast<int32_t>(value & 0x7FF);
-  return code >= 0x400 ? code - 0x800 : code;
-}
-
-class FocusAD5844 : public StabiliserOnTheModel {
+class FocusAD5844 : public DeltaModelOnTheModel {
  protected:
-  FocusAD5844() { PlaceAt(0x3C); }
-  void PlaceAt(uint8_t address) {
-    if (chip_ != nullptr) {
-      delete device_;
-      device_ = nullptr;
-      master_.Detach(chip_->address());
-      master_.Detach(chip_->stream_address());
-    }
-    chip_ =
-        std::make_unique<sim::StabiliserChip>(machine_.clock, Chip(), plant_, "AD5844", address);
-    master_.Attach(chip_->address(), chip_->i2c());
-    master_.Attach(chip_->stream_address(), chip_->stream());
-  }
+  FocusAD5844() : DeltaModelOnTheModel(Chip(), 0x17, CAutoFocusAD5844::IsAttached) {}
   CAutoFocusAD5844* Driver() { return static_cast<CAutoFocusAD5844*>(device_); }
-  /// The factory station's record, taken as the difference (West - East) / 2 of a wide module.
-  sApsCalData ApsCalibration() const {
-    sApsCalData cal = sim::GenerateApsCalibration({.plant = plant_.parameters(),
-                                                   .west = chip_->west,
-                                                   .east = chip_->east,
-                                                   .ma_per_code = Chip().focus_ma_per_code,
-                                                   .per_side = false});
-    cal.cameraModule = 0x17;
-    return cal;
-  }
-  void BringUp() {
-    ASSERT_NE(Attach(CAutoFocusAD5844::IsAttached), nullptr);
-    const sApsCalData aps = ApsCalibration();
-    device_->APSCalibrationDataSet(&aps);
-    const sOisCalData ois = OisCalibration();
-    ASSERT_EQ(device_->OisCalibrationDataSet(&ois), 0);
-    device_->Standby(false);
-    device_->UpdateZGravity(1.0f, false);
-  }
-  void Temperature(double celsius) {
-    plant_.SetCelsius(celsius);
-    device_->SensorTemperatureSet(static_cast<float>(celsius));
-  }
-  /// The estimate from a fresh frame, um.
-  double Height(bool readNow = true) {
-    int x = 0;
-    int y = 0;
-    device_->OisGetPosition(&x, &y, true);
-    int z = 0;
-    device_->APSDeltaGetPosition(&z, x, y, 0.0f, readNow, true);
-    return z / 256.0;
-  }
 };
 
 TEST_F(FocusAD5844, ProbeFindsEitherAddressSetAndNoOtherChip) {
-  ASSERT_NE(Attach(CAutoFocusAD5844::IsAttached), nullptr);
-  EXPECT_EQ(device_->IDGet(), 0x5844u);
-  device_->OisSetRawActuatorValue(100, -50);
-  Drain();
-  EXPECT_EQ(chip_->x_code(), 100) << "the drive goes to the stream port after 0x3C";
-
-  chip_->registers.SetValue(0x00, 0x0400);
-  EXPECT_EQ(Attach(CAutoFocusAD5844::IsAttached), nullptr);
-  chip_->registers.absent = true;
-  const uint32_t errors = smb_->CounterGet();
-  EXPECT_EQ(Attach(CAutoFocusAD5844::IsAttached), nullptr);
-  EXPECT_EQ(smb_->CounterGet(), errors) << "a missing chip is no bus error";
-
-  PlaceAt(0x1C);
-  ASSERT_NE(Attach(CAutoFocusAD5844::IsAttached), nullptr);
-  device_->OisSetRawActuatorValue(-200, 30);
-  Drain();
-  EXPECT_EQ(chip_->x_code(), -200) << "the alternate set's stream port is 0x1D";
+  ProbeFindsEitherAddressSet(0x0400, 0x5844);
 }
 
 TEST_F(FocusAD5844, BringUpWritesTheRegisterImageAndTheInnerLoopDownload) {
@@ -262,14 +196,7 @@ TEST_F(FocusAD5844, ARefusedTriggerKeepsTheLastCodesAndTheNextCallSendsThemAgain
   device_->Standby(false);
   d->ApsDACWrite(0, true);
   ASSERT_EQ(Register(0x12), 0x019Fu);
-  // A FIFO's worth queued on the bus already (20 writes of 6 entries): the trigger that adds to
-  // it refuses all of it.
-  const auto overfill = [&] {
-    for (int i = 0; i < 20; ++i) {
-      smb_->EnqueueQuickWrite(0x50, 0, 1, 0, 4, 0x7FFFFFFF);
-    }
-  };
-  overfill();
+  Overfill();
   EXPECT_NE(d->ApsDACWrite(100, false), 0u);
   int16_t code = 1;
   device_->APSGetRawActuatorValue(&code);
@@ -281,7 +208,7 @@ TEST_F(FocusAD5844, ARefusedTriggerKeepsTheLastCodesAndTheNextCallSendsThemAgain
   EXPECT_EQ(Register(0x06) & 0x7FF, 100u);
   // The stabilisation drive likewise keeps the drive the coils have.
   device_->OisSetRawActuatorValue(50, 50);
-  overfill();
+  Overfill();
   EXPECT_NE(device_->OisSetRawActuatorValue(200, -200), 0);
   int16_t x = 0;
   int16_t y = 0;
@@ -295,18 +222,7 @@ TEST_F(FocusAD5844, ARefusedTriggerKeepsTheLastCodesAndTheNextCallSendsThemAgain
 
 TEST_F(FocusAD5844, FocusEstimateIsThePlantsHeightWithinAMicrometre) {
   BringUp();
-  for (const double celsius : {-10.0, 25.0, 60.0}) {
-    Temperature(celsius);
-    for (const int16_t code : {int16_t{0}, int16_t{150}, int16_t{350}}) {
-      for (const int ois : {-40 * 256, 0, 40 * 256}) {
-        device_->OisMoveToPosition(ois, -ois / 2, nullptr, nullptr);
-        device_->ApsSetRawActuatorValue(code);
-        Settle();
-        const double truth = plant_.focus.Position();
-        EXPECT_NEAR(Height(), truth, 1.0) << celsius << " C, code " << code << ", ois " << ois;
-      }
-    }
-  }
+  EstimateFollowsThePlant();
 }
 
 TEST_F(FocusAD5844, InnerLoopHoldsTheLensAtHeightsTheEstimateReads) {
@@ -328,13 +244,9 @@ TEST_F(FocusAD5844, InnerLoopHoldsTheLensAtHeightsTheEstimateReads) {
 
 TEST_F(FocusAD5844, OpenLoopAndVelocityMovesReachThePlantsHeight) {
   BringUp();
-  int drive = 0;
-  for (const double um : {40.0, 100.0, 160.0}) {
-    device_->APSMoveToPositionOL(static_cast<int>(um * 256), &drive);
-    Settle();
-    EXPECT_NEAR(plant_.focus.Position(), um, 1.0);
-  }
+  OpenLoopAndVelocityMovesArrive();
   // Sideways and facing down the lens sags by one and two of the record's half sags.
+  int drive = 0;
   for (const float g : {0.0f, -1.0f}) {
     plant_.SetGravity(0, 0, g);
     device_->UpdateZGravity(g, false);
@@ -342,112 +254,21 @@ TEST_F(FocusAD5844, OpenLoopAndVelocityMovesReachThePlantsHeight) {
     Settle();
     EXPECT_NEAR(plant_.focus.Position(), 100.0, 1.0) << "gravity " << g;
   }
-  plant_.SetGravity(0, 0, 1);
-  device_->UpdateZGravity(1.0f, false);
-  // After a calibration the velocity move writes code 0 three times, then follows its target.
-  const sApsCalData aps = ApsCalibration();
-  device_->APSCalibrationDataSet(&aps);
-  for (int i = 0; i < 3; ++i) {
-    device_->APSMoveToPositionVelOL(120 * 256, &drive);
-    int16_t code = 1;
-    device_->APSGetRawActuatorValue(&code);
-    EXPECT_EQ(code, 0) << i;
-  }
-  // At the lens controller's millisecond period; its velocity term damps the plant's ringing.
-  for (int i = 0; i < 100; ++i) {
-    Height();
-    device_->APSMoveToPositionVelOL(120 * 256, &drive);
-    vrm::os::TaskDelay(1);
-  }
-  Settle();
-  EXPECT_NEAR(plant_.focus.Position(), 120.0, 1.0);
 }
 
 TEST_F(FocusAD5844, LandingAndWakeLoopsFinish) {
   BringUp();
-  device_->MoveToPosition(200);
-  Settle();
-  EXPECT_GT(plant_.focus.Position(), 50.0);
-  EXPECT_LT(Loop([&](uint32_t* d) { return device_->InfinityToStandby(d); }), 10);
-  EXPECT_EQ(Register(0x06) & 0x7FF, 0u) << "parked at no current";
-  EXPECT_LT(Loop([&](uint32_t* d) { return device_->StandbyToInfinity(d); }), 10);
-  EXPECT_EQ(device_->FocusDACPositionGet(), 0u);
-  // The capture's teardown goes straight into standby; the wake after it still finishes.
-  device_->Standby(false);
-  device_->MoveToPosition(180);
-  device_->Standby(true);
-  EXPECT_EQ(Register(0x06) & 0x7FF, 0u);
-  device_->Standby(false);
-  EXPECT_LT(Loop([&](uint32_t* d) { return device_->StandbyToInfinity(d); }), 10);
-  // Focus disabled holds the code it is given, whatever the moves ask.
-  device_->FocusEnable(false, 700);
-  device_->MoveToPosition(10);
-  EXPECT_EQ(Signed11(Register(0x06)), 2 * 700 - 1024);
+  LandingAndWakeLoopsFinish();
 }
 
 TEST_F(FocusAD5844, OutOfRangeInputsNeverPutAnOutOfRangeCodeOnTheChip) {
   BringUp();
-  const size_t first = Writes();
-  device_->FocusLimitsSet(900, 100);
-  uint16_t low = 0;
-  uint16_t high = 0;
-  device_->FocusLimitsGet(&low, &high);
-  EXPECT_EQ(low, 0u);
-  EXPECT_EQ(high, 1023u);
-  device_->FocusLimitsSet(100, 900);
-  uint16_t bits = 0;
-  device_->NativeFocusLimitsGet(&low, &high, &bits);
-  EXPECT_THAT((std::vector<uint16_t>{low, high, bits}), ElementsAre(200, 1800, 11));
-  device_->FocusLimitsSet(0, 0x7FFF);
-  device_->NativeFocusLimitsGet(&low, &high, &bits);
-  EXPECT_EQ(high, 2047u);
-  device_->NativeFocusLimitsSet(1500, 400);
-  device_->NativeFocusLimitsGet(&low, &high, &bits);
-  EXPECT_EQ(low, 0u);
-  device_->MoveToPosition(1000);
-  device_->MoveToPosition(0xFFFF);
-  device_->UpdateZGravity(-7.0f, true);
-  device_->UpdateZGravity(std::numeric_limits<float>::quiet_NaN(), true);
-  int out = 0;
-  for (const int z : {-2000 * 256, 2000 * 256, std::numeric_limits<int>::max()}) {
-    device_->APSMoveToPosition(z, &out);
-    device_->APSMoveToPositionOL(z, &out);
-    device_->APSMoveToPositionVelOL(z, &out);
-  }
-  for (const int16_t raw : {int16_t{-2000}, int16_t{2000}, int16_t{32767}}) {
-    device_->ApsSetRawActuatorValue(raw);
-  }
-  const std::vector<uint32_t> codes = ValuesFrom(first, 0x06);
-  ASSERT_FALSE(codes.empty());
-  for (const uint32_t value : codes) {
-    EXPECT_GE(Signed11(value), -1023);
-    EXPECT_EQ(value >> 11, 2u) << "the PWM bits stay the mode's";
-  }
-  device_->OisSetRawActuatorValue(2000, -2000);
-  Drain();
-  EXPECT_EQ(chip_->x_code(), 1023);
-  EXPECT_EQ(chip_->y_code(), -1023);
-  device_->OisMoveToPosition(2000 * 256, -2000 * 256, &out, &out);
-  Drain();
-  EXPECT_LE(std::abs(chip_->x_code()), 784);
-  EXPECT_LE(std::abs(chip_->y_code()), 784);
+  OutOfRangeInputsStayInRange();
 }
 
 TEST_F(FocusAD5844, StabilisationRoundTripOnThePlant) {
   BringUp();
-  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{15360, -7680}, {-7680, 12800}}) {
-    int dx = 0;
-    int dy = 0;
-    ASSERT_EQ(device_->OisMoveToPosition(x, y, &dx, &dy), 0);
-    Settle();
-    int mx = 0;
-    int my = 0;
-    ASSERT_EQ(device_->OisGetPosition(&mx, &my, true), 0);
-    EXPECT_NEAR(mx / 256.0, plant_.x.Position(), 1.0);
-    EXPECT_NEAR(my / 256.0, plant_.y.Position(), 1.0);
-    EXPECT_NEAR(plant_.x.Position(), x / 256.0, 2.5);
-    EXPECT_NEAR(plant_.y.Position(), y / 256.0, 2.5);
-  }
+  StabilisationRoundTrip();
 }
 
 /// A record with the Part's worked numbers: coil axes at 0 and 90 degrees, four codes an um.
@@ -596,28 +417,7 @@ TEST_F(FocusAD5844, CalibrationDerivesRegistersChartsSagAndOffsets) {
 
 TEST_F(FocusAD5844, RecalibrationTakesADriftedSensorBackToTheTrueHeight) {
   BringUp();
-  device_->ApsSetRawActuatorValue(200);
-  Settle();
-  const double truth = plant_.focus.Position();
-  ASSERT_NEAR(Height(), truth, 1.0);
-  chip_->west.offset += 20;  // the half difference moves by 10 codes, some 2.5 um
-  EXPECT_GT(std::fabs(Height() - truth), 2.0);
-  // The field recalibration: the readings at the bottom stop, with the drive that holds it there.
-  device_->ApsSetRawActuatorValue(-1023);
-  Settle();
-  int16_t x = 0;
-  int16_t y = 0;
-  int16_t w = 0;
-  int16_t e = 0;
-  device_->OisGetRawSensorMeasurement(&x, &y, true, &w, &e);
-  device_->SetRecalibratedApsRawOffsetValue(w, e, std::numeric_limits<float>::quiet_NaN(), -1023, 0,
-                                            0, true);
-  EXPECT_GT(std::fabs(Height() - plant_.focus.Position()), 2.0) << "no number measures nothing";
-  device_->SetRecalibratedApsRawOffsetValue(w, e, 25.0f, -1023, 0, 0, true);
-  device_->SensorTemperatureSet(25.0f);
-  device_->ApsSetRawActuatorValue(200);
-  Settle();
-  EXPECT_NEAR(Height(), plant_.focus.Position(), 1.0);
+  RecalibrationTakesADriftBack();
 }
 
 TEST_F(FocusAD5844, EndStopClampLearnsTheBottomOnce) {
@@ -625,22 +425,7 @@ TEST_F(FocusAD5844, EndStopClampLearnsTheBottomOnce) {
   int out = 0;
   device_->APSEndStopClampCompute(300 * 256, 0, &out);
   EXPECT_EQ(out, 200 * 256) << "mode 0 gives the target within the calibrated stops";
-  device_->setEndStopClampFlag(1);
-  // The lens held at 10 um while the drive asks 4 um more: a steady error of -1024.
-  for (int i = 0; i < 100; ++i) {
-    device_->APSEndStopClampCompute(2560, 3584, &out);
-  }
-  // Learned where the lens stands less the error, 10 um above: some 2560 + 1024 + 2560.
-  const int32_t bottom = Driver()->ApsBottomEndStopGet();
-  EXPECT_NEAR(bottom, 2560 + 1024 + 2560, 4);
-  EXPECT_EQ(out, bottom);
-  for (int i = 0; i < 100; ++i) {
-    device_->APSEndStopClampCompute(2560, 3000, &out);
-  }
-  EXPECT_EQ(Driver()->ApsBottomEndStopGet(), bottom) << "learned once while armed";
-  device_->setEndStopClampFlag(2);
-  EXPECT_EQ(Driver()->ApsBottomEndStopGet(), -28160);
-  EXPECT_EQ(Driver()->ApsTopEndStopGet(), 120320);
+  EndStopClampLearnsTheBottomOnce(*Driver());
 }
 
 TEST_F(FocusAD5844, DumpRuns) {

@@ -250,10 +250,6 @@ void CAutoFocusAD5843::SetRecalibratedApsRawOffsetValue(int16_t chW, int16_t chE
   }
   RawOffsetsTake(chW, chE, celsius, oisX, oisY);
   OffsetEstimatesSave();
-  const float savedNeutralX = neutralOisX;
-  const float savedNeutralY = neutralOisY;
-  neutralOisX = neutralOisY = 0.0f;
-  selfInteractionOn = (apsCal.apsCalibrationOption & 1) == 0 ? 1 : 0;
   BottomStopReferenceEstimate(oisX, oisY);
   const float u = tempCorrected;
   quadraticPosition = 0;
@@ -262,8 +258,6 @@ void CAutoFocusAD5843::SetRecalibratedApsRawOffsetValue(int16_t chW, int16_t chE
   lastFocusCode = ClampCode(int32_t{code});
   APSDeltaGetPosition(nullptr, oisX, oisY, 0.0f, false, true);
   RawOffsetsApply(u, tempCorrected, sysCfg);
-  neutralOisX = savedNeutralX;
-  neutralOisY = savedNeutralY;
   OffsetEstimatesRestore();
 }
 

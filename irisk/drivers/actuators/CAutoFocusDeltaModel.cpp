@@ -718,6 +718,10 @@ void CAutoFocusDeltaModel::RawOffsetsTake(int16_t chW, int16_t chE, float celsiu
   rawOffsetE = chE;
   rawOffsetTemperature = celsius;
   oisInteractionOn = (oisX != 0 || oisY != 0) ? 1 : 0;
+  selfInteractionOn = (apsCal.apsCalibrationOption & 1) == 0 ? 1 : 0;
+  neutralOisSaved[0] = neutralOisX;
+  neutralOisSaved[1] = neutralOisY;
+  neutralOisX = neutralOisY = 0.0f;
 }
 
 void CAutoFocusDeltaModel::RawOffsetsApply(float u, float w, bool sysCfg) {
@@ -727,6 +731,8 @@ void CAutoFocusDeltaModel::RawOffsetsApply(float u, float w, bool sysCfg) {
   if (sysCfg) {
     sysCfgOffset = w - u;
   }
+  neutralOisX = neutralOisSaved[0];
+  neutralOisY = neutralOisSaved[1];
 }
 
 void CAutoFocusDeltaModel::SetRecalibratedApsRawOffsetValue(int16_t chW, int16_t chE, float celsius,
@@ -737,18 +743,12 @@ void CAutoFocusDeltaModel::SetRecalibratedApsRawOffsetValue(int16_t chW, int16_t
   }
   RawOffsetsTake(chW, chE, celsius, oisX, oisY);
   OffsetsSave();
-  const float savedNeutralX = neutralOisX;
-  const float savedNeutralY = neutralOisY;
-  neutralOisX = neutralOisY = 0.0f;
-  selfInteractionOn = (apsCal.apsCalibrationOption & 1) == 0 ? 1 : 0;
   BottomStopReferenceEstimate();
   const float u = tempCorrected;
   SetAPSRaw(chW, chE, celsius);
   lastFocusCode = code;
   APSDeltaGetPosition(nullptr, oisX, oisY, 0.0f, false, true);
   RawOffsetsApply(u, tempCorrected, sysCfg);
-  neutralOisX = savedNeutralX;
-  neutralOisY = savedNeutralY;
   OffsetsRestore();
 }
 

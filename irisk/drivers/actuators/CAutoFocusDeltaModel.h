@@ -323,9 +323,10 @@ class CAutoFocusDeltaModel : public COisDevice {
   uint16_t GravityClamped(int32_t dac) const;
   /// The velocity moves' filter of the target, one step: its output.
   float TargetFilterStep(float input);
-  /// The raw-offset recalibration's input kept, and at its end the offsets it measured: the
-  /// end-stop offset w - u (also the system configuration's with `sysCfg`), the interaction
-  /// terms back on.
+  /// The raw-offset recalibration's input kept, the neutral stabilisation position set aside and
+  /// the self-interaction term as the record's bottom-stop reading takes it; and at its end the
+  /// offsets it measured: the end-stop offset w - u (also the system configuration's with
+  /// `sysCfg`), the interaction terms back on, the neutral position back.
   void RawOffsetsTake(int16_t chW, int16_t chE, float celsius, int oisX, int oisY);
   void RawOffsetsApply(float u, float w, bool sysCfg);
   /// Writes `code` and keeps `currentDac` and the last drive for `slope`; the write's status.
@@ -590,6 +591,7 @@ class CAutoFocusDeltaModel : public COisDevice {
   int32_t lastPositionWoFudgeY = 0;
   float neutralOisX = 0.0f;  // um
   float neutralOisY = 0.0f;
+  float neutralOisSaved[2] = {};
 };
 
 }  // namespace irisk

@@ -5,17 +5,20 @@
 // linear ranges, the focus offset and focal length, the position estimate with its temperature and
 // interaction corrections, the moves, the learned end-stop clamp and the optics.
 //
-// What the chips do differently is data (`sModelChip`: module sets and which record fields a chip
-// reads) or a small override: the focus write path, the record's chip-specific divisors, the DAC
-// limits' focal length, whether the focus inner loop is closed, and the interaction registers.
-// Both chips drive their stabilisation coils in the open loop by the same model of the module's
-// `sOisCalData`: Hall readings to position, coil drives to position and back, the travel limits,
-// the drive budget and the drive trackers.
+// What the chips do differently is data (`sModelChip`: module sets, which record fields a chip
+// reads, its frame, ringing-control register and bias bits) or a small override: the focus write
+// path, the record's chip-specific divisors, the DAC limits' focal length, whether the focus inner
+// loop is closed, and the interaction registers. Both chips answer on the same three ports, drive
+// their stabilisation coils in the open loop by the same model of the module's `sOisCalData`
+// (Hall readings to position, coil drives to position and back, the travel limits, the drive
+// budget and the drive trackers), and share their ringing control, biases, standby, landing and
+// wake.
 //
 // The model is spread over files: the calibration, limits, gravity and offsets
 // (CAutoFocusDeltaModel.cpp), the estimate, the interaction terms, the open-loop model and the
 // optics (…Estimate.cpp), the moves with the end-stop clamp (…Moves.cpp), the stabilisation model
-// (…Ois.cpp) and the dump's shared sections (…Info.cpp).
+// (…Ois.cpp), the bus side and probe (…Chip.cpp), the chip control (…Control.cpp) and the dump
+// (…Info.cpp).
 //
 // Units: heights micrometres x 256 (24.8) in the integer members, micrometres in the floats;
 // DAC codes 11-bit, 1024 no current, a focus code being DAC - 1024 within -1023..1023; K codes a

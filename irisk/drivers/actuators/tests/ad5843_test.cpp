@@ -257,7 +257,41 @@ TEST_F(FocusAD5843, OpenLoopAndVelocityMovesReachThePlantsHeight) {
   EXPECT_EQ(Writes(), before) << "the same target writes nothing";
   device_->APSMoveToPosition(0, &drive);
   EXPECT_GT(Writes(), before) << "the closed-loop step writes every time";
+  // Sideways and facing down the lens sags by one and two of the record's half sags.
+  for (const float g : {0.0f, -1.0f}) {
+    plant_.SetGravity(0, 0, g);
+    device_->UpdateZGravity(g, false);
+    device_->APSMoveToPositionOL(100 * 256, &drive);
+    Settle();
+    EXPECT_NEAR(plant_.focus.Position(), 100.0, 1.0) << "gravity " << g;
+  }
+  plant_.SetGravity(0, 0, 1);
+  device_->UpdateZGravity(1.0f, false);
   OpenLoopAndVelocityMovesArrive();
+}
+
+TEST_F(FocusAD5843, MacroTermsThatSumToZeroTakeNoStabiliserInteraction) {
+  BringUp();
+  device_->OisMoveToPosition(40 * 256, 0, nullptr, nullptr);
+  Settle();
+  Height();
+  CAutoFocusApsMetaDataSample sample{};
+  device_->APSInternalDataGet(&sample);
+  ASSERT_NE(sample.words[0], 0) << "the record's terms move the reading";
+  // Terms that cancel in their sum count as none, the stabiliser's drive term included.
+  sApsCalData cal = ApsCalibration();
+  for (float* term :
+       {&cal.ois_inter_c1_M, &cal.ois_inter_c2_M, &cal.ois_inter_c3_M, &cal.ois_inter_c4_M,
+        &cal.ois_inter_c5_M, &cal.ois_inter_c1_M_Tele, &cal.ois_inter_c2_M_Tele,
+        &cal.ois_inter_c3_M_Tele, &cal.ois_inter_c4_M_Tele, &cal.ois_inter_c5_M_Tele}) {
+    *term = 0.0f;
+  }
+  cal.ois_inter_c1_M = 0.5f;
+  cal.ois_inter_c2_M_Tele = -0.5f;
+  device_->APSCalibrationDataSet(&cal);
+  Height();
+  device_->APSInternalDataGet(&sample);
+  EXPECT_EQ(sample.words[0], 0);
 }
 
 TEST_F(FocusAD5843, LandingAndWakeLoopsFinish) {

@@ -27,6 +27,7 @@ import field_curve
 import ois_z
 import small_sections
 import torvi_h2
+import torvi_h4
 import whole_v3
 import whole_v6
 from checks import single
@@ -163,7 +164,14 @@ ROWS = {
                       (0x31, 0, 1), (0x3C, 0, 1), (0x3D, 35, 1), (0x4A, 0, 1), (0x31, 1, 1),
                       (0x48, 0, 1), (0x49, 0, 1), (0x4B, 20, 1))],
     'TorviCal': [(f'CNVMParserTorviCalV{n}', ANY, 1, n) for n in (4, 5, 6)] +
-                [(f'CNVMParserTorviCal_H2V{n}', ANY, 2, n) for n in (5, 6, 7, 8, 9, 10, 16, 17)],
+                [(f'CNVMParserTorviCal_H2V{n}', ANY, 2, n) for n in (5, 6, 7, 8, 9, 10, 16, 17)] +
+                [('CNVMParserTorviCal_' + kind,) + row for kind, rows in (
+                    ('QC_V2', [(0x39, 32, 2), (0x39, 33, 2)]),
+                    ('QC_V1', [(0x39, 32, 1), (0x39, 33, 1)]), ('AR_V1', [(0x3C, 0, 1)]),
+                    ('MO_V1', [(0x58, 0, 1)]), ('WI_V1', [(0x31, 0, 1)]),
+                    ('H4_Format1', [(0x4A, 0, 1), (0x31, 1, 1), (0x31, 1, 2), (0x48, 0, 1)]),
+                    ('H4_Format2', [(0x49, 0, 1), (0x4B, 20, 1)]))
+                 for row in rows],
     'OisZCal': [('CNVMParserOisZCal_WI_V0', 0x31, 0, 0), ('CNVMParserOisZCal_WI_V2', 0x31, 0, 2),
                 ('CNVMParserOisZCal_WI_V3', 0x31, 0, 3), ('CNVMParserOisZCal_H4_Format1', 0x31, 1, 4),
                 ('CNVMParserOisZCal_H4_Format1', 0x31, 1, 7),
@@ -446,12 +454,13 @@ def build(spec):
                     block, record = aps_common.build(section['class'], section,
                                                      Values(section['seed']), info, image_vcm)
                 raw = bytes(block.bytes)
-            elif section['class'] in torvi_h2.READERS:
+            elif section['class'] in torvi_h2.READERS or section['class'] in torvi_h4.READERS:
                 info = made['BuildInfo']['getters'] if made.get('BuildInfo') else neutral()
                 if made.get('TorviReCal'):
                     section['recal_fudge'] = made['TorviReCal']['getters']['GetFudgeFactor']
-                block, record = torvi_h2.build(section['class'], section,
-                                               Values(section['seed']), info)
+                family_module = torvi_h2 if section['class'] in torvi_h2.READERS else torvi_h4
+                block, record = family_module.build(section['class'], section,
+                                                    Values(section['seed']), info)
                 raw = bytes(block.bytes)
             elif section['class'] in distortion_h4.READERS:
                 model = made['ExtCal']['getters']['GetModelNumber'] if made.get('ExtCal') else \
@@ -661,6 +670,10 @@ def expect(image, header, at, project, version, offsets, made, blocks, parsed, f
     if 'TorviCal' in classes:
         torvi = dict(made['TorviCal']['getters']['GetOISCalData'])
         tolerance += [f'getters.GetOISCalData.{name}' for name in torvi.pop('tolerance')]
+        if 'StabilisationExtra' in torvi:
+            # The later readers' further fields, which the earlier ones leave as they were.
+            getters['StabilisationExtra'] = dict(torvi_h4_cleared_extra(),
+                                                 **torvi.pop('StabilisationExtra'))
         ois.update(torvi)
         if 'TorviReCal' in classes:
             start = offsets['TorviReCal']
@@ -743,6 +756,18 @@ APS_LOADING = {'APSSingleCal': 'Loading single cal\n', 'APSComCal': 'Loading bra
 APS_NOT_UPDATED = 'Some APS data not updated due to {} calibration data not available.\n'
 
 
+def torvi_h4_cleared_extra():
+    return {'oisModeFlag': 0, 'neutralHallPositionCopy': [0, 0], 'contactLimits': [0.0] * 8,
+            'zulpControlParam': 0.0}
+
+
+def torvi_registers(torvi):
+    """The driver registers that a stabilisation reader adds to the focus-sensor record."""
+    if 'ApsRegisters' in torvi:
+        return torvi['ApsRegisters']
+    return {'oisBiasReg': torvi['oisBiasReg']}
+
+
 def wanted_source(project, build, config):
     """The calibration that the automatic source asks for, by the module."""
     if project == 0x31:
@@ -780,7 +805,7 @@ def focus_sensor_call(source, getters, made, classes, name):
         result = 0
         text += f'{name}: GetAPSCalData: {APS_LOADING[chosen]}'
     if 'TorviCal' in classes:
-        record['oisBiasReg'] = made['TorviCal']['getters']['oisBiasReg']
+        record.update(torvi_registers(made['TorviCal']['getters']))
     for family, what in (('DistCal', 'distortion'), ('DistOverlayCal', 'distortion OL')):
         if family in classes:
             raise ValueError(f'the focus-sensor record is not worked out beside {family}')
@@ -862,7 +887,7 @@ def focus_sensor_common(made, classes):
     record = dict(aps_common.cleared(), result=0)
     record.update(made['APSComCal']['getters']['GetAPSCalData'])
     if 'TorviCal' in classes:
-        record['oisBiasReg'] = made['TorviCal']['getters']['oisBiasReg']
+        record.update(torvi_registers(made['TorviCal']['getters']))
     record['apsCalSource'] = 2
     return record
 
@@ -1452,6 +1477,60 @@ FIXTURES = {
         2, 5852, _info('CNVMParserBuildInfo_H2V1', 1, project=0x3F), aps_sources=True,
         TorviCal={'class': 'CNVMParserTorviCal_H2V9', 'first': 0x89},
         APSComCal={'class': 'CNVMParserAPSComCal_H2V20', 'first': 0x14}),
+    'torvi-h4-qc-v2-39': _h4(
+        'module 0x39 W: the later stabilisation layout in its 24-bit model, boost 1.4',
+        0x39, 32, 5860, {6: 0x40},
+        TorviCal={'class': 'CNVMParserTorviCal_QC_V2', 'first': 0x82}),
+    'torvi-h4-ar-v1-3c': _h4(
+        'module 0x3C: the linear model refined twice, its registers in the focus-sensor record',
+        0x3C, 0, 5861, {6: 0x40}, sources=True,
+        TorviCal={'class': 'CNVMParserTorviCal_AR_V1', 'first': 0x01},
+        APSComCal={'class': 'CNVMParserAPSComCal_AR_V1', 'first': 1}),
+    'torvi-h4-wi-v1-31-swapped': _h4(
+        'module 0x31: Hall X at 0.5 and coil X at 25.25 degrees, the axes swapped',
+        0x31, 0, 5862, {6: 0x40}, first=0x12,
+        TorviCal={'class': 'CNVMParserTorviCal_WI_V1', 'first': 0x81,
+                  'angles': [0.5, 90.5, 25.25, 115.5]}),
+    'torvi-h4-mo-v1-58-reversed': _h4(
+        'module 0x58: Hall X at 190.5 degrees against coil X at 0.5, its polarity reversed',
+        0x58, 0, 5863, {6: 0x40},
+        TorviCal={'class': 'CNVMParserTorviCal_MO_V1', 'first': 0x01,
+                  'angles': [190.5, 91.75, 0.5, 88.5]}),
+    'torvi-h4-qc-v1-39-recal': _h4(
+        'module 0x39 X: the stabilisation block beside its re-calibration, fudge and neutral '
+        'positions from it',
+        0x39, 33, 5864, {6: 0x40},
+        TorviReCal={'class': 'CNVMParserTorviReCal_H4_Kq9xBase', 'first': 0x16},
+        TorviCal={'class': 'CNVMParserTorviCal_QC_V1', 'first': 0x81}),
+    'torvi-h4-ar-v1-3f-unlisted': _h4(
+        'an image of module 0x3C whose build information says 0x3F: no boost, the drive and '
+        'Hall scales left',
+        0x3C, 0, 5869, {6: 0x40}, build_project=0x3F,
+        TorviCal={'class': 'CNVMParserTorviCal_AR_V1', 'first': 0x81}),
+    'torvi-h4-format1-4a': {
+        'about': 'header 4 of module 0x4A: the first format, boost 1.9 and two passes',
+        'header': 4, 'project': 0x4A, 'version': 0, 'seed': 5865,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfo_H4_Format3', 1, project=0x4A,
+                               bytes={6: 0x40}),
+            'TorviCal': {'class': 'CNVMParserTorviCal_H4_Format1', 'first': 0x81},
+        }},
+    'torvi-h4-format1-48': {
+        'about': 'header 4 of module 0x48: the first format in the linear model',
+        'header': 4, 'project': 0x48, 'version': 0, 'seed': 5866,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfo_H4_Format2', 1, project=0x48,
+                               bytes={6: 0x40}),
+            'TorviCal': {'class': 'CNVMParserTorviCal_H4_Format1', 'first': 0x01},
+        }},
+    'torvi-h4-format2-49': _h4(
+        'module 0x49: the second format, no boost of its own, its contact stops earlier',
+        0x49, 0, 5867, {6: 0x40},
+        TorviCal={'class': 'CNVMParserTorviCal_H4_Format2', 'first': 0x81}),
+    'torvi-h4-format2-4b': _h4(
+        'module 0x4B K: the second format in the linear model',
+        0x4B, 20, 5868, {6: 0x40},
+        TorviCal={'class': 'CNVMParserTorviCal_H4_Format2', 'first': 0x01}),
     'header-5': {
         'about': 'header revision 5: refused, nothing parsed',
         'header': 5, 'seed': 5706,

@@ -242,15 +242,7 @@ def ois_record(name, block, info, fudge):
     g_big = single(g * 65536)
     out['hToMicronsX'] = saturate(_div(g_big, single(_div(hs[0], F) * r0)), 32)
     out['hToMicronsY'] = saturate(_div(g_big, single(_div(hs[1], F) * r1)), 32)
-    out['hToBXScaling'], out['hToBYScaling'] = _flip(
-        swapped, signs, _div(_div(bs_x, hs[0]), r0), _div(_div(bs_y, hs[1]), r1), False)
-    out['emCouplingX'] = saturate(single(single(_div(_div(hs[0], F), _div(bs_x, F)) *
-                                                single(1 - r0)) * 65536), 32)
-    out['emCouplingY'] = saturate(single(single(_div(_div(hs[1], F), _div(bs_y, F)) *
-                                                single(1 - r1)) * 65536), 32)
-    out['emXCorrection'], out['emYCorrection'] = _flip(
-        swapped, signs, _div(single(single(1 - r0) * s0), r0),
-        _div(single(single(1 - r1) * s1), r1), False)
+    couplings(out, swapped, signs, F, hs, (bs_x, bs_y), ratios)
     out['radiansFromXtoHX'] = single(((ha[0] - 180) if s0 == -1 else ha[0]) * math.pi / 180)
     out['radiansFromXtoHY'] = single(((ha[1] - 180) if s1 == -1 else ha[1]) * math.pi / 180)
     out['radiansFromXtoBX'] = single(ba_x * math.pi / 180)
@@ -266,6 +258,21 @@ def ois_record(name, block, info, fudge):
         flags |= contact_stops(out, context, passes, 134, 150)
     out['calFlags'] = flags
     return out, context
+
+
+def couplings(out, swapped, signs, fudge, hall, coil, ratios):
+    """The Hall-to-coil scales, the coils' couplings into the Hall readings and their
+    corrections, from the Hall sensitivities, the coil gains and the scale ratios of both axes."""
+    (hs_x, hs_y), (bs_x, bs_y), (r0, r1), (s0, s1) = hall, coil, ratios, signs
+    out['hToBXScaling'], out['hToBYScaling'] = _flip(
+        swapped, signs, _div(_div(bs_x, hs_x), r0), _div(_div(bs_y, hs_y), r1), False)
+    out['emCouplingX'] = saturate(single(single(_div(_div(hs_x, fudge), _div(bs_x, fudge)) *
+                                                single(1 - r0)) * 65536), 32)
+    out['emCouplingY'] = saturate(single(single(_div(_div(hs_y, fudge), _div(bs_y, fudge)) *
+                                                single(1 - r1)) * 65536), 32)
+    out['emXCorrection'], out['emYCorrection'] = _flip(
+        swapped, signs, _div(single(single(1 - r0) * s0), r0),
+        _div(single(single(1 - r1) * s1), r1), False)
 
 
 def mechanical_stops(out, context, passes, clamped=False):

@@ -170,6 +170,16 @@ constexpr sSectionedFixture kFixtures[] = {
     {"ois-z-wi-v0", 0},
     {"ois-z-wi-v3", 0},
     {"ois-z-format1", 0},
+    {"torvi-h4-qc-v2-39", 0},
+    {"torvi-h4-ar-v1-3c", 0},
+    {"torvi-h4-wi-v1-31-swapped", 0},
+    {"torvi-h4-mo-v1-58-reversed", 0},
+    {"torvi-h4-qc-v1-39-recal", 0},
+    {"torvi-h4-format1-4a", 0},
+    {"torvi-h4-format1-48", 0},
+    {"torvi-h4-format2-49", 0},
+    {"torvi-h4-format2-4b", 0},
+    {"torvi-h4-ar-v1-3f-unlisted", 0},
     {"torvi-recal-h2-swapped", 0},
     {"torvi-recal-h2-fudge-only", 0},
     {"torvi-recal-v4", 0},
@@ -1046,10 +1056,29 @@ std::string Answers(CNVMParserDualCamera& parser, const uint8_t* image, size_t s
 
 bool Expects(const std::string& record_path, const char* key);
 
+/// The stabilisation record's fields that only the later stabilisation readers write.
+std::string StabilisationExtra(CNVMParserDualCamera& parser) {
+  auto cal = std::make_unique<sOisCalData>();
+  parser.GetOISCalData(cal.get());
+  const sOisCalData& c = *cal;
+  std::string limits;
+  for (int i = 0; i < 8; ++i) {
+    limits += fmt::format("{}{}", i == 0 ? "" : ", ", Number(c.contactLimits[i]));
+  }
+  return fmt::format(
+      R"({{"oisModeFlag": {}, "neutralHallPositionCopy": [{}, {}], "contactLimits": [{}], )"
+      R"("zulpControlParam": {}}})",
+      c.oisModeFlag, c.neutralHallPositionCopy[0], c.neutralHallPositionCopy[1], limits,
+      Number(c.zulpControlParam));
+}
+
 /// The views of the focus-sensor record that the record at `record_path` expects beside the
-/// common ones.
+/// common ones, and the later stabilisation readers' further fields.
 std::string FocusViews(CNVMParserDualCamera& parser, const std::string& record_path) {
   std::string json;
+  if (Expects(record_path, "StabilisationExtra")) {
+    json += ", \"StabilisationExtra\": " + StabilisationExtra(parser);
+  }
   if (Expects(record_path, "DistortionFocus")) {
     json += ", \"DistortionFocus\": " + DistortionFocus(parser);
   }

@@ -1531,6 +1531,27 @@ FIXTURES = {
         'module 0x4B K: the second format in the linear model',
         0x4B, 20, 5868, {6: 0x40},
         TorviCal={'class': 'CNVMParserTorviCal_H4_Format2', 'first': 0x01}),
+    'dist-ext-h2v2-44': _module(
+        'header 2 of project 44: the second distortion and extrinsic revisions, the centres '
+        'mirrored',
+        2, 5870, _info('CNVMParserBuildInfo_H2V1', 1, project=44),
+        ExtCal={'class': 'CNVMParserExtCal_H2V2', 'model': 1},
+        DistCal={'class': 'CNVMParserDistCal_H2V2', 'pixel': 0}),
+    'dist-ext-h2v3-54': _module(
+        'header 3 of project 54: the third distortion and fourth extrinsic revisions',
+        3, 5871, _info('CNVMParserBuildInfo_H2V2', 2, project=54),
+        ExtCal={'class': 'CNVMParserExtCal_H2V4', 'model': 3},
+        DistCal={'class': 'CNVMParserDistCal_H2V3'}),
+    'dist-ext-h2v6-63': _module(
+        'header 2 of project 63: the sixth distortion and fifth extrinsic revisions',
+        2, 5872, _info('CNVMParserBuildInfo_H2V1', 1, project=63),
+        ExtCal={'class': 'CNVMParserExtCal_H2V5', 'model': 2},
+        DistCal={'class': 'CNVMParserDistCal_H2V6'}),
+    'dist-ext-h2v9-40': _module(
+        'header 2 of project 40: the ninth distortion and sixth extrinsic revisions',
+        2, 5873, _info('CNVMParserBuildInfo_H2V1', 1, project=40),
+        ExtCal={'class': 'CNVMParserExtCal_H2V6', 'model': 3},
+        DistCal={'class': 'CNVMParserDistCal_H2V9', 'second_pixel': 0}),
     'header-5': {
         'about': 'header revision 5: refused, nothing parsed',
         'header': 5, 'seed': 5706,

@@ -295,6 +295,10 @@ int CVideoFlowWexa::PrepareOne(sChannelInfoWexa& c) {
   if (const sMetaData* m = MetadataOf(*request)) {
     d.ownOutputBuffer = m->flow.ownOutputBuffer != 0;
     d.previewMode = m->flow.previewMode;
+    // Our choice, since nothing upstream asks for it: a frame goes to face and scene detection
+    // whenever the channel's auxiliary pyramid is on for it and someone takes the pyramid output.
+    const_cast<sMetaData*>(m)->flow.fdPyramid =
+        d.pyramid.enable != 0 && OutputBound(ch, VFLOWWEXA_OUTPUT_PYR) ? 1 : 0;
   }
   if (d.frameIdentifier == kNoFrameIdentifier ||
       d.frameIdentifier >= CIspEngineClientWexa::RequestCount()) {

@@ -743,11 +743,14 @@ TEST_F(VideoFlow, APyramidRunWritesItsLevelsAndGoesToFaceDetection) {
   for (uint32_t bit = 4; bit < 8; ++bit) {
     ASSERT_EQ(flow_->EnableDma(8, bit, true, 0), 0);
   }
-  const std::array<vrm::CBuffer*, 3> list = Buffers([](sMetaData& m) { m.flow.fdPyramid = 1; });
+  // The host asked nothing: the flow marks the frame for face detection itself, since the
+  // pyramid is on and its output is bound.
+  const std::array<vrm::CBuffer*, 3> list = Buffers();
   sFrameExtraInfo extra{};
   extra.frameNumber = 4;
   Post(0, list, extra);
   ASSERT_EQ(client_->gos.size(), 1u);
+  EXPECT_EQ(list[1]->Data<sMetaData>()->flow.fdPyramid, 1);
   struct sLevel {
     uint32_t id;
     uint16_t width;
@@ -790,6 +793,38 @@ namespace {
 
 using namespace flow_test;
 
+TEST_F(VideoFlow, APyramidThatNobodyTakesOrThatIsOffLeavesTheFrameUnmarkedForFaceDetection) {
+  std::unique_ptr<vrm::CBufferPoolStatic> luma = PicturePool("PyrY", 2);
+  flow_->BindBufferPool(0, 0, FLOW_POOL_AUXSCL_PYR_Y, luma.get());
+  Run(0, Setup());
+  for (const bool bound : {false, true}) {
+    sFlowBasePyramidConfig pyramid{.sourceWidth = kWidth,
+                                   .sourceHeight = kHeight,
+                                   .enable = static_cast<uint8_t>(bound ? 0 : 1),
+                                   .levelCount = 1};
+    ASSERT_EQ(flow_->SetPyramidConfig(&pyramid, 0), 0);
+    // First the pyramid is on but output 4 is bound to nothing; then it is bound, but off.
+    flow_->BindOutput(0, 0, VFLOWWEXA_OUTPUT_PYR,
+                      bound ? &harness_->Out(0, 0, VFLOWWEXA_OUTPUT_PYR) : nullptr);
+    const std::array<vrm::CBuffer*, 3> list = Buffers([](sMetaData& m) { m.flow.fdPyramid = 1; });
+    sFrameExtraInfo extra{};
+    extra.frameNumber = bound ? 5 : 4;
+    const size_t before = client_->gos.size();
+    Post(0, list, extra);
+    ASSERT_EQ(client_->gos.size(), before + 1) << bound;
+    EXPECT_EQ(list[1]->Data<sMetaData>()->flow.fdPyramid, 0) << bound;
+    client_->Done(client_->gos.back());
+    vrm::vrmMsg message;
+    EXPECT_FALSE(Next(0, VFLOWWEXA_OUTPUT_PYR, message)) << bound;
+    Drain(0, FLOWBASE_OUTPUT_FRAME);
+    Drain(0, FLOWBASE_OUTPUT_ALG_DATA);
+  }
+  ASSERT_EQ(flow_->StopFlow(0), 0);
+  ASSERT_EQ(flow_->ExitFlow(0, true), 0);
+  EXPECT_EQ(luma->BufferInPoolGet(), 2u);
+  flow_->BindBufferPool(0, 0, FLOW_POOL_AUXSCL_PYR_Y, nullptr);
+}
+
 TEST_F(VideoFlow, AMultiStepPyramidFrameFusesWithItsKeptStepZeroPyramidAndGivesAllBack) {
   const PyramidPools pools = PyramidPoolsBind(4);
   Run(0, Setup(0, 1u << 9 | 1u << 22));
@@ -830,6 +865,12 @@ TEST_F(VideoFlow, AMultiStepPyramidFrameFusesWithItsKeptStepZeroPyramidAndGivesA
   EXPECT_EQ(FrameNumberOf(frame), 8u);
   EXPECT_EQ(frame.buffers.list[4], stepZeroImage) << "the image that step 0 read";
   Release(frame);
+  // Step 0's pyramid went to face detection, once.
+  vrm::vrmMsg pyramid;
+  ASSERT_TRUE(Next(0, VFLOWWEXA_OUTPUT_PYR, pyramid));
+  EXPECT_NE(pyramid.buffers.list[2], nullptr);
+  Release(pyramid);
+  EXPECT_FALSE(Next(0, VFLOWWEXA_OUTPUT_PYR, pyramid));
   Drain(0, FLOWBASE_OUTPUT_FRAME);
   Drain(0, FLOWBASE_OUTPUT_ALG_DATA);
   ASSERT_EQ(flow_->StopFlow(0), 0);
@@ -1208,6 +1249,7 @@ TEST_F(VideoFlow, EveryProgrammedDmaLiesInASectionThatItsJobAdds) {
       client_->Done(go);
     }
     client_->gos.clear();
+    Drain(0, VFLOWWEXA_OUTPUT_PYR);  // the pyramid goes to face detection
     Drain(0, FLOWBASE_OUTPUT_FRAME);
     Drain(0, FLOWBASE_OUTPUT_ALG_DATA);
     flow_->StopFlow(0);

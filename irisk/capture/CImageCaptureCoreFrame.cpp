@@ -175,6 +175,7 @@ void CImageCaptureCore::NewFrameProcessing(eStreamingMode mode) {
     meta_->pdaf.master = roleBlock.aeMaster;
     // The sync master paces the group and is its statistics master: its frames say so.
     meta_->algo.statsMaster = roleBlock.clockMaster;
+    meta_->algo.previewMaster = roleBlock.previewMaster;
     meta_->startUp = startupFrames_ > 0 ? 1 : 0;
     meta_->frameCount = static_cast<uint32_t>(frame);
     meta_->frameCountWord = syncTag & 0xFFFFFF;

@@ -694,6 +694,11 @@ int CImageCaptureWexaMultiSyncCams::MasterSlaveParamsSet(void* arguments) {
   }
   MasterSet(master);
   StatsMasterSet(stats);
+  for (uint64_t camera = 0; camera < cameras; ++camera) {
+    if (cores_[camera] != nullptr) {
+      cores_[camera]->roleBlock.previewMaster = static_cast<int>(camera) == master ? 1 : 0;
+    }
+  }
   const auto count = static_cast<uint16_t>(params.slaveCount + 1);
   sMasterSlaveConfig& lead = configs_[master];
   lead = {};

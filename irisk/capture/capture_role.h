@@ -17,7 +17,10 @@ struct sCaptureRoleBlock {
   uint32_t requestedRole;
   uint32_t slaveMode;
   uint8_t roleChanged;
-  uint8_t reserved[3];
+  // The camera that the host named preview master in its master/slave parameters; its frames say
+  // so in their metadata. No camera is, until the host names one.
+  uint8_t previewMaster;
+  uint8_t reserved[2];
   uint32_t expectedSkipRatio;
   uint8_t masterSlaveConfig[36];
 };

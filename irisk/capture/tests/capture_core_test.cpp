@@ -218,6 +218,7 @@ struct sFrame {
   uint32_t strobePhase;
   uint8_t master;
   uint8_t statsMaster;
+  uint8_t previewMaster;
   std::vector<uint16_t> wbGain;
   uint16_t wbSpread;
   uint16_t hostVersion;
@@ -304,6 +305,7 @@ class CaptureCore : public ::testing::Test {
       frame.strobePhase = record->flash.strobePhase;
       frame.master = record->pdaf.master;
       frame.statsMaster = record->algo.statsMaster;
+      frame.previewMaster = record->algo.previewMaster;
       frame.wbGain.assign(std::begin(record->wbGain), std::end(record->wbGain));
       frame.wbSpread = record->ae.wbGainMaxRatio;
     }
@@ -390,6 +392,7 @@ TEST_F(CaptureCore, FramesReachTheMainOutputEveryHalfSecondWithConsecutiveNumber
     EXPECT_EQ(frames[i].strobePhase, kFlashPhaseNone);
     EXPECT_EQ(frames[i].master, 1) << "a standalone camera is its own AE master";
     EXPECT_EQ(frames[i].statsMaster, 1) << "and its own statistics master";
+    EXPECT_EQ(frames[i].previewMaster, 0) << "but no preview master until the host names one";
     // Each frame leaves at its frame done, 502 ms after the simulator began and then every 500.
     EXPECT_EQ(frames[i].time, started + 502 + 500 * i);
   }

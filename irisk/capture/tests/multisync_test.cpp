@@ -404,6 +404,10 @@ TEST_F(MultiSync, MasterSlaveParametersFillTheConfigurationsOrChangeNothing) {
   EXPECT_EQ(group_->MasterSlaveConfig(3).valid, 1);
   EXPECT_EQ(Core(1).roleBlock.slaveMode, 2u);
   EXPECT_EQ(Core(3).roleBlock.slaveMode, 4u);
+  // The named master's frames say they are the preview master's; the others' do not.
+  for (uint64_t camera = 0; camera < 4; ++camera) {
+    EXPECT_EQ(Core(camera).roleBlock.previewMaster, camera == 0 ? 1 : 0) << camera;
+  }
 
   // A master on channel 2, a slave outside the group and a fourth slave are all refused.
   const sCICMasterParams front{.previewMaster = 2};
@@ -414,6 +418,11 @@ TEST_F(MultiSync, MasterSlaveParametersFillTheConfigurationsOrChangeNothing) {
   EXPECT_EQ(Core(0).MasterSlaveParamsSet(0, second, 4, slaves), -1);
   EXPECT_EQ(group_->Master(), 0);
   EXPECT_EQ(group_->MasterSlaveConfig(0).count, 3);
+  EXPECT_EQ(Core(1).roleBlock.previewMaster, 0) << "a refused change names no one";
+  const sCICMasterParams other{.previewMaster = 1, .statisticsMaster = 1};
+  EXPECT_EQ(Core(0).MasterSlaveParamsSet(0, other, 1, slaves), 0);
+  EXPECT_EQ(Core(0).roleBlock.previewMaster, 0);
+  EXPECT_EQ(Core(1).roleBlock.previewMaster, 1);
 }
 
 TEST_F(MultiSync, ACaptureNowWithoutAChannelMarksEveryCameraInSyncOnly) {

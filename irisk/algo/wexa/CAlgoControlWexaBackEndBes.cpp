@@ -187,6 +187,17 @@ void FullFrameScaler0(sBesFrame& f) {
 }
 
 /// When no output feeds the pyramid, scaler `c` makes it from a crop of its own.
+/// The pyramid's source size, for the back-end scaler and for the video flow, which lays out the
+/// levels in its pyramid buffers from it.
+void PyramidSource(sBesFrame& f, uint32_t width, uint32_t height) {
+  f.bes.SetAuxPyrProcSrcSize(width, height, width, height);
+  sFlowBasePyramidConfig& pyramid = f.ch.pyramid;
+  pyramid.sourceWidth = static_cast<uint16_t>(width);
+  pyramid.sourceHeight = static_cast<uint16_t>(height);
+  pyramid.chromaEnable = f.d.params.auxPyrFlag != 0 ? 1 : 0;
+  pyramid.levelCount = f.d.params.auxPyrLevels;
+}
+
 void PyramidFromScaler(sBesFrame& f) {
   sAlgoControlChDescr& d = f.d;
   const bool requested = f.m != nullptr && f.m->algo.pyramid != 0;
@@ -201,7 +212,7 @@ void PyramidFromScaler(sBesFrame& f) {
   const uint32_t c = !forbid && f.b.pde.fromBesScaler != 0 ? 1 : 0;
   const uint32_t pw = f.b.pyramidSize[0];
   const uint32_t ph = f.b.pyramidSize[1];
-  f.bes.SetAuxPyrProcSrcSize(pw, ph, pw, ph);
+  PyramidSource(f, pw, ph);
   BackEnd::DestCodeSet(f.ch, kDestPyramidSource, c == 1 ? 63 : 47);
   sBTRect crop = {0, 0, f.W, f.H};
   uint32_t format = d.bes[0].outFormat;
@@ -248,11 +259,11 @@ void Pyramid(sBesFrame& f) {
       const sBesOutput& row = d.bes[1];
       f.b.pyramidFormat = row.outFormat;
       f.b.pyramidDmaFormat = wexa::OutputDmaFormat(row.outFormat, f.replay);
-      f.bes.SetAuxPyrProcSrcSize(row.outW, row.outH, row.outW, row.outH);
+      PyramidSource(f, row.outW, row.outH);
       BackEnd::DestCodeSet(f.ch, kDestPyramidSource, 63);
     } else if (d.bes[0].outEn != 0) {
       const uint32_t h = d.bes[0].outH + d.params.outExtraLines[0];
-      f.bes.SetAuxPyrProcSrcSize(d.bes[0].outW, h, d.bes[0].outW, h);
+      PyramidSource(f, d.bes[0].outW, h);
       BackEnd::DestCodeSet(f.ch, kDestPyramidSource, 47);
     } else if (d.YCCEn != 0) {
       const sBTRect& clr = d.params.clrProcCrop[0];
@@ -268,7 +279,7 @@ void Pyramid(sBesFrame& f) {
           static_cast<uint16_t>(clr.width), static_cast<uint16_t>(clr.height),
           static_cast<uint16_t>(w), static_cast<uint16_t>(h), 0, d.bes[0].outFormat,
           FormatByte(d, 0, 0), FormatByte(d, 0, 1), 1, true, f.b.outputOption, 16, false);
-      f.bes.SetAuxPyrProcSrcSize(w, h, w, h);
+      PyramidSource(f, w, h);
       BackEnd::DestCodeSet(f.ch, kDestPyramidSource, 63);
     } else {
       PyramidFromScaler(f);

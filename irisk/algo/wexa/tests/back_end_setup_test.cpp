@@ -192,12 +192,18 @@ TEST_F(BackEndSetup, APyramidFromTheColourOutputIsHeldTo2560Wide) {
   d.size.besSrcSize = {3000, 1688};
   d.auxPyrEn = 1;
   d.params.auxPyrLevels = 3;
+  d.params.auxPyrFlag = 1;  // with chroma
   d.YCCEn = 1;
   d.params.clrProcCrop[0] = {0, 0, 3000, 1688};
   d.bes[0].outFormat = 0;  // the pyramid's scaler takes output 0's format
   algo_->BESSetup(0, nullptr);
   EXPECT_TRUE(bes_->Has("Out 3000x1688>2560x1440 s1 f0 d16"));
   EXPECT_EQ(W().backEnd.destCode[4], 63u);  // code 5
+  // The video flow lays its pyramid buffers out for the same source and levels.
+  EXPECT_EQ(W().pyramid.sourceWidth, 2560);
+  EXPECT_EQ(W().pyramid.sourceHeight, 1440);
+  EXPECT_EQ(W().pyramid.levelCount, 3);
+  EXPECT_EQ(W().pyramid.chromaEnable, 1);
   // Level 0 off, levels 1 to 3 on, 4 and 5 off.
   const uint8_t levels[6] = {0, 1, 1, 1, 0, 0};
   for (unsigned k = 0; k < 6; ++k) {

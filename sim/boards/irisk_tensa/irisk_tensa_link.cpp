@@ -21,7 +21,7 @@ IriskTensaLink::IriskTensaLink(IriskBoard& irisk, TensaBoard& tensa)
   irisk.interrupts.AddPeerDoorbell(irisk::board::kNeuralEngineInterrupt,
                                    irisk::board::kNeuralEngineStatusValue);
   tensa_doorbell_.OnWrite(base::Register32{0}, [this, &tensa](uint64_t value) {
-    if (value != kDoorbellValue) {
+    if (value != kDoorbellValue || tensa_deaf) {
       return;
     }
     ++rings_of_tensa;

@@ -38,6 +38,9 @@ class IriskTensaLink {
   const uint64_t to_irisk;
   unsigned rings_of_tensa = 0;
   unsigned rings_of_irisk = 0;
+  /// A tensa that hears no doorbell from irisk, and so reads no more of its requests: it stops
+  /// answering until this is cleared, then reads what waited in the ring.
+  bool tensa_deaf = false;
 
  private:
   RegisterFile tensa_doorbell_;  // on irisk's bus

@@ -25,6 +25,7 @@ class IriskStreams {
   static constexpr uint32_t KindOf(uint32_t pool) { return pool % 32; }
   static constexpr uint32_t kMetaDataKind = 0;  // the host metadata of each frame
   static constexpr uint32_t kPreviewKind = 1;   // back-end output 0
+  static constexpr uint32_t kSceneKind = 2;     // the scene detector's result of a frame
   /// The ISP's time code, which the metadata's frame times count, as the firmware runs it.
   static constexpr uint64_t kTimeCodeTicksPerUs = 6;
 

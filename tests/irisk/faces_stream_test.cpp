@@ -1,0 +1,223 @@
+// Scene detection in the product image, with tensa's image on the same chip running the stand-in
+// networks: the default board's IMX248 streams, the channel's pyramids reach the scene detector,
+// which describes, loads and calls its five networks at tensa, and each frame's result comes back
+// to the host with the boxes of what the stand-ins were told the picture holds. A tensa that stops
+// answering, or a link that the host takes down, costs the results of some frames, never the
+// frames.
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "irisk/abi/command_ids.h"
+#include "sim/host/irisk/imx248_tuning.h"
+#include "sim/host/irisk/scene_detection.h"
+#include "sim/host/irisk_tensa/neural_engine_pair.h"
+#include "tests/irisk/fixtures.h"
+
+namespace sim {
+namespace {
+
+constexpr uint16_t kDone = irisk::kCIspCmdStatusDone;
+constexpr uint32_t kChannel = 0;
+constexpr uint32_t kBuffersPerPool = 3;
+constexpr uint32_t kWidth = 640, kHeight = 480;
+constexpr uint32_t kSceneBytes = 12672;  // a result without the replay area
+// The detector's picture: cells of 8 pixels at its finest level, and the anchor there.
+constexpr double kCell = 8;
+constexpr double kFaceSide = 17.92;
+constexpr uint32_t kSaliencyCell = 8;  // pixels of the picture per cell of the saliency map
+
+using Detection = SceneResult::Detection;
+
+/// What the client says of its requests and their answers, by kind, from its debug report.
+std::map<std::string, std::pair<int, int>> ClientCounts(const std::string& info) {
+  std::map<std::string, std::pair<int, int>> counts;
+  for (const char* kind : {"GetDescription", "LoadProgram", "UnloadProgram", "CallProc"}) {
+    for (const bool answers : {false, true}) {
+      const std::string label =
+          std::string(answers ? "total receive " : "total request ") + kind + " = ";
+      const size_t at = info.find(label);
+      const int n = at == std::string::npos ? -1 : std::stoi(info.substr(at + label.size()));
+      (answers ? counts[kind].second : counts[kind].first) = n;
+    }
+  }
+  return counts;
+}
+
+class IriskSceneDetection : public IriskImage {
+ protected:
+  IriskSceneDetection() {
+    host_.Boot();
+    streams_.emplace(host_.channels);
+    // The face stays where it is placed while tracked.
+    scene_.peak_dx = 0;
+    scene_.peak_dy = 0;
+    scene_.detections = {{.x = 30, .y = 20}, {.x = 50, .y = 40, .class_channel = 3}};
+  }
+
+  void SetUp() override {
+    ASSERT_EQ(pair_.Start(scene_), kDone);
+    ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kChannel), kDone);
+    ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, kChannel, 0), kDone);
+    uint16_t status = 0;
+    uint32_t meta_bytes = 0;
+    for (const auto& pool : streams_->Pools(kChannel, &status)) {
+      if (pool.poolId == IriskStreams::PoolId(kChannel, IriskStreams::kMetaDataKind)) {
+        meta_bytes = pool.size;
+      }
+    }
+    ASSERT_EQ(status, kDone);
+    ASSERT_TRUE(
+        PreviewStreamPrepare(*streams_, kChannel, meta_bytes, kWidth, kHeight, kBuffersPerPool));
+    ASSERT_EQ(SendImx248BlackLevel(host_.commands, kChannel), kDone);
+    ASSERT_EQ(
+        SceneDetectionEnable(host_.commands, *streams_, kChannel, kSceneBytes, kBuffersPerPool),
+        kDone);
+    ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_START, kChannel), kDone);
+  }
+
+  /// The next `count` previews, each within two of the sensor's frames; the scene results that came
+  /// back meanwhile are kept, by frame.
+  void Stream(int count) {
+    for (int n = 0; n < count; ++n) {
+      const Time deadline = chip_.Now() + 2 * kSecond;
+      bool preview = false;
+      while (!preview) {
+        ASSERT_TRUE(streams_->AwaitFrames(1, deadline - std::min(deadline, chip_.Now())))
+            << "preview " << n << " did not come";
+        const IriskStreams::Frame frame = FrameTakeAndRelend(*streams_);
+        for (const IriskStreams::Returned& buffer : frame.buffers) {
+          const uint32_t kind = IriskStreams::KindOf(buffer.pool);
+          preview = preview || kind == IriskStreams::kPreviewKind;
+          if (kind == IriskStreams::kSceneKind && !frame.returned) {
+            if (std::optional<SceneResult> result = ReadSceneResult(chip_.host_memory(), buffer)) {
+              results_[result->frame] = *result;
+            }
+          }
+        }
+      }
+      ++previews_;
+    }
+  }
+
+  /// Where the stand-ins put each placed thing, in the result's output pixels.
+  SceneResult::Box FaceBox(const StandInScene::Cell& cell, float scale) const {
+    const double x = 7.5 + kCell * cell.x - kFaceSide / 2, y = 7.5 + kCell * cell.y - kFaceSide / 2;
+    return {static_cast<int32_t>(x * scale), static_cast<int32_t>(y * scale),
+            static_cast<uint32_t>(kFaceSide * scale), static_cast<uint32_t>(kFaceSide * scale)};
+  }
+  SceneResult::Box SalientBox(float scale) const {
+    const StandInScene::Box& b = scene_.salient;
+    const auto at = [scale](uint32_t cells) { return cells * kSaliencyCell * scale; };
+    return {static_cast<int32_t>(at(b.x)), static_cast<int32_t>(at(b.y)),
+            static_cast<uint32_t>(at(b.width)), static_cast<uint32_t>(at(b.height))};
+  }
+  /// A box within a pixel of the expected one on each side: the detector's rounding is its own.
+  static bool Near(const SceneResult::Box& got, const SceneResult::Box& want) {
+    const auto close = [](int64_t a, int64_t b) { return std::abs(a - b) <= 1; };
+    return close(got.x, want.x) && close(got.y, want.y) && close(got.width, want.width) &&
+           close(got.height, want.height);
+  }
+  /// Every result from `first` on shows the face and the object where they were placed, and the
+  /// salient region on the frames that the saliency network ran on; how many results there were.
+  int ExpectPlacedFrom(uint32_t first) {
+    int seen = 0;
+    for (const auto& [frame, result] : results_) {
+      if (frame < first) {
+        continue;
+      }
+      ++seen;
+      bool face = false, object = false;
+      for (const Detection& d : result.detections) {
+        if (d.kind == Detection::kFace) {
+          face = true;
+          EXPECT_TRUE(Near(d.box, FaceBox(scene_.detections[0], result.scale)))
+              << "frame " << frame << ": face at " << d.box.x << "," << d.box.y;
+        } else if (d.kind == Detection::kObject) {
+          object = true;
+          EXPECT_TRUE(Near(d.box, FaceBox(scene_.detections[1], result.scale)))
+              << "frame " << frame << ": object at " << d.box.x << "," << d.box.y;
+          EXPECT_EQ(d.object_class, scene_.detections[1].class_channel - 2) << "frame " << frame;
+        } else {
+          EXPECT_TRUE(Near(d.box, SalientBox(result.scale))) << "frame " << frame;
+        }
+      }
+      EXPECT_TRUE(face) << "frame " << frame;
+      EXPECT_TRUE(object) << "frame " << frame;
+    }
+    return seen;
+  }
+
+  std::map<std::string, std::pair<int, int>> Counts() {
+    return ClientCounts(host_.debug.Info("TensaClient"));
+  }
+
+  StandInScene scene_;
+  NeuralEnginePair pair_{host_};
+  std::optional<IriskStreams> streams_;
+  std::map<uint32_t, SceneResult> results_;
+  int previews_ = 0;
+};
+
+TEST_F(IriskSceneDetection, EachFrameIsDetectedThroughTensaAndItsResultHoldsWhatWasPlaced) {
+  Stream(24);
+  // The first frames pass while the five networks load.
+  const int results = ExpectPlacedFrom(0);
+  EXPECT_GE(results, 18);
+  // Each of the five networks described and loaded once; at least one call a result, every one
+  // answered once the stream stops. irisk never unloads a program: tensa drops them with its
+  // package.
+  const auto counts = Counts();
+  EXPECT_EQ(counts.at("GetDescription"), std::pair(5, 5));
+  EXPECT_EQ(counts.at("LoadProgram"), std::pair(5, 5));
+  EXPECT_GE(counts.at("CallProc").second, results);
+  EXPECT_FALSE(pair_.tensa_board.core.HasLogged("request refused"));
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_STOP, kChannel, 0, 20 * kSecond), kDone);
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_BUFFER_RETURN, kChannel), kDone);
+  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_STOP, 1u << kChannel), kDone);
+  const auto after = Counts();
+  EXPECT_EQ(after.at("CallProc").first, after.at("CallProc").second);
+  EXPECT_EQ(after.at("UnloadProgram"), std::pair(0, 0));
+  EXPECT_EQ(pair_.Stop(), kDone);
+  host_.channels.RunUntilQuiet();
+  streams_->CheckAllBack();
+}
+
+TEST_F(IriskSceneDetection, ATensaThatStopsAnsweringCostsResultsForABoundedTimeAndNeverFrames) {
+  Stream(8);
+  ASSERT_FALSE(results_.empty());
+  pair_.link.tensa_deaf = true;
+  const Time deaf = chip_.Now();
+  Stream(30);
+  const uint32_t last_before = results_.rbegin()->first;
+  // The calls at tensa time out one by one; no frame waits for them.
+  EXPECT_TRUE(HasLogged("timeout"));
+  EXPECT_LT(chip_.Now() - deaf, 30 * 2 * 34 * kMillisecond) << "previews kept their pace";
+  pair_.link.tensa_deaf = false;
+  Stream(16);
+  ASSERT_GT(results_.rbegin()->first, last_before) << "results come again";
+  EXPECT_GE(ExpectPlacedFrom(last_before + 1), 4);
+}
+
+TEST_F(IriskSceneDetection,
+       TheLinkTakenDownMidStreamStopsResultsUntilItIsSetAgainAndTheFramesGoOn) {
+  Stream(8);
+  ASSERT_FALSE(results_.empty());
+  // Mid-frame: the host's command arrives while the scene detector waits for tensa.
+  ASSERT_EQ(pair_.IriskUnset(), kDone);
+  Stream(12);
+  const uint32_t last = results_.rbegin()->first;
+  Stream(8);
+  EXPECT_EQ(results_.rbegin()->first, last) << "no result without the link";
+  EXPECT_EQ(ExpectPlacedFrom(0), static_cast<int>(results_.size()));
+  // The link set again: the detector makes its networks ready anew, and results come again.
+  ASSERT_EQ(pair_.IriskSet(), kDone);
+  Stream(16);
+  EXPECT_GE(ExpectPlacedFrom(last + 1), 4);
+}
+
+}  // namespace
+}  // namespace sim

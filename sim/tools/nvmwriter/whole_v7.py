@@ -229,7 +229,8 @@ CONTACT_STOPS = ('contactHardStopPX', 'contactHardStopPY', 'contactHardStopNX',
                  'contactHardStopNY')
 APS_EXTRA7 = {'apsExtendedValid': 0, 'controllerVersionIL': 0, 'controllerVersionAbrun': 0,
               'apsScaleLimitLow': 0.0, 'apsScaleLimitHigh': 0.0, 'EFL_Temp_Delta_Offset': 0.0,
-              'apsProjectValue': 0.0}
+              'apsProjectValue': 0.0, 'apsModeFlag1': 0, 'apsModeFlag2': 0, 'apsModeFlag3': 0,
+              'apsModeFlag4': 0, 'apsModeFlag5': 0, 'apsComCalPresent': 0}
 
 
 def dynamic_distortion_fit(aps, common, getters, log):

@@ -275,6 +275,13 @@ std::string FocusSensorRecordV2(CNVMParserV1& parser, int layout) {
     Put(json, "apsScaleLimitHigh", a.apsGainHigh);
     Put(json, "EFL_Temp_Delta_Offset", a.EFL_Temp_Delta_Offset);
     Put(json, "apsProjectValue", a.apsControllerParam2);
+    // The layout's mode flags: the first two are the bytes of one record word, in order.
+    Put(json, "apsModeFlag1", reinterpret_cast<const uint8_t*>(&a.apsCalFlag3)[0]);
+    Put(json, "apsModeFlag2", reinterpret_cast<const uint8_t*>(&a.apsCalFlag3)[1]);
+    Put(json, "apsModeFlag3", a.apsCalFlag4);
+    Put(json, "apsModeFlag4", a.apsCalFlag5);
+    Put(json, "apsModeFlag5", a.apsModeFlag1);
+    Put(json, "apsComCalPresent", a.apsModeFlag2);
   }
   PutInteraction(json, a);
   std::string charts, estimates, codes;

@@ -174,6 +174,15 @@ def merge(record, module, module_made, image, name):
     record['logged'] = image['logged']
 
 
+def _wi_image(seed, serial_bytes=None):
+    """A revision-4 image of the WI module 0x31 with its build information in the WI layout, the
+    module's serial in it but for the bytes given."""
+    return {'header': 4, 'project': 0x31, 'version': 0, 'seed': seed, 'size': 1024,
+            'sections': {'BuildInfo': {'class': 'CNVMParserBuildInfo_WI_V21', 'first': 0x15,
+                                       'project': 0x31, 'serial_as_parent': True,
+                                       'same_identity': True, 'bytes': serial_bytes or {}}}}
+
+
 def _entry_image(seed, **sections):
     """A revision-4 image of the QC module 0x39 W, as a factory-data entry carries it."""
     return {'header': 4, 'project': 0x39, 'version': 32, 'seed': seed, 'size': 2048,
@@ -209,6 +218,16 @@ FIXTURES = {
                            'project': 0x39, 'same_identity': True},
                 DistCal={'class': 'CNVMParserDistCal_H4_Kq9xBase', 'revision': 2})}] + _OTHERS,
         'queries': [[0x403, 0x39, 32]]},
+    'wi-same-serial': {
+        'about': "the WI module's own serial in its factory data's WI build information: "
+                 'valid, it replaces the first',
+        'module': 'fdr-module-wi', 'seed': 5881,
+        'entries': [{'sensor': 0x403, 'project': 0x31, 'version': 0, 'image': _wi_image(5882)}]},
+    'wi-other-serial': {
+        'about': 'a WI build information whose serial differs in its last byte: refused',
+        'module': 'fdr-module-wi', 'seed': 5883,
+        'entries': [{'sensor': 0x403, 'project': 0x31, 'version': 0,
+                     'image': _wi_image(5884, {18: 0x12})}]},
     'version-2': {
         'about': 'a block of format version 2: nothing found',
         'module': 'fdr-module', 'seed': 5834, 'version': 2,

@@ -1720,6 +1720,13 @@ FIXTURES['fdr-module'] = _h4_module(
     ExtCal={'class': 'CNVMParserExtCal_H4_Kq9xBase', 'first': 1, 'model': 1},
     DistCal={'class': 'CNVMParserDistCal_H4_Kq9xBase', 'revision': 2})
 
+# The WI module 0x31 whose factory data carries its build information in the WI layout again.
+FIXTURES['fdr-module-wi'] = {
+    'about': 'the WI module 0x31: its build information in the WI layout',
+    'header': 4, 'project': 0x31, 'version': 0, 'seed': 5880,
+    'sections': {'BuildInfo': _info('CNVMParserBuildInfo_WI_V21', 0x15, project=0x31,
+                                    bytes={4: 0, 6: 0x40, 18: 0x11})}}
+
 # The stabilisation sub-block beside its re-calibration: the fudge factor handed over, the neutral
 # positions replaced through the stabilisation reader's alignment.
 FIXTURES.update({

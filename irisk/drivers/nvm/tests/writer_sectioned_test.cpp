@@ -1184,9 +1184,9 @@ struct sFactoryFixture {
   const char* module;
 };
 constexpr sFactoryFixture kFactoryFixtures[] = {
-    {"replaces", "fdr-module"},
-    {"refuses", "fdr-module"},
-    {"version-2", "fdr-module"},
+    {"replaces", "fdr-module"},           {"refuses", "fdr-module"},
+    {"version-2", "fdr-module"},          {"wi-same-serial", "fdr-module-wi"},
+    {"wi-other-serial", "fdr-module-wi"},
 };
 
 /// What the manager finds for the record's lookups in `block`, each the entry's offset or -1, and

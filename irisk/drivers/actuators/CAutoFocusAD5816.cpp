@@ -174,11 +174,14 @@ int CAutoFocusAD5816::StandbyToInfinity(uint32_t* delay) {
   if (delay != nullptr) {
     *delay = kWakeNs;
   }
-  if (currentDac == gravityLimitInf) {
-    return 1;
-  }
   const uint16_t code =
       applyAFDACLimits(static_cast<uint16_t>(std::max<uint32_t>(parkCode, gravityLimitInf)));
+  // With the window's lower end below the rest code (limits from 0 on a chip that rests at 1) the
+  // wake writes the rest code, which never equals that end: the coil holding the wake's code is
+  // awake too, or the lens controller would call for ever.
+  if (currentDac == gravityLimitInf || currentDac == code) {
+    return 1;
+  }
   currentPosition = 0;
   MoveToDac(code);
   return 0;

@@ -111,5 +111,25 @@ TEST_F(FocusAD5816, ItLandsThroughCode20AndWakesOntoTheWindowsLowerEnd) {
   EXPECT_EQ(device_->StandbyToInfinity(&delay), 1);
 }
 
+// A chip that rests at code 1 under limits from 0: after the capture's direct standby the wake
+// ends on the rest code instead of writing it for ever.
+TEST_F(FocusAD5816, TheWakeFinishesWhenTheRestCodeLiesAboveTheLowerEnd) {
+  chip_->registers.SetValue(0x01, 5);
+  ASSERT_NE(Attach(CAutoFocusAD5816::IsAttached), nullptr);
+  device_->Standby(false);
+  device_->FocusLimitsSet(0, 1023);
+  device_->MoveToPosition(128);
+  EXPECT_EQ(Loop([&](uint32_t* d) { return device_->InfinityToStandby(d); }), 1);
+  EXPECT_EQ(Code(), 0u);
+  device_->Standby(false);
+  EXPECT_LT(Loop([&](uint32_t* d) { return device_->StandbyToInfinity(d); }), 10);
+  device_->MoveToPosition(128);
+  device_->Standby(true);
+  EXPECT_EQ(Code(), 1u) << "parked at the rest code";
+  device_->Standby(false);
+  EXPECT_LT(Loop([&](uint32_t* d) { return device_->StandbyToInfinity(d); }), 10);
+  EXPECT_EQ(Code(), 1u);
+}
+
 }  // namespace
 }  // namespace irisk

@@ -47,6 +47,20 @@ class VoiceCoilOnTheModel : public SmbOnTheModel {
   static void Wait(uint32_t delayNs) {
     vrm::os::TaskDelay(static_cast<int>(std::max<uint32_t>(1, (delayNs + 999999) / 1000000)));
   }
+  /// Calls a landing or wake step until it reports done, waiting its delay between calls; the
+  /// number of calls, at most `limit`.
+  template <typename Step>
+  int Loop(Step step, int limit = 10) {
+    uint32_t delay = 0;
+    int calls = 1;
+    while (step(&delay) == 0 && calls < limit) {
+      Wait(delay);
+      ++calls;
+    }
+    return calls;
+  }
+  /// Lets the lens settle where the coil puts it.
+  static void Settle() { vrm::os::TaskDelay(300); }
   /// The logical positions that one move passes on its way from `from`, a call each.
   std::vector<uint16_t> Path(uint16_t from, uint16_t to) {
     device_->CurrentPositionSet(from);

@@ -65,6 +65,11 @@ uint32_t CAutoFocusAD5823::CodeWrite(uint16_t code, bool ringing) {
   return RegisterWrite(kFocus, word, 2);
 }
 
+void CAutoFocusAD5823::Park() {
+  CodeWrite(0, false);
+  currentDac = 0;
+}
+
 int CAutoFocusAD5823::Reset() {
   RegisterWrite(kControl, 0x01, 1);
   return static_cast<int>(RegisterWrite(kMode, 0x0274, 2));

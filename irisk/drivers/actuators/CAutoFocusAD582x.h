@@ -47,6 +47,9 @@ class CAutoFocusAD5823 : public CAutoFocusRegisterCoil {
   using CAutoFocusRegisterCoil::CAutoFocusRegisterCoil;
   /// The focus word: the code with the ringing-control bit, which the wake sets.
   uint32_t CodeWrite(uint16_t code, bool ringing) override;
+  /// Code 0, which the coil then holds: a wake must not take a parked lens for one at its lower
+  /// end.
+  void Park() override;
 
   static constexpr uint8_t kControl = 0x01;
   static constexpr uint8_t kMode = 0x02;   // two bytes

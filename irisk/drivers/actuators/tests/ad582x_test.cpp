@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "irisk/drivers/actuators/CAutoFocusAD5816.h"
 #include "irisk/drivers/actuators/CAutoFocusAD582x.h"
 #include "irisk/drivers/actuators/tests/voice_coil_bench.h"
 
@@ -79,6 +80,79 @@ TEST_F(FocusAD582x, Ad5823BringsItselfUpOnWakingAndLandsInSteps) {
   EXPECT_EQ(delay, 30000000u);
   EXPECT_EQ(Code(), 7u);
   EXPECT_EQ(device_->StandbyToInfinity(&delay), 1);
+}
+
+// The capture's teardown puts an awake lens straight into standby, which parks the coil at 0; the
+// next wake must bring it back to the lowest code rather than report it awake where it lies.
+TEST_F(FocusAD582x, Ad5823WakesOntoTheLowestCodeAfterADirectStandby) {
+  Place(sim::FocusChip::kAd5823);
+  ASSERT_NE(Attach(CAutoFocusAD5823::IsAttached), nullptr);
+  device_->Standby(false);
+  EXPECT_LT(Loop([&](uint32_t* d) { return device_->StandbyToInfinity(d); }), 10);
+  EXPECT_EQ(Code(), 96u);
+  Settle();
+  const double awake = plant_.focus.Position();
+  device_->Standby(true);
+  EXPECT_EQ(Code(), 0u);
+  EXPECT_EQ(device_->FocusDACPositionGet(), 0) << "the code the coil holds";
+  device_->Standby(false);
+  EXPECT_LT(Loop([&](uint32_t* d) { return device_->StandbyToInfinity(d); }), 10);
+  EXPECT_EQ(Code(), 96u);
+  Settle();
+  EXPECT_NEAR(plant_.focus.Position(), awake, 0.1);
+  // Down from 96 three codes a call.
+  EXPECT_EQ(Loop([&](uint32_t* d) { return device_->InfinityToStandby(d); }, 100), 32);
+  EXPECT_EQ(Code(), 0u);
+}
+
+// The host's limits and positions: limits whose ends cross are refused, and neither a maximum
+// past the chip's field nor a position past the scale puts a code outside the field on the wire.
+TEST_F(FocusAD582x, OutOfRangeLimitsAndPositionsStayInTheCodeField) {
+  struct Row {
+    const sim::FocusChip::Kind* kind;
+    Probe probe;
+    uint32_t reg;      // the register whose writes carry the code's top bits; 0 for bare words
+    uint32_t allowed;  // the bits of those writes that the code and its mode may use
+  };
+  const Row rows[] = {
+      {&sim::FocusChip::kAd5816, CAutoFocusAD5816::IsAttached, 0x03, 0x03},
+      {&sim::FocusChip::kAd5823, CAutoFocusAD5823::IsAttached, 0x04, 0x07},
+      {&sim::FocusChip::kAd5820, CAutoFocusAD5820::IsAttached, 0, 0x3FFF},
+  };
+  for (const Row& row : rows) {
+    if (chip_ != nullptr) {
+      master_.Detach(chip_->kind().address);
+    }
+    Place(*row.kind);
+    ASSERT_NE(Attach(row.probe), nullptr) << row.kind->name;
+    device_->Standby(false);
+    uint16_t min = 0;
+    uint16_t max = 0;
+    device_->FocusLimitsGet(&min, &max);
+    EXPECT_NE(device_->FocusLimitsSet(500, 100), 0) << row.kind->name;
+    uint16_t newMin = 0;
+    uint16_t newMax = 0;
+    device_->FocusLimitsGet(&newMin, &newMax);
+    EXPECT_EQ(newMin, min) << row.kind->name;
+    EXPECT_EQ(newMax, max) << row.kind->name;
+    const size_t first = Writes();
+    device_->NativeFocusLimitsSet(0, 4000);
+    for (const uint16_t position : {uint16_t{255}, uint16_t{1000}, uint16_t{0xFFFF}}) {
+      device_->CurrentPositionSet(255);
+      device_->MoveToPosition(position);
+    }
+    EXPECT_TRUE(Driven()) << row.kind->name;
+    EXPECT_EQ(Code(), 1023u) << row.kind->name;
+    const auto& writes = chip_->registers.writes();
+    ASSERT_GT(writes.size(), first);
+    for (size_t i = first; i < writes.size(); ++i) {
+      if (row.reg == 0 || writes[i].reg == row.reg) {
+        EXPECT_EQ(writes[i].value & ~row.allowed, 0u) << row.kind->name;
+      }
+    }
+    delete device_;
+    device_ = nullptr;
+  }
 }
 
 }  // namespace

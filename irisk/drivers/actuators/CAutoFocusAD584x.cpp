@@ -116,7 +116,9 @@ void CAutoFocusAD584x::Rest() {
     if (currentDac != kRestCode) {
       FocusCodeSend(kRestCode);
     }
-    currentDac = kRestCode;
+    // The target goes to rest with the coil, as the landing leaves it: a wake that found the
+    // target still at the lower end would report the lens awake while it rests at no current.
+    currentDac = targetDac = kRestCode;
   }
   PowerStateSet(kPowerStandby);
 }

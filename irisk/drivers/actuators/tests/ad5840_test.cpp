@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "irisk/drivers/actuators/CAutoFocusAD5840.h"
+#include "irisk/drivers/actuators/CAutoFocusAD5842.h"
 #include "irisk/drivers/actuators/tests/stabiliser_bench.h"
 
 namespace irisk {
@@ -185,6 +186,69 @@ TEST_F(StabiliserAD5841, BringUpBoostLimitsAndPositionOnThePlant) {
   device_->FocusEnable(false, 600);
   device_->MoveToPosition(255);
   EXPECT_EQ(Register(0x06), static_cast<uint32_t>(2 * 600 - 1024));
+}
+
+// The capture's teardown puts a lens that has just woken straight into standby, which rests the
+// coil at no current; the next wake must take it back to the lower end, not report it awake there.
+// Out-of-range limits and positions keep the focus word in its field on every chip.
+class StabiliserFocus : public StabiliserOnTheModel {
+ protected:
+  /// The chip of `kind` in place of the one before, with no driver yet.
+  void Swap(const sim::StabiliserChip::Kind& kind) {
+    delete device_;
+    device_ = nullptr;
+    if (chip_ != nullptr) {
+      Drain();  // the old driver's last writes reach its chip
+      master_.Detach(chip_->address());
+      master_.Detach(chip_->stream_address());
+    }
+    Place(kind);
+  }
+};
+
+TEST_F(StabiliserFocus, TheWakeAfterADirectStandbyEndsOnTheLowerEnd) {
+  struct Row {
+    const sim::StabiliserChip::Kind* kind;
+    Probe probe;
+    uint32_t focusRegister;
+    uint32_t lowerEnd;  // the focus word of the lowest code
+  };
+  const Row rows[] = {
+      {&sim::StabiliserChip::kAd5840, CAutoFocusAD5840::IsAttached, 0x0D, (2 * 267 - 1024) & 0x7FF},
+      {&sim::StabiliserChip::kAd5841, CAutoFocusAD5841::IsAttached, 0x06, 0x401},
+      {&sim::StabiliserChip::kAd5842, CAutoFocusAD5842::IsAttached, 0x06, 0x1401},
+  };
+  for (const Row& row : rows) {
+    Swap(*row.kind);
+    ASSERT_NE(Attach(row.probe), nullptr) << row.kind->name;
+    device_->Standby(false);
+    device_->MoveToPosition(200);
+    EXPECT_LT(Loop([&](uint32_t* d) { return device_->InfinityToStandby(d); }), 10);
+    EXPECT_LT(Loop([&](uint32_t* d) { return device_->StandbyToInfinity(d); }), 10);
+    EXPECT_EQ(Register(row.focusRegister), row.lowerEnd) << row.kind->name;
+    Settle();
+    const double awake = plant_.focus.Position();
+    device_->Standby(true);
+    device_->Standby(false);
+    EXPECT_LT(Loop([&](uint32_t* d) { return device_->StandbyToInfinity(d); }), 10);
+    EXPECT_EQ(Register(row.focusRegister), row.lowerEnd) << row.kind->name;
+    Settle();
+    EXPECT_NEAR(plant_.focus.Position(), awake, 1.0) << row.kind->name;
+    // Limits whose ends cross are refused; a maximum past the field and positions past the
+    // scale still give a word of the field.
+    const size_t first = Writes();
+    EXPECT_NE(device_->FocusLimitsSet(900, 100), 0) << row.kind->name;
+    device_->FocusLimitsSet(0, 4000);
+    for (const uint16_t position : {uint16_t{255}, uint16_t{1000}, uint16_t{0xFFFF}}) {
+      device_->MoveToPosition(position);
+    }
+    EXPECT_EQ(Register(row.focusRegister) & 0x7FF, 1023u) << row.kind->name;
+    for (const auto& [reg, value] : WritesFrom(first)) {
+      if (reg == row.focusRegister) {
+        EXPECT_NE(value & 0x7FF, 0x400u) << row.kind->name << ": the top code wrapped";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ def build(name, spec, values, parent, model, board=0):
         charts = [single(record['apsChartValues'][i]) for i in (0, 1, 2, 2, 3)]
         focus = {'words': [bits(record['apsModelLinearM']), bits(record['apsModelLinearB']), efl],
                  'zEstimate': single(record['apsChartValues'][2]), 'charts': charts,
-                 'offset': bits(record['apsOpticalOffset'])}
+                 'offset': bits(record['apsOpticalOffset']), 'second_efl': True}
         if extras:
             focus['extras'] = [block.get_f16(offset) for offset in EXTRAS]
             focus['extrasFlag'] = 1 if block.bytes[EXTRAS_FLAG] else 0
@@ -200,8 +200,9 @@ def focus_fields(main, overlay):
     if main is not None:
         fields.update(dynamicDistortionFactor_m=main['words'][0],
                       dynamicDistortionFactor_b=main['words'][1], EFL=main['words'][2],
-                      aps_EFL=main['words'][2], pflZEstimate=main['zEstimate'],
-                      apsChartValues=list(main['charts']), apsOpticalOffset=main['offset'])
+                      aps_EFL=main['words'][2] if main['second_efl'] else 0,
+                      pflZEstimate=main['zEstimate'], apsChartValues=list(main['charts']),
+                      apsOpticalOffset=main['offset'])
         if 'extras' in main:
             fields.update(distCalAuxValues=list(main['extras']),
                           distCalAuxFlag=main['extrasFlag'])

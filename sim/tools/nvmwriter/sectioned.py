@@ -475,11 +475,11 @@ def build(spec):
                 # The whole-image reader hands the extrinsic sub-block's model number on.
                 model = made['ExtCal']['getters']['GetModelNumber'] if made.get('ExtCal') else \
                     spec.get('owner_model', 0)
-                block, distortion = distortion_h2.build(section['class'], section,
-                                                        Values(section['seed']), parent, model)
+                block, distortion, focus = distortion_h2.build(
+                    section['class'], section, Values(section['seed']), parent, model)
                 raw, record = bytes(block.bytes), {
                     'class': section['class'], 'length': len(block.bytes),
-                    'getters': {'ParseDistCalData': distortion}}
+                    'getters': {'ParseDistCalData': distortion}, 'focus': focus}
             else:
                 raw, record = small_sections.build(section)
         else:
@@ -698,16 +698,18 @@ def expect(image, header, at, project, version, offsets, made, blocks, parsed, f
         getters['ExtrinsicFocus'] = extrinsic_focus
         if charts is not None:
             getters['ExtrinsicCharts'] = charts
-    distortion_readers = [classes.get(family) for family in ('DistCal', 'DistOverlayCal')]
-    if any(reader in distortion_h4.READERS for reader in distortion_readers):
-        main_reader = distortion_readers[0]
-        if (main_reader is not None and main_reader not in distortion_h4.READERS) or \
-                'ColorAFCal' in classes:
-            raise ValueError('the distortion fields of the focus-sensor record are worked out '
-                             'for the revision-4 readers alone')
-        main = made['DistCal']['focus'] if 'DistCal' in classes else None
-        overlay = made['DistOverlayCal']['focus'] if 'DistOverlayCal' in classes else None
+    # The distortion readers' part of a focus-sensor record that no focus calibration fills.
+    main = made['DistCal'].get('focus') if 'DistCal' in classes else None
+    overlay = made['DistOverlayCal']['focus'] if 'DistOverlayCal' in classes else None
+    if (main is not None or overlay is not None) and not chosen and \
+            classes.get('DistCal') != 'CNVMParserDistCalV5':
         getters['DistortionFocus'] = distortion_h4.focus_fields(main, overlay)
+        if main is not None and main.get('computed'):
+            tolerance.append('getters.DistortionFocus.apsOpticalOffset')
+        if main is not None and 'extras_h2' in main:
+            getters['DistortionFocusH2'] = dict(
+                {'distCalAuxWord': 0, 'distCalAuxValue': 0.0, 'distCalAuxDouble': [0.0, 0.0]},
+                **main['extras_h2'])
     focus_sensor(getters, made, classes, sources, name)
     # The colour-and-focus readers ask their parent for an override before giving their own ratios.
     override = getters['GetColorCalOverride']
@@ -1754,4 +1756,33 @@ FIXTURES.update({
         'header 2 of project 54: a lone re-calibration sub-block changes nothing',
         2, 5823, _info('CNVMParserBuildInfo_H2V1', 1, project=54),
         TorviReCal={'class': 'CNVMParserTorviReCal_H2V4', 'first': 0x46}),
+})
+
+# The header-2 distortion readers' part of the focus-sensor record: their extras, and the optical
+# offset that build 80 works out when the sub-block stores none.
+FIXTURES.update({
+    'dist-h2v11-63': _module(
+        'header 2 of project 63: the eleventh revision, the tenth with two extras and a flag',
+        2, 5850, _info('CNVMParserBuildInfo_H2V1', 1, project=63),
+        DistCal={'class': 'CNVMParserDistCal_H2V11'}),
+    'dist-h2v11-3f': _h4_module(
+        'module 0x3F: the eleventh revision under a revision-4 header, its flag clear',
+        0x3F, 0, 5851, _info('CNVMParserBuildInfo_H2V3', 3, project=0x3F),
+        DistCal={'class': 'CNVMParserDistCal_H2V11', 'extras_flag': 0}),
+    'dist-h2v3-44': _module(
+        'header 2 of project 44: the third revision and its two extras',
+        2, 5852, _info('CNVMParserBuildInfo_H2V1', 1, project=44),
+        DistCal={'class': 'CNVMParserDistCal_H2V3'}),
+    'dist-h2v9-44': _module(
+        'header 2 of project 44: the ninth revision and its two focus values as doubles',
+        2, 5853, _info('CNVMParserBuildInfo_H2V1', 1, project=44),
+        DistCal={'class': 'CNVMParserDistCal_H2V9'}),
+    'dist-h2v1-54-computed': _module(
+        'header 3 of project 54, build 80: no optical offset stored, four distances averaged',
+        3, 5854, _info('CNVMParserBuildInfo_H2V2', 2, project=54, bytes={6: 80}),
+        DistCal={'class': 'CNVMParserDistCal_H2V1', 'zero_offset': True}),
+    'dist-h2v4-63-computed-three': _module(
+        'header 2 of project 63, build 80: no offset and no fourth focus value, three averaged',
+        2, 5855, _info('CNVMParserBuildInfo_H2V1', 1, project=63, bytes={6: 80}),
+        DistCal={'class': 'CNVMParserDistCal_H2V4', 'zero_offset': True, 'zero_fourth': True}),
 })

@@ -117,6 +117,12 @@ constexpr sSectionedFixture kFixtures[] = {
     {"ext-v2-35-lens-2", 0},
     {"ext-v2-14", 0},
     {"ext-v2-35-27", 0},
+    {"dist-h2v11-63", 0},
+    {"dist-h2v11-3f", 0},
+    {"dist-h2v3-44", 0},
+    {"dist-h2v9-44", 0},
+    {"dist-h2v1-54-computed", 0},
+    {"dist-h2v4-63-computed-three", 0},
     {"aps-h4-qc-v1-39", 0},
     {"aps-h4-qc-v2-39-b40", 0},
     {"aps-h4-kq9x-v2-3c-b40", 0},
@@ -1085,6 +1091,14 @@ std::string FocusViews(CNVMParserDualCamera& parser, const std::string& record_p
   }
   if (Expects(record_path, "DistortionFocus")) {
     json += ", \"DistortionFocus\": " + DistortionFocus(parser);
+  }
+  if (Expects(record_path, "DistortionFocusH2")) {
+    auto aps = std::make_unique<sApsCalData>();
+    parser.GetAPSCalData(aps.get(), eLensApsCalibrationSource{});
+    json += fmt::format(R"(, "DistortionFocusH2": {{"distCalAuxWord": {}, "distCalAuxValue": {}, )"
+                        R"("distCalAuxDouble": [{}, {}]}})",
+                        aps->distCalAuxWord, Number(aps->distCalAuxValue),
+                        Number(aps->distCalAuxDouble[0]), Number(aps->distCalAuxDouble[1]));
   }
   if (Expects(record_path, "ExtrinsicFocus")) {
     json += ExtrinsicFocus(parser, Expects(record_path, "ExtrinsicCharts"));

@@ -139,8 +139,9 @@ void CAutoFocusAD584xStream::BaseWindowCompute() {
           : minHWPos + d;
   const int32_t mac = maxHWPos - d;
   // A sensitivity of zero or no number would put the window's ends past each other: the limits
-  // stay the window.
-  if (d >= 0 && inf >= minHWPos && inf <= mac && mac <= maxHWPos) {
+  // stay the window. A start step below the minimum is kept: the gravity window then opens from
+  // the minimum at that end.
+  if (d >= 0 && inf <= mac) {
     gravityBaseInf = static_cast<uint16_t>(inf);
     gravityBaseMac = static_cast<uint16_t>(mac);
   }

@@ -124,6 +124,38 @@ TEST_F(StabiliserAD5840, DrivesAreLimitedAndThePlantFollows) {
   EXPECT_NE(device_->OisCalibrationDataSet(&cal), 0);
 }
 
+// The module's start step gives the infinity end of the window, the sensitivity its macro end;
+// a start step below the minimum leaves the infinity end at the minimum and the macro end as it is.
+TEST_F(StabiliserAD5840, TheStartStepAndTheSensitivityGiveTheGravityWindow) {
+  ASSERT_NE(Attach(CAutoFocusAD5840::IsAttached), nullptr);
+  device_->Standby(false);
+  sOisCalData cal = OisCalibration();
+  for (int i = 0; i < 2; ++i) {
+    cal.hToMicrons[i] /= 256;
+    cal.emCoupling[i] = 256;
+    cal.neutralHallPosition[i] /= 256;
+  }
+  cal.vcmSensitivity = 2.2f;
+  cal.vcmStartStepValid = 1;
+  struct Row {
+    uint16_t startStep;
+    uint32_t faceDownTop;  // the top code at g = -1: 792 - trunc(512 / 2.2) / 2 = 676
+    uint32_t faceUpBottom;
+  };
+  // At g = 1 the infinity end is the start step plus trunc(128 / 2.2) / 2 = 29, or the minimum.
+  for (const Row row : {Row{400, 676, 429}, Row{100, 676, 267}}) {
+    cal.vcmStartStepDAC = row.startStep;
+    ASSERT_EQ(device_->OisCalibrationDataSet(&cal), 0);
+    device_->UpdateZGravity(0.0f, true);
+    device_->UpdateZGravity(-1.0f, true);
+    device_->MoveToPosition(255);
+    EXPECT_EQ(Register(0x0D), (2 * row.faceDownTop - 1024) & 0x7FF) << row.startStep;
+    device_->UpdateZGravity(1.0f, true);
+    device_->MoveToPosition(0);
+    EXPECT_EQ(Register(0x0D), (2 * row.faceUpBottom - 1024) & 0x7FF) << row.startStep;
+  }
+}
+
 TEST_F(StabiliserAD5841, BringUpBoostLimitsAndPositionOnThePlant) {
   ASSERT_NE(Attach(CAutoFocusAD5841::IsAttached), nullptr);
   EXPECT_EQ(Register(0x0C), 0x274u);

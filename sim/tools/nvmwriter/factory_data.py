@@ -142,6 +142,11 @@ def merge(record, module, module_made, image, name):
         return
     made = image['made']
     held = set(module['classes'])
+    # The entry's header revision against the headers that the module's own image had.
+    if image['header'] not in (1, 2, 3, 4):
+        record['messages'].append('syscfg header revision invalid')
+    elif image['header'] != module['header']:
+        record['messages'].append(f'NVM header and syscfg header V{image["header"]} miss match')
     for line in image['lookups']:
         family = FAMILY_OF_TAG[line.split(' module ')[0]]
         if family in SINGLE and family in held:
@@ -228,6 +233,16 @@ FIXTURES = {
         'module': 'fdr-module-wi', 'seed': 5883,
         'entries': [{'sensor': 0x403, 'project': 0x31, 'version': 0,
                      'image': _wi_image(5884, {18: 0x12})}]},
+    'header-2-entry': {
+        'about': "an entry under a revision-2 header beside the module's revision-4 one: its "
+                 'build information and colour re-calibration taken all the same',
+        'module': 'fdr-module', 'seed': 5835,
+        'entries': [{'sensor': 0x403, 'project': 0x39, 'version': 32, 'image': {
+            'header': 2, 'seed': 5836, 'size': 256, 'sections': {
+                'BuildInfo': {'class': 'CNVMParserBuildInfo_H2V1', 'first': 1, 'project': 0x39,
+                              'same_identity': True},
+                'ColorReCal': {'class': 'CNVMParserColorReCal_H2V1', 'first': 1}}}}],
+        'queries': [[0x403, 0x39, 32]]},
     'version-2': {
         'about': 'a block of format version 2: nothing found',
         'module': 'fdr-module', 'seed': 5834, 'version': 2,

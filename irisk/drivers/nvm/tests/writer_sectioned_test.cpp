@@ -1198,9 +1198,9 @@ struct sFactoryFixture {
   const char* module;
 };
 constexpr sFactoryFixture kFactoryFixtures[] = {
-    {"replaces", "fdr-module"},           {"refuses", "fdr-module"},
-    {"version-2", "fdr-module"},          {"wi-same-serial", "fdr-module-wi"},
-    {"wi-other-serial", "fdr-module-wi"},
+    {"replaces", "fdr-module"},          {"refuses", "fdr-module"},
+    {"header-2-entry", "fdr-module"},    {"version-2", "fdr-module"},
+    {"wi-same-serial", "fdr-module-wi"}, {"wi-other-serial", "fdr-module-wi"},
 };
 
 /// What the manager finds for the record's lookups in `block`, each the entry's offset or -1, and
@@ -1240,7 +1240,8 @@ std::string FactoryAnswers(const std::vector<uint8_t>& module, const uint8_t* bl
     return line.find("override ") != std::string::npos ||
            line.find("class already created") != std::string::npos ||
            line.find(": Match ") != std::string::npos ||
-           line.find("miss match") != std::string::npos;
+           line.find("miss match") != std::string::npos ||
+           line.find("syscfg header revision invalid") != std::string::npos;
   });
   if (!parse) {
     Answers(*parsed->parser, parsed->image.get(), 1140, log);

@@ -114,7 +114,10 @@ int CAutoFocusDeltaModel::Standby(bool enter) {
       if (currentDac != kZeroCurrentDac) {
         FocusCodeWrite(0, false);
       }
+      // The target rests with the coil, as the landing leaves it: a wake that found the target
+      // still at the lower end would report the lens awake while it rests at no current.
       currentDac = kZeroCurrentDac;
+      targetDac = kZeroCurrentDac;
     }
     PowerStateSet(1);
   }

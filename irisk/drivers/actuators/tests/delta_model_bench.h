@@ -162,6 +162,15 @@ class DeltaModelOnTheModel : public StabiliserOnTheModel {
     EXPECT_EQ(Register(0x06) & 0x7FF, 0u);
     device_->Standby(false);
     EXPECT_LT(Loop([&](uint32_t* d) { return device_->StandbyToInfinity(d); }), 10);
+    // The same from the lower end: the wake takes the lens back there from no current.
+    device_->MoveToPosition(0);
+    const uint32_t lowerEnd = Register(0x06) & 0x7FF;
+    ASSERT_NE(lowerEnd, 0u);
+    device_->Standby(true);
+    EXPECT_EQ(Register(0x06) & 0x7FF, 0u);
+    device_->Standby(false);
+    EXPECT_LT(Loop([&](uint32_t* d) { return device_->StandbyToInfinity(d); }), 10);
+    EXPECT_EQ(Register(0x06) & 0x7FF, lowerEnd) << "awake at the lower end, not at no current";
     device_->FocusEnable(false, 700);
     device_->MoveToPosition(10);
     EXPECT_EQ(Signed11(Register(0x06)), 2 * 700 - 1024);

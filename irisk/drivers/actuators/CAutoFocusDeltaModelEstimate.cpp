@@ -85,10 +85,14 @@ float CAutoFocusDeltaModel::ApsDeltaGetOisPositionInterOffset(float x, float y, 
   const float ty = k[2] + (k[3] / 2) * x + k[4] * y;
   const float offset = tx * x + ty * y;
   if (write) {
-    const float scale[2] = {static_cast<float>(oisCal.micronsToB[0]) / 256,
-                            static_cast<float>(oisCal.micronsToB[1]) / 256};
+    const float scale[2] = {static_cast<float>(micronsToBScaled[0]) / 256,
+                            static_cast<float>(micronsToBScaled[1]) / 256};
     const float terms[2] = {tx, ty};
     for (int i = 0; i < 2; ++i) {
+      // Before a stabilisation record there is no drive scale to form the chip's term from.
+      if (scale[i] == 0.0f) {
+        continue;
+      }
       const auto value =
           static_cast<int16_t>(base::SaturatingCast<int32_t>(2 * terms[i] / scale[i] * 2048));
       if (value != interactionTerm[1 + i]) {

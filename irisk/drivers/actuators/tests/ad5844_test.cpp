@@ -382,6 +382,30 @@ TEST_F(FocusAD5844, ACalibrationWithZeroDivisorsIsRefusedAndTheModelStays) {
   EXPECT_NEAR(Height(), plant_.focus.Position(), 1.0);
 }
 
+// The stabiliser's pull on the focus sensor goes to the chip scaled by the stabilisation drive's
+// microns-to-code factor: none is formed before a stabilisation record gives that factor.
+TEST_F(FocusAD5844, StabiliserInteractionTermsWaitForAStabilisationRecord) {
+  ASSERT_NE(Attach(CAutoFocusAD5844::IsAttached), nullptr);
+  sApsCalData aps = ApsCalibration();
+  aps.ois_inter_c1 = aps.ois_inter_c1_M = 0.02f;
+  aps.ois_inter_c3 = aps.ois_inter_c3_M = -0.01f;
+  device_->APSCalibrationDataSet(&aps);
+  size_t first = Writes();
+  int z = 0;
+  device_->APSDeltaGetPosition(&z, 0, 0, 0.0f, true, true);
+  EXPECT_THAT(ValuesFrom(first, 0x45), testing::IsEmpty());
+  EXPECT_THAT(ValuesFrom(first, 0x46), testing::IsEmpty());
+  const sOisCalData ois = OisCalibration();
+  ASSERT_EQ(device_->OisCalibrationDataSet(&ois), 0);
+  first = Writes();
+  device_->APSDeltaGetPosition(&z, 0, 0, 0.0f, true, true);
+  // 2 x 0.02 / (codes per um) x 2048 and its negative half for Y.
+  const double perUm = ois.micronsToB[0] / 256.0;
+  const auto x = static_cast<int16_t>(2 * 0.02 / perUm * 2048);
+  EXPECT_THAT(ValuesFrom(first, 0x45), ElementsAre(static_cast<uint16_t>(x)));
+  EXPECT_THAT(ValuesFrom(first, 0x46), testing::SizeIs(1));
+}
+
 TEST_F(FocusAD5844, CalibrationDerivesRegistersChartsSagAndOffsets) {
   Exposed d("AD5844", vrm::CRoot::Instance(), smb_, 0x3C, false);
   sApsCalData cal = ApsCalibration();

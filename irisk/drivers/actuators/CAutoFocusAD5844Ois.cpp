@@ -58,7 +58,8 @@ uint32_t CAutoFocusAD5844::OisDacWrite(int16_t x, int16_t y, bool force) {
     if (stream) {
       status = StreamDriveQueue(x, y, oisPwmMode);
     } else {
-      const uint32_t wx = static_cast<uint32_t>(((oisPwmMode & 3) << 11 | x) & 0x1FFF);
+      // The code keeps to its 11 bits: a negative one would set the mode bits above it.
+      const uint32_t wx = static_cast<uint32_t>((oisPwmMode & 3) << 11 | (x & 0x7FF));
       const uint32_t wy = static_cast<uint32_t>(y & 0x7FF);
       status = busController->EnqueueQuickWrite(registerPort, reg::kDriveX, 1, wx << 16 | wy, 4,
                                                 kBusTimeout);

@@ -382,6 +382,17 @@ TEST_F(FocusAD5844, ACalibrationWithZeroDivisorsIsRefusedAndTheModelStays) {
   EXPECT_NEAR(Height(), plant_.focus.Position(), 1.0);
 }
 
+// With the stabilisation loop enabled and open the drive goes to registers 0x04 and 0x05; a
+// negative X code keeps to its field and leaves the PWM mode above it as it was.
+TEST_F(FocusAD5844, ANegativeDriveOnTheOpenLoopsRegistersKeepsThePwmMode) {
+  BringUp();
+  ASSERT_EQ(device_->OisInnerLoopEnable(true), 0);
+  const size_t first = Writes();
+  ASSERT_EQ(device_->OisSetRawActuatorValue(-100, -50), 0);
+  EXPECT_THAT(ValuesFrom(first, 0x04), ElementsAre(2u << 11 | (0x800u - 100)));
+  EXPECT_THAT(ValuesFrom(first, 0x05), ElementsAre(0x800u - 50));
+}
+
 // The stabiliser's pull on the focus sensor goes to the chip scaled by the stabilisation drive's
 // microns-to-code factor: none is formed before a stabilisation record gives that factor.
 TEST_F(FocusAD5844, StabiliserInteractionTermsWaitForAStabilisationRecord) {

@@ -172,6 +172,40 @@ def build(name, spec, values, parent, model, board=0):
     return block, record, focus
 
 
+# The bytes that the debug listing shows of each form's sub-block.
+DUMP_BYTES = {'CNVMParserDistCal_H4_Kq9xBase': 293, 'CNVMParserDistCal_MO_V2': 293,
+              'CNVMParserDistCal_H4_Kq9xSWideBase': 289, 'CNVMParserDistCal_H4_Uq52Base': 289,
+              'CNVMParserDistCal_H4_Uq52BaseV2': 306, 'CNVMParserDistCal_PA_V1': 263}
+
+
+def listing(name, block, record, model):
+    """What the reader's debug entry prints for its sub-block: the record it parses, then the
+    sub-block's bytes as a C initialiser."""
+    lines = []
+    for field, form in (('baseCoef', '%f'), ('baseInverseCoef', '%f'),
+                        ('basePolynomialOrder', '%u'), ('dynCoef', '%f'),
+                        ('dynInverseCoef', '%f'), ('dynPolynomialOrder', '%u')):
+        lines += [f'  {field}[{i}] ' + (form % value if form == '%f' else str(value))
+                  for i, value in enumerate(record[field])]
+    if name == 'CNVMParserDistCal_PA_V1':
+        lines.append('  Optical Center: X %f, Y %f' % (record['oc_X'], record['oc_Y']))
+    else:
+        lines.append('  Optical Center: X %f, Y %f, model number %u (1 for OC_X flipped)' %
+                     (record['oc_X'], record['oc_Y'], model))
+    lines.append('  focuslPFLChart: Min %f Max %f' % (record['focusPFLChartMin'],
+                                                      record['focusPFLChartMax']))
+    lines.append('  pixelSize:      %f um' % record['pixSize_um'])
+    return lines + c_style(f'unsigned char RCAM_DISTORTION_H2V{block.bytes[0]}',
+                           block.bytes[:DUMP_BYTES[name]])
+
+
+def c_style(label, data):
+    """Bytes as the parsers' dump prints them: the label line, sixteen " %02x," items a line,
+    and the closing line (after an empty line that the label's line opens with)."""
+    lines = ['', f'{label}[{len(data)}] = {{']
+    lines += [''.join(f' {byte:02x},' for byte in data[at:at + 16])
+              for at in range(0, len(data), 16)]
+    return lines + ['};']
 def cleared():
     """The distortion record as the whole-image reader starts it: every field zero."""
     record = {'tag': 0}

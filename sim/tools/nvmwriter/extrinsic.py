@@ -13,6 +13,7 @@ is worked out here from the sub-block layouts alone: nothing is taken from the f
 import math
 import struct
 
+import distortion_h4
 from checks import single
 from fields import Block
 
@@ -144,7 +145,31 @@ def build(name, spec, values, parent):
                               'EFL_Model_Temp_COE': single(block.get_f24(places['DEFLdt']) * 1000)}
     if name == 'CNVMParserExtCal_H2V6':
         getters['FocusSensor']['aps_EFL_TempCoef'] = block.get_f24(places['DEFLdt'])
+    if name in H4_READERS:
+        getters['Listing'] = listing(block, record, model)
     return block, getters
+
+
+H4_READERS = ('CNVMParserExtCal_H4_Kq9xBase', 'CNVMParserExtCal_MB_V1',
+              'CNVMParserExtCal_H4_Uq52Base')
+H4_DUMP_BYTES = 77
+PAIR_LABELS = ('TELE_WIDE', 'WIDE_SWIDE')
+
+
+def listing(block, record, model):
+    """What the revision-4 images' readers print for their sub-block: the model and its
+    conversion, each valid pair, the thermal data, then the sub-block's bytes as a C
+    initialiser."""
+    lines = ['  Distortion model number %u converted to %u' % (model, record['convertedModel'])]
+    for pair, label in enumerate(PAIR_LABELS):
+        if record['pairValid'][pair]:
+            lines += ['  %s %s %f' % (label, axis if axis.startswith('trans') else axis + '  ',
+                                      record[axis][pair]) for axis in AXES]
+    lines += ['  refTemp %f' % record['refTemp'], '  DEFLdt  %f' % record['DEFLdt'],
+              '  tempCorrectedEFL  %f' % record['tempCorrectedEFL'],
+              '  tempCorrectedTemp %f' % record['tempCorrectedTemp']]
+    return lines + distortion_h4.c_style(f'unsigned char EXTRINSIC_CAL_H2V{block.bytes[0]}',
+                                         block.bytes[:H4_DUMP_BYTES])
 
 
 # The header-1 sub-block: where each value lies and how it is stored.

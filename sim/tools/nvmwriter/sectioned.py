@@ -23,6 +23,7 @@ import aps_record
 import aps_single
 import distortion_h2
 import distortion_h4
+import extrinsic
 import field_curve
 import ois_z
 import small_sections
@@ -470,7 +471,9 @@ def build(spec):
                     spec.get('board', 0))
                 raw, record = bytes(block.bytes), {
                     'class': section['class'], 'length': len(block.bytes),
-                    'getters': {'ParseDistCalData': distortion}, 'focus': focus}
+                    'getters': {'ParseDistCalData': distortion}, 'focus': focus,
+                    'listing': distortion_h4.listing(section['class'], block, distortion,
+                                                     model)}
             elif section['class'] in distortion_h2.READERS:
                 # The whole-image reader hands the extrinsic sub-block's model number on.
                 model = made['ExtCal']['getters']['GetModelNumber'] if made.get('ExtCal') else \
@@ -698,6 +701,11 @@ def expect(image, header, at, project, version, offsets, made, blocks, parsed, f
         getters['ExtrinsicFocus'] = extrinsic_focus
         if charts is not None:
             getters['ExtrinsicCharts'] = charts
+    # What the debug entry lists of the distortion and extrinsic readers of revision-4 images.
+    if classes.get('DistCal') in distortion_h4.READERS:
+        getters['DistortionListing'] = made['DistCal']['listing']
+    if classes.get('ExtCal') in extrinsic.H4_READERS:
+        getters['ExtrinsicListing'] = made['ExtCal']['getters']['Listing']
     # The distortion readers' part of a focus-sensor record that no focus calibration fills.
     main = made['DistCal'].get('focus') if 'DistCal' in classes else None
     overlay = made['DistOverlayCal']['focus'] if 'DistOverlayCal' in classes else None

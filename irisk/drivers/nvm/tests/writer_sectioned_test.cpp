@@ -1092,6 +1092,25 @@ std::string FocusViews(CNVMParserDualCamera& parser, const std::string& record_p
   if (Expects(record_path, "DistortionFocus")) {
     json += ", \"DistortionFocus\": " + DistortionFocus(parser);
   }
+  // What the debug entry lists of the distortion record (b = 1) and the extrinsic one (b = 0),
+  // line by line.
+  for (const auto& [key, b] : {std::pair{"DistortionListing", 1}, {"ExtrinsicListing", 0}}) {
+    if (Expects(record_path, key)) {
+      vrm::CNativeRig::LogTake();
+      parser.SpecialFn(0, b, 0, 0);
+      const std::string listed = vrm::CNativeRig::LogTake();
+      json += fmt::format(R"(, "{}": [{}])", key,
+                          LinesOf(listed, [diagnostic = false](const std::string& line) mutable {
+                            // Only the listing: not what the parse it runs reports, nor the end
+                            // of a report's line.
+                            const bool report =
+                                line.rfind("ERR: ", 0) == 0 || line.rfind("WRN: ", 0) == 0;
+                            const bool wanted = !report && !(diagnostic && line.empty());
+                            diagnostic = report;
+                            return wanted;
+                          }));
+    }
+  }
   if (Expects(record_path, "DistortionFocusH2")) {
     auto aps = std::make_unique<sApsCalData>();
     parser.GetAPSCalData(aps.get(), eLensApsCalibrationSource{});

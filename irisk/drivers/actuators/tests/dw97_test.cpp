@@ -161,6 +161,26 @@ TEST_F(FocusDW97, AWakeAfterADirectStandbyEndsOnTheLowestCode) {
   }
 }
 
+// The DW9717A keeps the base's ramps: the landing parks the coil in one call, the wake ends at
+// once, and the next move drives the coil again.
+TEST_F(FocusDW97, TheDw9717aLandsAndWakesInOneCallEach) {
+  Place(sim::FocusChip::kDw9717a);
+  ASSERT_NE(Attach(CAutoFocusDW9717A::IsAttached), nullptr);
+  device_->Standby(false);
+  device_->MoveToPosition(128);
+  ASSERT_TRUE(Driven());
+  uint32_t delay = 1;
+  EXPECT_EQ(device_->InfinityToStandby(&delay), 1);
+  EXPECT_EQ(delay, 0u);
+  EXPECT_FALSE(Driven());
+  EXPECT_EQ(device_->PowerStateGet(), CDeviceDriver::kPowerStandby);
+  device_->Standby(false);
+  EXPECT_EQ(device_->StandbyToInfinity(&delay), 1);
+  device_->MoveToPosition(128);
+  EXPECT_TRUE(Driven());
+  EXPECT_EQ(Code(), 0x128u);
+}
+
 TEST_F(FocusDW97, TheDw9718LandsInStepsAndItsWakeIsOneWrite) {
   Place(sim::FocusChip::kDw9718);
   ASSERT_NE(Attach(CAutoFocusDW9718::IsAttached), nullptr);

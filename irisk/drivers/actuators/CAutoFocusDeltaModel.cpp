@@ -94,15 +94,16 @@ float CAutoFocusDeltaModel::HeightSlopeAt(float i) const {
 // Calibration.
 
 void CAutoFocusDeltaModel::OffsetsSave() {
+  // The reference readings are taken without the two offsets that the estimate subtracts.
   oeOffsetSaved = oeOffset;
-  zOffsetSaved = zOffset;
+  offsetEstimateSaved = ApsOffsetEstimateGet();
   oeOffset = 0.0f;
-  zOffset = 0;
+  ApsOffsetEstimateSet(0.0f);
 }
 
 void CAutoFocusDeltaModel::OffsetsRestore() {
   oeOffset = oeOffsetSaved;
-  zOffset = zOffsetSaved;
+  ApsOffsetEstimateSet(offsetEstimateSaved);
 }
 
 void CAutoFocusDeltaModel::EstimateOf(int16_t ch1, float celsius) {

@@ -494,7 +494,7 @@ class CAutoFocusDeltaModel : public COisDevice {
   int32_t offsetEstimateUsed = 0;
   int32_t offsetStatus = 0;
   float oeOffsetSaved = 0.0f;
-  int32_t zOffsetSaved = 0;
+  float offsetEstimateSaved = 0.0f;  // the base's, which the estimate subtracts
   uint8_t oisInteractionOn = 1;
   uint8_t selfInteractionOn = 1;
   uint8_t hybridOn = 0;

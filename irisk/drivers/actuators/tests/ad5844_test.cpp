@@ -29,6 +29,8 @@ const sim::StabiliserChip::Kind& Chip() { return sim::StabiliserChip::kAd5844; }
 class Exposed : public CAutoFocusAD5844 {
  public:
   using CAutoFocusAD5844::CAutoFocusAD5844;
+  using CAutoFocusDeltaModel::bottomStopPosition;
+  using CAutoFocusDeltaModel::dualHeightN;
   using CAutoFocusDeltaModel::focusOffset;
   using CAutoFocusDeltaModel::gravitySag;
   using CAutoFocusDeltaModel::sfrChartDistanceInf;
@@ -448,6 +450,21 @@ TEST_F(FocusAD5844, CalibrationDerivesRegistersChartsSagAndOffsets) {
   EXPECT_EQ(d.focusOffset, 300000);
   // The ringing timing of an 80 Hz resonance: 1 / (80 x 5.12e-5) - 128 = 116.
   EXPECT_EQ(Register(0x12) & 0xFF, 116u);
+}
+
+// The calibration's reference readings are taken without the offset estimate that the lens
+// controller may have set, and the estimate is there again afterwards.
+TEST_F(FocusAD5844, CalibrationReferencesLeaveTheOffsetEstimateOut) {
+  Exposed d("AD5844", vrm::CRoot::Instance(), smb_, 0x3C, false);
+  const sApsCalData cal = ApsCalibration();
+  d.APSCalibrationDataSet(&cal);
+  const int32_t bottom = d.bottomStopPosition;
+  const int32_t height = d.dualHeightN;
+  d.ApsOffsetEstimateSet(5.0f);
+  d.APSCalibrationDataSet(&cal);
+  EXPECT_EQ(d.bottomStopPosition, bottom);
+  EXPECT_EQ(d.dualHeightN, height);
+  EXPECT_FLOAT_EQ(d.ApsOffsetEstimateGet(), 5.0f);
 }
 
 TEST_F(FocusAD5844, RecalibrationTakesADriftedSensorBackToTheTrueHeight) {

@@ -137,6 +137,7 @@ int CAutoFocusROHM64305::Reset() {
   busController->Read(kAddress, &revision, 1, bytes, sizeof bytes, kTimeout);
   revisionWord = static_cast<int16_t>(bytes[0] << 8 | bytes[1]);
   if (revisionWord <= kSupportedRevision) {
+    supported = 0;
     vrm::CLogger::Print(kDeprecated, kDeprecatedResetLine);
   } else {
     supported = 1;
@@ -532,9 +533,9 @@ void CAutoFocusROHM64305::APSMoveToPositionVelOL(int position, int* out) {
   }
   position = EndStopClamped(position);
   const float p = static_cast<float>(position);
+  // After a calibration the output starts from the target, the input from rest.
   const float previousOutput = velocity.counter == 0 ? p : velocity.previousOutput;
-  const float previousInput = velocity.counter == 0 ? p : velocity.previousInput;
-  float y = kFilterInput * (p + previousInput) + kFilterPole * previousOutput;
+  float y = kFilterInput * (p + velocity.previousInput) + kFilterPole * previousOutput;
   velocity.previousInput = p;
   velocity.previousOutput = y;
   if (velocity.counter < kFilterSettle) {
@@ -553,9 +554,8 @@ void CAutoFocusROHM64305::APSMaintainDACVelOL() {
     return;
   }
   const float t = velocityTargetDac;
-  const float previousInput = velocity.counter == 0 ? t : velocity.previousInput;
   const float previousOutput = velocity.counter == 0 ? t : velocity.previousOutput;
-  const float y = kFilterInput * (t + previousInput) + kFilterPole * previousOutput;
+  const float y = kFilterInput * (t + velocity.previousInput) + kFilterPole * previousOutput;
   velocity.previousInput = t;
   velocity.previousOutput = y;
   const float r = static_cast<float>(olExpected) / 256;

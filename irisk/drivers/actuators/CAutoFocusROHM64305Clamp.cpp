@@ -75,7 +75,9 @@ void CAutoFocusROHM64305::APSEndStopClampCompute(int target, int drive, int* out
   if (c.small == 0 && spread < kSpreadLimit) {
     const int32_t at = c.outputs[0];
     const int32_t beyond = at - Trunc(e);
-    if (at < 12800 && e < 0 && beyond >= -28159 && beyond <= 23039 && c.bottomOpen != 0) {
+    // The stop's window is judged on the reading as measured, before it is made whole.
+    const float reach = o1 - e;
+    if (at < 12800 && e < 0 && reach >= -28159.0f && reach <= 23039.0f && c.bottomOpen != 0) {
       c.bottom = beyond + kStopMargin;
       c.bottomOpen = 0;
       ++c.learnCount;

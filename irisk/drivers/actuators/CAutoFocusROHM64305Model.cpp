@@ -317,7 +317,8 @@ bool CAutoFocusROHM64305::RecordUsable(const sApsCalData& r) {
       return false;
     }
   }
-  return r.EFL != 0;
+  // A focal length of 0 is no divisor here: the module's nominal one stands in for it.
+  return true;
 }
 
 void CAutoFocusROHM64305::APSCalibrationDataSet(const sApsCalData* incoming) {

@@ -224,7 +224,8 @@ TEST_F(FocusROHM64305, ACalibrationWithZeroDivisorsIsRefusedAndTheModelStays) {
   const uint32_t code = Code();
   for (const auto spoil :
        {+[](sApsCalData& c) { c.vcmSensitivity = 0; }, +[](sApsCalData& c) { c.APS_Lin_C1 = 0; },
-        +[](sApsCalData& c) { c.EFL = 0; }, +[](sApsCalData& c) { c.APS_Delta_C1 = NAN; }}) {
+        +[](sApsCalData& c) { c.vcmSensitivity = INFINITY; },
+        +[](sApsCalData& c) { c.APS_Delta_C1 = NAN; }}) {
     sApsCalData bad = good;
     spoil(bad);
     Driver()->APSCalibrationDataSet(&bad);
@@ -236,6 +237,70 @@ TEST_F(FocusROHM64305, ACalibrationWithZeroDivisorsIsRefusedAndTheModelStays) {
     device_->APSMoveToPosition(20 * 256, &out);
     EXPECT_EQ(Code(), code);
   }
+}
+
+TEST_F(FocusROHM64305, AModuleWithoutAFocalLengthTakesItsNominalOne) {
+  ASSERT_NE(Attach(CAutoFocusROHM64305::IsAttached), nullptr);
+  sApsCalData cal = Calibration();
+  cal.EFL = 0;
+  cal.cameraModule = 24;
+  Driver()->APSCalibrationDataSet(&cal);
+  sApsCalData kept{};
+  device_->APSCalibrationDataGet(&kept);
+  EXPECT_EQ(kept.EFL, 0);
+  EXPECT_EQ(device_->GetNominalEFL(), 393216u);  // 6.0 mm
+  device_->Reset();
+  device_->Standby(false);
+  int out = 0;
+  device_->APSMoveToPosition(40 * 256, &out);
+  EXPECT_GT(Code(), 1024u) << "the closed loop runs on this record";
+}
+
+TEST_F(FocusROHM64305, TheVelocityFilterStartsFromRestOnItsInput) {
+  ASSERT_NE(Attach(CAutoFocusROHM64305::IsAttached), nullptr);
+  const sApsCalData cal = Calibration();
+  Driver()->APSCalibrationDataSet(&cal);
+  device_->Reset();
+  device_->Standby(false);
+  // A step from rest through y = 0.11216 (p + p_prev) + 0.77568 y_prev, whose output starts at
+  // the target: the first output is 0.88784 of the step, the second 0.91301.
+  const int target = 100 * 256;
+  int out = 0;
+  for (const double share : {0.88784, 0.91301}) {
+    device_->APSMoveToPositionOL(static_cast<int>(target * share), &out);
+    const uint32_t expected = Code();
+    Driver()->APSCalibrationDataSet(&cal);  // the filter's state starts again
+    device_->APSMoveToPositionVelOL(target, &out);
+    if (share > 0.9) {
+      device_->APSMoveToPositionVelOL(target, &out);
+    }
+    EXPECT_NEAR(Code(), expected, 1.0) << share;
+    EXPECT_EQ(out, target) << "the move reports its target, not the filter's output";
+  }
+}
+
+TEST_F(FocusROHM64305, AChipFoundOldAtALaterResetNoLongerFollowsGravity) {
+  ASSERT_NE(Attach(CAutoFocusROHM64305::IsAttached), nullptr);
+  sApsCalData cal = Calibration();
+  cal.apsControllerParam = 100.0f;  // a macro limit at 100 mm narrows the window face down
+  cal.infdPeak = 600;
+  cal.mcupPeak = 1800;
+  Driver()->APSCalibrationDataSet(&cal);
+  device_->Reset();
+  device_->Standby(false);
+  device_->MoveToPosition(255);
+  device_->UpdateZGravity(1.0f, true);
+  const uint32_t faceUp = Code();
+  device_->UpdateZGravity(-1.0f, true);
+  const uint32_t faceDown = Code();
+  ASSERT_LT(faceDown, faceUp) << "the window follows gravity";
+  chip_->registers.SetValue(0x01, 0x00B0);
+  device_->Reset();
+  device_->Standby(false);
+  device_->MoveToPosition(255);
+  ASSERT_EQ(Code(), faceDown);
+  device_->UpdateZGravity(1.0f, true);
+  EXPECT_EQ(Code(), faceDown);
 }
 
 TEST_F(FocusROHM64305, GravityWindowAndRingingSuppression) {

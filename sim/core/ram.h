@@ -88,6 +88,7 @@ class Allocator {
   /// Every block handed out from now on carries `mark`, so that one that is never freed can be
   /// traced to what took it.
   void set_mark(uint64_t mark) { mark_ = mark; }
+  uint64_t mark() const { return mark_; }
   /// The mark that the block at `address` was handed out under.
   uint64_t MarkOf(uint64_t address) const;
 

@@ -58,6 +58,18 @@ TEST(IriskCli, FuzzedHostCommandsThatReplaceTheSensorLeaveTheImageAnswering) {
   }
 }
 
+// Now and then the fuzzer's host refuses shared memory. The first stop that leads to here is a
+// CISP_CMD_SET_ISP_RPC_CHECK_CMD whose call the host gives no memory, which stops the image by
+// design: it is counted by its assertion, the host boots the image again, and the run goes on to
+// its end with every good request answered.
+TEST(IriskCli, AFuzzedHostThatRefusesSharedMemoryBootsTheImageAgainAfterTheStopItGives) {
+  const ShellRun run = RunFwsim("irisk fuzz --messages 1000 --seed 1");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_THAT(run.output,
+              testing::HasSubstr("63 good requests answered; 1 restarts (1 by design)"));
+  EXPECT_THAT(run.output, testing::HasSubstr("1 restart: ASSERT: NULL != pRpc (at"));
+}
+
 TEST(IriskCli, BootsOnEveryBoardAndOnOneItDoesNotKnow) {
   // A camera channel of each board, as its wiring names it; an unknown board has four unnamed.
   const std::pair<const char*, const char*> kLastChannel[] = {

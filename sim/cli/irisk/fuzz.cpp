@@ -2,15 +2,17 @@
 // neighbours and ids past it, with random channel words, lengths from 0, rooms and payloads),
 // buffers lent on "BUF_H2T" to any pool, in sound records and in bad slots and records, requests
 // of any code on "DEBUG", acknowledgements on "BUF_T2H" of records never sent, bare doorbells, the
-// host's changing answers on "IO_T2H", and messages from the neural engine's end of the media bus;
-// and between them configuration queries whose answers are checked, and real work: channel 0 set
-// up with the camera that discovery found or the placeholder, streamed and stopped. Each command
-// must be answered once, within its deadline, by an answer that fits its room; irisk stops on no
-// message and leaves none unanswered by design, so a stop, a park or a silence fails the run. A
-// fresh image must stream a frame, and every stop of everything, the last after the last message,
-// must be carried out and give back every buffer that the host lent, with the kernel's pools as
-// after the first; after it the same stream again must leave the heap as that stop did, but for
-// what capture objects keep for life.
+// host's changing answers on "IO_T2H" and its refusals on "SHAREDMALLOC", and messages from the
+// neural engine's end of the media bus; and between them configuration queries whose answers are
+// checked, and real work: channel 0 set up with the camera that discovery found or the
+// placeholder, streamed and stopped, with all the memory that it asks for. Each command must be
+// answered once, within its deadline, by an answer that fits its room. irisk leaves none
+// unanswered by design, and stops only on the refusals of shared memory that it cannot go on
+// without, each listed below by its assertion, after which the host boots it again; any other
+// stop, a park or a silence fails the run. A fresh image must stream a frame, and every stop of
+// everything, the last after the last message, must be carried out and give back every buffer
+// that the host lent, with the kernel's pools as after the first; after it the same stream again
+// must leave the heap as that stop did, but for what capture objects keep for life.
 //
 // CISP_CMD_SUSPEND and CISP_CMD_POWER_DOWN park the firmware until the host takes its power away,
 // and the commands that name the registers of the chip's other blocks (the SPMI block's, the DSID
@@ -30,15 +32,18 @@
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <regex>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/bits.h"
+#include "base/scope_exit.h"
 #include "irisk/abi/channel_commands.h"
 #include "irisk/abi/command_names.h"
 #include "irisk/abi/commands.h"
@@ -46,6 +51,7 @@
 #include "irisk/board.h"
 #include "platform/abi/channel_table.h"
 #include "sim/core/error.h"
+#include "sim/core/random.h"
 #include "sim/fuzz/host_memory.h"
 #include "sim/host/irisk/heap_ledger.h"
 #include "sim/host/irisk/irisk_host.h"
@@ -72,6 +78,9 @@ constexpr uint32_t kPlaceholderSensor = 0xBEEF;
 constexpr uint32_t kPreviewWidth = 640;
 constexpr uint32_t kPreviewHeight = 480;
 constexpr Time kFrameTimeout = 2 * kSecond;
+/// How long CISP_CMD_SET_ISP_RPC_CHECK_CMD goes on after its answer, at most, when it stops on
+/// the host's memory for its call.
+constexpr Time kRpcCheckAfterAnswer = 5 * kMillisecond;
 /// The neural-engine client's access points, and the most buffers a media-bus message names.
 constexpr uint32_t kSaps = 16;
 constexpr uint32_t kPeerPayloadBytes = 128;
@@ -148,6 +157,53 @@ constexpr irisk::eCIspCmdID kNotSent[] = {
 /// How the lines that report a stop begin in the firmware's log.
 constexpr std::string_view kStopLines[] = {"ASSERT: ", "PRE CONDITION: ", "Exception:"};
 
+/// The stops that the host's answers may rightly lead to, each as the text of its assertion: a
+/// block of shared memory that the host refuses and the firmware cannot go on without.
+constexpr std::string_view kStopsByDesign[] = {
+    // An engine client's DMA manager, made at each channel's set-up, takes "shared memory for the
+    // patch settings ...; on failure assert "NULL != pPatchDmaSettingSharedMemory"".
+    "ASSERT: NULL != pPatchDmaSettingSharedMemory (at",
+    // CISP_CMD_SET_ISP_RPC_CHECK_CMD: "Allocate 196 bytes of host-shared memory tagged ... "RPCC"
+    // and 1024 bytes tagged ... "RPCB"; a failed allocation is a fatal assertion ("NULL !=
+    // pRpc", "NULL != pBuffer")".
+    "ASSERT: NULL != pRpc (at",
+    "ASSERT: NULL != pBuffer (at",
+    // The flow's common pools in host memory, made at the first set-up: "a failed allocation
+    // asserts "descrCommon->visSDetKeyBuffer", "descrCommon->pdeDxAfBuffer",
+    // "descrCommon->pdeScoreAfBuffer", "descrCommon->pdeGmsLoopInBuffer",
+    // "descrCommon->pdeGmsInternalBuffer" or "descrCommon->downScaleRawBuffer"".
+    "ASSERT: descrCommon->visSDetKeyBuffer (at",
+    "ASSERT: descrCommon->pdeDxAfBuffer (at",
+    "ASSERT: descrCommon->pdeScoreAfBuffer (at",
+    "ASSERT: descrCommon->pdeGmsLoopInBuffer (at",
+    "ASSERT: descrCommon->pdeGmsInternalBuffer (at",
+    "ASSERT: descrCommon->downScaleRawBuffer (at",
+    // The channels' buffer families: "Fatal assertions (the firmware stops with the message ...):
+    // "icAFEBufferMem != 0", "chEntryOrvak->hithOutputBuffer != 0",
+    // "chEntryOrvak->hithOutputBufferStill", ... "commonRawBuffer[RAW_POOL_COMMON_DUAL_PRIME][i]",
+    // "commonRawBuffer[RAW_POOL_COMMON_SLAVE_SHARE][i]",
+    // "commonRawBuffer[RAW_POOL_COMMON_DUAL_PRIME_STILL][i]", "chEntryOrvak->icRawBufferOut[i]",
+    // "chEntryOrvak->icStillRawBufferOut[i]", "descrCommon->pdeBuffer", "descrCommon->irBuffer",
+    // "descrCommon->thumbnailBuffer != 0", "chEntryWexa->thumbnailBuffer != 0",
+    // "descrCommon->hueMapBuffer", "chEntryWexa->hueMapBuffer != 0"".
+    "ASSERT: icAFEBufferMem != 0 (at",
+    "ASSERT: chEntryOrvak->hithOutputBuffer != 0 (at",
+    "ASSERT: chEntryOrvak->hithOutputBufferStill (at",
+    "ASSERT: commonRawBuffer[RAW_POOL_COMMON_DUAL_PRIME][i] (at",
+    "ASSERT: commonRawBuffer[RAW_POOL_COMMON_SLAVE_SHARE][i] (at",
+    "ASSERT: commonRawBuffer[RAW_POOL_COMMON_DUAL_PRIME_STILL][i] (at",
+    "ASSERT: chEntryOrvak->icRawBufferOut[i] (at",
+    "ASSERT: chEntryOrvak->icStillRawBufferOut[i] (at",
+    "ASSERT: descrCommon->pdeBuffer (at",
+    "ASSERT: descrCommon->irBuffer (at",
+    "ASSERT: descrCommon->thumbnailBuffer != 0 (at",
+    "ASSERT: chEntryWexa->thumbnailBuffer != 0 (at",
+    "ASSERT: descrCommon->hueMapBuffer (at",
+    "ASSERT: chEntryWexa->hueMapBuffer != 0 (at",
+    // "A failed face-detection map allocation is the fatal assertion "pFDMapMem != 0"".
+    "ASSERT: pFDMapMem != 0 (at",
+};
+
 /// The id that the firmware reads from a message of that length: the bytes past it are zero.
 uint32_t IdAsRead(uint32_t id, uint32_t length) {
   const uint32_t at = offsetof(irisk::sCIspCmdHeader, id);
@@ -171,6 +227,59 @@ class IriskFuzz final : public fuzz::Target {
   explicit IriskFuzz(Chip& chip)
       : chip_(chip), ids_(HostIds()), host_(chip), memory_(chip, kArenaBytes) {
     host_.Boot();
+    Started();
+  }
+
+  void Send(fuzz::Generator& generator, fuzz::Message& message) override {
+    if (TakeEarlierStop(message)) {
+      return;
+    }
+    SendAny(generator, message);
+    if (TakeStop(message)) {
+      Reboot();
+    }
+  }
+
+  std::span<const std::string_view> StopsByDesign() const override { return kStopsByDesign; }
+
+  void Finish() override {
+    // The host answers as it should again, and stops every channel and the controller.
+    HostAnswersAsItShould();
+    // The first stream after them stands for the one that came before a stop in the run.
+    std::optional<sHeap> before = StopAll() ? StreamAgainAndStop(true, {}) : std::nullopt;
+    const std::optional<sHeap> after =
+        before ? StreamAgainAndStop(true, before->keeps) : std::nullopt;
+    if (!after) {
+      Fail("irisk did not stop its channels and its controller after the last message\n{}",
+           host_.board.core.Whereabouts());
+    }
+    CheckHeapAsBefore(*before, *after);
+    // The host's end of the buffers goes, and with it the memory of those still lent; then the
+    // shared memory that the firmware asked for, as when the host unloads it.
+    FreeReturned();
+    streams_.reset();
+    host_.channels.blocks().Clear();
+  }
+
+  void SendGood(fuzz::Generator& /*generator*/, fuzz::Message& message) override {
+    TakeEarlierStop(message);
+    irisk::sCIspCmdConfigGet config{};
+    message.Record("IO", config);
+    const irisk::sCIspCmdConfigGet answer = host_.commands.ConfigGet();
+    if (answer.header.status != irisk::kCIspCmdStatusDone || answer.streams == 0) {
+      Fail("irisk answered CISP_CMD_CONFIG_GET with status {} and {} streams\n{}",
+           answer.header.status, answer.streams, host_.board.core.Whereabouts());
+    }
+    if (const size_t stray = host_.commands.StrayAnswers(); stray != 0) {
+      Fail("irisk answered {} commands a second time", stray);
+    }
+  }
+
+ private:
+  /// What the host does once the image has booted: it learns of the neural engine's end of the
+  /// media bus, its shared-memory answers go through the host's refusals, and channel 0 streams
+  /// and stops, after which the kernel's pools are as every later stop must leave them.
+  void Started() {
     streams_.emplace(host_.channels);
     server_.emplace(host_);
     irisk::sCIspCmdIpcEndpoint endpoint = server_->Endpoint();
@@ -178,15 +287,73 @@ class IriskFuzz final : public fuzz::Target {
         irisk::kCIspCmdStatusDone) {
       Fail("irisk refused the neural engine's endpoint");
     }
-    // A first stream and stop: the kernel's pools after it are as every later stop must leave them.
+    host_.channels.blocks().refuses = [this](uint32_t tag) {
+      tags_.insert(tag);
+      return refusal_ != nullptr && refusal_(tag);
+    };
+    afterFirstStop_.reset();
     if (!SetUpStream(true) || !AwaitFrame() || !StopAll()) {
       Fail("channel 0 of a fresh image did not stream and stop\n{}",
            host_.board.core.Whereabouts());
     }
   }
 
-  void Send(fuzz::Generator& generator, fuzz::Message& message) override {
+  /// What a message sets going may end after it seems done, as when a task waits for the host's
+  /// answer on "SHAREDMALLOC" and then stops on it: such a stop is the next message's to report,
+  /// and the host boots the image again before it sends anything more. True after a stop.
+  bool TakeEarlierStop(fuzz::Message& message) {
+    if (!TakeStop(message)) {
+      return false;
+    }
+    message.where = "the work that an earlier message set going";
+    Reboot();
+    return true;
+  }
+
+  /// After a stop by design the host boots the image again, as a host does: first the memory
+  /// that the stopped image held of the host's goes back, then the host answers as it should.
+  void Reboot() {
+    ledger_.Stop();
+    FreeReturned();
+    server_.reset();
+    streams_.reset();
+    host_.channels.blocks().Clear();
+    HostAnswersAsItShould();
+    // What the image takes of the host's memory at its boot it holds for its life, as it does
+    // at the first boot: none of it is the message's that led to this one.
+    Allocator& allocator = chip_.host_allocator();
+    const uint64_t mark = allocator.mark();
+    allocator.set_mark(0);
+    const base::ScopeExit marked([&] { allocator.set_mark(mark); });
+    host_.Boot();
+    Started();
+  }
+
+  /// The host's answers on "IO_T2H" and "SHAREDMALLOC" as a sound host gives them.
+  void HostAnswersAsItShould() {
+    host_.back_channel.grant = nullptr;
+    host_.back_channel.on_call = nullptr;
+    host_.back_channel.pixel_engine_status.reset();
+    refusal_ = nullptr;
+  }
+
+  /// The host's shared memory is all given while the fuzzer's own work runs, whatever it refuses
+  /// the random messages, so that the work stands for what a sound host sees.
+  class Granting {
+   public:
+    explicit Granting(IriskFuzz& fuzz) : fuzz_(fuzz), was_(std::exchange(fuzz.refusal_, nullptr)) {}
+    Granting(const Granting&) = delete;
+    Granting& operator=(const Granting&) = delete;
+    ~Granting() { fuzz_.refusal_ = std::move(was_); }
+
+   private:
+    IriskFuzz& fuzz_;
+    std::function<bool(uint32_t tag)> was_;
+  };
+
+  void SendAny(fuzz::Generator& generator, fuzz::Message& message) {
     if (generator.Chance(0.001)) {
+      const Granting granting(*this);
       Stream(generator, message);
       return;
     }
@@ -213,41 +380,6 @@ class IriskFuzz final : public fuzz::Target {
     }
   }
 
-  void Finish() override {
-    // The host answers as it should again, and stops every channel and the controller.
-    host_.back_channel.grant = nullptr;
-    host_.back_channel.on_call = nullptr;
-    host_.back_channel.pixel_engine_status.reset();
-    // The first stream after them stands for the one that came before a stop in the run.
-    std::optional<sHeap> before = StopAll() ? StreamAgainAndStop(true, {}) : std::nullopt;
-    const std::optional<sHeap> after =
-        before ? StreamAgainAndStop(true, before->keeps) : std::nullopt;
-    if (!after) {
-      Fail("irisk did not stop its channels and its controller after the last message\n{}",
-           host_.board.core.Whereabouts());
-    }
-    CheckHeapAsBefore(*before, *after);
-    // The host's end of the buffers goes, and with it the memory of those still lent; then the
-    // shared memory that the firmware asked for, as when the host unloads it.
-    FreeReturned();
-    streams_.reset();
-    host_.channels.blocks().Clear();
-  }
-
-  void SendGood(fuzz::Generator& /*generator*/, fuzz::Message& message) override {
-    irisk::sCIspCmdConfigGet config{};
-    message.Record("IO", config);
-    const irisk::sCIspCmdConfigGet answer = host_.commands.ConfigGet();
-    if (answer.header.status != irisk::kCIspCmdStatusDone || answer.streams == 0) {
-      Fail("irisk answered CISP_CMD_CONFIG_GET with status {} and {} streams\n{}",
-           answer.header.status, answer.streams, host_.board.core.Whereabouts());
-    }
-    if (const size_t stray = host_.commands.StrayAnswers(); stray != 0) {
-      Fail("irisk answered {} commands a second time", stray);
-    }
-  }
-
- private:
   /// Real work between the random messages, so that they meet a channel in every state: stops
   /// channel 0, sets it up again with the camera that discovery found or the placeholder, lends
   /// its preview's buffers, starts it and waits for a frame, and now and then stops it, or stops
@@ -522,13 +654,39 @@ class IriskFuzz final : public fuzz::Target {
     } else {
       host_.back_channel.pixel_engine_status = 1 + static_cast<uint32_t>(generator.Below(6));
     }
+    const std::string refused = RefusalChange(generator);
     message.where = fmt::format(
         "IO_T2H: the host grants memory-cache requests {}, answers procedures with {:#x}, the "
-        "pixel engine with {}",
+        "pixel engine with {}; SHAREDMALLOC: it refuses {}",
         grant == 0   ? "in full"
         : grant == 1 ? "in half"
                      : "nothing",
-        result, host_.back_channel.pixel_engine_status.value_or(0));
+        result, host_.back_channel.pixel_engine_status.value_or(0), refused);
+  }
+
+  /// The host's refusals on "SHAREDMALLOC" change: mostly it refuses nothing, or the requests of
+  /// one tag that the image has asked for; now and then every request, or one in four. What it
+  /// refuses, as words.
+  std::string RefusalChange(fuzz::Generator& generator) {
+    const uint64_t kind = generator.Below(10);
+    if (kind < 6 || tags_.empty()) {
+      refusal_ = nullptr;
+      return "nothing";
+    }
+    if (kind < 8) {
+      const uint32_t tag =
+          *std::next(tags_.begin(), static_cast<std::ptrdiff_t>(generator.Below(tags_.size())));
+      refusal_ = [tag](uint32_t asked) { return asked == tag; };
+      return fmt::format("requests tagged {:#010x}", tag);
+    }
+    if (kind < 9) {
+      refusal_ = [](uint32_t) { return true; };
+      return "every request";
+    }
+    refusal_ = [random = Random(generator.Word())](uint32_t) mutable {
+      return random.Next() % 4 == 0;
+    };
+    return "one request in four";
   }
 
   /// One command: its id, a channel word for a channel command (mostly a camera's), its payload,
@@ -567,6 +725,12 @@ class IriskFuzz final : public fuzz::Target {
     message.where = fmt::format("IO, length {}, room {}", length, room);
     message.bytes = bytes;
     Post(bytes, IdAsRead(picked, length), length, room, message);
+    if (IdAsRead(picked, length) == irisk::CISP_CMD_SET_ISP_RPC_CHECK_CMD) {
+      // Its answer goes first, and the call that it makes of the host follows, whose memory the
+      // host may refuse.
+      chip_.TryRunUntil([&] { return Stopped(); }, kRpcCheckAfterAnswer);
+      TakeStop(message);
+    }
   }
 
   /// Posts a command whose slot says `length`, in a block of its room or its bytes, whichever is
@@ -583,7 +747,9 @@ class IriskFuzz final : public fuzz::Target {
     chip_.TryRunUntil([&] { return answer() != answers.end() || Stopped(); }, kAnswerTimeout);
     if (answer() == answers.end()) {
       message.refused = true;
-      if (!TakeStop(message)) {
+      if (TakeStop(message)) {
+        allocator.Free(address);  // the image that might have written it is gone
+      } else {
         message.silence = fmt::format("the answer to command {:#x} on \"IO\"", id);
       }
       return;  // the run fails: the block stays, as the firmware may still write it
@@ -597,7 +763,7 @@ class IriskFuzz final : public fuzz::Target {
     message.refused =
         slot.argument1 < sizeof(irisk::sCIspCmdHeader) || status != irisk::kCIspCmdStatusDone;
     allocator.Free(address);
-    host_.channels.RunUntilQuiet();
+    RunUntilQuietOrStopped();
     for (const Slot& late : answers) {
       message.late.push_back(fmt::format("a second answer on \"IO\" at {:#x}", late.address));
     }
@@ -635,13 +801,26 @@ class IriskFuzz final : public fuzz::Target {
     for (auto line = log.rbegin(); line != log.rend(); ++line) {
       for (const std::string_view start : kStopLines) {
         if (const size_t found = line->find(start); found != std::string::npos) {
-          message.stop = line->substr(found);
+          message.stop = StopText(std::string_view(*line).substr(found), start);
           return true;
         }
       }
     }
     message.stop = "a core dump with no report in the log";
     return true;
+  }
+
+  /// A report "TAG source, line: text" as "TAG text (at source, line)", so that it is known by its
+  /// text wherever its line is; any other as it stands.
+  static std::string StopText(std::string_view line, std::string_view tag) {
+    const std::string_view rest = line.substr(tag.size());
+    const size_t place_end = rest.find(": ");
+    const size_t comma = rest.find(", ");
+    if (place_end == std::string_view::npos || comma == std::string_view::npos ||
+        comma > place_end) {
+      return std::string(line);
+    }
+    return fmt::format("{}{} (at {})", tag, rest.substr(place_end + 2), rest.substr(0, place_end));
   }
 
   /// Points the host buffers of a command that the message holds whole into the arena, or at
@@ -688,8 +867,9 @@ class IriskFuzz final : public fuzz::Target {
     message.bytes.assign(reinterpret_cast<const uint8_t*>(&pool),
                          reinterpret_cast<const uint8_t*>(&pool) + sizeof pool);
     streams_->Lend(pool, sizes);
-    host_.channels.RunUntilQuiet();
+    RunUntilQuietOrStopped();
     FreeReturned();
+    TakeStop(message);
   }
 
   /// A request on "DEBUG" of any code, mostly a known one, with random fields, length and room. Its
@@ -806,6 +986,11 @@ class IriskFuzz final : public fuzz::Target {
     FreeReturned();
   }
 
+  /// Runs until the firmware is idle and the host has served its rings, or it has stopped.
+  void RunUntilQuietOrStopped() {
+    chip_.TryRunUntil([&] { return host_.channels.IsQuiet() || Stopped(); }, kAnswerTimeout);
+  }
+
   /// Runs until the firmware is idle, and takes a stop.
   void Settle(fuzz::Message& message) {
     chip_.TryRunUntil([&] { return host_.board.core.IsIdle() || Stopped(); }, kAnswerTimeout);
@@ -833,6 +1018,10 @@ class IriskFuzz final : public fuzz::Target {
   std::optional<NeuralEngineServer> server_;
   HeapLedger ledger_{chip_, host_.board};
   std::optional<std::map<std::string, int64_t>> afterFirstStop_;
+  /// Which of the shared-memory requests on "SHAREDMALLOC" the host refuses now, by tag; none
+  /// when unset. The tags that the image has asked for so far.
+  std::function<bool(uint32_t tag)> refusal_;
+  std::set<uint32_t> tags_;
 };
 
 const RegisterFuzz kFuzz("irisk", [](Chip& chip) { return std::make_unique<IriskFuzz>(chip); });

@@ -144,9 +144,10 @@ Channel& ChannelHost::channel(std::string_view name) {
 
 void ChannelHost::RunUntilQuiet(Time timeout) {
   chip().RunUntil(
-      "the firmware to go idle", [this] { return core_.IsIdle() && !service_.IsRunning(); },
-      timeout);
+      "the firmware to go idle", [this] { return IsQuiet(); }, timeout);
 }
+
+bool ChannelHost::IsQuiet() const { return core_.IsIdle() && !service_.IsRunning(); }
 
 void ChannelHost::SetStalled(bool stalled) {
   stalled_ = stalled;

@@ -87,6 +87,8 @@ class ChannelHost {
 
   /// Runs until the core is idle and the host has answered every doorbell.
   void RunUntilQuiet(Time timeout = Chip::kDefaultTimeout);
+  /// The firmware is idle and the host has no ring left to serve.
+  bool IsQuiet() const;
 
   /// A stalled host looks at no ring. It catches up when it is let go.
   void SetStalled(bool stalled);

@@ -664,22 +664,22 @@ class IriskFuzz final : public fuzz::Target {
         result, host_.back_channel.pixel_engine_status.value_or(0), refused);
   }
 
-  /// The host's refusals on "SHAREDMALLOC" change: mostly it refuses nothing, or the requests of
-  /// one tag that the image has asked for; now and then every request, or one in four. What it
-  /// refuses, as words.
+  /// The host's refusals on "SHAREDMALLOC" change: mostly it refuses nothing; else the requests
+  /// of one tag that the image has asked for, or now and then every request, or one in four. Each
+  /// stop that they lead to costs a boot, so they come seldom. What it refuses, as words.
   std::string RefusalChange(fuzz::Generator& generator) {
-    const uint64_t kind = generator.Below(10);
-    if (kind < 6 || tags_.empty()) {
+    const uint64_t kind = generator.Below(20);
+    if (kind < 16 || tags_.empty()) {
       refusal_ = nullptr;
       return "nothing";
     }
-    if (kind < 8) {
+    if (kind < 18) {
       const uint32_t tag =
           *std::next(tags_.begin(), static_cast<std::ptrdiff_t>(generator.Below(tags_.size())));
       refusal_ = [tag](uint32_t asked) { return asked == tag; };
       return fmt::format("requests tagged {:#010x}", tag);
     }
-    if (kind < 9) {
+    if (kind < 19) {
       refusal_ = [](uint32_t) { return true; };
       return "every request";
     }

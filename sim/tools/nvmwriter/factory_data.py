@@ -70,7 +70,13 @@ def build(spec):
             raw, record = bytes(entry.get('bytes', 16)), None
         images.append((cursor, raw, record))
         cursor += len(raw) + 1  # odd offsets too
-    block = Block(spec.get('size', cursor))
+    size = spec.get('size', cursor)
+    if 'cut_in' in spec:
+        # The block ends halfway through one sub-block of the last entry's image.
+        offset, _, image_record = images[-1]
+        first, length = image_record['blocks'][spec['cut_in']]
+        size = offset + first + length // 2
+    block = Block(size)
     block.u8(0, spec.get('version', VERSION))
     block.u8(1, spec.get('count', len(entries)))
     for i, (entry, (offset, raw, _)) in enumerate(zip(entries, images)):
@@ -79,8 +85,7 @@ def build(spec):
             block.u16(PROJECT_AT + 2 * i, entry.get('project', 0))
             block.u8(VERSION_AT + i, entry.get('version', 0))
             block.u16(OFFSET_AT + 2 * i, offset)
-        if offset + len(raw) <= len(block.bytes):
-            block.put(offset, raw)
+        block.put(offset, raw[:max(0, len(block.bytes) - offset)])
 
     key = (ANY_SENSOR, owner['project'], owner['version'])
     queries = spec.get('queries', [list(key)])
@@ -97,13 +102,19 @@ def build(spec):
         if image_record is not None:
             for name, (first, length) in image_record['blocks'].items():
                 record['blocks'][f'Entry{i}{name}'] = [offset + first, length]
+    # Where the block ends, so do its blocks.
+    record['blocks'] = {name: [first, min(length, len(block.bytes) - first)]
+                        for name, (first, length) in record['blocks'].items()
+                        if first < len(block.bytes)}
     if parsed is not None:
         sensor = entries[parsed].get('sensor', 0)
         record['messages'].append(
             f'FDRSysCfgManager: GetCalData: Match {sectioned.c_hex(sensor)} module '
             f'{sectioned.c_hex(entries[parsed].get("project", 0))}:'
             f'{sectioned.version_char(entries[parsed].get("version", 0))}')
-        merge(record, module, made, images[parsed][2], spec.get('name', 'IMX403NVMV2'))
+        offset, _, image = images[parsed]
+        merge(record, module, made, image, spec.get('name', 'IMX403NVMV2'),
+              len(block.bytes) - offset)
     return bytes(block.bytes), record
 
 
@@ -135,9 +146,10 @@ def lookup(block, entries, sensor, project, version):
     return None
 
 
-def merge(record, module, module_made, image, name):
-    """What the module's reader answers after it parsed `image` (an entry's sectioned record)
-    into what its own image gave, and the lines that parse prints."""
+def merge(record, module, module_made, image, name, room):
+    """What the module's reader answers after it parsed `image` (an entry's sectioned record,
+    `room` of whose bytes the block holds) into what its own image gave, and the lines that parse
+    prints. A sub-block that does not fit the room is looked up and read by no reader."""
     if image is None:
         return
     made = image['made']
@@ -153,7 +165,8 @@ def merge(record, module, module_made, image, name):
             record['messages'].append(f'pNVMParser{SINGLE[family]} class already created')
             continue
         record['lookups'].append(line)
-        if family not in image['classes']:
+        first, length = image['blocks'][family]
+        if family not in image['classes'] or first + length > room:
             continue
         new = made[family]
         if family in SINGLE:
@@ -243,6 +256,18 @@ FIXTURES = {
                               'same_identity': True},
                 'ColorReCal': {'class': 'CNVMParserColorReCal_H2V1', 'first': 1}}}}],
         'queries': [[0x403, 0x39, 32]]},
+    'cut-distortion': {
+        'about': 'a block that ends inside its entry\'s distortion sub-block: the build '
+                 'information and extrinsic replaced, the distortion kept',
+        'module': 'fdr-module', 'seed': 5837, 'cut_in': 'DistCal',
+        'entries': _OTHERS + [
+            {'sensor': 0x403, 'project': 0x39, 'version': 32, 'image': _entry_image(
+                5838,
+                BuildInfo={'class': 'CNVMParserBuildInfo_H4_Kq9xBase', 'first': 1,
+                           'project': 0x39, 'serial_as_parent': True, 'same_identity': True},
+                ExtCal={'class': 'CNVMParserExtCal_H4_Kq9xBase', 'first': 1, 'model': 2},
+                DistCal={'class': 'CNVMParserDistCal_H4_Kq9xBase', 'revision': 2})}],
+        'queries': [[0xFFFF, 0x39, 32]]},
     'version-2': {
         'about': 'a block of format version 2: nothing found',
         'module': 'fdr-module', 'seed': 5834, 'version': 2,

@@ -1217,9 +1217,10 @@ struct sFactoryFixture {
   const char* module;
 };
 constexpr sFactoryFixture kFactoryFixtures[] = {
-    {"replaces", "fdr-module"},          {"refuses", "fdr-module"},
-    {"header-2-entry", "fdr-module"},    {"version-2", "fdr-module"},
-    {"wi-same-serial", "fdr-module-wi"}, {"wi-other-serial", "fdr-module-wi"},
+    {"replaces", "fdr-module"},           {"refuses", "fdr-module"},
+    {"header-2-entry", "fdr-module"},     {"cut-distortion", "fdr-module"},
+    {"version-2", "fdr-module"},          {"wi-same-serial", "fdr-module-wi"},
+    {"wi-other-serial", "fdr-module-wi"},
 };
 
 /// What the manager finds for the record's lookups in `block`, each the entry's offset or -1, and

@@ -20,7 +20,7 @@ constexpr uint32_t kFrameLength = 480;
 constexpr uint32_t kBusSpeed = 400000;
 constexpr uint32_t kFirstPixel = 2;
 constexpr uint16_t kMaxAnalogGain = 2048;  // 8.8
-constexpr uint16_t kNoActuator = 0xFFFF;
+constexpr uint16_t kFirstDriverWord = 0xFFFF;
 
 constexpr sCImageSensorConfig Mode(uint32_t id, uint16_t width, uint16_t height, bool binned,
                                    uint16_t rate, uint16_t lineLength, uint32_t frameLength,
@@ -99,7 +99,7 @@ int CImageSensorPlaceholder::InfoGet(sCImageSensorInfo* info) {
   info->maxAnalogGain = kMaxAnalogGain;
   info->timeUs = 0;
   info->module = *moduleInfo;
-  info->actuatorCode = kNoActuator;
+  info->driverWords[0] = kFirstDriverWord;
   info->driverValue = 0;
   return 0;
 }

@@ -122,13 +122,20 @@ struct sCImageSensorInfo {
   uint16_t maxAnalogGain;  // 8.8
   uint16_t reserved0;
   uint32_t timeUs;
+  /// The module's description; its actuator fields say whether the module has an actuator and
+  /// which chip it is built with.
   sCImageSensorModuleInfo module;
-  uint16_t actuatorCode;  // the module's actuator chip; 0xFFFF (for some probes 0) names none
-  uint16_t driverWord;
+  uint16_t driverWords[2];  // the sensor driver's own, the same for every module it drives
   uint32_t driverValue;
 };
 ASSERT_OFFSET(sCImageSensorInfo, module, 24);
-ASSERT_OFFSET(sCImageSensorInfo, actuatorCode, 188);
+ASSERT_OFFSET(sCImageSensorInfo, driverWords, 188);
+
+/// The actuator code that the module names, as the actuator probes read it: the module record's
+/// actuator identifier, or 0xFFFF (the module does not name its actuator) without a record.
+inline uint16_t ModuleActuatorCode(const sCImageSensorInfo* info) {
+  return info != nullptr ? info->module.actuatorId : 0xFFFF;
+}
 ASSERT_SIZE(sCImageSensorInfo, 196);
 
 /// The module data that a board supplies instead of the sensor's own calibration memory: the

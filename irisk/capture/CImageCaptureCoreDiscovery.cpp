@@ -174,7 +174,7 @@ uint32_t CImageCaptureCore::AutoFocusDiscover(uint32_t start, const char* name,
   }
   sCImageSensorInfo info{};
   sensor->InfoGet(&info);
-  if (info.actuatorCode == 0) {
+  if (info.module.actuatorPresent == 0) {
     return start;
   }
   const connectivity* link =

@@ -1,14 +1,12 @@
-// The AF movement driver in the real image: the tele camera streams with the placeholder sensor,
-// the host asks for a focus position straight to the actuator (property 0x710), the lens
-// controller's AF driver sends the move to the board's focus chip, and the frames' focus section
-// reports the new position and the host's tag once the move has settled.
-//
-// The placeholder sensor names no actuator, so the first probe that takes any answer at 0x0C
-// wins: on this board that is the ROHM64241 driver, not the DW9718 that the tele camera carries.
-// The test says which driver attached from the words the chip received, and judges that driver.
+// The AF movement driver in the real image: on board 174 the wide camera's IMX343 streams, its
+// module names the AD5816 in its memory and discovery takes that chip, the host asks for a focus
+// position straight to the actuator (property 0x710), the lens controller's AF driver sends the
+// move to the chip, and the frames' focus section reports the new position and the host's tag once
+// the move has settled.
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <regex>
@@ -20,6 +18,7 @@
 #include "irisk/abi/global_commands.h"
 #include "irisk/abi/host_metadata.h"
 #include "irisk/abi/host_metadata_frame.h"
+#include "sim/devices/buses/chip_bus.h"
 #include "sim/host/irisk/irisk_streams.h"
 #include "tests/irisk/fixtures.h"
 
@@ -27,14 +26,15 @@ namespace sim {
 namespace {
 
 constexpr uint16_t kDone = irisk::kCIspCmdStatusDone;
-constexpr uint32_t kPlaceholderSensor = 0xBEEF;
-constexpr Time kFrameTime = 500 * kMillisecond;  // the placeholder's two frames a second
-constexpr uint32_t kBoard = 172;
-constexpr uint32_t kChannel = 1;  // the tele camera, whose DW9718 sits on bus 6
+constexpr Time kFrameTime = 100 * kMillisecond;  // longer than any of the mode's frames
+constexpr uint32_t kBoard = 174;
+constexpr uint32_t kChannel = 0;        // the wide camera, whose AD5816 sits on bus 0
+constexpr uint32_t kConfiguration = 3;  // a mode that streams at its own rate on this board
 constexpr uint32_t kBuffersPerPool = 3;
 constexpr uint32_t kWidth = 640, kHeight = 480;
 constexpr uint32_t kDirectFocus = 0x710;  // focus positions go straight to the actuator
 constexpr uint32_t kTag = 0x5A5A0001;
+constexpr uint32_t kFocusCode = 0x03;  // the AD5816's code register, high byte first
 
 /// What one frame's focus section said.
 struct sFocusSeen {
@@ -47,15 +47,17 @@ class IriskFocusMove : public IriskImage {
  protected:
   IriskFocusMove() {
     host_.Boot({.platform_id = kBoard});
+    // Nothing in the image raises the actuator's supply (the Quib's pin) before discovery, so
+    // the test raises it as the board's supply would have it.
+    EXPECT_TRUE(testing_bus::Write(host_.board.quib->chip, {0x11, 0x13, 0x01}));
     streams_.emplace(host_.channels);
   }
   uint16_t OnChannel(uint16_t id, uint32_t word = 0, Time timeout = Chip::kDefaultTimeout) {
     return ChannelCommand(id, kChannel, word, timeout);
   }
   void SetUp() override {
-    ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_SENSOR_INSTALL, kPlaceholderSensor), kDone);
     ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kChannel), kDone);
-    ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0), kDone);
+    ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, kConfiguration), kDone);
     uint16_t status = 0;
     for (const auto& pool : streams_->Pools(kChannel, &status)) {
       if (pool.poolId == IriskStreams::PoolId(kChannel, IriskStreams::kMetaDataKind)) {
@@ -102,9 +104,9 @@ class IriskFocusMove : public IriskImage {
         .status;
   }
 
-  /// A number that the tele camera's focus driver shows in its "DEBUG" information.
+  /// A number that the wide camera's focus driver shows in its "DEBUG" information.
   int FocusInfoValue(const char* label) {
-    const std::string info = host_.debug.Info("BackTeleAF");
+    const std::string info = host_.debug.Info("BackWideAF");
     std::smatch match;
     if (!std::regex_search(info, match, std::regex(std::string(label) + " = (-?[0-9]+)"))) {
       ADD_FAILURE() << label << " missing from\n" << info;
@@ -117,54 +119,55 @@ class IriskFocusMove : public IriskImage {
   uint32_t meta_bytes_ = 0;
 };
 
-TEST_F(IriskFocusMove, TheHostsFocusPositionReachesTheTeleChipAndItsFramesReportTheTag) {
-  const IriskBoard::Lens* tele = nullptr;
+TEST_F(IriskFocusMove, TheHostsFocusPositionReachesTheModulesChipAndItsFramesReportTheTag) {
+  const IriskBoard::Lens* wide = nullptr;
   for (const IriskBoard::Lens& lens : host_.board.lenses) {
-    if (lens.focus != nullptr && lens.focus->kind().name == "DW9718") {
-      tele = &lens;
+    if (lens.focus != nullptr && lens.focus->kind().name == "AD5816") {
+      wide = &lens;
     }
   }
-  ASSERT_NE(tele, nullptr);
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(NextFrame().has_value());
+  ASSERT_NE(wide, nullptr);
+  int described = 0;
+  for (int i = 0; i < 20 && described < 2; ++i) {
+    described += NextFrame().has_value() ? 1 : 0;
   }
-  // The chip's one-byte register file stores each two-byte word as register = high byte. The
-  // words so far are the ROHM64241's wake sequence: that driver attached.
-  const auto word = [](const RegisterFileChip::Write& write) {
-    return (write.reg << 8) | write.value;
+  ASSERT_EQ(described, 2);
+  const auto codes = [&] {
+    size_t count = 0;
+    for (const RegisterFileChip::Write& write : wide->focus->registers.writes()) {
+      count += write.reg == kFocusCode && !write.refused ? 1 : 0;
+    }
+    return count;
   };
-  const std::vector<RegisterFileChip::Write> woken = tele->focus->registers.writes();
-  std::vector<uint32_t> words;
-  for (const RegisterFileChip::Write& write : woken) {
-    words.push_back(word(write));
-  }
-  ASSERT_THAT(words, testing::ElementsAre(0xCC3B, 0xD401, 0xDC02, 0xE421));
-  const uint32_t driveBefore = tele->focus->drive().code;
-  const size_t writesBefore = woken.size();
+  // The AD5816's bring-up reached the chip: the module named it, and its probe took it.
+  const std::vector<RegisterFileChip::Write>& writes = wide->focus->registers.writes();
+  ASSERT_TRUE(std::ranges::any_of(writes, [](const RegisterFileChip::Write& write) {
+    return write.reg == 0x02 && write.value == 0x0E && !write.refused;
+  }));
+  const size_t codesBefore = codes();
   ASSERT_EQ(FocusPositionSet(200, kTag), kDone);
 
+  // At this mode's rate a frame now and then comes without host metadata (the host's buffers are
+  // late): those say nothing of the focus.
   std::vector<sFocusSeen> seen;
-  for (int i = 0; i < 6; ++i) {
-    const std::optional<sFocusSeen> frame = NextFrame();
-    ASSERT_TRUE(frame.has_value());
-    seen.push_back(*frame);
+  for (int i = 0; i < 40 && seen.size() < 6; ++i) {
+    if (const std::optional<sFocusSeen> frame = NextFrame()) {
+      seen.push_back(*frame);
+    }
   }
+  ASSERT_EQ(seen.size(), 6u);
   // The frames report the new position with the host's tag, at rest.
   EXPECT_EQ(seen.back().lensPosition, 200);
   EXPECT_EQ(seen.back().tag, kTag);
   EXPECT_EQ(seen.back().lensMoving, 0);
-  // A move of more than two codes is one step: one word reached the tele camera's chip, the
-  // 64241's slewed move (0xC400) with the code that position 200 gives in the driver's range.
-  const std::vector<RegisterFileChip::Write>& writes = tele->focus->registers.writes();
-  ASSERT_EQ(writes.size(), writesBefore + 1);
+  // A position between the slewed bands is one move: one code reached the chip, the one that
+  // position 200 gives over the driver's window, and the coil takes it.
+  EXPECT_EQ(codes(), codesBefore + 1);
   const int low = FocusInfoValue("Min position");
   const int high = FocusInfoValue("Max");
-  const int code = low + ((high - low + 1) * 200 >> 8);
+  const int code = low + (high - low) * 200 / 255;
   EXPECT_EQ(FocusInfoValue("Current DAC"), code);
-  EXPECT_EQ(word(writes.back()), 0xC400u | static_cast<uint32_t>(code));
-  // The DW9718 takes its code only in its registers 2 and 3, so the 64241's words leave its drive
-  // and the tele lens where they were: the frames' position is the driver's own.
-  EXPECT_EQ(tele->focus->drive().code, driveBefore);
+  EXPECT_EQ(wide->focus->drive().code, code);
   // No frame reports the tag before it reports the position.
   for (const sFocusSeen& frame : seen) {
     if (frame.tag == kTag) {
@@ -198,7 +201,7 @@ TEST_F(IriskFocusMove, AFocusTestScriptFileLoadsIntoTheChannelsLensDriver) {
   EXPECT_EQ(ChannelPropertyWrite(kChannel, 0x730, 1), kDone);
   // The script runs, so it is not replaced.
   EXPECT_NE(load(16, "1 0 0 50 "), kDone);
-  EXPECT_TRUE(HasLogged("Script of ch 1 is running, cannot load new script."));
+  EXPECT_TRUE(HasLogged("Script of ch 0 is running, cannot load new script."));
 }
 
 }  // namespace

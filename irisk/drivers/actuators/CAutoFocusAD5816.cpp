@@ -34,8 +34,7 @@ CAutoFocusAD5816* CAutoFocusAD5816::Probe(CSMBusController* bus, const char* nam
                                           vrm::CObject* parent, const void* info, uint16_t ownCode,
                                           CAutoFocusAD5816* (*make)(const char*, vrm::CObject*,
                                                                     CSMBusController*)) {
-  const auto* sensor = static_cast<const sCImageSensorInfo*>(info);
-  const uint16_t code = sensor != nullptr ? sensor->actuatorCode : kAnyActuator;
+  const uint16_t code = ModuleActuatorCode(static_cast<const sCImageSensorInfo*>(info));
   if ((code != 0 && code != kAnyActuator && code != ownCode) || bus == nullptr) {
     return nullptr;
   }

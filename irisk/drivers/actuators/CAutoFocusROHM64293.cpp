@@ -31,8 +31,7 @@ int32_t Trunc(float value) { return base::SaturatingCast<int32_t>(value); }
 CDeviceDriverPeripheral* CAutoFocusROHM64293::IsAttached(CSMBusController* bus, const char* name,
                                                          vrm::CObject* parent, const void* info,
                                                          uint32_t) {
-  const auto* sensor = static_cast<const sCImageSensorInfo*>(info);
-  const uint16_t module = sensor != nullptr ? sensor->actuatorCode : 0xFFFF;
+  const uint16_t module = ModuleActuatorCode(static_cast<const sCImageSensorInfo*>(info));
   if ((module != kModuleRingingOff && module != kModuleRingingOn) || bus == nullptr) {
     return nullptr;
   }

@@ -28,8 +28,7 @@ CAutoFocusVoiceCoil::CAutoFocusVoiceCoil(const char* name, vrm::CObject* parent,
 
 bool CAutoFocusVoiceCoil::Answers(CSMBusController* bus, const void* info, uint16_t ownCode,
                                   uint64_t bytes, const uint8_t* reg, bool namedOnly) {
-  const auto* sensor = static_cast<const sCImageSensorInfo*>(info);
-  const uint16_t code = sensor != nullptr ? sensor->actuatorCode : kAnyActuator;
+  const uint16_t code = ModuleActuatorCode(static_cast<const sCImageSensorInfo*>(info));
   const bool named = code == ownCode || (!namedOnly && code == kAnyActuator);
   if (!named || bus == nullptr) {
     return false;

@@ -49,7 +49,7 @@ constexpr uint32_t kInfoTestPatterns = 6;
 constexpr uint32_t kInfoFirstPixel = 2;
 constexpr uint16_t kMaxAnalogGain = 2048;  // 8.8
 constexpr uint32_t kInfoTimeUs = 1000000;
-constexpr uint16_t kInfoActuatorCode = 364;
+constexpr uint16_t kInfoFirstWord = 364;
 
 constexpr uint32_t kMaxGainCode = kGainCodeLimit;  // 8x
 constexpr uint32_t kHighGainCode = 192;            // above 4x the analog tuning words change
@@ -860,7 +860,7 @@ int CImageSensorIMX229::InfoGet(sCImageSensorInfo* info) {
   info->maxAnalogGain = kMaxAnalogGain;
   info->timeUs = kInfoTimeUs;
   info->module = *moduleInfo;
-  info->actuatorCode = kInfoActuatorCode;
+  info->driverWords[0] = kInfoFirstWord;
   info->driverValue = 0;
   return 0;
 }

@@ -35,7 +35,7 @@ constexpr uint32_t kBusSpeed = 400000;     // Hz
 constexpr uint16_t kMaxAnalogGain = 2048;  // 8.8
 constexpr uint8_t kMaxGainCode = 224;      // 8x
 constexpr uint32_t kInfoTimeUs = 1000000;
-constexpr uint16_t kInfoActuatorCode = 364;
+constexpr uint16_t kInfoFirstWord = 364;
 /// The board whose module starts its frames on another colour of the Bayer pattern.
 constexpr uint32_t kBoardOtherFirstPixel = 37;
 constexpr uint32_t kFirstPixel = 1;
@@ -408,7 +408,7 @@ int CImageSensorIMX248::InfoGet(sCImageSensorInfo* info) {
   info->maxAnalogGain = kMaxAnalogGain;
   info->timeUs = kInfoTimeUs;
   info->module = *moduleInfo;
-  info->actuatorCode = kInfoActuatorCode;
+  info->driverWords[0] = kInfoFirstWord;
   info->driverValue = 0;
   return 0;
 }

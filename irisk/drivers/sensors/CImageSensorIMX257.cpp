@@ -280,7 +280,7 @@ int CImageSensorIMX257::InfoGet(sCImageSensorInfo* info) {
   info->timeUs = kInfoTimeUs;
   // The sensor has no serial text of its own: the module record's stays empty.
   info->module = *moduleInfo;
-  info->driverWord = kInfoDriverWord;
+  info->driverWords[1] = kInfoDriverWord;
   info->driverValue = 0;
   return 0;
 }

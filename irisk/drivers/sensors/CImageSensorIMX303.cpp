@@ -42,8 +42,8 @@ constexpr uint32_t kInfoBusSpeed = 1000000;
 constexpr uint32_t kInfoFirstPixel = 1;
 constexpr uint16_t kInfoMaxGain = 2048;
 constexpr uint32_t kInfoTimeUs = 1000000;  // the longest frame, µs
-constexpr uint16_t kInfoActuatorCode = 376;
-constexpr uint16_t kInfoDriverWord = 312;
+constexpr uint16_t kInfoFirstWord = 376;
+constexpr uint16_t kInfoSecondWord = 312;
 
 // Debug entries of DbgLevelSet.
 constexpr int kDebugDistortion = 100;
@@ -461,8 +461,8 @@ int CImageSensorIMX303::InfoGet(sCImageSensorInfo* info) {
   info->timeUs = kInfoTimeUs;
   std::memcpy(moduleInfo->serial, serial_, sizeof moduleInfo->serial);
   info->module = *moduleInfo;
-  info->actuatorCode = kInfoActuatorCode;
-  info->driverWord = kInfoDriverWord;
+  info->driverWords[0] = kInfoFirstWord;
+  info->driverWords[1] = kInfoSecondWord;
   info->driverValue = 0;
   return 0;
 }

@@ -44,8 +44,8 @@ constexpr uint32_t kBusSpeed = 400000;  // Hz
 constexpr uint16_t kMaxAnalogGain = 2048;
 constexpr uint32_t kFirstPixel = 1;
 constexpr uint32_t kInfoTimeUs = 1000000;
-constexpr uint16_t kInfoActuatorCode = 372;
-constexpr uint16_t kInfoDriverWord = 256;
+constexpr uint16_t kInfoFirstWord = 372;
+constexpr uint16_t kInfoSecondWord = 256;
 
 /// Lines of a frame that the integration cannot use.
 constexpr int64_t kIntegrationMargin = 8;
@@ -617,8 +617,8 @@ int CImageSensorIMX314::InfoGet(sCImageSensorInfo* info) {
   info->timeUs = kInfoTimeUs;
   std::memcpy(moduleInfo->serial, serialText, sizeof moduleInfo->serial);
   info->module = *moduleInfo;
-  info->actuatorCode = kInfoActuatorCode;
-  info->driverWord = kInfoDriverWord;
+  info->driverWords[0] = kInfoFirstWord;
+  info->driverWords[1] = kInfoSecondWord;
   info->driverValue = 0;
   return 0;
 }

@@ -545,8 +545,8 @@ int CImageSensorIMX343::InfoGet(sCImageSensorInfo* info) {
   info->timeUs =
       record != nullptr ? base::DivideOrZero(256000000u, uint32_t{record->minFrameRate}) : 0;
   info->module = *moduleInfo;
-  info->actuatorCode = 0x0178;
-  info->driverWord = 0x0138;
+  info->driverWords[0] = 0x0178;
+  info->driverWords[1] = 0x0138;
   info->driverValue = 0;
   return 0;
 }

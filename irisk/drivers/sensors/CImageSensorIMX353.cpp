@@ -592,7 +592,7 @@ int CImageSensorIMX353::InfoGet(sCImageSensorInfo* info) {
   const int result = CImageSensorIMX343::InfoGet(info);
   if (result == 0) {
     info->deviceAddress = deviceAddress;
-    info->driverWord = 0x0100;
+    info->driverWords[1] = 0x0100;
   }
   return result;
 }

@@ -562,8 +562,8 @@ int CImageSensorIMX403::InfoGet(sCImageSensorInfo* info) {
   info->maxAnalogGain = 2048;
   info->timeUs = 1000000;
   info->module = *moduleInfo;
-  info->actuatorCode = 0x0178;
-  info->driverWord = 0x0166;
+  info->driverWords[0] = 0x0178;
+  info->driverWords[1] = 0x0166;
   info->driverValue = 0;
   return 0;
 }

@@ -213,8 +213,8 @@ int CImageSensorIMX405Family::InfoGet(sCImageSensorInfo* info) {
   info->maxAnalogGain = 2048;
   info->timeUs = 1000000;
   info->module = *moduleInfo;
-  info->actuatorCode = static_cast<uint16_t>(kInfoWord & 0xFFFF);
-  info->driverWord = static_cast<uint16_t>(kInfoWord >> 16);
+  info->driverWords[0] = static_cast<uint16_t>(kInfoWord & 0xFFFF);
+  info->driverWords[1] = static_cast<uint16_t>(kInfoWord >> 16);
   return 0;
 }
 

@@ -64,8 +64,8 @@ constexpr uint64_t kStreamBytes = 63088;
 constexpr uint32_t kNonImageDataType = 15;
 constexpr uint32_t kBusSpeed = 400000;  // Hz
 constexpr uint32_t kInfoFirstPixel = 2;
-constexpr uint16_t kInfoDriverWord = 2;
-constexpr uint16_t kInfoActuatorNone = 0xFFFF;
+constexpr uint16_t kInfoSecondWord = 2;
+constexpr uint16_t kInfoFirstWord = 0xFFFF;
 constexpr uint32_t kModuleType = 0x10001;
 
 constexpr auto kSyncI2c = static_cast<eImageSensorMultiSync>(2);
@@ -710,8 +710,8 @@ int CImageSensorIMX590::InfoGet(sCImageSensorInfo* info) {
   info->maxAnalogGain = static_cast<uint16_t>(nvmSize);
   info->timeUs = 0;
   info->module = *moduleInfo;
-  info->actuatorCode = kInfoActuatorNone;
-  info->driverWord = kInfoDriverWord;
+  info->driverWords[0] = kInfoFirstWord;
+  info->driverWords[1] = kInfoSecondWord;
   return 0;
 }
 

@@ -492,8 +492,8 @@ int CImageSensorOV6211::InfoGet(sCImageSensorInfo* info) {
   info->maxAnalogGain = kMaxAnalogGain;
   info->timeUs = kInfoTimeUs;
   info->module = *moduleInfo;
-  info->actuatorCode = kInfoFirstWord;
-  info->driverWord = kInfoSecondWord;
+  info->driverWords[0] = kInfoFirstWord;
+  info->driverWords[1] = kInfoSecondWord;
   info->driverValue = kInfoLastWord;
   return 0;
 }

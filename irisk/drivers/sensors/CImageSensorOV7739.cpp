@@ -31,7 +31,7 @@ constexpr uint32_t kBusSpeed = 400000;  // Hz
 constexpr uint32_t kInfoFirstPixel = 2;
 constexpr uint16_t kMaxAnalogGain = 0x1000;
 constexpr uint32_t kInfoTimeUs = 200000;
-constexpr uint16_t kInfoActuatorCode = 0x3804;
+constexpr uint16_t kInfoFirstWord = 0x3804;
 
 /// Lines of a frame that the integration cannot use.
 constexpr int64_t kIntegrationMargin = 4;
@@ -498,7 +498,7 @@ int CImageSensorOV7739::InfoGet(sCImageSensorInfo* info) {
   info->maxAnalogGain = kMaxAnalogGain;
   info->timeUs = kInfoTimeUs;
   info->module = *moduleInfo;
-  info->actuatorCode = kInfoActuatorCode;
+  info->driverWords[0] = kInfoFirstWord;
   info->driverValue = 0;
   return 0;
 }

@@ -45,7 +45,7 @@ constexpr uint32_t kBusSpeed = 400000;  // Hz
 constexpr uint32_t kInfoFirstPixel = 2;
 constexpr uint16_t kMaxAnalogGain = 0xF7B;
 constexpr uint32_t kInfoTimeUs = 200000;
-constexpr uint16_t kInfoActuatorCode = 0x034C;
+constexpr uint16_t kInfoFirstWord = 0x034C;
 
 /// Lines of a frame that the integration cannot use.
 constexpr int64_t kIntegrationMargin = 14;
@@ -941,7 +941,7 @@ int CImageSensorOV9762::InfoGet(sCImageSensorInfo* info) {
   info->maxAnalogGain = kMaxAnalogGain;
   info->timeUs = kInfoTimeUs;
   info->module = *moduleInfo;
-  info->actuatorCode = kInfoActuatorCode;
+  info->driverWords[0] = kInfoFirstWord;
   info->driverValue = 0;
   return 0;
 }

@@ -245,8 +245,8 @@ int CImageSensorVD56::InfoGet(sCImageSensorInfo* info) {
   info->timeUs = 200000;
   info->module = *moduleInfo;
   // The packed word 0x02CCFFFF: no actuator, and the driver word 0x02CC.
-  info->actuatorCode = 0xFFFF;
-  info->driverWord = 0x02CC;
+  info->driverWords[0] = 0xFFFF;
+  info->driverWords[1] = 0x02CC;
   info->driverValue = 1;
   return 0;
 }

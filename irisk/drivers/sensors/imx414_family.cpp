@@ -602,8 +602,8 @@ void InfoFill(sCImageSensorInfo* info, uint32_t firstPixel, sCImageSensorModuleI
   info->timeUs = 1000000;
   std::memcpy(module.serial, serial, sizeof module.serial);
   info->module = module;
-  info->actuatorCode = 0x0178;
-  info->driverWord = 0x0100;
+  info->driverWords[0] = 0x0178;
+  info->driverWords[1] = 0x0100;
   info->driverValue = 0;
 }
 

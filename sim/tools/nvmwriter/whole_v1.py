@@ -87,6 +87,9 @@ def build(spec):
     info.u8(18, 0x44)
     for offset in range(21, 28):
         info.u8(offset, values.integer(0, 255))
+    if 'actuator' in spec:
+        # The actuator chip that the module names, in the top three bits of its byte.
+        info.u8(21, spec['actuator'] << 5 | info.bytes[21] & 0x1F)
 
     for name, first in (('ColorAFCal', 0), ('ColorCalSpec', spec.get('override', 0))):
         block = blocks[name]

@@ -37,7 +37,7 @@ class VoiceCoilOnTheModel : public SmbOnTheModel {
     }
   }
   CAutoFocusDevice* Attach(Probe probe, uint16_t actuatorCode = CAutoFocusVoiceCoil::kAnyActuator) {
-    info_.actuatorCode = actuatorCode;
+    info_.module.actuatorId = actuatorCode;
     device_ =
         static_cast<CAutoFocusDevice*>(probe(smb_, "Focus", vrm::CRoot::Instance(), &info_, 0));
     return device_;

@@ -477,7 +477,7 @@ TEST_F(Imx229, TheModuleRecordSerialAndDistortionComeFromTheMemory) {
   EXPECT_EQ(info.testPatternCount, 6u);
   EXPECT_EQ(info.firstPixel, 2u);
   EXPECT_EQ(info.maxAnalogGain, 2048);
-  EXPECT_EQ(info.actuatorCode, 364);
+  EXPECT_EQ(info.driverWords[0], 364);
   EXPECT_THAT(vrm::CNativeRig::LogTake(),
               HasSubstr("QJ Sensor C1234 Config FW Ver: 1.1.0, Cfg#: 0\n"));
 

@@ -432,7 +432,7 @@ TEST_F(Imx248, TheOneModeAndItsFacts) {
   EXPECT_EQ(info.firstPixel, 1u);
   EXPECT_EQ(info.maxAnalogGain, 2048);
   EXPECT_EQ(info.timeUs, 1000000u);
-  EXPECT_EQ(info.actuatorCode, 364);
+  EXPECT_EQ(info.driverWords[0], 364);
 
   uint8_t columns = 0;
   uint8_t rows = 0;

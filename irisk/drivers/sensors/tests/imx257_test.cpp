@@ -155,7 +155,7 @@ TEST_F(Imx257, OneFixedModeForEveryIndexAndControlsThatDoNothing) {
   EXPECT_EQ(info.firstPixel, 1u);
   EXPECT_EQ(info.maxAnalogGain, 2048);
   EXPECT_EQ(info.timeUs, 1000000u);
-  EXPECT_EQ(info.driverWord, 384);
+  EXPECT_EQ(info.driverWords[1], 384);
   EXPECT_EQ(info.driverValue, 0u);
 }
 

@@ -392,8 +392,8 @@ TEST_F(Imx314, TheSensorsAnswers) {
   EXPECT_EQ(info.firstPixel, 1u);
   EXPECT_EQ(info.maxAnalogGain, 2048);
   EXPECT_EQ(info.timeUs, 1000000u);
-  EXPECT_EQ(info.actuatorCode, 372);
-  EXPECT_EQ(info.driverWord, 256);
+  EXPECT_EQ(info.driverWords[0], 372);
+  EXPECT_EQ(info.driverWords[1], 256);
   EXPECT_EQ(sensor_->PixFreqGet(0), 349714284u);
   EXPECT_EQ(sensor_->LatchPointLineCountGet(kSensorUpdateAnalogGain), 1u);
 

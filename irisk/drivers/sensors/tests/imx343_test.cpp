@@ -441,7 +441,7 @@ TEST_F(Imx343, OrientationAndBinningAnswers) {
   EXPECT_EQ(sensor_->InfoGet(&info), 0);
   EXPECT_EQ(info.deviceAddress, 0x10u);
   EXPECT_EQ(info.timeUs, 256000000u / 1280);  // the longest frame of mode 4, at 5 fps
-  EXPECT_EQ(info.actuatorCode, 0x0178);
+  EXPECT_EQ(info.driverWords[0], 0x0178);
 }
 
 TEST_F(Imx343, BlackLevelsAreSignedAndHeldToSixtyFour) {

@@ -377,7 +377,7 @@ TEST_F(Imx353, AnswersThatDifferFromTheImx343s) {
   sCImageSensorInfo info{};
   ASSERT_EQ(sensor->InfoGet(&info), 0);
   EXPECT_EQ(info.deviceAddress, 0x20);
-  EXPECT_EQ(info.driverWord, 0x0100);
+  EXPECT_EQ(info.driverWords[1], 0x0100);
   // Thumbnails of the mode asked for, not halved; the non-image data with a factor of 2.
   uint64_t width = 0;
   uint64_t height = 0;

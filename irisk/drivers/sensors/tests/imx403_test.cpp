@@ -561,7 +561,7 @@ TEST_F(Imx403, TheOlderLayoutsModuleRecord) {
   EXPECT_EQ(record.maxAnalogGain, 2048);
   EXPECT_EQ(record.timeUs, 1000000u);
   EXPECT_EQ(record.module.integrator, 5);
-  EXPECT_EQ(record.actuatorCode | uint32_t{record.driverWord} << 16, 0x01660178u);
+  EXPECT_EQ(record.driverWords[0] | uint32_t{record.driverWords[1]} << 16, 0x01660178u);
   uint8_t columns = 0;
   uint8_t rows = 0;
   uint16_t bytes = 0;

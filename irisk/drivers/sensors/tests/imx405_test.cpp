@@ -571,8 +571,8 @@ TEST_F(Imx405, ModesAndTheirAnswers) {
   EXPECT_EQ(info.busSpeedHz, 1000000u);
   EXPECT_EQ(info.testPatternCount, 9u);
   EXPECT_EQ(info.maxAnalogGain, 2048);
-  EXPECT_EQ(info.actuatorCode, 0x0178);
-  EXPECT_EQ(info.driverWord, 0x00E6);
+  EXPECT_EQ(info.driverWords[0], 0x0178);
+  EXPECT_EQ(info.driverWords[1], 0x00E6);
 }
 
 TEST(Imx405Tuning, TheGenericTableTriesTheSensorWithItsTuningBeforeTheImx248) {

@@ -484,8 +484,8 @@ TEST_F(Imx590, TheInformationRecord) {
   EXPECT_EQ(info.testPatternCount, 9u);
   EXPECT_EQ(info.firstPixel, 2u);
   EXPECT_EQ(info.maxAnalogGain, 2048);
-  EXPECT_EQ(info.actuatorCode, 0xFFFF);
-  EXPECT_EQ(info.driverWord, 2);
+  EXPECT_EQ(info.driverWords[0], 0xFFFF);
+  EXPECT_EQ(info.driverWords[1], 2);
   EXPECT_EQ(info.reserved0, 0);
 }
 

@@ -316,8 +316,8 @@ TEST_F(Ov6211, TestPatternsAndTheFixedAnswers) {
   EXPECT_EQ(info.firstPixel, 1u);
   EXPECT_EQ(info.maxAnalogGain, 0x800);
   EXPECT_EQ(info.timeUs, 200000u);
-  EXPECT_EQ(info.actuatorCode, 0x3804);
-  EXPECT_EQ(info.driverWord, 0x0138);
+  EXPECT_EQ(info.driverWords[0], 0x3804);
+  EXPECT_EQ(info.driverWords[1], 0x0138);
   EXPECT_EQ(info.driverValue, 3u);
   EXPECT_EQ(sensor_->MipiFreqGet(0), 300000000u);
   EXPECT_EQ(sensor_->MipiFreqGet(1), 0u);

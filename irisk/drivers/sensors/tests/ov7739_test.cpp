@@ -194,7 +194,7 @@ TEST_F(Ov7739, TheModuleRecordAndWhiteBalanceFromTheMemory) {
   EXPECT_EQ(info.firstPixel, 2u);
   EXPECT_EQ(info.maxAnalogGain, 0x1000);
   EXPECT_EQ(info.timeUs, 200000u);
-  EXPECT_EQ(info.actuatorCode, 0x3804);
+  EXPECT_EQ(info.driverWords[0], 0x3804);
 }
 
 TEST_F(Ov7739OnBoard8, OnBoard8TheOV7739TakesTheMarkedSecondSetAndItsListVariant) {

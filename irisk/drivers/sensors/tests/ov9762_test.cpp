@@ -351,7 +351,7 @@ TEST_F(Ov9762, TheModuleRecordComesFromTheMemory) {
   EXPECT_EQ(info.firstPixel, 2u);
   EXPECT_EQ(info.maxAnalogGain, 0xF7B);
   EXPECT_EQ(info.timeUs, 200000u);
-  EXPECT_EQ(info.actuatorCode, 0x034C);
+  EXPECT_EQ(info.driverWords[0], 0x034C);
   EXPECT_STREQ(info.module.serial, sensor_->SerialTextGet());
   EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("loading customDeviceData\n"));
 }

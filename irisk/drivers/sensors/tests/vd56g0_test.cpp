@@ -373,7 +373,7 @@ TEST_F(Vd56g0, WhatTheSensorReportsOfItself) {
   EXPECT_EQ(info.maxAnalogGain, 2048);
   EXPECT_EQ(info.timeUs, 200000u);
   uint32_t packed = 0;
-  std::memcpy(&packed, &info.actuatorCode, sizeof packed);
+  std::memcpy(&packed, &info.driverWords[0], sizeof packed);
   EXPECT_EQ(packed, 0x02CCFFFFu);
   EXPECT_EQ(info.driverValue, 1u);
   sBTRect rect{};

@@ -35,6 +35,12 @@ constexpr uint32_t kSixCameraBoard = 172;        // its tables wire channels 0 t
 constexpr int kRounds = 20;
 
 /// The kernel's pools as "DEBUG" names them; "Mutexes" are the kernel's resources.
+/// Board 172's wide camera with the IMX403 that discovery found: the parser and the defect tables
+/// of the module's memory, which the sensor reads at its first set-up and keeps, and the flash
+/// strobe that its module's discovery finds on the board.
+const Keeps kWideModuleKeeps = {{"irisk::CImageSensorIMX403::ModuleInfoGet", 7},
+                                {"irisk::BoardStrobeFind", 1}};
+
 constexpr const char* kPools[] = {"Queues", "Mailboxes", "Signals", "Mutexes", "Semaphores"};
 
 /// What the image holds at one moment.
@@ -160,7 +166,11 @@ class IriskSetupCycles : public IriskImage {
   void ExpectAsAtPowerOn(const Footprint& now, const Footprint& configured, const Keeps& keeps) {
     ExpectKernelAsBefore(now, configured);
     const HeapLedger::Sizes added = HeapLedger::Since(now.blocks, configured.blocks);
-    EXPECT_EQ(ledger_.Tally(added, KeepMakers()), keeps) << ledger_.Describe(added);
+    std::set<std::string> makers = KeepMakers();
+    for (const auto& [maker, blocks] : kWideModuleKeeps) {
+      makers.insert(maker);
+    }
+    EXPECT_EQ(ledger_.Tally(added, makers), keeps) << ledger_.Describe(added);
     const HeapLedger::Sizes gone = HeapLedger::Since(configured.blocks, now.blocks);
     EXPECT_TRUE(gone.empty()) << "gone:\n" << ledger_.Describe(gone);
     EXPECT_EQ(now.heap_blocks, configured.heap_blocks + added.size());
@@ -402,9 +412,9 @@ TEST_F(IriskSetupCyclesSixCameras, SixChannelSetUpsFitTheKernelObjectsAndTheHeap
   EXPECT_GT(six.heap_bytes, installed.heap_bytes);
   EXPECT_GT(six.heap_free, 0u);
   EXPECT_GT(six.host_blocks.size(), installed.host_blocks.size());
-  // The rear cameras' cores, the front cameras' stubs, and the camera on the bus of the board's
-  // focus actuator, whose discovery finds it.
-  const Keeps keeps = KeepsOf(4, 2, 0, 1);
+  // The rear cameras' cores and the front cameras' stubs; the placeholder's module names no
+  // actuator, so no camera looks for one.
+  const Keeps keeps = KeepsOf(4, 2);
   ExpectAsAtPowerOn(stopped, installed, keeps);
   EXPECT_THAT(Machines(), HasSubstr("ISPFSMCh05 - state: 0 (idle)"));
 
@@ -414,15 +424,18 @@ TEST_F(IriskSetupCyclesSixCameras, SixChannelSetUpsFitTheKernelObjectsAndTheHeap
   EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
 }
 
-// With the tele camera's focus actuator found, each start makes its lens drivers in the lens
-// controller and each stop lets them go: twenty rounds end where the first began, but for what the
-// capture objects keep.
+// The wide camera keeps the IMX403 that discovery found, whose module carries the AD5842: with
+// that actuator found, each start makes the camera's lens drivers in the lens controller and each
+// stop lets them go; twenty rounds end where the first began, but for what the capture objects
+// keep.
 TEST_F(IriskSetupCyclesSixCameras, TwentyRoundsWithALensDriverLeaveTheImageAsAtPowerOn) {
-  for (uint32_t channel = 0; channel < kChannels; ++channel) {
+  for (uint32_t channel = 1; channel < kChannels; ++channel) {
     ASSERT_EQ(InstallPlaceholder(channel), kDone) << channel;
   }
   const Footprint installed = Take();
-  Rounds(installed, kAllCameras, {"ISPFSMCh01 - state: 1 (set up)"}, KeepsOf(4, 2, 0, 1));
+  Keeps keeps = KeepsOf(4, 2, 0, 1);
+  keeps.insert(kWideModuleKeeps.begin(), kWideModuleKeeps.end());
+  Rounds(installed, kAllCameras, {"ISPFSMCh00 - state: 1 (set up)"}, keeps);
   EXPECT_TRUE(IsChildOf(Tree(), "FlowWexaLensController", "Flow"));
 }
 

@@ -4,15 +4,15 @@
 // of any code on "DEBUG", acknowledgements on "BUF_T2H" of records never sent, bare doorbells, the
 // host's changing answers on "IO_T2H" and its refusals on "SHAREDMALLOC", and messages from the
 // neural engine's end of the media bus; and between them configuration queries whose answers are
-// checked, and real work: channel 0 set up with the camera that discovery found or the
-// placeholder, streamed and stopped, with all the memory that it asks for. Each command must be
-// answered once, within its deadline, by an answer that fits its room. irisk leaves none
-// unanswered by design, and stops only on the refusals of shared memory that it cannot go on
-// without, each listed below by its assertion, after which the host boots it again; any other
-// stop, a park or a silence fails the run. A fresh image must stream a frame, and every stop of
-// everything, the last after the last message, must be carried out and give back every buffer
-// that the host lent, with the kernel's pools as after the first; after it the same stream again
-// must leave the heap as that stop did, but for what capture objects keep for life.
+// checked, and real work: channel 0 set up, streamed and stopped, with all the memory that it asks
+// for, on the camera that discovery found after each boot and then on the placeholder. A fresh
+// image must stream the frames of both. Each command must be answered once, within its deadline,
+// by an answer that fits its room. irisk leaves none unanswered by design, and stops only on the
+// refusals of shared memory that it cannot go on without, each listed below by its assertion,
+// after which the host boots it again; any other stop, a park or a silence fails the run. Every
+// stop of everything, the last after the last message, must be carried out and give back every
+// buffer that the host lent, with the kernel's pools as after the first; after it the same stream
+// again must leave the heap as that stop did, but for what capture objects keep for life.
 //
 // CISP_CMD_SUSPEND and CISP_CMD_POWER_DOWN park the firmware until the host takes its power away,
 // and the commands that name the registers of the chip's other blocks (the SPMI block's, the DSID
@@ -278,7 +278,8 @@ class IriskFuzz final : public fuzz::Target {
  private:
   /// What the host does once the image has booted: it learns of the neural engine's end of the
   /// media bus, its shared-memory answers go through the host's refusals, and channel 0 streams
-  /// and stops, after which the kernel's pools are as every later stop must leave them.
+  /// the camera's frames and the placeholder's and stops, after which the kernel's pools are as
+  /// every later stop must leave them.
   void Started() {
     streams_.emplace(host_.channels);
     server_.emplace(host_);
@@ -292,9 +293,14 @@ class IriskFuzz final : public fuzz::Target {
       return refusal_ != nullptr && refusal_(tag);
     };
     afterFirstStop_.reset();
-    if (!SetUpStream(true) || !AwaitFrame() || !StopAll()) {
-      Fail("channel 0 of a fresh image did not stream and stop\n{}",
-           host_.board.core.Whereabouts());
+    // First the camera that discovery found, the IMX248 on the default board, then the
+    // placeholder, which stays installed until the next boot: the host cannot give the camera
+    // back its sensor.
+    for (const bool placeholder : {false, true}) {
+      if (!SetUpStream(placeholder) || !AwaitFrame() || !StopAll()) {
+        Fail("channel 0 of a fresh image did not stream the {}'s frames and stop\n{}",
+             placeholder ? "placeholder" : "camera", host_.board.core.Whereabouts());
+      }
     }
   }
 
@@ -381,7 +387,8 @@ class IriskFuzz final : public fuzz::Target {
   }
 
   /// Real work between the random messages, so that they meet a channel in every state: stops
-  /// channel 0, sets it up again with the camera that discovery found or the placeholder, lends
+  /// channel 0, sets it up again, with the placeholder installed anew or with whatever sensor the
+  /// random messages left it (a placeholder once installed stays until the next boot), lends
   /// its preview's buffers, starts it and waits for a frame, and now and then stops it, or stops
   /// everything. The random messages before may have left the channel where it cannot be set up
   /// or stream; every command must still be answered, and the stop of everything carried out.

@@ -285,6 +285,48 @@ void CAutoFocusROHM64305::InfoCalibration() const {
       "linear_zLin_BottomLin %d linear_zLin_TopLin %d linear_zAPS_BottomLin %d "
       "linear_zAPS_TopLin %d slopes %f %f\n",
       zLinBottom, zLinTop, zApsBottom, zApsTop, f(slopeBottom), f(slopeTop));
+  InfoPrint("sensor temperature %f coil resistance %d coil temperature %d\n", f(sensorTemperature),
+            coilResistance, coilTemperature);
+  InfoPrint(
+      "measured position %d linear position %d open-loop position %d (DAC %d) second order %d\n",
+      measuredPosition, linearPosition, olExpected, int{estimateDac}, secondOrder);
+  InfoPrint("enstop offset reference %f zOffsetEst %f second z offset %f apply estimate %d\n",
+            f(endStopOffsetReference), f(zOffsetEstimate), f(secondZOffset), int{applyEstimate});
+  InfoPrint("em-coupling breakpoints %f %f / %f %f gravity sag DAC %f breakpoint flag %d\n",
+            f(breakpoints[0][0]), f(breakpoints[0][1]), f(breakpoints[1][0]), f(breakpoints[1][1]),
+            f(gravitySagDac), int{breakpointFlag});
+  InfoPrint("gravity window flag %d end-stop clamp mode %d\n", int{gravityWindowFlag}, clamp.mode);
+  InfoPrint("sensitivity %f mA per DAC %f sfr chart distance inf, macro %f %f\n", f(afSensitivity),
+            f(mA_PER_DAC), f(sfrChartDistanceInf), f(sfrChartDistanceMacro));
+  InfoPrint("peak inf down, macro up %u %u inf down, macro up %u %u\n", unsigned{peakInfDown},
+            unsigned{peakMacroUp}, unsigned{infDown}, unsigned{macroUp});
+  InfoPrint("velocity filter count %d target %f output %f velocity %f measured %f\n",
+            velocity.counter, f(velocity.previousInput), f(velocity.previousOutput),
+            f(velocity.velocity), f(velocity.previousMeasured));
+  InfoPrint("aps_vcm_c0..c3_mAum %f %f %f %f\n", f(r.aps_vcm_c0_mAum), f(r.aps_vcm_c1_mAum),
+            f(r.aps_vcm_c2_mAum), f(r.aps_vcm_c3_mAum));
+  InfoPrint("aps_vcm_c0..c3_ummA %f %f %f %f\n", f(r.aps_vcm_c0_ummA), f(r.aps_vcm_c1_ummA),
+            f(r.aps_vcm_c2_ummA), f(r.aps_vcm_c3_ummA));
+  InfoPrint("aps_vcm_d1..d3_Delta %f %f %f\n", f(r.aps_vcm_d1_Delta), f(r.aps_vcm_d2_Delta),
+            f(r.aps_vcm_d3_Delta));
+  InfoPrint("dynamicDistortionFactor_m %f dynamicDistortionFactor_b %f\n",
+            f(r.dynamicDistortionFactor_m), f(r.dynamicDistortionFactor_b));
+  InfoPrint(
+      "linear_Bottom_Delta_DAC %d linear_Top_Delta_DAC %d linear_zLaser_BottomLin %d "
+      "linear_zLaser_TopLin %d\n",
+      int{r.linear_Bottom_Delta_DAC}, int{r.linear_Top_Delta_DAC},
+      static_cast<int>(r.linear_zLaser_BottomLin), static_cast<int>(r.linear_zLaser_TopLin));
+  InfoPrint("eflDeltaCode %u EFL_Temp_Delta %f PFL_Temp_Delta %f EFL %d PFL_chart_distance %f\n",
+            unsigned{r.eflDeltaCode}, f(r.EFL_Temp_Delta), f(r.PFL_Temp_Delta),
+            static_cast<int>(r.EFL), f(r.PFL_chart_distance));
+  InfoPrint("apsFixedLimit0..3 %f %f %f %f positions %f %f %f %f\n", f(r.apsFixedLimit0),
+            f(r.apsFixedLimit1), f(r.apsFixedLimit2), f(r.apsFixedLimit3), f(r.apsChartValue0),
+            f(r.apsChartValue1), f(r.apsChartValue2), f(r.apsChartValue3));
+  InfoPrint(
+      "apsControllerParam %f chartDistanceA %f chartDistanceB %f vcmSagUm %f vcmSagUmStereo %f\n",
+      f(r.apsControllerParam), f(r.chartDistanceA), f(r.chartDistanceB), f(r.vcmSagUm),
+      f(r.vcmSagUmStereo));
+  InfoPrint("bottomRefCodeA %d bottomRefCodeB %d\n", int{r.bottomRefCodeA}, int{r.bottomRefCodeB});
   InfoPrint("\n\n\n ************ Delta Calibration ************ \n");
   InfoPrint("APS_Delta_C0..C3 %f %f %f %f\n", f(r.APS_Delta_C0), f(r.APS_Delta_C1),
             f(r.APS_Delta_C2), f(r.APS_Delta_C3));

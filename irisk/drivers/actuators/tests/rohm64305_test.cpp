@@ -155,6 +155,7 @@ TEST_F(FocusROHM64305, ReportedPositionIsThePlantsWithinAMicrometre) {
       EXPECT_NEAR(z / 256.0, plant_.focus.Position(), 1.0) << celsius << " C, DAC " << dac;
     }
   }
+  device_->Info();
 }
 
 TEST_F(FocusROHM64305, OutOfRangeHostInputsNeverPutAnOutOfRangeCodeOnTheChip) {

@@ -236,6 +236,12 @@ class CDualStreamControllerBase : public vrm::CController {
   void SuspendSteps();
   void ResumeSteps();
   void Progress(uint32_t code) const;
+  /// The suspend resets every channel to its initial values and turns the sensors' rails off,
+  /// which no stream survives: the streams that run, or are paused in standby, are stopped first,
+  /// as a host's stop would stop them, and once the resume is done the host hears of each that its
+  /// frames stopped, so that it sets the channel up and starts it again.
+  void StreamsStopForSuspend();
+  void StreamsReportAfterResume();
 
   sLogEntry* log_ = nullptr;
   uint32_t logCount_ = 0;
@@ -261,6 +267,8 @@ class CDualStreamControllerBase : public vrm::CController {
   uint64_t ioT2HIndex_;
   uint32_t requestedMask_ = 0;
   uint32_t startedMask_ = 0;
+  // The streams that the suspend stopped, to report at the resume.
+  uint32_t suspendedStreams_ = 0;
   // The product controller's set-up has run and awaits its tear-down. Kept apart from the started
   // mask: a start that found no sensor on any named stream still builds the back end.
   bool setUp_ = false;

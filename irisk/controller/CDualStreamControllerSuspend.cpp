@@ -1,12 +1,15 @@
 // The controller's share of a suspend: on the way down it quiets the hardware that it reaches, on
 // the way up it resets and reloads it in a fixed order. After each step a progress code goes to
 // general-purpose register 6, so that the host sees how far a suspend or a resume got. No step's
-// result is checked, and every optional object is skipped when it does not exist.
+// result is checked, and every optional object is skipped when it does not exist. A stream that
+// runs when the suspend comes is stopped before the channels are reset, and reported to the host
+// after the resume as a stream whose frames stopped.
 
 #include <cstdint>
 
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/controller/CDualStreamControllerBase.h"
+#include "irisk/controller/CRPCClient.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/TunableManager.h"
@@ -22,7 +25,9 @@
 #include "vrm/bsp/heap.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/debug/CTimeProfiler.h"
+#include "vrm/fsm/CFSM.h"
 #include "vrm/log/CLogger.h"
+#include "vrm/log/report.h"
 
 namespace irisk {
 namespace {
@@ -71,10 +76,40 @@ void CDualStreamControllerBase::SuspendWrapper(void* context, int direction) {
 
 void CDualStreamControllerBase::SuspendHook(int direction) {
   if (direction == 0) {
+    StreamsStopForSuspend();
     SuspendSteps();
   } else {
     ResumeSteps();
+    StreamsReportAfterResume();
   }
+}
+
+void CDualStreamControllerBase::StreamsStopForSuspend() {
+  suspendedStreams_ = 0;
+  for (uint32_t i = 0; i < streamCount_; ++i) {
+    const int state = vrm::CFSM::Get(slots_[i].fsmChannel);
+    if (state == kChannelStreaming || state == kChannelStandby) {
+      VRM_WARNING("[%s] ch %u streams at the suspend: stopped\n", Name(), i);
+      vrm::CFSM::PostCallback(slots_[i].fsmChannel, kChannelStop);
+      suspendedStreams_ |= 1u << i;
+    }
+  }
+}
+
+void CDualStreamControllerBase::StreamsReportAfterResume() {
+  for (uint32_t i = 0; i < streamCount_; ++i) {
+    if ((suspendedStreams_ >> i & 1) == 0) {
+      continue;
+    }
+    // The notification that a host takes as the end of a channel's frames, sent at once rather
+    // than after four frame periods of silence.
+    VRM_WARNING("[%s] ch %u was stopped by the suspend: the host sets it up and starts it again\n",
+                Name(), i);
+    if (rpcClient_ != nullptr) {
+      rpcClient_->ControllerNotification(CISP_CMD_CH_FRAMEDONE_TIMEOUT, i);
+    }
+  }
+  suspendedStreams_ = 0;
 }
 
 void CDualStreamControllerBase::Progress(uint32_t code) const {

@@ -1127,5 +1127,71 @@ TEST_F(IriskSensorStream, TheRecordsNameTheSensorAndEveryGain) {
   }
 }
 
+// A healthy stream logs no error: from its start to its stop, frame after frame, no line of the
+// firmware's log is an error.
+TEST_F(IriskSensorStream, AHealthyStreamLogsNoError) {
+  const size_t started = Log().size();
+  ASSERT_GE(Stream(8, 24 * kFramePeriod).size(), 8u);
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 10 * kFramePeriod), kDone);
+  for (size_t n = started; n < Log().size(); ++n) {
+    EXPECT_THAT(Log()[n], testing::Not(testing::HasSubstr("ERR"))) << "line " << n;
+  }
+}
+
+// A suspend resets every channel and turns the sensor's power off, so a stream cannot outlive it:
+// the firmware stops the stream before the power goes, and as soon as it has resumed tells the
+// host that the channel's frames stopped, with no time-out or receiver error on the way. A host
+// that stops the channel, selects its configuration, sends its settings and starts it again has
+// the stream it had before: whole frames at the sensor's rate, at the exposure it had settled on.
+TEST_F(IriskSensorStream, AWarmResumeEndsTheStreamAndTellsTheHostAtOnce) {
+  ASSERT_EQ(host_.commands.Send(irisk::CISP_CMD_RPC_ENABLE, irisk::sCIspCmdWord{.value = 1})
+                .header.status,
+            kDone);
+  const std::vector<IriskStreams::Frame> before = Stream(8, 24 * kFramePeriod);
+  ASSERT_EQ(before.size(), 8u);
+  ASSERT_TRUE(before.back().exposure.has_value());
+  const uint32_t settled = before.back().exposure->exposureTimeUs;
+
+  const uint32_t suspend =
+      host_.commands.Post(std::vector<uint8_t>{0, 0, 0, 0, irisk::CISP_CMD_SUSPEND, 0, 0, 0}, 8);
+  EXPECT_EQ(host_.commands.Await(suspend).status, kDone);
+  host_.PowerDown();
+  chip_.RunFor(100 * kMillisecond);
+  host_.Resume();
+  const std::vector<IriskBackChannel::Notification>& notifications =
+      host_.back_channel.notifications;
+  ASSERT_TRUE(chip_.TryRunUntil([&] { return !notifications.empty(); }, kFramePeriod));
+  EXPECT_EQ(notifications.front().id, irisk::CISP_CMD_CH_FRAMEDONE_TIMEOUT);
+  EXPECT_EQ(notifications.front().stream, kChannel);
+  // Nothing more comes: the channel is stopped, and its buffers wait for the next start.
+  for (const IriskStreams::Frame& frame : Stream(4, 6 * kFramePeriod)) {
+    EXPECT_FALSE(frame.meta.has_value()) << "frame " << frame.meta->frameCount;
+  }
+  EXPECT_EQ(notifications.size(), 1u);
+  for (const char* fault : {"Frame done timeout", "MIPI error", "HW timeout"}) {
+    EXPECT_FALSE(HasLogged(fault)) << fault;
+  }
+
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 10 * kFramePeriod), kDone);
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0), kDone);
+  ASSERT_EQ(SendImx248BlackLevel(host_.commands, kChannel), kDone);
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_START), kDone);
+  std::vector<IriskStreams::Frame> after;
+  for (IriskStreams::Frame& frame : Stream(12, 36 * kFramePeriod)) {
+    if (frame.meta.has_value()) {
+      after.push_back(std::move(frame));
+    }
+  }
+  ASSERT_GE(after.size(), 10u);
+  for (size_t n = 1; n < after.size(); ++n) {
+    EXPECT_EQ(after[n].meta->frameCount, after[n - 1].meta->frameCount + 1);
+    const double period = static_cast<double>(*after[n].StartCode() - *after[n - 1].StartCode()) /
+                          IriskStreams::kTimeCodeTicksPerUs;
+    EXPECT_NEAR(period, ToSeconds(kFramePeriod) * 1e6, 5.0) << "frame " << n;
+  }
+  ASSERT_TRUE(after.back().exposure.has_value());
+  EXPECT_EQ(after.back().exposure->exposureTimeUs, settled);
+}
+
 }  // namespace
 }  // namespace sim

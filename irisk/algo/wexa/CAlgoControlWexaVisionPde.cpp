@@ -92,7 +92,9 @@ int CAlgoControlWexa::PDESetup(uint64_t channel, uint16_t width, uint16_t height
   uint8_t& enable = stillKind ? d->pdeEnStill : d->pdeEnPreview;
   sBTRect crop = {0, 0, width, height};
   if (fromBesScaler) {
-    if (width < targetW || height < targetH) {
+    // With the flow kind's PDE off the vision set-up measures no input, and there is nothing to
+    // refuse: the sizes are checked only for a PDE that is on.
+    if (enable != 0 && (width < targetW || height < targetH)) {
       VRM_ERROR("input size %dx%d is smaller than output size %dx%d, not enable PDE\n", width,
                 height, static_cast<int>(targetW), static_cast<int>(targetH));
       enable = 0;  // until the host enables it again

@@ -465,12 +465,22 @@ TEST_F(BackEndSetup, APdeInputSmallerThanItsTargetSwitchesThePdeOff) {
   d.bes[0].outW = 320;
   d.bes[0].outH = 240;
   W().dma[17] = 0;
-  algo_->VisionSetup(0, nullptr);  // "input size 320x240 is smaller than output size 640x400"
+  algo_->DbgLevelSet(vrm::kDebugLevelError);
+  vrm::CNativeRig::LogTake();
+  algo_->VisionSetup(0, nullptr);
+  const std::string refused = vrm::CNativeRig::LogTake();
+  EXPECT_NE(refused.find("input size 320x240 is smaller than output size 640x512"),
+            std::string::npos)
+      << refused;
   EXPECT_EQ(d.pdeEnPreview, 0);
   EXPECT_EQ(W().backEnd.pde.fromBesScaler, 0);
   EXPECT_EQ(W().dma[17], 0);
-  algo_->VisionSetup(0, nullptr);  // and stays off until the host enables it again
+  // It stays off until the host enables it again, and a PDE that is off is not refused again on
+  // every frame.
+  algo_->VisionSetup(0, nullptr);
   EXPECT_EQ(d.pdeEnPreview, 0);
+  EXPECT_EQ(W().dma[17], 0);
+  EXPECT_EQ(vrm::CNativeRig::LogTake().find("not enable PDE"), std::string::npos);
 }
 
 TEST_F(BackEndSetup, TheZoomReportCombinesTheFrontScalerTheCropsAndTheDigitalZoom) {

@@ -526,13 +526,22 @@ int CImageCaptureCore::CmdFrameRateSet(uint64_t length, uint8_t* record, vrm::sD
   const uint64_t unit = mode->lineLength;
   const uint64_t stretched = base::DivideOrZero<uint64_t>(
       uint64_t{mode->frameLength} * mode->maxFrameRate, args->frameRate);
-  const uint64_t lines = std::max({stretched, uint64_t{mode->frameLength},
-                                   base::DivideOrZero<uint64_t>(update->exposureClocks, unit)});
+  // A record that never had an exposure holds the unset value in its place, which is no
+  // integration to make room for (as one it would stretch the frame to minutes) nor one to send.
+  const bool exposureKnown = update->exposureClocks != kNoValue;
+  const uint64_t integrated =
+      exposureKnown ? base::DivideOrZero<uint64_t>(update->exposureClocks, unit) : 0;
+  const uint64_t lines = std::max({stretched, uint64_t{mode->frameLength}, integrated});
   update->frameLengthLines = static_cast<uint32_t>(std::min<uint64_t>(lines, 0xFFFFFFFF));
-  const uint64_t room =
-      lines > kFrameLengthGuardLines ? (lines - kFrameLengthGuardLines) * unit : 0;
-  update->exposureClocks = static_cast<uint32_t>(std::min<uint64_t>(update->exposureClocks, room));
   update->flags = kAEFlagsFrameRate;
+  if (exposureKnown) {
+    const uint64_t room =
+        lines > kFrameLengthGuardLines ? (lines - kFrameLengthGuardLines) * unit : 0;
+    update->exposureClocks =
+        static_cast<uint32_t>(std::min<uint64_t>(update->exposureClocks, room));
+  } else {
+    update->flags &= ~kAEFlagExposure;
+  }
   const int result = ManualRecordEnque(update);
   frameRate_ = args->frameRate;
   maxFrameRate_ = args->frameRate;

@@ -661,6 +661,23 @@ TEST_F(ExposureQueue, ManualGainsAndFrameRatesReachTheFramesThroughTheQueue) {
   EXPECT_GT(Core().PendingUpdates(), 0);
 }
 
+// A frame whose record names no exposure (nothing was programmed at the start) holds the unset
+// value where the integration goes: a frame rate set then takes the rate's frame length alone, and
+// neither lengthens the frame by that value nor sends it to the sensor as an integration.
+TEST_F(ExposureQueue, AFrameRateSetOverAnUnknownExposureTakesTheRatesFrameLengthAlone) {
+  auto* meta = const_cast<sMetaData*>(Core().CurrentMetaData());
+  meta->ae.exposureClocks = CImageCaptureCore::kNoValue;
+  ASSERT_EQ(Core().ManualFrameRateSet(0, 256, eCICManualFrameRateMode{1}, true), 0);
+  std::string steps;
+  for (int sets = 0; Core().PendingUpdates() != 0 && sets < 8; ++sets) {
+    steps += Apply();
+  }
+  EXPECT_THAT(steps, testing::HasSubstr("L6528 "));
+  EXPECT_THAT(steps, testing::Not(testing::HasSubstr("E"))) << steps;
+  EXPECT_THAT(steps, testing::Not(testing::HasSubstr("V"))) << steps;
+  EXPECT_EQ(Core().FrameRate(), 256);
+}
+
 TEST(ExposureModes, StrobeTypesConvertToProjectorModes) {
   const std::pair<uint32_t, uint32_t> rows[] = {{3, 4096}, {4, 2}, {5, 1}, {6, 3},
                                                 {7, 4},    {8, 0}, {0, 0}};

@@ -767,12 +767,13 @@ TEST(IriskCli, Board172sImx403StreamsThePictureAtItsRateWithTheExposureItWasWrit
 }
 
 // The IMX248 looking at the chart under each light, streamed as a user runs it: the host sends the
-// sensor's black level and its white-balance tuning before the start, so that once the loops have
-// settled the film's greys come out neutral within 3 %, judged from outside, with the colour
-// patches in colour.
+// sensor's black level and its white-balance and colour tuning before the start, so that once the
+// loops have settled the film's greys come out neutral within 3 %, judged from outside, and its
+// colour patches as the chart's own colours, within a CIELAB difference of 3 on average and 6 at
+// worst (the sensor's own primaries, uncorrected, give 10 to 14 and 19 to 25).
 class IriskCliLight : public testing::TestWithParam<const char*> {};
 
-TEST_P(IriskCliLight, StreamedPreviewsOfTheChartShowItsGreysNeutral) {
+TEST_P(IriskCliLight, StreamedPreviewsOfTheChartShowItsGreysNeutralAndItsColours) {
   if (std::system("/usr/bin/python3 -c 'import numpy' 2>/dev/null") != 0) {
     GTEST_SKIP() << "no numpy for /usr/bin/python3";
   }
@@ -786,6 +787,9 @@ TEST_P(IriskCliLight, StreamedPreviewsOfTheChartShowItsGreysNeutral) {
   irisk::judge::ExpectJudged(
       __FILE__, "greys_judge.py",
       "{\"film\": \"" + film + "\", \"light\": \"" + GetParam() + "\", \"bound\": 0.03}");
+  irisk::judge::ExpectJudged(
+      __FILE__, "colours_judge.py",
+      "{\"film\": \"" + film + "\", \"light\": \"" + GetParam() + "\", \"mean\": 3, \"worst\": 6}");
   std::remove(film.c_str());
   std::remove(directory.c_str());
 }

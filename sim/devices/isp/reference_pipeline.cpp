@@ -42,7 +42,9 @@ constexpr uint32_t kDemosaicControl = kDemosaic + 0x24, kDemosaicFirstPixel = kD
 // The colour block's units.
 constexpr uint32_t kColour = Block("Colour0", 0x558);
 constexpr uint32_t kColourGains = Block("Colour0Goc1", 0x44);
-constexpr uint32_t kColourMatrix = kColour + 0x2A4;
+// The colour-correction matrix that the firmware programs for each frame is the noise-processing
+// block's converter at 0x698, ahead of the colour block.
+constexpr uint32_t kColourMatrix = Block("Noise", 0x698 + 0x60) + 0x698;
 constexpr uint32_t kColourGains2 = Block("Colour0Goc2", 0x44);
 constexpr uint32_t kGammaControl = kColour + 0x3CC, kOutputConversion = kColour + 0x4E0;
 constexpr uint32_t kGammaTable = 116;
@@ -57,8 +59,8 @@ static_assert(ReferencePipeline::kScalerBases[0] == Block("Bes0", 0x4F8));
 static_assert(ReferencePipeline::kScalerBases[1] == Block("Bes1", 0x18));
 
 constexpr const char* kStageNames[] = {
-    "black level",   "lens shading",   "white balance", "demosaic",          "colour gains",
-    "colour matrix", "colour gains 2", "tone curve",    "output conversion", "crop and scale",
+    "black level",  "lens shading",   "white balance", "demosaic",          "colour matrix",
+    "colour gains", "colour gains 2", "tone curve",    "output conversion", "crop and scale",
 };
 static_assert(std::size(kStageNames) == ReferencePipeline::kStages);
 
@@ -110,8 +112,8 @@ ReferencePipeline::ReferencePipeline(const PipelineBank& bank, unsigned scaler) 
   states_[static_cast<size_t>(Stage::kDemosaic)] =
       (bank_.peek(kDemosaicControl) & kBypass) != 0 ? State::kBypassed : State::kOn;
   first_colour_ = kFirstColour.Get(bank_.peek(kDemosaicFirstPixel));
-  ReadGoc(Stage::kColourGains, kColourGains, false);
   ReadMatrix(Stage::kColourMatrix, kColourMatrix);
+  ReadGoc(Stage::kColourGains, kColourGains, false);
   ReadGoc(Stage::kColourGains2, kColourGains2, false);
   ReadToneCurve();
   ReadMatrix(Stage::kOutputConversion, kOutputConversion);
@@ -301,8 +303,8 @@ void ReferencePipeline::ApplyColour(std::array<double, 3>& rgb) const {
     }
     rgb = out;
   };
-  gains(Stage::kColourGains);
   matrix(Stage::kColourMatrix);
+  gains(Stage::kColourGains);
   gains(Stage::kColourGains2);
   if (state(Stage::kToneCurve) == State::kOn) {
     for (double& v : rgb) {

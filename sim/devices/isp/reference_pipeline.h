@@ -5,11 +5,11 @@
 // highlight recovery, the colour look-up table, the raw back's gamma and conversion, sharpening).
 //
 // Registers are byte offsets in the job's bank. The blocks lie where the register map places them
-// (RawScale0Blc, RawProcLsc, RawProcWbg, Demosaic, Colour0 with Colour0Goc1 and Colour0Goc2, Bes0,
-// Bes1), and the numbers below are the map's; the code takes them from the map. A rectangle word
-// holds x in bits 0-12 and y in bits 16-28. "s17" is a signed 17-bit field, "u16" the low 16 bits
-// of a word. The signal is carried in double precision on the 16-bit scale (the raw pixel v = p <<
-// (16 - d) for a pixel of d bits), may go negative between stages, and is only rounded at the
+// (RawScale0Blc, RawProcLsc, RawProcWbg, Demosaic, Noise, Colour0 with Colour0Goc1 and Colour0Goc2,
+// Bes0, Bes1), and the numbers below are the map's; the code takes them from the map. A rectangle
+// word holds x in bits 0-12 and y in bits 16-28. "s17" is a signed 17-bit field, "u16" the low 16
+// bits of a word. The signal is carried in double precision on the 16-bit scale (the raw pixel v =
+// p << (16 - d) for a pixel of d bits), may go negative between stages, and is only rounded at the
 // output.
 //
 // The bank holds no reset values, so a field that the firmware never wrote reads 0. A stage whose
@@ -36,8 +36,9 @@
 //     colour is its own samples, zeros elsewhere, convolved with [[0,1,0],[1,4,1],[0,1,0]] / 4 for
 //     green and [[1,2,1],[2,4,2],[1,2,1]] / 4 for red and blue, the frame mirrored about its edge
 //     pixels (x = -1 reads x = 1). Bypassed: R = G = B = the raw value.
-//  5. Colour gains GOC1 (0x68240), 6. colour matrix CCM (0x682A4), 7. gains GOC2 (0x68368),
-//  9. output conversion CSC (0x684E0), all of the colour block:
+//  5. Colour matrix: the colour-correction converter of the noise-processing block (0x50698),
+//     where the firmware puts each frame's matrix; then 6. colour gains GOC1 (0x68240), 7. gains
+//     GOC2 (0x68368) and 9. output conversion CSC (0x684E0), of the colour block:
 //     A three-channel gain unit at B: bit 0 of B bypasses; gain u16(B+0x0C + 4k) (4096 = 1.0),
 //     input offset s17(B+0x18 + 4k), output offset s17(B+0x24 + 4k), low clip s17(B+0x30 + 4k),
 //     high clip u16(B+0x3C + 4k): out_k = clamp((in_k + i_k) g_k / 4096 + o_k, l_k, h_k).
@@ -99,8 +100,8 @@ class ReferencePipeline {
     kLensShading,
     kWhiteBalance,
     kDemosaic,
-    kColourGains,
     kColourMatrix,
+    kColourGains,
     kColourGains2,
     kToneCurve,
     kOutputConversion,

@@ -1,6 +1,7 @@
 #include "sim/host/irisk/imx248_tuning.h"
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "irisk/abi/awb_channel_commands.h"
@@ -113,6 +114,19 @@ Payload WhiteRegions() {
   return p;
 }
 
+Payload ColourMatrixTerms() {
+  // The base, x and y terms; the squares and the lux term stay 0.
+  constexpr unsigned kTerms = 6;
+  Payload p;
+  for (unsigned term = 0; term < kTerms; ++term) {
+    for (unsigned k = 0; k < 9; ++k) {
+      p.Put(term < std::size(wb::kColourMatrixTerms) ? wb::kColourMatrixTerms[term][k]
+                                                     : int16_t{0});
+    }
+  }
+  return p;
+}
+
 Payload TemperatureTable() {
   Payload p;
   p.Put(uint32_t{std::size(wb::kXToCct)});
@@ -154,6 +168,7 @@ uint16_t SendSensorTuning(IriskCommands& commands, uint32_t channel, uint32_t bl
       {irisk::CISP_CMD_ORVAK_CH_AWB_HISTOGRAM_WEIGHT_SET, HistogramWeights()},
       {irisk::CISP_CMD_ORVAK_CH_AWB_PROJECTION_POINT_SET, WhiteRegions()},
       {irisk::CISP_CMD_ORVAK_CH_AWB_HISTOGRAM_X_TO_CCT_LUT_SET, TemperatureTable()},
+      {irisk::CISP_CMD_ORVAK_CH_AWB_2D_CCM_SET, ColourMatrixTerms()},
       {irisk::CISP_CMD_ORVAK_CH_AWB_SCHEME_SET, Payload().Put(kAutomaticScheme)},
   };
   for (const Step& step : steps) {

@@ -1,6 +1,7 @@
 // What a host sends a channel with the IMX248 before it starts: the sensor's black level and a
 // white-balance tuning (the statistics colour conversion, the colour histogram's scales, the
-// engine's white region, histogram weights and temperature table), then the automatic scheme.
+// engine's white region, histogram weights, temperature table and colour-correction matrix
+// terms), then the automatic scheme.
 // The tuning is a stand-in made from the simulator's own model of the sensor
 // (imx248_white_balance_data.h says how).
 #pragma once

@@ -12,7 +12,12 @@ and the tuning places those greys in the white-balance engine's chroma histogram
   - the histogram's x scale makes 2500 K to 6500 K span twelve bins, as those tables do;
   - the temperature table gives the x of this sensor's greys at eight temperatures;
   - every lux zone's white region (five vertices) is a band 2.5 bins above and below the
-    Planckian greys from 2200 K to 8000 K.
+    Planckian greys from 2200 K to 8000 K;
+  - the colour-correction matrix of each of the simulator's lights (A, D65, F2) takes the
+    white-balanced camera channels back to the surface's own linear sRGB: with C the camera's
+    matrix under the light and g = C x (1, 1, 1) its grey, M = C^-1 x diag(g), whose rows sum to
+    1; the engine's two-dimensional matrix terms (base, x, y; Q12) put M at the histogram x and y
+    of each light's grey, and leave the squares and the lux term at 0.
 The chroma mapping is the engine's: log steps of 32 an octave, Y by the luma weights, u and v the
 rotation of (R' - Y', B' - Y'), x = xScale / 65536 (u + offX) - 16, y = yScale / 65536 (v + offY)
 - 16, with offsets in whole steps (the default histogram table's first entry is below 256).
@@ -38,6 +43,8 @@ TEMPERATURES = [2500, 2850, 3300, 3800, 4300, 5000, 5800, 6500]
 X_AT_2500, X_AT_6500, LOCUS_Y = 22.7, 10.7, 18.75
 BAND = 2.5  # bins above and below the locus
 ZONE_LUX = [1, 60, 400, 1500, 6400, 20000]
+# The simulator's lights (scene.h): CIE 1931 chromaticities of their whites.
+LIGHTS = {"A": (0.44757, 0.40745), "D65": (0.31271, 0.32902), "F2": (0.37208, 0.37529)}
 
 C2 = 1.4387769e-2
 WAVELENGTHS = np.arange(340.0, 840.0, 10.0) * 1e-9
@@ -55,11 +62,22 @@ def white(xy):
     return np.array([x / y, 1.0, (1 - x - y) / y])
 
 
-def grey(xy):
-    """The camera's R, G, B for a grey under the illuminant whose white is xy."""
+def camera(xy):
+    """The camera's R, G, B of a surface's linear sRGB under the illuminant whose white is xy."""
     scale = np.diag((BRADFORD @ white(xy)) / (BRADFORD @ white(D65)))
     adapt = np.linalg.inv(BRADFORD) @ scale @ BRADFORD
-    return SENSITIVITY @ CROSSTALK @ np.linalg.inv(RGB_TO_XYZ) @ adapt @ RGB_TO_XYZ @ np.ones(3)
+    return SENSITIVITY @ CROSSTALK @ np.linalg.inv(RGB_TO_XYZ) @ adapt @ RGB_TO_XYZ
+
+
+def grey(xy):
+    """The camera's R, G, B for a grey under the illuminant whose white is xy."""
+    return camera(xy) @ np.ones(3)
+
+
+def colour_matrix(xy):
+    """The matrix that takes the white-balanced camera back to the surface under the light."""
+    c = camera(xy)
+    return np.linalg.inv(c) @ np.diag(c @ np.ones(3))
 
 
 def log_chroma(rgb):
@@ -99,6 +117,11 @@ def main():
     pentagon = [(left, top), (right, top), (right, bottom), ((left + right) / 2, bottom),
                 (left, bottom)]
     q8 = [(round(256 * px), round(256 * py)) for px, py in pentagon]
+    # The engine's matrix element 3j + i is row i, column j; its terms weigh x / 16 and y / 16.
+    places = {name: xy(log_chroma(grey(white_xy))) for name, white_xy in LIGHTS.items()}
+    terms = np.array([[1.0, px / 16, py / 16] for px, py in places.values()])
+    targets = np.array([4096 * colour_matrix(w).T.flatten() for w in LIGHTS.values()])
+    ccm_terms = np.rint(np.linalg.solve(terms, targets)).astype(int)
 
     print("// Written by sim/host/irisk/imx248_white_balance.py; do not edit.")
     print("//")
@@ -132,6 +155,14 @@ def main():
     print("};")
     print("/// The lux thresholds of the six zones.")
     print("inline constexpr int16_t kZoneLux[6] = {" + ", ".join(map(str, ZONE_LUX)) + "};")
+    print("/// The colour-correction matrix's base, x and y terms (Q12, element 3j + i is row i, column")
+    print("/// j), which give each light's matrix at its grey:")
+    for name, (px, py) in places.items():
+        print(f"///   {name} at x {px:.2f}, y {py:.2f}")
+    print("inline constexpr int16_t kColourMatrixTerms[3][9] = {")
+    for row in ccm_terms:
+        print("    {" + ", ".join(map(str, row)) + "},")
+    print("};")
     print()
     print("}  // namespace sim::imx248_white_balance")
 

@@ -39,5 +39,15 @@ inline constexpr int16_t kWhiteRegion[5][2] = {
 };
 /// The lux thresholds of the six zones.
 inline constexpr int16_t kZoneLux[6] = {1, 60, 400, 1500, 6400, 20000};
+/// The colour-correction matrix's base, x and y terms (Q12, element 3j + i is row i, column
+/// j), which give each light's matrix at its grey:
+///   A at x 20.32, y 19.18
+///   D65 at x 10.75, y 16.46
+///   F2 at x 14.97, y 18.40
+inline constexpr int16_t kColourMatrixTerms[3][9] = {
+    {2968, -429, 260, 1137, 5720, -1696, -9, -1195, 5532},
+    {2959, -550, 303, -2826, 385, -1625, -133, 165, 1322},
+    {-125, 333, -488, 78, -933, 1913, 47, 600, -1425},
+};
 
 }  // namespace sim::imx248_white_balance

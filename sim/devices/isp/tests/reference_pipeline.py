@@ -118,8 +118,8 @@ def main(folder):
         hi = np.array([high(reg(base + 0x54 + 4 * k)) for k in range(3)])
         return np.clip((rgb + i) @ m.T / 4096.0 + o, lo, hi)
 
+    rgb = matrix_unit(rgb, 0x50698)
     rgb = gain_unit(rgb, 0x68240)
-    rgb = matrix_unit(rgb, 0x682A4)
     rgb = gain_unit(rgb, 0x68368)
     if not reg(0x683CC) & 1 and curve.size == 257 and curve.any():
         rgb = np.interp(np.clip(rgb, 0, FULL), np.arange(257) * 256.0, curve)

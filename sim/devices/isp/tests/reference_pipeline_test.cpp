@@ -105,10 +105,10 @@ void ColourGains(Programming& p) {
   p.Set(0x68240 + 0x3C, {60000, 0, 50000}, 0xFFFF);  // green's 0 is no clip
 }
 void ColourMatrix(Programming& p) {
-  p.Set(0x682A4 + 0x18, {6554, -1638, -819, -1229, 6144, -819, -410, -2048, 6554}, 0xFFFF);
-  p.Set(0x682A4 + 0x3C, {256, 0, -256});
-  p.Set(0x682A4 + 0x48, {0, 0, 0});
-  p.Set(0x682A4 + 0x54, {65535, 65535, 65535}, 0xFFFF);
+  p.Set(0x50698 + 0x18, {6554, -1638, -819, -1229, 6144, -819, -410, -2048, 6554}, 0xFFFF);
+  p.Set(0x50698 + 0x3C, {256, 0, -256});
+  p.Set(0x50698 + 0x48, {0, 0, 0});
+  p.Set(0x50698 + 0x54, {65535, 65535, 65535}, 0xFFFF);
 }
 void ColourGains2(Programming& p) { p.Set(0x68368 + 0x0C, {0x0800, 0x1800, 0x1000}, 0xFFFF); }
 void ToneCurve(Programming& p) {
@@ -134,8 +134,8 @@ void CropScale(Programming& p) {
 void Everything(Programming& p) {
   BlackLevel(p);
   WhiteBalance(p);
-  ColourGains(p);
   ColourMatrix(p);
+  ColourGains(p);
   ToneCurve(p);
   OutputConversion(p);
   CropScale(p);
@@ -174,8 +174,8 @@ const Case kCases[] = {
     {"white balance", WhiteBalance, Stage::kWhiteBalance, State::kOn},
     {"demosaic bypassed", DemosaicBypassed, Stage::kDemosaic, State::kBypassed},
     {"first pixel Gb", FirstPixelGb, Stage::kDemosaic, State::kOn},
-    {"colour gains", ColourGains, Stage::kColourGains, State::kOn},
     {"colour matrix", ColourMatrix, Stage::kColourMatrix, State::kOn},
+    {"colour gains", ColourGains, Stage::kColourGains, State::kOn},
     {"colour gains 2", ColourGains2, Stage::kColourGains2, State::kOn},
     {"tone curve", ToneCurve, Stage::kToneCurve, State::kOn},
     {"output conversion", OutputConversion, Stage::kOutputConversion, State::kOn},
@@ -299,7 +299,7 @@ TEST(ReferencePipeline, AnUnwrittenBankPassesTheDemosaicedFrameThrough) {
   const ReferencePipeline pipeline(bank, 0);
   EXPECT_EQ(pipeline.Describe(),
             "black level unprogrammed, lens shading without a table, white balance unprogrammed, "
-            "demosaic on, colour gains unprogrammed, colour matrix unprogrammed, colour gains 2 "
+            "demosaic on, colour matrix unprogrammed, colour gains unprogrammed, colour gains 2 "
             "unprogrammed, tone curve without a table, output conversion unprogrammed, crop and "
             "scale on");
   // A flat frame stays flat: each output sample is the frame's value.

@@ -21,7 +21,7 @@ import sys
 
 import numpy as np
 
-from y4m_film import last_frame
+from y4m_film import chart_patch, last_frame
 
 COLUMNS, ROWS = 6, 4
 # The chart, as sim/devices/sensor/scene.h has it: 18 colours, then six greys.
@@ -54,17 +54,8 @@ def lab(rgb):
 
 
 def patch_means(y, cb, cr, patch):
-    """The film's R', G' and B' of a patch: the mean of the middle half of its cell."""
-    height, width = y.shape
-    column, row = patch % COLUMNS, patch // COLUMNS
-    x0, x1 = column * width // COLUMNS, (column + 1) * width // COLUMNS
-    y0, y1 = row * height // ROWS, (row + 1) * height // ROWS
-    mx, my = (x1 - x0) // 4, (y1 - y0) // 4
-    x0, x1, y0, y1 = x0 + mx, x1 - mx, y0 + my, y1 - my
-    luma = y[y0:y1, x0:x1].mean()
-    u = cb[y0 // 2 : y1 // 2, x0 // 2 : x1 // 2].mean() - 128
-    v = cr[y0 // 2 : y1 // 2, x0 // 2 : x1 // 2].mean() - 128
-    return np.array([luma + 1.402 * v, luma - 0.344136 * u - 0.714136 * v, luma + 1.772 * u])
+    """The film's R', G' and B' of a patch."""
+    return chart_patch(y, cb, cr, patch, COLUMNS, ROWS)[1]
 
 
 def main():

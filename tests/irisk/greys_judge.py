@@ -10,7 +10,7 @@ for the report) and "bound" (0.03 for 3 %). Prints "all judged" when it holds.""
 import json
 import sys
 
-from y4m_film import last_frame
+from y4m_film import chart_patch, last_frame
 
 COLUMNS, ROWS = 6, 4
 GREYS = range(19, 24)  # the chart's greys but its white, lightest first
@@ -35,17 +35,7 @@ def main():
     height, width = y.shape
     worst, report = 0.0, []
     for patch in GREYS:
-        column, row = patch % COLUMNS, patch // COLUMNS
-        x0, x1 = column * width // COLUMNS, (column + 1) * width // COLUMNS
-        y0, y1 = row * height // ROWS, (row + 1) * height // ROWS
-        mx, my = (x1 - x0) // 4, (y1 - y0) // 4
-        x0, x1, y0, y1 = x0 + mx, x1 - mx, y0 + my, y1 - my
-        luma = y[y0:y1, x0:x1].mean()
-        u = cb[y0 // 2 : y1 // 2, x0 // 2 : x1 // 2].mean() - 128
-        v = cr[y0 // 2 : y1 // 2, x0 // 2 : x1 // 2].mean() - 128
-        red = luma + 1.402 * v
-        green = luma - 0.344136 * u - 0.714136 * v
-        blue = luma + 1.772 * u
+        luma, (red, green, blue) = chart_patch(y, cb, cr, patch, COLUMNS, ROWS)
         ratios = (red / green, blue / green)
         worst = max(worst, *(abs(q - 1) for q in ratios))
         report.append((patch, round(luma), round(ratios[0], 4), round(ratios[1], 4)))

@@ -793,7 +793,8 @@ TEST_F(CaptureCore, AnHdrConfigurationsFramesUpdateTheSensorsHdrSettingAtEachSta
   EXPECT_EQ(sensor->hdrUpdates, 3);
 }
 
-// A white-balance result gives the frame its gains unless the frame's white balance is locked.
+// A white-balance result gives the frame its gains and its colour matrix unless the frame's white
+// balance is locked; a result that has no matrix yet (all zeros) leaves the frame's.
 TEST_F(CaptureCore, AWhiteBalanceResultLeavesALockedFramesGainsAlone) {
   Make(1);
   vrm::CPipe whiteBalance("AWB", nullptr, 4);
@@ -803,12 +804,14 @@ TEST_F(CaptureCore, AWhiteBalanceResultLeavesALockedFramesGainsAlone) {
   vrm::CBufferPoolStatic results("AWBResults", nullptr, 2, 1, kSizes, kAlignments);
   Start(0);
   Watch(0, 600);
-  auto send = [&](uint16_t gain) {
+  auto send = [&](uint16_t gain, uint16_t diagonal = 0) {
     vrm::CBuffer* buffer = results.Get(vrm::kNoWait);
     ASSERT_NE(buffer, nullptr);
     auto* result = buffer->Data<sAWBMetaData>();
     *result = {};
     std::fill(std::begin(result->wbGain), std::end(result->wbGain), gain);
+    const uint16_t matrix[9] = {diagonal, 0, 0, 0, diagonal, 0, 0, 0, diagonal};
+    std::memcpy(result->ccm.value, matrix, sizeof matrix);
     buffer->PayloadSet(sizeof(sAWBMetaData));
     vrm::CBuffer* list[] = {buffer};
     ASSERT_EQ(whiteBalance.Post(vrm::vrmMsg::Buffers(list)), 0);
@@ -819,11 +822,15 @@ TEST_F(CaptureCore, AWhiteBalanceResultLeavesALockedFramesGainsAlone) {
   ASSERT_NE(record, nullptr);
   const uint16_t before = record->wbGain[0];
   record->captureCore.wbLock = 1;
-  send(5000);
+  send(5000, 4096);
   EXPECT_EQ(record->wbGain[0], before) << "locked";
+  EXPECT_EQ(record->ae.ccm[0], 0) << "locked";
   record->captureCore.wbLock = 0;
-  send(5000);
+  send(5000, 4096);
   EXPECT_EQ(record->wbGain[0], 5000);
+  EXPECT_THAT(record->ae.ccm, testing::ElementsAre(4096, 0, 0, 0, 4096, 0, 0, 0, 4096));
+  send(5000);
+  EXPECT_EQ(record->ae.ccm[4], 4096) << "a result without a matrix";
   EXPECT_EQ(results.BufferInPoolGet(), 2u);
   ASSERT_EQ(wrapper_->BindInput(0, 0, CImageCaptureCore::kInputAWB, nullptr), 0);
 }

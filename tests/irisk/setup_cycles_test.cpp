@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -558,40 +559,57 @@ TEST_P(IriskStreamingCycles, TwentyStreamingRoundsLeaveTheImageAsAtPowerOn) {
   EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
 }
 
-// A suspend while the camera streams: the answer comes first, the power goes, and a warm resume
-// brings the image back as it was, the stream still on: its frames come back again, and the
-// stops find everything.
-TEST_P(IriskStreamingCycles, ASuspendWhileStreamingResumesWarmAndStreamsAgain) {
+// A suspend while the camera streams: the answer comes first, the stream stops before the power
+// goes, and a warm resume brings the image back with the channel stopped. The host hears at once
+// that the channel's frames stopped; no frame comes until it selects the configuration and starts
+// the channel again, and then they come one by one, and the stops find everything.
+TEST_P(IriskStreamingCycles, ASuspendWhileStreamingEndsTheStreamUntilTheHostStartsItAgain) {
   const uint32_t channel = GetParam().channel;
   IriskStreams streams(channels_);
+  ASSERT_EQ(host_.commands.Send(irisk::CISP_CMD_RPC_ENABLE, irisk::sCIspCmdWord{.value = 1})
+                .header.status,
+            kDone);
   ASSERT_EQ(InstallPlaceholder(channel), kDone);
   ASSERT_TRUE(StreamFrames(streams, channel, 2));
-  ASSERT_TRUE(streams.AwaitFrames(1, 3 * kFrameTime));
-  const IriskStreams::Frame last = FrameTakeAndRelend(streams);
-  ASSERT_TRUE(last.meta.has_value());
   const uint32_t suspend =
       host_.commands.Post(std::vector<uint8_t>{0, 0, 0, 0, irisk::CISP_CMD_SUSPEND, 0, 0, 0}, 8);
   EXPECT_EQ(host_.commands.Await(suspend, 8 * kFrameTime).status, kDone);
   host_.PowerDown();
   host_.Resume();
   EXPECT_EQ(host_.commands.ConfigGet().header.status, kDone);
-  // What came back while the suspend was answered is the old stream's; the frames after the
-  // resume go on counting from it, one by one.
-  uint32_t count = last.meta->frameCount;
+  const std::vector<IriskBackChannel::Notification>& notifications =
+      host_.back_channel.notifications;
+  ASSERT_EQ(notifications.size(), 1u);
+  EXPECT_EQ(notifications[0].id, irisk::CISP_CMD_CH_FRAMEDONE_TIMEOUT);
+  EXPECT_EQ(notifications[0].stream, channel);
+  // What came back while the suspend was answered is the old stream's.
   while (!streams.frames().empty()) {
-    count = FrameTakeAndRelend(streams).meta->frameCount;
+    FrameTakeAndRelend(streams);
   }
-  for (int n = 0; n < 3; ++n) {
-    ASSERT_TRUE(streams.AwaitFrames(1, 3 * kFrameTime)) << "frame " << n << " after the resume";
+  chip_.RunFor(3 * kFrameTime);
+  for (const IriskStreams::Frame& frame : streams.frames()) {
+    EXPECT_FALSE(frame.meta.has_value()) << "a frame before the host's start";
+  }
+  while (!streams.frames().empty()) {
+    FrameTakeAndRelend(streams);
+  }
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, channel), kDone);
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_START, channel), kDone);
+  std::optional<uint32_t> count;
+  for (int n = 0; n < 3;) {
+    ASSERT_TRUE(streams.AwaitFrames(1, 3 * kFrameTime)) << "frame " << n << " after the start";
     const IriskStreams::Frame frame = FrameTakeAndRelend(streams);
-    ASSERT_TRUE(frame.meta.has_value());
+    if (!frame.meta.has_value()) {
+      continue;  // a buffer given back unused
+    }
     EXPECT_EQ(frame.buffers.size(), 2u);
-    EXPECT_GT(frame.meta->frameCount, last.meta->frameCount);
-    if (n != 0) {
-      EXPECT_EQ(frame.meta->frameCount, count + 1);
+    if (count.has_value()) {
+      EXPECT_EQ(frame.meta->frameCount, *count + 1);
     }
     count = frame.meta->frameCount;
+    ++n;
   }
+  EXPECT_EQ(notifications.size(), 1u);
   EXPECT_TRUE(StopAll(streams, channel));
   EXPECT_FALSE(HasLogged("still out"));
   EXPECT_EQ(host_.commands.StrayAnswers(), 0u);

@@ -99,7 +99,10 @@ BootOptions IriskHost::FitSpmi(const BootOptions& options) {
 }
 
 void IriskHost::PowerDown() {
-  channels.AwaitParked();
+  // A suspend first stops the streams that run, each at the end of its open frame: the slowest
+  // camera, the placeholder, takes half a second a frame.
+  constexpr Time kParkTimeout = 2 * kSecond;
+  channels.AwaitParked(kParkTimeout);
   channels.RunUntilQuiet();
   if ((board.power_control.Get(power_control::kControl) & power_control::kKeepAwake) != 0) {
     Fail("{} parked without releasing its power", board.core.name());

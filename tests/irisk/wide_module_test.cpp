@@ -2,13 +2,18 @@
 // finds the IMX403 after the IMX503's probe turns it down, reads the module memory inside the
 // sensor page by page, and, the module being a focusing one, walks the stabilisation list to the
 // AD5842 on the same bus and brings it up. The host's limits with their ends crossed are refused
-// there, and nothing it sends puts a code outside the chip's fields.
+// there, and nothing it sends puts a code outside the chip's fields. Board 173 carries the AD5844
+// there; the same board with an AD5843 in its place brings that one up, and the host's values keep
+// to its fields too.
 
 #include <gmock/gmock.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +21,7 @@
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/lens_channel_commands.h"
 #include "irisk/abi/sensor_imx343.h"
+#include "sim/boards/irisk/board_file.h"
 #include "sim/devices/sensor/imx403.h"
 #include "tests/irisk/fixtures.h"
 
@@ -45,6 +51,32 @@ class IriskWideModule : public IriskImage {
     std::memcpy(payload.data(), reinterpret_cast<const uint8_t*>(&command) + sizeof command.header,
                 payload.size());
     return host_.commands.SendChannel(id, kWideChannel, payload, 64).status;
+  }
+  /// The host's values out of range: crossed limits by either form, which are refused, then
+  /// limits in order, position 1000 and raw stabiliser drives of +-2000.
+  void SendOutOfRange() {
+    irisk::sCIspCmdChHalfPair limits{};
+    limits.first = 900;
+    limits.second = 100;
+    EXPECT_EQ(Send(irisk::CISP_CMD_CH_FOCUS_LIMITS_SET, limits), kFailed);
+    irisk::sCIspCmdChNativeFocusLimits native{};
+    native.low = 2000;
+    native.high = 10;
+    EXPECT_EQ(Send(irisk::CISP_CMD_CH_FOCUS_NATIVE_LIMITS_SET, native), kFailed);
+    limits.first = 100;
+    limits.second = 900;
+    EXPECT_EQ(Send(irisk::CISP_CMD_CH_FOCUS_LIMITS_SET, limits), kDone) << "limits in order";
+    irisk::sCIspCmdChFocusPosition position{};
+    position.position = 1000 & 0xFF;  // 1000 as a host writing it into 16 bits would send it
+    position.reserved[0] = 1000 >> 8;
+    position.value = 1000;
+    Send(irisk::CISP_CMD_CH_FOCUS_POSITION_SET, position);
+    for (const int16_t x : {2000, -2000}) {
+      irisk::sCIspCmdChOisActuator drive{};
+      drive.x = x;
+      drive.y = static_cast<int16_t>(-x);
+      EXPECT_EQ(Send(irisk::CISP_CMD_CH_OIS_ACTUATOR_SET, drive), kDone);
+    }
   }
 };
 
@@ -93,28 +125,7 @@ TEST_F(IriskWideModule, OutOfRangeHostLimitsAreRefusedAndNoCodeOutsideItsFieldRe
   ASSERT_EQ(ChannelPropertyWrite(kWideChannel, 0x710, 1), kDone) << "positions straight through";
 
   // The refusal reaches the host as a failed command, by either form.
-  irisk::sCIspCmdChHalfPair limits{};
-  limits.first = 900;
-  limits.second = 100;
-  EXPECT_EQ(Send(irisk::CISP_CMD_CH_FOCUS_LIMITS_SET, limits), kFailed);
-  irisk::sCIspCmdChNativeFocusLimits native{};
-  native.low = 2000;
-  native.high = 10;
-  EXPECT_EQ(Send(irisk::CISP_CMD_CH_FOCUS_NATIVE_LIMITS_SET, native), kFailed);
-  limits.first = 100;
-  limits.second = 900;
-  EXPECT_EQ(Send(irisk::CISP_CMD_CH_FOCUS_LIMITS_SET, limits), kDone) << "limits in order";
-  irisk::sCIspCmdChFocusPosition position{};
-  position.position = 1000 & 0xFF;  // 1000 as a host writing it into 16 bits would send it
-  position.reserved[0] = 1000 >> 8;
-  position.value = 1000;
-  Send(irisk::CISP_CMD_CH_FOCUS_POSITION_SET, position);
-  for (const int16_t x : {2000, -2000}) {
-    irisk::sCIspCmdChOisActuator drive{};
-    drive.x = x;
-    drive.y = static_cast<int16_t>(-x);
-    Send(irisk::CISP_CMD_CH_OIS_ACTUATOR_SET, drive);
-  }
+  SendOutOfRange();
 
   EXPECT_TRUE(HasLogged("BackWideAF: focus limits 900 above 100 refused"));
   EXPECT_TRUE(HasLogged("BackWideAF: focus limits 2000 above 10 refused"));
@@ -142,6 +153,65 @@ TEST_F(IriskWideModule, OnBoard173TheFirstStabiliserProbeTakesTheAD5844) {
   EXPECT_THAT(host_.debug.Info("BackWideAF"),
               testing::HasSubstr("CAutoFocusAD5844::APS Calibration Data"));
   EXPECT_FALSE(chip->registers.writes().empty()) << "brought up";
+}
+
+// Board 173 with the AD5843 in the AD5844's place: the first stabilisation probe turns it down and
+// the second takes it. Its placeholder stabilisation model drives before any record, so the host's
+// raw drive reaches the chip; neither that nor the host's position and crossed limits puts a code
+// outside the chip's fields or changes the focus drive mode's bits.
+TEST_F(IriskWideModule, OnBoard173WithAnAD5843TheSecondProbeTakesItAndTheHostsValuesStayInRange) {
+  const std::filesystem::path boards = std::filesystem::path(::testing::TempDir()) / "boards-5843";
+  std::filesystem::create_directories(boards / "memories");
+  std::string board_file;
+  {
+    std::ifstream in(std::filesystem::path(DefaultBoardDirectory()) / "173.board");
+    board_file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::string fitted = "stabiliser ad5844 i2c 4";
+  const size_t line = board_file.find(fitted);
+  ASSERT_NE(line, std::string::npos);
+  board_file.replace(line, fitted.size(), "stabiliser ad5843 i2c 4");
+  std::ofstream(boards / "173.board") << board_file;
+  std::filesystem::copy_file(
+      std::filesystem::path(DefaultBoardDirectory()) / "memories" / "rear-24ls256.bin",
+      boards / "memories" / "rear-24ls256.bin", std::filesystem::copy_options::overwrite_existing);
+  host_.board.board_directory = boards.string();
+
+  host_.Boot({.platform_id = 173});
+  StabiliserChip* chip = Stabiliser();
+  ASSERT_NE(chip, nullptr);
+  ASSERT_EQ(chip->kind().name, "AD5843");
+  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kWideChannel), kDone);
+  EXPECT_THAT(host_.debug.Info("BackWideAF"),
+              testing::HasSubstr("CAutoFocusAD5843::APS Calibration Data"));
+  ASSERT_EQ(ChannelPropertyWrite(kWideChannel, 0x710, 1), kDone) << "positions straight through";
+
+  SendOutOfRange();
+  // The read-back runs on the lens controller's task after the drive it follows.
+  const auto held =
+      host_.commands.SendChannel(irisk::CISP_CMD_CH_OIS_ACTUATOR_GET, kWideChannel, {}, 64);
+  ASSERT_EQ(held.status, kDone);
+  const auto values = held.As<irisk::sCIspCmdChOisActuator>();
+  EXPECT_EQ(values.x, -1023) << "the host's code, held to the field";
+  EXPECT_EQ(values.y, 1023);
+  chip_.RunFor(20 * kMillisecond);  // the camera bridge's last transfer
+
+  size_t focusWrites = 0;
+  for (const RegisterFileChip::Write& write : chip->registers.writes()) {
+    if (write.reg == 0x06 && !write.refused) {
+      ++focusWrites;
+      EXPECT_GE(FocusCode(write.value), -1023);
+      EXPECT_EQ(write.value >> 11, 2u) << "the drive mode's bits stay";
+    }
+  }
+  EXPECT_GT(focusWrites, 0u);
+  ASSERT_FALSE(chip->drives().empty());
+  for (const StabiliserChip::DrivePair& drive : chip->drives()) {
+    EXPECT_LE(std::abs(drive.x), 1023);
+    EXPECT_LE(std::abs(drive.y), 1023);
+  }
+  EXPECT_EQ(chip->drives().back().x, -1023) << "the host's last drive, held to the field";
+  EXPECT_EQ(chip->drives().back().y, 1023);
 }
 
 }  // namespace

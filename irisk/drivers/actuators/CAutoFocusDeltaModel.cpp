@@ -304,15 +304,17 @@ uint32_t CAutoFocusDeltaModel::ControllerVersionInverseDampGet() {
 
 void CAutoFocusDeltaModel::ApsGetNeutralPosition() {
   sApsCalData& r = apsCal;
+  // The record's reference readings are floats: one beyond the sensor's word reads as its end.
+  const auto reading = [](float c0) { return base::SaturatingCast<int16_t>(2 * c0); };
   if (WideModule()) {
-    EstimateOf(static_cast<int16_t>(2 * r.ois_inter_c0), r.ApsInitialTemp_Delta);
+    EstimateOf(reading(r.ois_inter_c0), r.ApsInitialTemp_Delta);
     dualHeightN = quadraticPosition;
-    EstimateOf(static_cast<int16_t>(2 * r.ois_inter_c0_M), r.ApsInitialTemp_Delta);
+    EstimateOf(reading(r.ois_inter_c0_M), r.ApsInitialTemp_Delta);
     dualHeightM = quadraticPosition;
   } else if (TeleModule()) {
-    EstimateOf(static_cast<int16_t>(2 * r.ois_inter_c0_Tele), r.ApsInitialTemp_Delta);
+    EstimateOf(reading(r.ois_inter_c0_Tele), r.ApsInitialTemp_Delta);
     dualHeightN = quadraticPosition;
-    EstimateOf(static_cast<int16_t>(2 * r.ois_inter_c0_M_Tele), r.ApsInitialTemp_Delta);
+    EstimateOf(reading(r.ois_inter_c0_M_Tele), r.ApsInitialTemp_Delta);
     dualHeightM = quadraticPosition;
   }
   neutralZ = r.pAps_B_zPos != 0 ? base::SaturatingCast<int32_t>(r.pAps_B_zPos * 256) : dualHeightN;

@@ -543,6 +543,14 @@ TEST_F(FocusAD5843, CalibrationDerivesChartsSagLimitsAndOptics) {
   const double x = 1 / 1024.0 - 1 / (262406 / 256.0);
   EXPECT_NEAR(d.APSGetObjectDistance(262406), 0.1 / x, 0.1 / x * 0.01);
   EXPECT_EQ(d.APSGetObjectDistance(4 << 16), std::numeric_limits<int>::max());
+  // A reference reading beyond the sensor's word reads as the word's end.
+  sApsCalData far = ApsCalibration();
+  far.ois_inter_c0 = 16383.5f;
+  d.APSCalibrationDataSet(&far);
+  const int32_t atEnd = d.dualHeightN;
+  far.ois_inter_c0 = 1e9f;
+  d.APSCalibrationDataSet(&far);
+  EXPECT_EQ(d.dualHeightN, atEnd);
 }
 
 TEST_F(FocusAD5843, RecalibrationTakesADriftedSensorBackToTheTrueHeight) {

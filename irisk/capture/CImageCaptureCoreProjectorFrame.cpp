@@ -78,8 +78,12 @@ void CImageCaptureCore::ProjectorStart() {
   if ((DebugFlags() & kSetErrorRecovery) != 0) {
     projector->SetErrorRecovery((DebugFlags() & kErrorRecoveryValue) != 0);
   }
+  // With the link to the always-on processor the module's temperature chip behind it is read too;
+  // the thermistors always are, for the overheat check.
   sProjectorTemperature temperature = {};
-  temperature.request = motionLink_ != nullptr && (DebugFlags() & kNoDopplerSignals) == 0 ? 1 : 0;
+  if (motionLink_ != nullptr && (DebugFlags() & kNoDopplerSignals) == 0) {
+    temperature.metaWord = kTemperatureChipRead;
+  }
   projector->ProjectorTemperatureReadGet(&temperature);
   if (!sequenceOn_ || projector->IsPowerOn() != 0) {
     ProjectorStartMode(projector, temperature);
@@ -221,10 +225,10 @@ void CImageCaptureCore::ProjectorControl() {
     }
   }
   sProjectorTemperature temperature = {};
-  temperature.request = (DebugFlags() & kNoDopplerSignals) == 0 && motionLink_ != nullptr &&
-                                (dopplerSent_ || controlTable_ != nullptr)
-                            ? 1
-                            : 0;
+  if ((DebugFlags() & kNoDopplerSignals) == 0 && motionLink_ != nullptr &&
+      (dopplerSent_ || controlTable_ != nullptr)) {
+    temperature.metaWord = kTemperatureChipRead;
+  }
   dopplerSent_ = false;
   projector->ProjectorTemperatureReadGet(&temperature);
   if ((temperature.status & 2) != 0) {

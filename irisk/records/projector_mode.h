@@ -96,12 +96,16 @@ struct sProjectorTemperature {
   uint8_t status2;  // bit 1: a third warning
   uint8_t reserved;
   float temperature[7];  // °C; -273 when unread
-  uint32_t metaWord;     // carried in the frame's projector block
+  uint32_t metaWord;     // carried in the frame's projector block; see kTemperatureChipRead
   uint16_t errorFlags;
   uint16_t reserved2;
 };
 ASSERT_OFFSET(sProjectorTemperature, temperature, 4);
 ASSERT_SIZE(sProjectorTemperature, 40);
+
+/// Set by the caller in `metaWord` (its byte 35): the module's temperature chip, which sits on the
+/// always-on processor's bus, is read as well. Its thermistors are read all the same.
+inline constexpr uint32_t kTemperatureChipRead = 1u << 24;
 
 /// One entry of the capture filter's projector tables: a mode of the look-up table, a frame of the
 /// control sequence, or a loop over part of it.

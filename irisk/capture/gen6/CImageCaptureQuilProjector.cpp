@@ -483,14 +483,13 @@ void CImageCaptureQuil::ProjectorControl() {
       ProjectorControlStep();
     }
   }
-  // The request byte tells the driver to leave the thermistors unread and only report; that is
-  // for a projector whose Doppler signals reach the always-on processor. Without the motion link
-  // nothing goes there, and the thermistors must be read for the overheat check to see them.
+  // With the link to the always-on processor the module's temperature chip behind it is read too;
+  // the thermistors always are, for the overheat check.
   sProjectorTemperature temperature = {};
-  temperature.request = (ProjectorOptions() & kOptionNoDoppler) == 0 && motionLink_ != nullptr &&
-                                (dopplerChanged_ || controlTable_ != nullptr)
-                            ? 1
-                            : 0;
+  if ((ProjectorOptions() & kOptionNoDoppler) == 0 && motionLink_ != nullptr &&
+      (dopplerChanged_ || controlTable_ != nullptr)) {
+    temperature.metaWord = kTemperatureChipRead;
+  }
   dopplerChanged_ = false;
   strobe_->ProjectorTemperatureReadGet(&temperature);
   constexpr uint16_t kTemperatureFlags[3] = {0x200, 0x400, 0x800};

@@ -21,6 +21,7 @@
 
 #include "irisk/abi/back_channel.h"
 #include "irisk/abi/projector_module.h"
+#include "irisk/bases/CMotionCaptureBase.h"
 #include "irisk/capture/tests/projector_doubles.h"
 #include "irisk/drivers/buses/tests/on_the_models.h"
 #include "irisk/drivers/strobes/CStrobeFenn.h"
@@ -31,6 +32,18 @@
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk::testing {
+
+/// A link to the always-on processor that takes the Doppler subscription and signals; the module's
+/// temperature chip is not behind it.
+class CSilentLink final : public CMotionCaptureBase {
+ public:
+  CSilentLink() : CMotionCaptureBase("Link", nullptr, 10, 0) {}
+  int SendDrusaCmdToLUMO(uint32_t) override { return 0; }
+  int SendDrusaSignalToDoppler(uint32_t, uint32_t, uint32_t) override { return 0; }
+  int SendI2CReadMsgToLUMO(uint32_t, uint8_t, uint8_t, uint16_t, uint8_t, uint8_t*) override {
+    return -1;
+  }
+};
 
 class ProjectorOnTheModel : public SmbOnTheModel {
  protected:
@@ -62,6 +75,8 @@ class ProjectorOnTheModel : public SmbOnTheModel {
   virtual void SequenceAndStart() = 0;
   virtual void Frames(int count) = 0;
   virtual void ProjectorStop(bool hard) = 0;
+  /// The filter's link to the always-on processor, or none.
+  virtual void Link(CMotionCaptureBase* link) = 0;
 
   /// The standard pattern fires one mode a frame, `pattern` in turn, with each mode's currents and
   /// width, a pulse every frame; the start saw the chip ready.
@@ -89,6 +104,25 @@ class ProjectorOnTheModel : public SmbOnTheModel {
       frameStart_ += kFramePeriod;
       control();
     }
+  }
+
+  /// A module that is hot at the start, with the link to the always-on processor made: the frames'
+  /// readings still measure it, and it is paced to safe dots from the first frame on. `full` asks
+  /// for 1500 mA of iout1.
+  void ExpectAHotModuleIsPacedWithTheLink(const ProjectorMode& full) {
+    CSilentLink link;
+    Link(&link);
+    Heat(80);
+    SequenceAndStart({{2, full, 1}});
+    const size_t started = PulseCount();
+    Frames(24);
+    const auto pulses = PulsesFrom(started);
+    EXPECT_GE(pulses.size(), 22u);
+    for (size_t i = 0; i < pulses.size(); ++i) {
+      EXPECT_LT(MilliAmps(pulses[i], 1), 400) << "pulse " << i << ": no full pulse while hot";
+    }
+    ProjectorStop(false);
+    Link(nullptr);
   }
 
   /// The pulses fired from `first` on.

@@ -43,6 +43,7 @@ class CModelCore : public CImageCaptureCoreWexa {
   using CImageCaptureCore::DataProcessor;
   using CImageCaptureCore::frameRate_;
   using CImageCaptureCore::meta_;
+  using CImageCaptureCore::motionLink_;
   using CImageCaptureCore::projectorInterrupt_;
   using CImageCaptureCore::projectorRun_;
   using CImageCaptureCore::PropertyAccess;
@@ -123,6 +124,7 @@ class CoreProjectorOnTheModel : public testing::ProjectorOnTheModel {
     ProjectorOnTheModel::Frames(count, [this] { core_->ProjectorControl(); });
   }
   void ProjectorStop(bool hard) override { core_->ProjectorStop(hard); }
+  void Link(CMotionCaptureBase* link) override { core_->motionLink_ = link; }
   void Report(uint32_t word) {
     const uint32_t report[3] = {word, 7, 0};
     core_->DataProcessor(CImageCaptureCore::kInputDepthSafety, sizeof report,
@@ -239,6 +241,10 @@ TEST_F(CoreProjectorOnTheModel, AnOverheatedModuleGoesDarkUntilItCools) {
 
   ExpectBackOnOnceCool([this](int count) { Frames(count); }, 1500);
   core_->ProjectorStop(false);
+}
+
+TEST_F(CoreProjectorOnTheModel, AHotModuleIsPacedAlsoWithTheLinkToTheAlwaysOnProcessor) {
+  ExpectAHotModuleIsPacedWithTheLink(Mode(1500, 0, 1000));
 }
 
 // Each fault that the chip latches raises its line; the next frame's control reads the latches

@@ -31,6 +31,7 @@ class CProjectorFilter : public CQuilRig {
   void Record(sMetaData* record) { meta_ = record; }
   void Frame(uint32_t number) { outputFrames_ = number; }
   using CImageCaptureQuil::frameRate_;
+  using CImageCaptureQuil::motionLink_;
   using CImageCaptureQuil::PDESafetyUpdate;
   using CImageCaptureQuil::ProjectorConfigCheck;
   using CImageCaptureQuil::ProjectorControl;
@@ -91,6 +92,7 @@ class QuilProjectorOnTheModel : public testing::ProjectorOnTheModel {
     });
   }
   void ProjectorStop(bool hard) override { filter_->ProjectorStop(hard); }
+  void Link(CMotionCaptureBase* link) override { filter_->motionLink_ = link; }
 
   static inline const ProjectorMode kModeTwo = Mode(1000, 0, 1000);
   static inline const ProjectorMode kModeFive = Mode(1200, 800, 2000);
@@ -164,6 +166,10 @@ TEST_F(QuilProjectorOnTheModel, AnOverheatedModuleGoesDarkUntilItCools) {
 
   ExpectBackOnOnceCool([this](int count) { Frames(count); }, 1500);
   filter_->ProjectorStop(false);
+}
+
+TEST_F(QuilProjectorOnTheModel, AHotModuleIsPacedAlsoWithTheLinkToTheAlwaysOnProcessor) {
+  ExpectAHotModuleIsPacedWithTheLink(Mode(1500, 0, 1000));
 }
 
 TEST_F(QuilProjectorOnTheModel, AStopInEveryRunStateLeavesTheEmitterDark) {

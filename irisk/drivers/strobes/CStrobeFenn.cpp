@@ -333,7 +333,9 @@ int CStrobeFenn::Reset() {
   for (const auto& write : kResetWrites) {
     OneByteUpdateQueue(write.reg, write.value);
   }
-  overheat_ = overheatEvent_ = protection_ = projectorOn_ = 0;
+  // An overheat outlives the reset: only a cool reading ends it, so a hot module that is reset
+  // (the host's allow after a resume does it) fires no full pulse before its next reading.
+  overheatEvent_ = protection_ = projectorOn_ = 0;
   sel34_ = 0;
   temperatureReads_ = 254;
   fireCounter_ = 1;

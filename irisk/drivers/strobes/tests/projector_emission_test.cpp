@@ -62,6 +62,18 @@ class ProjectorEmission : public ProjectorBench {
   void RefuseTimedWrites(bool on) {
     smb_->RegisterVBlankMargin(on ? NoTimeLeft : nullptr, nullptr);
   }
+  /// The module at 80 degrees, and frames with their readings until the driver finds it so.
+  void Overheat() {
+    sim::Fenn::Temperatures hot;
+    hot.ntc_standby = hot.ntc_idle = hot.ntc_active = 80;
+    module_.fenn.SetTemperatures(hot);
+    for (int i = 0; i < 3 && !driver_->Overheated(); ++i) {
+      Frames(1);
+      sProjectorTemperature record = {};
+      driver_->ProjectorTemperatureReadGet(&record);
+    }
+    ASSERT_TRUE(driver_->Overheated());
+  }
 };
 
 TEST_F(ProjectorEmission, FiresOncePerFrameAtTheProgrammedCurrent) {
@@ -414,21 +426,33 @@ TEST_F(ProjectorEmission, AnOverheatAfterAProtectionModeFiresNoFullPulse) {
   driver_->EnterProtectionMode(false, 0);
   Program(Dot(1500));
   Frames(2);
-  sim::Fenn::Temperatures hot;
-  hot.ntc_standby = hot.ntc_idle = hot.ntc_active = 80;
-  module_.fenn.SetTemperatures(hot);
-  for (int i = 0; i < 3 && !driver_->Overheated(); ++i) {
-    Frames(1);
-    sProjectorTemperature record = {};
-    driver_->ProjectorTemperatureReadGet(&record);
-  }
-  ASSERT_TRUE(driver_->Overheated());
+  Overheat();
   const sim::Time hotSince = Now();
   for (int i = 0; i < 5; ++i) {
     Program(Dot(1500));
     Frames(1);
   }
   for (const sim::Emission& e : Since(hotSince)) {
+    EXPECT_LT(e.milliamps, 400) << "a full pulse at " << e.start;
+  }
+}
+
+// The host's allow after a resume resets the chip, also a hot one: the overheat outlives the reset,
+// and the next request of a full mode is paced as before, not fired until the next reading.
+TEST_F(ProjectorEmission, AResetOfAHotModuleFiresNoFullPulse) {
+  Fire(1500);
+  Overheat();
+  driver_->Resume();
+  driver_->AllowOn();
+  EXPECT_TRUE(driver_->Overheated());
+  const sim::Time resetAt = Now();
+  for (int i = 0; i < 5; ++i) {
+    Program(Dot(1500));
+    Frames(1);
+    sProjectorTemperature record = {};
+    driver_->ProjectorTemperatureReadGet(&record);
+  }
+  for (const sim::Emission& e : Since(resetAt)) {
     EXPECT_LT(e.milliamps, 400) << "a full pulse at " << e.start;
   }
 }

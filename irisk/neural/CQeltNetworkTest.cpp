@@ -128,6 +128,12 @@ CQeltNetworkTest::sResult CQeltNetworkTest::verifyNet(void* context, const Param
                       test.builtinProgramId, result.completed ? "completed" : "no completion",
                       result.differingBytes, static_cast<unsigned long long>(compared),
                       static_cast<unsigned long long>(result.absoluteDifference));
+  if (!result.completed) {
+    // tensa may still write the output: the block stays lent until the endpoint's unset frees it,
+    // so that no later user of the memory meets that write.
+    VRM_LOG_ERROR("self-test of net %u: its buffers stay with tensa", test.builtinProgramId);
+    allocator->block = nullptr;
+  }
   allocator->deallocate();
   delete allocator;
   allocator = nullptr;
@@ -135,10 +141,13 @@ CQeltNetworkTest::sResult CQeltNetworkTest::verifyNet(void* context, const Param
   return result;
 }
 
-void CQeltNetworkTest::NetDone(sTensaIpcProgramCallParam*, uint32_t, void*) {
+void CQeltNetworkTest::NetDone(sTensaIpcProgramCallParam* param, uint32_t, void*) {
   vrm::CLogger::Print("Network done\n");
-  // The registration outlives the run; a completion that comes after it wakes nobody.
-  if (CQeltNetworkTest* test = running) {
+  // The registration outlives the run; a completion that comes after it wakes nobody, and one
+  // of an earlier run, whose buffers were another block, does not end this run's wait.
+  CQeltNetworkTest* test = running;
+  if (test != nullptr && param != nullptr && param->bufNbr > 1 &&
+      param->bufAddr[1] == test->testBuf[0]) {
     test->done.Signal();
   }
 }

@@ -193,6 +193,27 @@ TEST_F(IriskNeuralLink, TheSelfTestWritesTheNetworksOutputAndFindsItAsExpected) 
   EXPECT_TRUE(HasLogged("0 of 4096 bytes differ"));
 }
 
+TEST_F(IriskNeuralLink, ASelfTestWhoseCompletionIsLateKeepsItsBlockAndWakesNoLaterRun) {
+  ASSERT_EQ(Open(), 0u);
+  server_.answer_delay = 950 * kMillisecond;  // beyond the self-test's wait for its completion
+  const Command late = Run(Id::kNeuralSelfTest, {kNetwork});
+  EXPECT_EQ(late.words[1], 0u);
+  EXPECT_TRUE(HasLogged("its buffers stay with tensa"));
+  // The next run's call is never answered, and the first run's completion comes in while it
+  // waits: that one lands in the first run's block, which was not lent again, and does not pass
+  // for this run's own.
+  server_.silent = true;
+  const Command unanswered = Run(Id::kNeuralSelfTest, {kNetwork});
+  EXPECT_NE(unanswered.words[3], late.words[3]);
+  EXPECT_EQ(unanswered.words[1], 0u);
+  // Answered again, a run completes as usual.
+  server_.silent = false;
+  server_.answer_delay = 0;
+  const Command next = Run(Id::kNeuralSelfTest, {kNetwork});
+  EXPECT_EQ(next.words[1], 1u);
+  EXPECT_EQ(next.words[2], 0u);
+}
+
 /// The product image: the controller's client takes the rings of CISP_CMD_IPC_ENDPOINT_SET.
 class IriskNeuralEndpoint : public IriskImage {
  protected:

@@ -217,6 +217,7 @@ int SelfTest(Command& command) {
   command.words[0] = static_cast<uint64_t>(result.status);
   command.words[1] = result.completed ? 1 : 0;
   command.words[2] = result.differingBytes;
+  command.words[3] = test->smHandle.address;
   return 0;
 }
 

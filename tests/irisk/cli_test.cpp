@@ -784,9 +784,14 @@ TEST_P(IriskCliLight, StreamedPreviewsOfTheChartShowItsGreysNeutralAndItsColours
                " --output " + directory);
   ASSERT_EQ(run.status, 0) << run.output;
   const std::string film = directory + "/channel0.y4m";
-  irisk::judge::ExpectJudged(
-      __FILE__, "greys_judge.py",
-      "{\"film\": \"" + film + "\", \"light\": \"" + GetParam() + "\", \"bound\": 0.03}");
+  // Under light A the red of the lightest grey clips in the sensor too (most of its red sites
+  // reach full scale once the exposure has settled), so it comes out short of its green, and the
+  // colour matrix, whose red row weighs red by 1.6, makes that 2.8 %: the raw judge leaves that
+  // patch out for the same reason.
+  const std::string clipped = std::string(GetParam()) == "A" ? "[19]" : "[]";
+  irisk::judge::ExpectJudged(__FILE__, "greys_judge.py",
+                             "{\"film\": \"" + film + "\", \"light\": \"" + GetParam() +
+                                 "\", \"bound\": 0.03, \"clipped\": " + clipped + "}");
   irisk::judge::ExpectJudged(
       __FILE__, "colours_judge.py",
       "{\"film\": \"" + film + "\", \"light\": \"" + GetParam() + "\", \"mean\": 3, \"worst\": 6}");

@@ -4,8 +4,9 @@ and blue within a bound of its green. The film is full-range BT.601 YCbCr (the Y
 each patch is the mean of the middle half of its cell of the chart's six columns and four rows,
 and its R', G' and B' are the film's own values, as a person sees them. The chart's white (patch
 18) is left out: its red clips in the sensor under the warm light before any balance can act, as
-the raw judge leaves out every patch whose sites clip. Input: JSON with "film", "light" (its name,
-for the report) and "bound" (0.03 for 3 %). Prints "all judged" when it holds."""
+the raw judge leaves out every patch whose sites clip; "clipped" names the greys that clip so under
+a light besides it. Input: JSON with "film", "light" (its name, for the report), "bound" (0.03 for
+3 %) and "clipped" (patch numbers, none when not given). Prints "all judged" when it holds."""
 
 import json
 import sys
@@ -34,7 +35,7 @@ def main():
     assert b"C420jpeg" in header, "full-range 4:2:0"
     height, width = y.shape
     worst, report = 0.0, []
-    for patch in GREYS:
+    for patch in (p for p in GREYS if p not in job.get("clipped", [])):
         luma, (red, green, blue) = chart_patch(y, cb, cr, patch, COLUMNS, ROWS)
         ratios = (red / green, blue / green)
         worst = max(worst, *(abs(q - 1) for q in ratios))

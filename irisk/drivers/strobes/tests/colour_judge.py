@@ -355,6 +355,7 @@ class Model:
         }
         self.mode = 0
         self.mode_pairs = (0, 0)
+        self.cpre = self.reference[False]
 
     @staticmethod
     def level_weight(level):
@@ -474,6 +475,20 @@ class Model:
             return ratio
         return math.trunc(CHIP.main_flash_max / 62210.0 * ratio * CHIP.main_flash_percent / 65536.0)
 
+    def fp2cpre(self, a, b, c, d, e):
+        x = (c * d * a) // b if b else 0
+        if x // 256 >= e:
+            return self.cpre
+        cool = milliamps(cool_of(self.cpre), False)
+        warm = milliamps(warm_of(self.cpre), False)
+        h = ((warm * 778 // 9380 + cool * 1040 // 9380) & 0xFFFF) // 1000
+        if e >= h:
+            return self.cpre
+        n = (((cool + warm) * e) & 0xFFFF) // h // 234
+        n = n - 1 if n else 0
+        q = warm * 256 // cool + 256
+        return n << 8 | (((n + 1) * 59904) & 0xFFFE00) // q // 15
+
     def adjust(self, scale, codes):
         light = [(scale * v + 128) >> 8 for v in self.to_luminance(0, codes)]
         return self.to_register(0, light)
@@ -503,6 +518,9 @@ def main():
             continue
         if op == "SetCCT":
             want = list(model.set_cct(*args))
+            model.cpre = want[0]
+        elif op == "Fp2Cpre":
+            want = model.fp2cpre(*args)
         elif op == "ToLuminance":
             want = model.to_luminance(*args)
         elif op == "ToRegister":

@@ -77,6 +77,19 @@ void ModelAnswers(CFlashColourStrobe* strobe_, long number, long codeBits, Answe
     }
   }
   cct(3517, 3);
+  // The pre-flash pair reduced toward a wanted output e: (a, b, c, d, e).
+  const long reductions[][5] = {{1, 1, 1, 1, 0},        {1, 0, 5, 5, 100}, {256, 1, 1, 1, 2},
+                                {1000, 3, 7, 9, 65535}, {0, 1, 0, 0, 1},   {1, 1, 256, 1, 2}};
+  for (long k : {2500L, 4000L, 5500L}) {
+    cct(k, 2);
+    for (const auto& r : reductions) {
+      answers.Add(
+          "Fp2Cpre", {r[0], r[1], r[2], r[3], r[4]},
+          {double(strobe_->Fp2Cpre(0, static_cast<uint32_t>(r[0]), static_cast<uint32_t>(r[1]),
+                                   static_cast<uint32_t>(r[2]), static_cast<uint16_t>(r[3]),
+                                   static_cast<uint16_t>(r[4]), 0))});
+    }
+  }
   for (long kind = 0; kind <= 1; ++kind) {
     for (long cool = 0; cool <= top; cool += 7) {
       for (long warm = 0; warm <= top; warm += 9) {

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "irisk/scene/filter/CAICamMetaRerove2.h"
@@ -158,6 +162,405 @@ TEST(SceneMeta, WritesFacesObjectsAndTheSalientRegionInOutputPixels) {
   EXPECT_EQ(meta.salNode.mapValid, 1);
   EXPECT_EQ(meta.salNode.reserved3, 12u);
   meta.metaBuffer->Release();
+}
+
+// An outside reader of the output record: it knows only the byte offsets of the host's layout and
+// decodes a buffer without the writer's structures.
+struct Reader {
+  const uint8_t* b;
+  template <typename T>
+  T At(uint32_t offset) const {
+    T v;
+    std::memcpy(&v, b + offset, sizeof v);
+    return v;
+  }
+  uint32_t U32(uint32_t o) const { return At<uint32_t>(o); }
+  int32_t I32(uint32_t o) const { return At<int32_t>(o); }
+  uint16_t U16(uint32_t o) const { return At<uint16_t>(o); }
+  bool Zero(uint32_t from, uint32_t to) const {
+    for (uint32_t k = from; k < to; ++k) {
+      if (b[k] != 0)
+        return false;
+    }
+    return true;
+  }
+};
+
+struct Box {
+  int32_t x, y;
+  uint32_t w, h;
+};
+
+Box Scaled(float x, float y, float w, float h, float scale) {
+  return {static_cast<int32_t>((x < 0 ? 0.0f : x) * scale),
+          static_cast<int32_t>((y < 0 ? 0.0f : y) * scale), static_cast<uint32_t>(w * scale),
+          static_cast<uint32_t>(h * scale)};
+}
+
+void ExpectBox(const Reader& r, uint32_t o, const Box& want) {
+  EXPECT_EQ(r.I32(o), want.x) << "at " << o;
+  EXPECT_EQ(r.I32(o + 4), want.y) << "at " << o;
+  EXPECT_EQ(r.U32(o + 8), want.w) << "at " << o;
+  EXPECT_EQ(r.U32(o + 12), want.h) << "at " << o;
+}
+
+// Thousandths of the 1920 x 1080 window, which maps to the sensor unchanged. What the service makes
+// of a box that leaves the window is its own affair: only boxes inside are judged.
+void ExpectNormalised(const Reader& r, uint32_t o, const Box& box) {
+  if (box.x + static_cast<double>(box.w) > 1920 || box.y + static_cast<double>(box.h) > 1080) {
+    return;
+  }
+  EXPECT_NEAR(r.U16(o), std::trunc(box.x * 1000.0 / 1920), 1) << "at " << o;
+  EXPECT_NEAR(r.U16(o + 2), std::trunc(box.y * 1000.0 / 1080), 1) << "at " << o;
+  EXPECT_NEAR(r.U16(o + 4), std::trunc(box.w * 1000.0 / 1920), 1) << "at " << o;
+  EXPECT_NEAR(r.U16(o + 6), std::trunc(box.h * 1000.0 / 1080), 1) << "at " << o;
+}
+
+// Generated results (classes of every kind, boxes partly left of the frame, attributes, objects
+// and a salient region present or not) read back through the reader.
+TEST(SceneMeta, AnOutsideReaderDecodesGeneratedResults) {
+  Windows windows;
+  vrm::CBufferPoolStatic pool("Meta", nullptr, 1, 1, kPlain, kAlign);
+  std::mt19937 random(41);
+  std::uniform_real_distribution<float> along(-20.0f, 560.0f);
+  std::uniform_real_distribution<float> extent(1.0f, 120.0f);
+  const float scale = std::max(1920 * 0.0016447369f, 1080 * 0.002232143f);
+  for (int trial = 0; trial < 200; ++trial) {
+    CAICamMetaRerove2 meta;
+    meta.Initialize(nullptr, nullptr, 20);
+    meta.frameNumber = 100 + trial;
+    ASSERT_EQ(meta.AcquireJolvekMeta(&pool, false), 0);
+    auto* raw = meta.metaBuffer->Data<uint8_t>();
+    AcResult result{};
+    result.numFaces = random() % (kAcMaxFaces + 1);
+    for (uint32_t j = 0; j < result.numFaces; ++j) {
+      AcFace& f = result.faces[j];
+      f.id = 1 + random() % 50;
+      f.objectClass = random() % 3 == 0 ? kAcClassUnreported : kAcClassFace;
+      f.x = along(random);
+      f.y = along(random) * 0.8f;
+      f.w = extent(random);
+      f.h = extent(random);
+      f.confidence = 1 + random() % 1000;
+      f.angle0 = static_cast<int32_t>(random() % 181) - 90;
+      f.angle1 = static_cast<int32_t>(random() % 181) - 90;
+      f.smileScore = static_cast<int32_t>(random() % 102) - 1;
+      f.leftEyeBlink = static_cast<int32_t>(random() % 201) - 100;
+      f.rightEyeBlink = static_cast<int32_t>(random() % 201) - 100;
+      f.eyeBox0 = {f.x + 2, f.y + 3, 6, 4};
+      f.eyeBox1 = {f.x + f.w - 8, f.y + 3, 6, 4};
+      f.smileValid = random() % 2;
+      f.leftEyeValid = random() % 2;
+      f.rightEyeValid = random() % 2;
+      f.isFace = random() % 2;
+      f.trackStatus = random() % 2;
+    }
+    result.numObjects = random() % (kAcMaxObjects + 1);
+    for (uint32_t k = 0; k < result.numObjects; ++k) {
+      result.objects[k] = {1 + static_cast<uint32_t>(random() % 50),
+                           static_cast<uint32_t>(random() % 8),
+                           along(random),
+                           along(random) * 0.8f,
+                           extent(random),
+                           extent(random),
+                           1 + static_cast<uint32_t>(random() % 1000),
+                           static_cast<uint32_t>(random() % 2)};
+    }
+    result.numSaliencyObjects = random() % 2;
+    result.saliencyObject = {9,   random() % 4 == 0 ? 0u : kAcClassSalient, 40, 30, 200,
+                             150, static_cast<uint32_t>(random() % 1001),   1};
+    result.saliencyMapWidth = 76;
+    result.saliencyMapHeight = 56;
+    result.saliencyMapStride = kAcSaliencyMapStride;
+    result.saliencyMapValid = random() % 2;
+    for (uint32_t k = 0; k < kAcSaliencyMapBytes; k += 7) {
+      result.saliencyMap[k] = static_cast<uint8_t>(k * 13 + trial);
+    }
+    std::snprintf(result.modelInfo.modelName[0], kAcModelTextBytes, "det%d", trial);
+    result.modelInfo.numModels = 1;
+
+    sCIspFDProcMsgExtraInfo extra{};
+    ASSERT_EQ(meta.WriteResult(result, &extra, 0), 0);
+    const Reader r{raw};
+    SCOPED_TRACE(::testing::Message() << "trial " << trial);
+    EXPECT_EQ(r.U32(0), 0x20080000u);
+    EXPECT_EQ(r.U32(4), 100u + trial);
+    EXPECT_EQ(r.U32(16), 1920u);
+    EXPECT_EQ(r.U32(20), 1080u);
+    EXPECT_EQ(r.U32(28), 3300u);
+    EXPECT_EQ(r.I32(32), -1);
+    EXPECT_EQ(r.U32(48), 0u);
+    EXPECT_EQ(r.At<float>(6708), scale);
+
+    uint32_t written = 0;
+    uint32_t smile = 0, left = 0, right = 0;
+    for (uint32_t j = 0; j < result.numFaces; ++j) {
+      const AcFace& f = result.faces[j];
+      EXPECT_EQ(r.U32(6712 + 4 * j), f.trackStatus);
+      if (f.objectClass != kAcClassFace)
+        continue;
+      const uint32_t o = 52 + 104 * written++;
+      const Box box = Scaled(f.x, f.y, f.w, f.h, scale);
+      const Box eye0 = Scaled(f.eyeBox0.x, f.eyeBox0.y, f.eyeBox0.w, f.eyeBox0.h, scale);
+      const Box eye1 = Scaled(f.eyeBox1.x, f.eyeBox1.y, f.eyeBox1.w, f.eyeBox1.h, scale);
+      ExpectBox(r, o, box);
+      ExpectBox(r, o + 16, eye0);
+      ExpectBox(r, o + 32, eye1);
+      ExpectNormalised(r, o + 48, box);
+      ExpectNormalised(r, o + 56, eye0);
+      ExpectNormalised(r, o + 64, eye1);
+      EXPECT_EQ(r.U16(o + 72), f.isFace);
+      EXPECT_EQ(r.U16(o + 74), static_cast<uint16_t>(f.smileScore));
+      EXPECT_EQ(r.I32(o + 76), (f.leftEyeBlink + f.rightEyeBlink) / 2);
+      EXPECT_EQ(r.I32(o + 80), f.leftEyeBlink);
+      EXPECT_EQ(r.I32(o + 84), f.rightEyeBlink);
+      EXPECT_EQ(r.I32(o + 88), f.angle1);
+      EXPECT_EQ(r.I32(o + 92), f.angle0);
+      EXPECT_EQ(r.U32(o + 96), f.confidence);
+      EXPECT_EQ(r.U32(o + 100), f.id);
+      smile |= f.smileValid;
+      left |= f.leftEyeValid;
+      right |= f.rightEyeValid;
+    }
+    EXPECT_EQ(r.U32(24), written);
+    EXPECT_EQ(r.U32(36), smile);
+    EXPECT_EQ(r.U32(40), left);
+    EXPECT_EQ(r.U32(44), right);
+    EXPECT_TRUE(r.Zero(52 + 104 * written, 52 + 104 * 32));
+    // Raw records: the written records copied, then each result face's boxes unscaled.
+    for (uint32_t j = 0; j < 32; ++j) {
+      const uint32_t o = 3380 + 104 * j;
+      EXPECT_EQ(std::memcmp(raw + o + 48, raw + 52 + 104 * j + 48, 56), 0) << "raw " << j;
+      if (j >= result.numFaces) {
+        EXPECT_EQ(std::memcmp(raw + o, raw + 52 + 104 * j, 48), 0) << "raw " << j;
+        continue;
+      }
+      const AcFace& f = result.faces[j];
+      ExpectBox(r, o, Scaled(f.x, f.y, f.w, f.h, 1.0f));
+      ExpectBox(r, o + 16, Scaled(f.eyeBox0.x, f.eyeBox0.y, f.eyeBox0.w, f.eyeBox0.h, 1.0f));
+      ExpectBox(r, o + 32, Scaled(f.eyeBox1.x, f.eyeBox1.y, f.eyeBox1.w, f.eyeBox1.h, 1.0f));
+    }
+    EXPECT_EQ(std::memcmp(raw + 6840, &result.modelInfo, 213), 0);
+    EXPECT_TRUE(r.Zero(7053, 7096));
+
+    uint32_t objects = 0;
+    for (uint32_t k = 0; k < result.numObjects; ++k) {
+      const AcObject& a = result.objects[k];
+      if (a.objectClass < 1 || a.objectClass > 5)
+        continue;
+      const uint32_t o = 7100 + 40 * objects++;
+      const Box box = Scaled(a.x, a.y, a.w, a.h, scale);
+      ExpectBox(r, o, box);
+      ExpectNormalised(r, o + 16, box);
+      EXPECT_EQ(r.U32(o + 24), a.confidence);
+      EXPECT_EQ(r.U32(o + 28), a.id);
+      EXPECT_EQ(r.U32(o + 32), a.objectClass);
+      EXPECT_EQ(r.U32(o + 36), a.trackStatus);
+    }
+    EXPECT_EQ(r.U32(7096), objects);
+    EXPECT_TRUE(r.Zero(7100 + 40 * objects, 7500));
+
+    const AcObject& sal = result.saliencyObject;
+    const bool salient = result.numSaliencyObjects != 0 && sal.objectClass == kAcClassSalient;
+    EXPECT_EQ(r.U32(7500), salient ? 1u : 0u);
+    if (salient) {
+      const Box box = Scaled(sal.x, sal.y, sal.w, sal.h, scale);
+      ExpectBox(r, 7504, box);
+      ExpectNormalised(r, 7520, box);
+      EXPECT_EQ(r.U32(7528), sal.confidence);
+      EXPECT_EQ(r.U32(7532), sal.id);
+      EXPECT_EQ(r.U32(7536), 6u);
+      EXPECT_EQ(r.U32(7540), sal.trackStatus);
+    } else {
+      EXPECT_TRUE(r.Zero(7504, 7544));
+    }
+    EXPECT_EQ(r.U16(7544), 76);
+    EXPECT_EQ(r.U16(7546), 56);
+    EXPECT_EQ(r.U16(7548), kAcSaliencyMapStride);
+    EXPECT_EQ(r.At<uint8_t>(7550), result.saliencyMapValid);
+    if (result.saliencyMapValid != 0) {
+      EXPECT_EQ(std::memcmp(raw + 7552, result.saliencyMap, kAcSaliencyMapBytes), 0);
+    } else {
+      EXPECT_TRUE(r.Zero(7552, 7552 + kAcSaliencyMapBytes));
+    }
+    EXPECT_TRUE(r.Zero(12032, 12672));
+    EXPECT_EQ(extra.frameNumber, 100u + trial);
+    EXPECT_EQ(extra.outputWidth, 1920u);
+    EXPECT_EQ(extra.outputHeight, 1080u);
+    EXPECT_EQ(extra.numFaces, written);
+    std::memset(raw, 0xA5, kJolvekMetaBytes);  // what the next frame must not see
+    meta.metaBuffer->Release();
+  }
+}
+
+// The ROI service's two records read by the same outside reader: boxes held to the detector's
+// space with the width and height one short, scaled, left out when they start beyond the output
+// and cut to it otherwise; the largest face with a face flag and the largest object selected.
+struct RoiBox {
+  bool inside;
+  float x, y, w, h;
+};
+
+RoiBox ExpectedRoi(float x, float y, float w, float h, float scale) {
+  const float cx = std::min(std::max(x, 0.0f), 608.0f);
+  const float cy = std::min(std::max(y, 0.0f), 448.0f);
+  const float cw = std::max(std::min(w - 1, 608.0f - cx), 0.0f);
+  const float ch = std::max(std::min(h - 1, 448.0f - cy), 0.0f);
+  const auto sx = static_cast<uint32_t>(cx * scale);
+  const auto sy = static_cast<uint32_t>(cy * scale);
+  auto sw = static_cast<uint32_t>(cw * scale);
+  auto sh = static_cast<uint32_t>(ch * scale);
+  if (sx >= 1920 || sy >= 1080)
+    return {false, 0, 0, 0, 0};
+  sw = std::min(sw, 1920 - sx);
+  sh = std::min(sh, 1080 - sy);
+  return {true, static_cast<float>(sx), static_cast<float>(sy), static_cast<float>(sw),
+          static_cast<float>(sh)};
+}
+
+void ExpectDivided(const Reader& r, uint32_t o, const RoiBox& box) {
+  EXPECT_FLOAT_EQ(r.At<float>(o), box.x / 1920) << "at " << o;
+  EXPECT_FLOAT_EQ(r.At<float>(o + 4), box.y / 1080) << "at " << o;
+  EXPECT_FLOAT_EQ(r.At<float>(o + 8), box.w / 1920) << "at " << o;
+  EXPECT_FLOAT_EQ(r.At<float>(o + 12), box.h / 1080) << "at " << o;
+}
+
+TEST(SceneMeta, AnOutsideReaderDecodesTheRoiRecordsOfGeneratedResults) {
+  Windows windows;
+  std::mt19937 random(103);
+  std::uniform_real_distribution<float> along(-30.0f, 700.0f);
+  std::uniform_real_distribution<float> extent(0.5f, 200.0f);
+  const float scale = std::max(1920 * 0.0016447369f, 1080 * 0.002232143f);
+  const uint32_t kTypes[6] = {0, 4, 21, 33, 41, 29};
+  for (int trial = 0; trial < 300; ++trial) {
+    CAICamMetaRerove2 meta;
+    meta.Initialize(nullptr, nullptr, 20);
+    meta.frameNumber = 500 + trial;
+    AcResult result{};
+    result.numFaces = random() % (kAcMaxFaces + 1);
+    for (uint32_t j = 0; j < result.numFaces; ++j) {
+      AcFace& f = result.faces[j];
+      f = Face(along(random), along(random) * 0.75f, extent(random), extent(random),
+               random() % 4 == 0 ? kAcClassUnreported : kAcClassFace, 1 + j);
+      f.isFace = random() % 3 != 0;
+      f.confidence = 1 + random() % 1000;
+    }
+    result.numObjects = random() % (kAcMaxObjects + 1);
+    for (uint32_t k = 0; k < result.numObjects; ++k) {
+      result.objects[k] = {20 + k,
+                           static_cast<uint32_t>(random() % 8),
+                           along(random),
+                           along(random) * 0.75f,
+                           extent(random),
+                           extent(random),
+                           static_cast<uint32_t>(1 + random() % 1000),
+                           0};
+    }
+    result.numSaliencyObjects = random() % 2;
+    result.saliencyObject = {7,
+                             kAcClassSalient,
+                             along(random),
+                             along(random) * 0.75f,
+                             extent(random),
+                             extent(random),
+                             321,
+                             1};
+    result.saliencyMapWidth = 76;
+    result.saliencyMapHeight = 56;
+    result.saliencyMapStride = kAcSaliencyMapStride;
+    result.saliencyMapValid = random() % 2;
+    result.saliencyMap[trial] = 77;
+    ASSERT_EQ(meta.ReportROI(result, 0), 0);
+    SCOPED_TRACE(::testing::Message() << "trial " << trial);
+
+    const Reader r{reinterpret_cast<const uint8_t*>(&meta.roiNode)};
+    ASSERT_EQ(sizeof meta.roiNode, 2256u);
+    EXPECT_EQ(r.U32(4), 0u);
+    EXPECT_EQ(r.U32(16), 500u + trial);
+    EXPECT_EQ(r.U32(28), 0u);
+    EXPECT_EQ(r.U32(32), 0u);
+    EXPECT_TRUE(r.Zero(36, 52));
+    uint32_t entries = 0;
+    int32_t selected = -1;
+    float largest = 0;
+    for (uint32_t j = 0; j < result.numFaces; ++j) {
+      const AcFace& f = result.faces[j];
+      if (f.objectClass != kAcClassFace)
+        continue;
+      const RoiBox box = ExpectedRoi(f.x, f.y, f.w, f.h, scale);
+      if (!box.inside)
+        continue;
+      if (box.w * box.h > largest && f.isFace != 0) {
+        largest = box.w * box.h;
+        selected = static_cast<int32_t>(entries);
+      }
+      const uint32_t o = 52 + 100 * entries++;
+      EXPECT_EQ(r.U32(o), f.id);
+      EXPECT_TRUE(r.Zero(o + 4, o + 20));
+      ExpectDivided(r, o + 36, box);
+      EXPECT_TRUE(r.Zero(o + 52, o + 54));
+      EXPECT_EQ(r.At<uint8_t>(o + 54), 1);
+      EXPECT_EQ(r.At<float>(o + 56), static_cast<float>(f.confidence));
+      EXPECT_TRUE(r.Zero(o + 60, o + 92));
+      EXPECT_EQ(r.U32(o + 92), f.isFace != 0 ? 2u : 13u);
+      EXPECT_EQ(r.At<uint8_t>(o + 96), f.isFace);
+    }
+    EXPECT_EQ(r.U32(20), entries);
+    EXPECT_EQ(r.I32(24), selected);
+    EXPECT_TRUE(r.Zero(52 + 100 * entries, 1724));
+    uint32_t objects = 0;
+    uint32_t selectedObject = 0;
+    largest = 0;
+    for (uint32_t k = 0; k < result.numObjects && objects < 10; ++k) {
+      const AcObject& a = result.objects[k];
+      if (a.objectClass < 1 || a.objectClass > 5)
+        continue;
+      const RoiBox box = ExpectedRoi(a.x, a.y, a.w, a.h, scale);
+      if (!box.inside)
+        continue;
+      if (box.w * box.h > largest) {
+        largest = box.w * box.h;
+        selectedObject = objects;
+      }
+      const uint32_t o = 1732 + 52 * objects++;
+      EXPECT_EQ(r.U32(o), a.id);
+      EXPECT_EQ(r.U32(o + 4), a.objectClass);
+      ExpectDivided(r, o + 24, box);
+      EXPECT_EQ(r.At<uint8_t>(o + 40), 1);
+      EXPECT_EQ(r.At<float>(o + 44), static_cast<float>(a.confidence));
+      EXPECT_EQ(r.U32(o + 48), kTypes[a.objectClass]);
+    }
+    EXPECT_EQ(r.U32(1728), objects);
+    EXPECT_EQ(r.U32(1724), selectedObject);
+    EXPECT_TRUE(r.Zero(1732 + 52 * objects, 2256));
+    EXPECT_EQ(r.At<uint8_t>(0), entries + objects != 0 ? 1 : 0);
+
+    const Reader sal{reinterpret_cast<const uint8_t*>(&meta.salNode)};
+    ASSERT_EQ(sizeof meta.salNode, 5200u);
+    EXPECT_EQ(sal.U32(8), 500u + trial);
+    EXPECT_EQ(sal.U32(12), 0u);
+    EXPECT_EQ(sal.U32(16), 0u);
+    const AcObject& s = result.saliencyObject;
+    const RoiBox box = ExpectedRoi(s.x, s.y, s.w, s.h, scale);
+    const bool salient = result.numSaliencyObjects != 0 && box.inside;
+    EXPECT_EQ(sal.U32(20), salient ? 1u : 0u);
+    if (salient) {
+      EXPECT_EQ(sal.U32(24), 7u);
+      ExpectDivided(sal, 44, box);
+      EXPECT_EQ(sal.At<float>(60), 321.0f);
+      EXPECT_EQ(sal.U32(64), 6u);
+    } else {
+      EXPECT_TRUE(sal.Zero(24, 68));
+    }
+    EXPECT_EQ(sal.U16(68), 76);
+    EXPECT_EQ(sal.U16(70), 56);
+    EXPECT_EQ(sal.U16(72), kAcSaliencyMapStride);
+    EXPECT_EQ(sal.At<uint8_t>(74), result.saliencyMapValid);
+    EXPECT_EQ(sal.At<uint8_t>(75), 0);
+    EXPECT_EQ(sal.U32(76), 12u);
+    EXPECT_EQ(sal.At<uint8_t>(80 + trial), result.saliencyMapValid != 0 ? 77 : 0);
+    EXPECT_TRUE(sal.Zero(80 + kAcSaliencyMapBytes, 5200));
+  }
 }
 
 TEST(SceneMeta, LeavesBoxesOutsideTheOutputOutOfTheRoiReport) {

@@ -626,7 +626,9 @@ uint32_t CFlashColourStrobe::NormalizedLuminanceToRegister(int kind, const uint1
   for (int led = 0; led < 2; ++led) {
     const uint32_t perMille = light[led] < 1000 ? Interpolate(light[led], 1 + led, 0) : light[led];
     const auto milliamps = static_cast<uint16_t>((perMille * colour_.fullScale + 500) / 1000);
-    codes[led] = NearestCode(milliamps, flash);
+    // More light than the strongest code gives gets that code: a larger one would lose its top
+    // bits to the chip's code width, or spill into the other LED's byte.
+    codes[led] = std::min(NearestCode(milliamps, flash), chip_.codeMask);
   }
   return codes[1] | codes[0] << 8;
 }

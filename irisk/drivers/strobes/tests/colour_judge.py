@@ -456,7 +456,8 @@ class Model:
         for led, value in enumerate((cool_light, warm_light)):
             per_mille = self.interpolate(value, 1 + led, 0) if value < 1000 else value
             ma = ((per_mille * self.full_scale + 500) // 1000) & 0xFFFF
-            codes.append(code_of(ma, flash))
+            # No code past the chip's width: more light than that gives the strongest code.
+            codes.append(min(code_of(ma, flash), CHIP.mask))
         return codes[1] | codes[0] << 8
 
     def str_lookup(self, pre, main):

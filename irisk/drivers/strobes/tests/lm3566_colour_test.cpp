@@ -179,6 +179,20 @@ TEST_F(LM3566Colour, ColourModesPickTheirRecordOrMix) {
   EXPECT_EQ(chip_.ModeAt(Now(), Led::kWarm), LedMode::kTorch);
 }
 
+TEST_F(LM3566Colour, ABrighterMainFlashStopsAtTheStrongestCode) {
+  ASSERT_NE(strobe_, nullptr);
+  // Twice the light of the strongest pair asks for more than a 7-bit code holds: each LED gets
+  // its strongest code, rather than a code cut to its low bits or spilling into the other LED's.
+  for (uint32_t pair : {Pair(80, 0), Pair(127, 127), Pair(56, 24)}) {
+    const uint32_t brighter = strobe_->AdjustMainFlash(1024, pair);
+    EXPECT_LE(brighter, Pair(127, 127)) << std::hex << pair;
+    EXPECT_EQ(brighter >> 8, 127u) << std::hex << pair;
+    EXPECT_EQ(brighter & 0x80, 0u) << std::hex << pair;
+  }
+  const uint16_t bright[2] = {3000, 3000};
+  EXPECT_EQ(strobe_->NormalizedLuminanceToRegister(0, bright), Pair(127, 127));
+}
+
 TEST_F(LM3566Colour, TablesTheModelCannotUseAreRefusedAndTheOldOnesKept) {
   ASSERT_NE(strobe_, nullptr);
   strobe_->SetCCT(4000, 5);

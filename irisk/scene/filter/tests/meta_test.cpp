@@ -618,6 +618,100 @@ TEST(SceneMeta, KeepsTheDebugAreaToBuffersThatHoldIt) {
   meta.metaBuffer->Release();
 }
 
+// Replay round trip over generated pyramids: what the recording keeps of each level (a level whose
+// images do not fit its regions is left out), read back by the replay as the rules say, with the
+// reference size recomputed from the recorded frame size.
+TEST(SceneMeta, ReplayRoundTripOfGeneratedPyramids) {
+  vrm::CNativeRig rig;
+  vrm::CBufferPoolStatic full("Full", nullptr, 1, 1, kWithDebug, kAlign);
+  std::mt19937 random(102);
+  const uint32_t kStarts[3] = {256, 1966400, 2457984};
+  const uint32_t kChromaAt[3] = {1310720, 327680, 87040};
+  const uint32_t kInfoAt[3] = {1966080, 491520, 130560};
+  const uint64_t kLumaRegion[3] = {1310720, 327680, 87040};
+  const uint64_t kChromaRegion[3] = {655360, 163840, 43520};
+  for (int trial = 0; trial < 300; ++trial) {
+    CAICamMetaRerove2 meta;
+    meta.Initialize(nullptr, nullptr, 20);
+    ASSERT_EQ(meta.AcquireJolvekMeta(&full, true), 0);
+    AcFrameInput input{};
+    input.pyramidInfo.numLevels = 3;
+    const uint32_t frameW = 2 * (64 + random() % 1200);
+    const uint32_t frameH = 2 * (48 + random() % 900);
+    uint32_t w = frameW / 2;
+    uint32_t h = frameH / 2;
+    bool written[3];
+    for (uint32_t k = 0; k < 3; ++k) {
+      const uint32_t luma = (w + 63) / 64 * 64 + 64 * (random() % 2);
+      const uint32_t chroma = luma + 64 * (random() % 2);
+      input.pyramidInfo.width[k] = w;
+      input.pyramidInfo.height[k] = h;
+      input.pyramidInfo.stride[k] = {luma, chroma};
+      written[k] = uint64_t{h} * luma <= kLumaRegion[k] &&
+                   uint64_t{(h + 1) / 2} * chroma <= kChromaRegion[k];
+      w = (w + 1) / 2;
+      h = (h + 1) / 2;
+    }
+    ASSERT_EQ(meta.WriteReplayData(input, input.pyramidInfo), 0);
+    uint8_t* base = meta.metaBuffer->Data<uint8_t>();
+    const uint32_t version = trial % 2 == 0 ? 0x20080000u : 0x10080000u;
+    std::memcpy(base, &version, sizeof version);
+    const Reader r{base + kJolvekMetaBytes};
+    SCOPED_TRACE(::testing::Message() << "trial " << trial << ": " << frameW << "x" << frameH);
+    EXPECT_EQ(r.At<uint8_t>(0), 1);
+    EXPECT_EQ(r.U32(4), 3006592u);
+    for (uint32_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(r.U32(8 + 8 * k + 4), written[k] ? kStarts[k] : 0u);
+      if (!written[k])
+        continue;
+      const uint32_t block = kStarts[k] + kInfoAt[k];
+      EXPECT_EQ(r.U32(block), input.pyramidInfo.width[k]);
+      EXPECT_EQ(r.U32(block + 4), input.pyramidInfo.height[k]);
+      EXPECT_EQ(r.U32(block + 8), input.pyramidInfo.stride[k].lumaStride);
+      EXPECT_EQ(r.U32(block + 16), input.pyramidInfo.width[k]);
+      EXPECT_EQ(r.U32(block + 20), (input.pyramidInfo.height[k] + 1) / 2);
+      EXPECT_EQ(r.U32(block + 24), input.pyramidInfo.stride[k].chromaStride);
+    }
+
+    AcFrameInput replayed{};
+    replayed.frameWidth = 4032;  // the live frame's, kept when level 0 was left out
+    replayed.frameHeight = 3024;
+    ASSERT_EQ(AcReplayLoadInput(base, kJolvekMetaBytes + 3006592, &replayed), 0);
+    for (uint32_t k = 0; k < 3; ++k) {
+      if (!written[k]) {
+        EXPECT_EQ(replayed.lumaPlane[k], nullptr);
+        continue;
+      }
+      const uint8_t* start = base + kJolvekMetaBytes + kStarts[k];
+      EXPECT_EQ(replayed.lumaPlane[k], start);
+      EXPECT_EQ(replayed.chromaPlane[k], start + kChromaAt[k]);
+      EXPECT_EQ(replayed.pyramidInfo.width[k], input.pyramidInfo.width[k]);
+      EXPECT_EQ(replayed.pyramidInfo.height[k], input.pyramidInfo.height[k]);
+      EXPECT_EQ(replayed.pyramidInfo.stride[k].lumaStride, input.pyramidInfo.stride[k].lumaStride);
+      EXPECT_EQ(replayed.pyramidInfo.stride[k].chromaStride,
+                input.pyramidInfo.stride[k].chromaStride);
+      EXPECT_EQ(replayed.lumaSize[k],
+                uint64_t{input.pyramidInfo.height[k]} * input.pyramidInfo.stride[k].lumaStride);
+      EXPECT_EQ(replayed.chromaSize[k], uint64_t{(input.pyramidInfo.height[k] + 1) / 2} *
+                                            input.pyramidInfo.stride[k].chromaStride);
+    }
+    const uint32_t fw = written[0] ? 2 * input.pyramidInfo.width[0] : 4032;
+    const uint32_t fh = written[0] ? 2 * input.pyramidInfo.height[0] : 3024;
+    EXPECT_EQ(replayed.frameWidth, fw);
+    EXPECT_EQ(replayed.frameHeight, fh);
+    if (static_cast<double>(fw) / fh >= 608.0 / 448.0) {
+      EXPECT_EQ(replayed.detNetWidth, 608u);
+      EXPECT_EQ(replayed.detNetHeight,
+                static_cast<uint32_t>(static_cast<float>(fh) / static_cast<float>(fw) * 608.0f));
+    } else {
+      EXPECT_EQ(replayed.detNetWidth,
+                static_cast<uint32_t>(static_cast<float>(fw) / static_cast<float>(fh) * 448.0f));
+      EXPECT_EQ(replayed.detNetHeight, 448u);
+    }
+    meta.metaBuffer->Release();
+  }
+}
+
 // A recording of a 4032 x 3024 frame: its level 0 (2016 x 1512) does not fit its region and is
 // left out, and the replay reads the other two back.
 TEST(SceneMeta, ReplayDataLeavesOutOversizedLevelsAndReadsBackTheRest) {

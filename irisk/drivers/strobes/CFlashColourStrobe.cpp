@@ -497,8 +497,9 @@ void CFlashColourStrobe::SetLEDPerModuleCalibData(uint8_t* data, uint64_t length
     valid = valid && v[i] >= bounds.low[i] && v[i] <= bounds.high[i];
   }
   if (version >= 2) {
+    // The checksum is the sum's low 16 bits: at the top of every range the sum is 0x10000 itself.
     uint32_t sum = v[0] + v[1] + v[2] + v[3];
-    if (sum > 0x10000) {
+    if (sum >= 0x10000) {
       sum -= 0x10000;
     }
     const uint32_t checksum = word(10);

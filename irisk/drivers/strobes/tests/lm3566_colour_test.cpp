@@ -282,6 +282,13 @@ TEST_F(LM3566Colour, PerModuleCalibrationIsCheckedByRangeAndSum) {
   strobe_->GetLEDPerModuleCalibData(&c);
   EXPECT_EQ(c.valid, 0);
   EXPECT_FLOAT_EQ(c.led2RG, 1.0f) << "the floats are kept";
+
+  // At the top of each range the values add up to 0x10000, which a checksum of 0 stands for.
+  const std::vector<uint8_t> top = {0x82, 0, 0x00, 0x60, 0x00, 0x20, 0x00, 0x40, 0x00, 0x40, 0, 0};
+  strobe_->SetLEDPerModuleCalibData(const_cast<uint8_t*>(top.data()), top.size());
+  strobe_->GetLEDPerModuleCalibData(&c);
+  EXPECT_EQ(c.valid, 1);
+  EXPECT_FLOAT_EQ(c.led2RG, 1.5f);
 }
 
 TEST_F(LM3566Colour, TorchByLevelAndPerLedStayWithinTheChipsTorchRange) {

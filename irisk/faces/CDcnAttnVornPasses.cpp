@@ -250,6 +250,10 @@ int CDcnAttnVorn::PreProcessor(AttnFrameContext& context) {
           static_cast<uint8_t>(std::max<int64_t>(std::min<int64_t>(v, goc.high), goc.low));
     }
   }
+  if (control.bitExactTest != 0) {
+    AttnReportCompare("AD", "picture", picture, container->adGocOutput_bin, kCropSide, kCropSide,
+                      kCropSide);
+  }
   vrm::WriteBackDataCacheRange(At<void>(context.cropOut), kImageBytes);
   vrm::WriteBackDataCacheRange(At<void>(context.rotated), kImageBytes);
   vrm::WriteBackDataCacheRange(picture, kPictureBytes);
@@ -440,13 +444,9 @@ int CDcnAttnVorn::OdPostProcessor(uint32_t index) {
   QeltAttnAlgoContainer* container = res.container;
   auto* output = At<uint8_t>(context.odNetOut);
   if (control.odBitExactTest != 0) {
-    if (container == nullptr || container->odExpectedOutput == nullptr) {
-      vrm::CLogger::Print("OD bit exact: output no reference\n");
-    } else {
-      const AttnCompareFigures figures = AttnCompareBytes(output, container->odExpectedOutput,
-                                                          kOdGridSide, kOdGridSide, kOdRowBytes);
-      static_cast<void>(figures);
-    }
+    AttnReportCompare("OD", "output", output,
+                      container != nullptr ? container->odExpectedOutput : nullptr, kOdGridSide,
+                      kOdGridSide, kOdRowBytes);
   }
   ProfileStart(res.profiler, kNodeOdPost, "OD POST");
   vrm::InvalidateDataCacheRange(output, kOdOutputBytes);

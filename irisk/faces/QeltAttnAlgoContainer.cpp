@@ -73,21 +73,6 @@ const uint8_t* OdTestInput() {
   return input;
 }
 
-void Report(const char* what, const uint8_t* actual, const uint8_t* expected, uint32_t rows,
-            uint32_t rowBytes, uint32_t pitch) {
-  if (actual == nullptr) {
-    return;
-  }
-  if (expected == nullptr) {
-    vrm::CLogger::Print("AD bit exact: %s no reference\n", what);
-    return;
-  }
-  const AttnCompareFigures figures = AttnCompareBytes(actual, expected, rows, rowBytes, pitch);
-  vrm::CLogger::Print("AD bit exact: %s diff %u absdiff %llu sum %llu\n", what, figures.differing,
-                      static_cast<unsigned long long>(figures.absoluteDifference),
-                      static_cast<unsigned long long>(figures.byteSum));
-}
-
 }  // namespace
 
 uint32_t AttnInputElementBytes(uint32_t pixelFormat) {
@@ -110,6 +95,22 @@ AttnCompareFigures AttnCompareBytes(const uint8_t* actual, const uint8_t* expect
     }
   }
   return figures;
+}
+
+void AttnReportCompare(const char* stage, const char* what, const uint8_t* actual,
+                       const uint8_t* expected, uint32_t rows, uint32_t rowBytes, uint32_t pitch) {
+  if (actual == nullptr) {
+    return;
+  }
+  if (expected == nullptr) {
+    vrm::CLogger::Print("%s bit exact: %s no reference\n", stage, what);
+    return;
+  }
+  const AttnCompareFigures figures = AttnCompareBytes(actual, expected, rows, rowBytes, pitch);
+  vrm::CLogger::Print("%s bit exact: %s diff %u absdiff %llu sum %llu\n", stage, what,
+                      figures.differing,
+                      static_cast<unsigned long long>(figures.absoluteDifference),
+                      static_cast<unsigned long long>(figures.byteSum));
 }
 
 QeltAttnAlgoContainer::~QeltAttnAlgoContainer() { deallocate(); }
@@ -206,10 +207,10 @@ void QeltAttnAlgoContainerSimple::setNetInputs(uint8_t* destination, uint64_t le
 
 int QeltAttnAlgoContainerSimple::verifyNetOutput(const FwDetectorMetaBuffer& attentionMeta,
                                                  const FwDetectorMetaBuffer& landmarkMeta) {
-  Report("attention", static_cast<const uint8_t*>(attentionMeta.base), adPostDcnOutput_bin1, 1,
-         std::min(attentionMeta.size, kAdTestAttnOutBytes), 0);
-  Report("landmarks", static_cast<const uint8_t*>(landmarkMeta.base), loPostDcnOutput_bin,
-         kLandmarkRows, kLandmarkRowBytes, kLandmarkPitch);
+  AttnReportCompare("AD", "attention", static_cast<const uint8_t*>(attentionMeta.base),
+                    adPostDcnOutput_bin1, 1, std::min(attentionMeta.size, kAdTestAttnOutBytes), 0);
+  AttnReportCompare("AD", "landmarks", static_cast<const uint8_t*>(landmarkMeta.base),
+                    loPostDcnOutput_bin, kLandmarkRows, kLandmarkRowBytes, kLandmarkPitch);
   return 0;
 }
 

@@ -137,5 +137,9 @@ struct AttnCompareFigures {
 /// Compares `rows` rows of `rowBytes` bytes at a pitch of `pitch` in both.
 AttnCompareFigures AttnCompareBytes(const uint8_t* actual, const uint8_t* expected, uint32_t rows,
                                     uint32_t rowBytes, uint32_t pitch);
+/// Prints the figures of that comparison for the bit-exact test, or that the image carries no
+/// expected bytes; nothing when there is no output.
+void AttnReportCompare(const char* stage, const char* what, const uint8_t* actual,
+                       const uint8_t* expected, uint32_t rows, uint32_t rowBytes, uint32_t pitch);
 
 }  // namespace irisk

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "base/address.h"
 #include "irisk/abi/host_metadata.h"
@@ -507,6 +509,205 @@ TEST_F(AttnFilter, TakesItsPropertiesOnChannelThreeOrZeroOnly) {
   filter_.PropertyWrite(3, kAttnPropBitExact, 5);
   EXPECT_EQ(c.bitExactTest, 1);
   EXPECT_EQ(c.odBitExactTest, 1);
+}
+
+// An outside reckoning of the attention picture: the bit-exact crop's statistics over the whole
+// window, mean and deviation in single precision, the gain, offset and base of the built-in
+// normalisation range -2.5 to 5.0, the upright turn and the 12-bit fixed-point normalisation,
+// written here from their definitions without the filter's own helpers.
+namespace reference {
+
+struct Goc {
+  int64_t gain, offset, base;
+};
+
+float RoundAway(float v) { return v < 0 ? -std::floor(-v + 0.5f) : std::floor(v + 0.5f); }
+
+Goc GocOf(const uint16_t* crop) {
+  uint32_t count = 0;
+  uint64_t sum = 0;
+  uint64_t squares = 0;
+  for (uint32_t i = 0; i < 128 * 128; ++i) {
+    const uint32_t v = crop[i] >> 2;
+    if (v <= 4095) {
+      ++count;
+      sum += v;
+      squares += uint64_t{v} * v;
+    }
+  }
+  float mean = 0;
+  float deviation = 1e-7f;
+  if (count >= 2) {
+    const float m = static_cast<float>(sum) / static_cast<float>(count);
+    const float variance = static_cast<float>(squares) / static_cast<float>(count - 1) - m * m;
+    deviation = 4 * std::sqrt(std::max(variance, 0.0f));
+    mean = 4 * m;
+  } else if (count == 1) {
+    mean = 4 * static_cast<float>(sum);
+  }
+  const float low = -2.5f;
+  const float high = 5.0f;
+  const float gain = std::min(255.0f / ((high - low) * deviation) * 4096.0f, 65535.0f);
+  return {static_cast<int64_t>(gain), static_cast<int64_t>(RoundAway(-mean)),
+          static_cast<int64_t>(RoundAway(255.0f * -low / (high - low)))};
+}
+
+uint16_t Upright(const uint16_t* crop, uint32_t orientation, uint32_t r, uint32_t c) {
+  switch (orientation) {
+    case 2:
+      return crop[(127 - c) * 128 + r];
+    case 3:
+      return crop[c * 128 + (127 - r)];
+    case 4:
+      return crop[(127 - r) * 128 + (127 - c)];
+    default:
+      return crop[r * 128 + c];
+  }
+}
+
+void Picture(const uint16_t* crop, uint32_t orientation, uint8_t* picture) {
+  const Goc goc = GocOf(crop);
+  for (uint32_t r = 0; r < 128; ++r) {
+    for (uint32_t c = 0; c < 128; ++c) {
+      const int64_t s = Upright(crop, orientation, r, c);
+      const int64_t v = goc.base + (((s + goc.offset) * goc.gain + 2048) >> 12);
+      picture[r * 128 + c] = static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
+    }
+  }
+}
+
+}  // namespace reference
+
+TEST_F(AttnFilter, TheAttentionPictureMatchesAnOutsideReckoningOfTheBitExactCrop) {
+  Prepare();
+  QeltAttnAlgoContainer& container = *filter_.Res().container;
+  ASSERT_NE(container.preConfig, nullptr);
+  ASSERT_FLOAT_EQ(container.preConfig->inputMin, -2.5f);
+  ASSERT_FLOAT_EQ(container.preConfig->inputMax, 5.0f);
+  const uint8_t* builtInCrop = container.adPreOutput_bin;
+  const uint8_t* builtInPicture = container.adGocOutput_bin;
+  filter_.Control().bitExactTest = 1;
+  std::vector<uint16_t> crop(128 * 128);
+  std::vector<uint8_t> expected(128 * 128);
+  uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  struct Case {
+    const char* name;
+    uint32_t lowest, span;  // samples lowest + [0, span)
+    uint32_t uncounted;     // one sample in `uncounted` lies above the statistics range
+  };
+  const Case cases[] = {
+      {"14-bit noise", 0, 16384, 0},
+      {"narrow range: both ends clip", 8000, 64, 0},
+      {"bright samples outside the statistics", 1000, 4000, 3},
+      {"nothing counted: the gain's ceiling", 16384, 49152, 1},
+      {"dark ramp", 0, 256, 0},
+  };
+  uint32_t frame = 100;
+  for (const Case& k : cases) {
+    for (uint32_t orientation = 1; orientation <= 4; ++orientation) {
+      for (uint16_t& s : crop) {
+        s = static_cast<uint16_t>(k.lowest + next() % k.span);
+        if (k.uncounted != 0 && next() % k.uncounted == 0) {
+          s = static_cast<uint16_t>(16384 + next() % 49152);
+        }
+      }
+      Frame(frame++, true);
+      auto* fd = Section<sCIspMetaDataSharedFDDCN>(kFd);
+      fd->faces[0].flags = kFDDCNFaceSelected | (orientation << kFDDCNFaceOrientationShift);
+      const uint32_t index = Context(false);
+      CDcnAttnVorn::AttnFrameContext& c = filter_.Res().contexts[index];
+      ASSERT_EQ(c.face.orientation, orientation);
+      reference::Picture(crop.data(), orientation, expected.data());
+      container.adPreOutput_bin = reinterpret_cast<const uint8_t*>(crop.data());
+      container.adGocOutput_bin = expected.data();
+      vrm::CNativeRig::LogTake();
+      ASSERT_EQ(filter_.PreProcessor(c), 0) << k.name;
+      const std::string log = vrm::CNativeRig::LogTake();
+      const auto* picture = base::ToPointer<const uint8_t>(c.netImage);
+      const auto* input = base::ToPointer<const uint8_t>(c.attentionIn);
+      uint32_t wrong = 0;
+      for (uint32_t i = 0; i < 128 * 128; ++i) {
+        wrong += picture[i] != expected[i] || input[i] != expected[i] ? 1 : 0;
+      }
+      EXPECT_EQ(wrong, 0u) << k.name << ", orientation " << orientation;
+      // The filter's own comparison with the expected picture finds nothing either.
+      EXPECT_NE(log.find("AD bit exact: picture diff 0 absdiff 0"), std::string::npos) << log;
+      filter_.FrameDone(3, 4, c.buffers, 0, nullptr, index, c.frameFlags);
+      HandedOn()->Release();
+      Release();
+    }
+  }
+  container.adPreOutput_bin = builtInCrop;
+  container.adGocOutput_bin = builtInPicture;
+  filter_.Control().bitExactTest = 0;
+  filter_.ReleaseResource();
+}
+
+TEST_F(AttnFilter, TheObjectDetectionInputMatchesAnOutsideReckoningOfRandomCrops) {
+  Prepare();
+  uint32_t seed = 777;
+  for (uint32_t round = 0; round < 4; ++round) {
+    Frame(200 + round, false);
+    const uint32_t index = Context(true);
+    CDcnAttnVorn::AttnFrameContext& c = filter_.Res().contexts[index];
+    auto* crop = base::ToPointer<uint16_t>(c.odCropOut);
+    for (uint32_t i = 0; i < 128 * 128; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      // Mostly around the saturation point, where the shift and the clip meet.
+      crop[i] = static_cast<uint16_t>(round % 2 == 0 ? seed >> 16 : 16256 + (seed >> 16) % 256);
+    }
+    ASSERT_EQ(filter_.OdPreProcessor(c), 0);
+    const auto* input = base::ToPointer<const uint8_t>(c.odNetIn);
+    uint32_t wrong = 0;
+    for (uint32_t i = 0; i < 128 * 128; ++i) {
+      const uint32_t expected = crop[i] >= 16384 ? 255 : crop[i] / 64;
+      wrong += input[i] != expected ? 1 : 0;
+    }
+    EXPECT_EQ(wrong, 0u) << round;
+    filter_.FrameDone(3, 4, c.buffers, 0, nullptr, index, c.frameFlags);
+    HandedOn()->Release();
+    Release();
+  }
+  filter_.ReleaseResource();
+}
+
+TEST_F(AttnFilter, ThePostProcessingModeWordFollowsBracketFlowRetryAndTheBitExactTest) {
+  Prepare();
+  struct Case {
+    uint8_t bracketed;
+    uint32_t flowType, retryType;
+    uint8_t bitExact, forceUsability;
+    uint32_t frameArg;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 1}, {1, 3, 0, 0, 0, 1},
+      {1, 1, 0, 0, 0, 0}, {0, 3, 2, 0, 0, 2}, {1, 0, 2, 0, 0, 3},
+      {1, 0, 2, 1, 0, 0}, {1, 0, 2, 1, 1, 1}, {0, 1, 1, 0, 1, 1},
+  };
+  uint32_t frame = 300;
+  for (const Case& k : cases) {
+    CDcnAttnVorn::ControlBlock& control = filter_.Control();
+    control.retryType = k.retryType;
+    control.bitExactTest = k.bitExact;
+    control.forceUsability = k.forceUsability;
+    Frame(frame++, true, k.flowType);
+    const uint32_t index = Context(false);
+    CDcnAttnVorn::AttnFrameContext& c = filter_.Res().contexts[index];
+    c.bracketed = k.bracketed;
+    std::memset(base::ToPointer<int8_t>(c.attentionOut), 0, 256);
+    std::memset(base::ToPointer<int8_t>(c.landmarkOut), -127, 8192);
+    ASSERT_EQ(filter_.PostProcessor(index), 0);
+    EXPECT_EQ(Attention().frameArg, k.frameArg)
+        << int{k.bracketed} << " " << k.flowType << " " << k.retryType << " " << int{k.bitExact}
+        << " " << int{k.forceUsability};
+    HandedOn()->Release();
+    Release();
+  }
+  filter_.ReleaseResource();
 }
 
 }  // namespace

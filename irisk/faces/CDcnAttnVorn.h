@@ -198,8 +198,6 @@ class CDcnAttnVorn : public CDcnProcVorn {
   void ReleaseIfLinkDown();
   void Default(uint64_t input, uint64_t count, vrm::CBuffer** buffers, uint64_t length,
                void* payload);
-  void DepthFrame(vrm::CBuffer** buffers, sCIspMetaDataSharedAttention& attention,
-                  uint32_t frameNumber);
   /// Gives a held context's buffers back and its index to the pool.
   void ContextRelease(AttnFrameContext& context, uint32_t index);
   /// One plane for the vision pipe.

@@ -86,6 +86,60 @@ TEST(IriskCli, BootsOnEveryBoardAndOnOneItDoesNotKnow) {
   EXPECT_THAT(RunFwsim("irisk boot --board 3").output, testing::Not(testing::HasSubstr("VC (4)")));
 }
 
+// The boot finds the sensors alone; the start finds the rest of each camera, in its discovery's
+// order, and the chips that a probe took are the ones the image then brought up. Board 174's
+// AD5816 has its supply from the Quib's bring-up on; board 173's module carries the AD5844, which
+// the stabiliser list probes first (its tele camera has no sensor, so its DW9718 is never spoken
+// to), and board 175's the AD5841, which that list reaches after three chips that do not answer.
+TEST(IriskCli, BootWithStartListsWhatEachCameraFoundInItsDiscoverysOrder) {
+  const std::pair<const char*, std::vector<std::string>> kBoards[] = {
+      {"174",
+       {"found: BackWide calibration memory (BackWideNVStorage)",
+        "found: BackWide sensor (BackWideSensor)", "found: BackWide focus actuator (BackWideAF)",
+        "found: BackWide strobe (BackWideStrobe)",
+        "found: FrontRGB calibration memory (FrontRGBNVStorage)",
+        "found: FrontRGB sensor (FrontRGBSensor)", "board chip AD5816: ", "board chip LM3567: "}},
+      {"173",
+       {"found: BackWide calibration memory (BackWideNVStorage)",
+        "found: BackWide sensor (BackWideSensor)", "found: BackWide focus actuator (BackWideAF)",
+        "found: BackWide strobe (BackWideStrobe)",
+        "board chip AD5844: ", "board chip DW9718: no write taken",
+        "board chip LM3566: ", "board chip Fenn: ", "board chip Kelva: "}},
+      {"175",
+       {"found: BackWide calibration memory (BackWideNVStorage)",
+        "found: BackWide sensor (BackWideSensor)", "found: BackWide focus actuator (BackWideAF)",
+        "found: BackWide strobe (BackWideStrobe)",
+        "board chip AD5841: ", "board chip LM3566: ", "board chip Fenn: ", "board chip Kelva: "}},
+  };
+  for (const auto& [board, expected] : kBoards) {
+    const ShellRun started = RunFwsim(std::string("irisk boot --start --board ") + board);
+    ASSERT_EQ(started.status, 0) << board << "\n" << started.output;
+    EXPECT_THAT(started.output, testing::HasSubstr("CISP_CMD_START: status 0")) << board;
+    std::vector<std::string> listed;
+    for (const std::string& line : started.lines) {
+      if (line.starts_with("found: ") || line.starts_with("board chip ")) {
+        listed.push_back(line);
+      }
+    }
+    ASSERT_EQ(listed.size(), expected.size()) << board << "\n" << started.output;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_TRUE(listed[i].starts_with(expected[i])) << board << ": " << listed[i];
+    }
+    // The chips that a probe took have taken the image's bring-up.
+    for (const char* chip : {"board chip AD5816: ", "board chip AD5844: ", "board chip AD5841: ",
+                             "board chip LM356"}) {
+      for (const std::string& line : listed) {
+        if (line.starts_with(chip)) {
+          EXPECT_THAT(line, testing::EndsWith("writes taken")) << board;
+          EXPECT_THAT(line, testing::Not(testing::HasSubstr("no write"))) << board;
+        }
+      }
+    }
+    const ShellRun booted = RunFwsim(std::string("irisk boot --board ") + board);
+    EXPECT_THAT(booted.output, testing::Not(testing::HasSubstr("found: "))) << board;
+  }
+}
+
 TEST(IriskCli, BootShowsTheBoardsCameraPowerChips) {
   const ShellRun kq8x = RunFwsim("irisk boot --board 172 --harro a0");
   // The system configurator that power-on makes takes the PMU out of reset.

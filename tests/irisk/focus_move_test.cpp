@@ -18,7 +18,6 @@
 #include "irisk/abi/global_commands.h"
 #include "irisk/abi/host_metadata.h"
 #include "irisk/abi/host_metadata_frame.h"
-#include "sim/devices/buses/chip_bus.h"
 #include "sim/host/irisk/irisk_streams.h"
 #include "tests/irisk/fixtures.h"
 
@@ -47,9 +46,6 @@ class IriskFocusMove : public IriskImage {
  protected:
   IriskFocusMove() {
     host_.Boot({.platform_id = kBoard});
-    // Nothing in the image raises the actuator's supply (the Quib's pin) before discovery, so
-    // the test raises it as the board's supply would have it.
-    EXPECT_TRUE(testing_bus::Write(host_.board.quib->chip, {0x11, 0x13, 0x01}));
     streams_.emplace(host_.channels);
   }
   uint16_t OnChannel(uint16_t id, uint32_t word = 0, Time timeout = Chip::kDefaultTimeout) {

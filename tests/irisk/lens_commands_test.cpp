@@ -13,7 +13,6 @@
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/global_commands.h"
 #include "irisk/abi/lens_channel_commands.h"
-#include "sim/devices/buses/chip_bus.h"
 #include "tests/irisk/fixtures.h"
 
 namespace sim {
@@ -28,12 +27,7 @@ constexpr uint32_t kFront = 2;  // its IMX354's module has no actuator
 
 class IriskLensCommands : public IriskImage {
  protected:
-  IriskLensCommands() {
-    host_.Boot({.platform_id = kBoard});
-    // Nothing in the image raises the actuator's supply (the Quib's pin) before discovery, so
-    // the test raises it as the board's supply would have it.
-    EXPECT_TRUE(testing_bus::Write(host_.board.quib->chip, {0x11, 0x13, 0x01}));
-  }
+  IriskLensCommands() { host_.Boot({.platform_id = kBoard}); }
 
   uint16_t StartStop(uint16_t id) { return StreamsStartStop(id, 1u << kRear | 1u << kFront); }
 

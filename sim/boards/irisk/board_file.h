@@ -10,7 +10,7 @@
 //     focus rohm64305 i2c 0           a focus actuator chip of a camera module, and its lens
 //     stabiliser ad5842 i2c 4         a three-axis actuator chip (focus and stabilisation);
 //                                     "address 0x1C" puts an AD5843 or AD5844 at its other ports
-//     focus ad5816 i2c 0 supply quib  an actuator powered only while the Quib's pin is high
+//     focus ad5816 i2c 0 supply quib  an actuator powered only while the Quib's buck is on
 //                                     ("supply pin 9": while the ISP's pin 9 is high)
 //     flash lm3566 i2c 3              a flash chip, at its own address unless "address" says
 //     projector i2c 0 kelva-i2c 7     the depth projector: emitter on bus 0, capacitance chip on 7;

@@ -398,7 +398,9 @@ void IriskBoard::UpdateSupplies() {
   for (Lens& lens : lenses) {
     bool on = true;
     if (lens.supply == BoardChip::kQuibPin) {
-      on = quib != nullptr && quib->PinLevel();
+      // The Quib's buck is the actuator's supply: on from the expander's bring-up, and its
+      // voltage is what the actuator-supply requests set. Its pin is a plain GPIO beside it.
+      on = quib != nullptr && quib->BuckMillivolts() > 0;
     } else if (lens.supply == BoardChip::kIspPin) {
       on = isp_pin_levels_.at(lens.supply_pin);
     }

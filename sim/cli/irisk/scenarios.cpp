@@ -2,10 +2,17 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <span>
+
+#include "irisk/abi/command_ids.h"
 #include "sim/cli/scenario.h"
 #include "sim/core/error.h"
 #include "sim/core/files.h"
 #include "sim/host/irisk/irisk_host.h"
+#include "sim/host/irisk/irisk_streams.h"
 
 namespace sim::cli {
 namespace {
@@ -34,6 +41,11 @@ class Boot : public Scenario {
                     "have their own tables, any other number the default ones");
     options.Choice("--harro", harro_, {"a0", "b0"},
                    "the revision of the camera PMUs on the boards that have them");
+    options.Flag("--start", start_,
+                 "then start every channel of the board's table (CISP_CMD_START), which finds "
+                 "each camera's calibration memory, focus or stabilisation actuator, strobe and "
+                 "LED driver, and list what each camera found; the boot itself finds the "
+                 "sensors alone");
   }
 
   void Run(Chip& chip) override {
@@ -54,6 +66,90 @@ class Boot : public Scenario {
     fmt::print("booted in {:.1f} ms: {} channels, {} MiB of extra heap, {} log lines\n",
                ToSeconds(chip.Now()) * 1e3, request.channel_count,
                request.extra_heap_bytes / base::kMiB, host.board.core.log().size());
+    if (start_) {
+      Start(host);
+    }
+  }
+
+  /// Starts the channels of the board's table, then lists what each camera found, in the order
+  /// that its discovery runs, and which of the board's actuator, flash and projector chips the
+  /// image spoke to.
+  static void Start(IriskHost& host) {
+    const std::string info = host.debug.Info("MSCSysConfigurator");
+    std::vector<std::string> cameras;
+    uint32_t mask = 0;
+    constexpr std::string_view kMark = "VC (";
+    for (size_t at = info.find(kMark); at != std::string::npos; at = info.find(kMark, at + 1)) {
+      char* end = nullptr;
+      mask |= 1u << std::strtoul(info.c_str() + at + kMark.size(), &end, 10);
+      // "VC (0) BackWide    I2C(...": the camera's name follows the parenthesis.
+      const size_t name = info.find_first_not_of(") ", static_cast<size_t>(end - info.c_str()));
+      cameras.push_back(info.substr(name, info.find(' ', name) - name));
+    }
+    const size_t before = host.board.core.log().size();
+    IriskStreams streams(host.channels);
+    const uint32_t word = mask << 4 | 1;  // mode 1: the streams named
+    std::vector<uint8_t> payload(sizeof word);
+    std::memcpy(payload.data(), &word, sizeof word);
+    const uint16_t status = host.commands.Send(irisk::CISP_CMD_START, payload, 0).status;
+    for (const std::string& line : std::span(host.board.core.log()).subspan(before)) {
+      fmt::print("{}\n", line);
+    }
+    fmt::print("CISP_CMD_START: status {}\n", status);
+
+    // The object tree's lines end in the object's name: "  [878] ||||||+ 0xe99440 - BackWideAF".
+    const auto root = host.debug.Call<vrm::sDebugWellKnownObject>(eDebugRequest::kRoot);
+    const std::string tree =
+        host.debug.ObjectReport(eDebugRequest::kObjectTree, root.object.handle, kTreeRoom);
+    std::set<std::string> objects;
+    for (size_t at = tree.find(" - "); at != std::string::npos; at = tree.find(" - ", at + 1)) {
+      const size_t end = tree.find('\n', at);
+      objects.insert(tree.substr(at + 3, end == std::string::npos ? end : end - at - 3));
+    }
+    constexpr std::pair<const char*, const char*> kFound[] = {
+        {"NVStorage", "calibration memory"},
+        {"Sensor", "sensor"},
+        {"AF", "focus actuator"},
+        {"Strobe", "strobe"},
+        {"LED", "LED driver"},
+    };
+    for (const std::string& camera : cameras) {
+      for (const auto& [suffix, what] : kFound) {
+        if (objects.contains(camera + suffix)) {
+          fmt::print("found: {} {} ({}{})\n", camera, what, camera, suffix);
+        }
+      }
+    }
+    PrintChipsSpokenTo(host.board);
+  }
+
+  /// Each actuator, flash and projector chip of the board, and how many of the image's writes it
+  /// took: a chip that a probe took and brought up has taken some.
+  static void PrintChipsSpokenTo(const IriskBoard& board) {
+    const auto print = [](std::string_view chip, size_t taken) {
+      fmt::print(
+          "board chip {}: {}\n", chip,
+          taken == 0 ? std::string("no write taken") : fmt::format("{} writes taken", taken));
+    };
+    const auto taken = [](const RegisterFileChip& registers) {
+      return static_cast<size_t>(std::ranges::count_if(
+          registers.writes(), [](const RegisterFileChip::Write& w) { return !w.refused; }));
+    };
+    for (const IriskBoard::Lens& lens : board.lenses) {
+      if (lens.focus != nullptr) {
+        print(lens.focus->kind().name, taken(lens.focus->registers));
+      }
+      if (lens.stabiliser != nullptr) {
+        print(lens.stabiliser->kind().name, taken(lens.stabiliser->registers));
+      }
+    }
+    for (const auto& flash : board.flash_chips) {
+      print(flash->kind().name, flash->writes().size());
+    }
+    for (const auto& projector : board.projectors) {
+      print("Fenn", projector->fenn.writes().size());
+      print("Kelva", projector->kelva.writes().size());
+    }
   }
 
   /// The board's camera power chips and module memory, and what has been switched on them.
@@ -94,8 +190,11 @@ class Boot : public Scenario {
     }
   }
 
+  static constexpr uint32_t kTreeRoom = 64 * 1024;  // the object tree of a started image
+
   int64_t board_ = 0;
   std::string harro_ = "b0";
+  bool start_ = false;
 };
 
 void Debug(Chip& chip) {

@@ -114,7 +114,7 @@ TEST(BoardFile, TheBoardsFilesFitTheirChips) {
       {172, true, true, true, true, false, true, 0, 0, false, "imx403", 1},
       {173, false, true, false, true, false, false, 32768, 0, false, "imx403", 1},
       {174, false, false, false, true, false, false, 16384, 0x34, false, "imx343", 2},
-      {175, false, true, false, true, false, false, 32768, 0, false, nullptr, 0},
+      {175, false, true, false, true, false, false, 32768, 0, false, "imx403", 1},
       {999, false, false, false, false, false, false, 0, 0, true, "imx248", 0},
       {6, false, false, false, false, false, false, 0, 0x34, false, nullptr, 0},
   };
@@ -172,12 +172,15 @@ TEST(BoardFile, ModuleChipsAnswerAtTheirAddressesOnTheirBuses) {
     EXPECT_EQ(board.flash_chips.size(), row.flashes) << row.board_id;
     EXPECT_EQ(board.projectors.size(), row.projectors) << row.board_id;
   }
-  // Board 175: the actuator and its stream on the camera PMU's bridge 0, the flash on the ISP's
-  // bus 3, the emitter on bus 0 and its capacitance chip on the bridge of bus 7.
+  // Board 175: the AD5841 and its stream on the camera PMU's bridge 0, beside the IMX403, the
+  // flash on the ISP's bus 3, the emitter on bus 0 and its capacitance chip on the bridge of bus 7.
   board.FitCameraPower(175, false, HarroPmu::kB0);
   HarroPmu& pmu = *board.pmus[0];
-  EXPECT_TRUE(pmu.bridge(0).HasChipAt(0x1C));
-  EXPECT_TRUE(pmu.bridge(0).HasChipAt(0x1D));
+  ASSERT_NE(board.lenses[0].stabiliser, nullptr);
+  EXPECT_EQ(board.lenses[0].stabiliser->kind().name, "AD5841");
+  EXPECT_TRUE(pmu.bridge(0).HasChipAt(0x0E));
+  EXPECT_TRUE(pmu.bridge(0).HasChipAt(0x0F));
+  EXPECT_NE(board.Sensor("imx403"), nullptr);
   EXPECT_TRUE(pmu.bridge(3).HasChipAt(irisk::projector::kelva::kBusAddress));
   EXPECT_TRUE(board.smb[3].HasChipAt(FlashChip::kLm3566.address));
   EXPECT_TRUE(board.smb[0].HasChipAt(irisk::projector::fenn::kBusAddress));
@@ -187,8 +190,8 @@ TEST(BoardFile, ModuleChipsAnswerAtTheirAddressesOnTheirBuses) {
   EXPECT_FALSE(board.smb[0].HasChipAt(irisk::projector::fenn::kBusAddress));
 }
 
-// Board 174 powers its wide camera's actuator from the Quib's pin: the chip answers only while the
-// pin is high, and forgets its code when it drops.
+// Board 174 powers its wide camera's actuator from the Quib's buck: the chip answers only while the
+// buck is on, whatever the Quib's pin does, and forgets its code when the buck goes off.
 TEST(BoardFile, AnActuatorOnASupplyAnswersOnlyWhileItIsOn) {
   Chip chip;
   IriskBoard board(chip);
@@ -196,13 +199,16 @@ TEST(BoardFile, AnActuatorOnASupplyAnswersOnlyWhileItIsOn) {
   ASSERT_EQ(board.lenses.size(), 1u);
   FocusChip& focus = *board.lenses[0].focus;
   EXPECT_FALSE(focus.registers.powered());
-  EXPECT_TRUE(testing_bus::Read(focus.i2c(), {0x00}, 1).empty());
   ASSERT_TRUE(testing_bus::Write(board.quib->chip, {0x11, 0x13, 0x01}));
+  EXPECT_TRUE(testing_bus::Read(focus.i2c(), {0x00}, 1).empty()) << "the pin is no supply";
+  ASSERT_TRUE(testing_bus::Write(board.quib->chip, {0x18, 0x00, 0x01}));
   EXPECT_TRUE(focus.registers.powered());
   EXPECT_EQ(testing_bus::Read(focus.i2c(), {0x00}, 1), std::vector<uint8_t>{0x24});
+  ASSERT_TRUE(testing_bus::Write(board.quib->chip, {0x11, 0x13, 0x00}));
+  EXPECT_TRUE(focus.registers.powered()) << "the pin is no supply";
   ASSERT_TRUE(testing_bus::Write(focus.i2c(), {0x03, 0x01, 0x00}));
   EXPECT_GT(board.lenses[0].plant->focus_ma(), 0);
-  ASSERT_TRUE(testing_bus::Write(board.quib->chip, {0x11, 0x13, 0x00}));
+  ASSERT_TRUE(testing_bus::Write(board.quib->chip, {0x18, 0x00, 0x00}));
   EXPECT_EQ(board.lenses[0].plant->focus_ma(), 0);
 
   const std::vector<BoardChip> pinned =

@@ -135,6 +135,55 @@ TEST(FaceExposure, TheHistogramPercentilesOfALargeFrame) {
   EXPECT_EQ(debug.histHighBin, 200u);
 }
 
+TEST(FaceExposure, SaturatedPixelsPullAHighKeyTargetBackToItsDefault) {
+  // The scene-key scale pinned by its bounds; 1000 pixels, a share of them saturated. High key
+  // (1.5): 184 x (1 + 512 x 716 / 2^20) = 248; c = 4 x (int)(1024 x share - 51.2) of 1024 takes
+  // it back towards 184. Low key (0.75): 184 x (1 - 256 x 614 / 2^20) = 156, saturation or not.
+  struct sCase {
+    int16_t scale;
+    uint32_t saturated;
+    uint32_t target;
+  };
+  const sCase cases[] = {
+      {1536, 0, 248},   {1536, 50, 248},   // 5 %: c is 0
+      {1536, 100, 235},                    // c = 4 x 51 = 204: (820 x 248 + 204 x 184) >> 10
+      {1536, 250, 197},                    // c = 816
+      {1536, 300, 184}, {1536, 600, 184},  // 30 % and more: the default
+      {768, 0, 156},    {768, 600, 156},
+  };
+  uint32_t tiles[16][32] = {};
+  uint32_t weights[16][32] = {};
+  for (unsigned r = 0; r < 16; ++r) {
+    for (unsigned c = 0; c < 16; ++c) {
+      tiles[r][c] = 480;
+      weights[r][c] = 64;
+    }
+  }
+  for (const sCase& c : cases) {
+    uint32_t histogram[256] = {};
+    histogram[120] = 1000 - c.saturated;
+    histogram[255] = c.saturated;
+    _sROIInfoNode node{};
+    const sFDComputeInputs in = FrameInputs(tiles, weights, histogram, &node, 1'000'000);
+    sCAEFDExposureState state{};
+    sCAEFDExposureParameters params = kFdParameterDefaults;
+    params.minScale = params.maxScale = c.scale;
+    sFDAEExposureDebugParams debug{};
+    sNonFilterParameters nonF{};
+    bool reset = true;
+    uint32_t average = 0;
+    uint32_t target = 0;
+    float ltm = 0;
+    computeExposureParameters(in, &state, &params, &debug, nullptr, &average, &target, 1024, &nonF,
+                              nullptr, &reset, &ltm);
+    EXPECT_EQ(debug.sceneTarget, c.target) << c.scale << " " << c.saturated;
+    // No face: the AE target is the scene target and the tone mapping is left alone.
+    EXPECT_EQ(target, c.target);
+    EXPECT_EQ(average, 480u);
+    EXPECT_EQ(ltm, 1.0f);
+  }
+}
+
 TEST(FaceExposure, FaceWindowsMoveBetweenTheCamerasByTheirOwnZoom) {
   // The frame's zoom factors from channel 0 to 1, 1 to 0, 0 to 4 and 4 to 0, in that order.
   const float ratios[4] = {0.5f, 2.0f, 0.25f, 4.0f};
@@ -198,6 +247,10 @@ struct sFaceScene {
   double rise;  // the least factor by which the face brightens, as far as the scene lets it
 };
 
+std::string SceneName(const testing::TestParamInfo<sFaceScene>& info) {
+  return TestNameOf(info.param.what);
+}
+
 /// A scene with one face, the face darker than the scene, on channel 0's tracker; the exposure
 /// follows the computation's average and target as an ideal loop would.
 class FaceLoop : public testing::TestWithParam<sFaceScene> {
@@ -219,6 +272,7 @@ class FaceLoop : public testing::TestWithParam<sFaceScene> {
   double gain = 1.0;  // the exposure relative to the start
   uint64_t frame = 0;
   uint32_t debugFlags = 0;
+  float ltm = 0;  // the last frame's tone-mapping ratio
 
   void SetUp() override {
     for (unsigned r = 0; r < 16; ++r) {
@@ -258,7 +312,6 @@ class FaceLoop : public testing::TestWithParam<sFaceScene> {
     params.faceTarget = 225;
     uint32_t average = 0;
     uint32_t target = 0;
-    float ltm = 0;
     computeExposureParameters(in, &state, &params, &debug, &shadow, &average, &target, trimmed,
                               &nonF, &body, &reset, &ltm);
     trimmed = static_cast<int32_t>(debug.trimmedScale);
@@ -312,6 +365,55 @@ TEST_P(FaceLoop, ADarkFaceIsBroughtUpWithoutBurningTheSceneAndFadesWhenItLeaves)
   EXPECT_EQ(state.faceSceneWeight, 0);
 }
 
+TEST_P(FaceLoop, TheBlendStopsAtMaxBlendAndTheToneMappingRatioFollowsADoubledBlend) {
+  // The tone-mapping ratio: how much more twice the blend (at most 0.9) would brighten the face
+  // than the exposure does. The face is darker than the scene, so its target stays 225.
+  const auto checkToneMapping = [this](int n) {
+    const auto blend = static_cast<int32_t>(debug.blend);
+    const auto face = static_cast<int32_t>(debug.faceAverage);
+    if (face < 1 || blend < 1) {
+      EXPECT_EQ(ltm, 1.0f) << n;
+      return;
+    }
+    const auto scene = static_cast<int32_t>(nonF.sceneAverage);
+    const auto sceneTarget = static_cast<int32_t>(debug.sceneTarget);
+    const int32_t b2 = std::min(921, 2 * blend);
+    const int32_t t2 = (225 * b2 + (1024 - b2) * sceneTarget) >> 10;
+    const int32_t a2 = (face * b2 + (1024 - b2) * scene) >> 10;
+    const double ratio = std::min(4.0, static_cast<double>(t2) * debug.aeAverage /
+                                           (static_cast<double>(a2) * debug.aeTarget));
+    EXPECT_NEAR(ltm, ratio, 1e-4) << n;
+    EXPECT_GT(ltm, 1.0f) << n;  // a dark face: more blend would brighten it
+  };
+  // A maximum blend below what the face asks for: the weight the frame asks for stops at it,
+  // the smoothed blend climbs towards it and the unfiltered weight stops at 8/7 of it (146).
+  params.maxBlend = 128;
+  Step(false);
+  bool clipped = false;
+  for (int n = 0; n < 40; ++n) {
+    Step(true);
+    EXPECT_LE(debug.intendedWeight, 128u) << n;
+    EXPECT_LE(debug.blend, 128u) << n;
+    EXPECT_EQ(body.words[35], debug.blend) << n;
+    EXPECT_LE(nonF.faceWeight, 146u) << n;
+    clipped = clipped || debug.intendedWeight == 128;
+    checkToneMapping(n);
+  }
+  EXPECT_TRUE(clipped);
+  EXPECT_EQ(debug.intendedWeight, 128u);
+  EXPECT_GE(state.faceSceneWeight, 120);
+
+  // Without the limit the blend passes 460, where the doubled blend is held at 0.9.
+  params.maxBlend = 1024;
+  uint32_t most = 0;
+  for (int n = 40; n < 100; ++n) {
+    Step(true);
+    most = std::max(most, debug.blend);
+    checkToneMapping(n);
+  }
+  EXPECT_GT(most, 460u);
+}
+
 const sFaceScene kFaceScenes[] = {
     {"backlit", 300, 40, 1.5},
     {"dim room, dark face", 150, 20, 1.5},
@@ -319,10 +421,56 @@ const sFaceScene kFaceScenes[] = {
     {"bright scene, shaded face", 380, 90, 1.25},
 };
 
-INSTANTIATE_TEST_SUITE_P(Scenes, FaceLoop, testing::ValuesIn(kFaceScenes),
-                         [](const testing::TestParamInfo<sFaceScene>& info) {
-                           return TestNameOf(info.param.what);
-                         });
+INSTANTIATE_TEST_SUITE_P(Scenes, FaceLoop, testing::ValuesIn(kFaceScenes), SceneName);
+
+// A face brighter than the scene in the dark: the bright-face correction is dropped below a
+// brightness of 10, taken in part up to 50 and whole from there.
+class FaceInTheDark : public FaceLoop {};
+
+TEST_P(FaceInTheDark, TheBrightFaceCorrectionRampsInWithTheLight) {
+  // The exposure held, so the scene stays as dark as it is; the tracker's face weight grows
+  // over the first frames.
+  int checked = 0;
+  for (int n = 0; n < 30; ++n) {
+    gain = 1.0;
+    Step(true);
+    const auto w = static_cast<int32_t>(body.words[46]);  // the face weight
+    const auto face = static_cast<int32_t>(body.words[47]);
+    const auto target = static_cast<int32_t>(body.words[48]);
+    const auto scene = static_cast<int32_t>(nonF.sceneAverage);
+    const int32_t average = (w * face + (1024 - w) * scene) >> 10;
+    const bool dark = int64_t{target} * face < int64_t{average} * 80;
+    if (w <= 0 || dark || int64_t{average} * 240 >= int64_t{target} * face) {
+      continue;
+    }
+    const auto full = static_cast<int32_t>(body.words[49]);  // the correction before the ramp
+    const int32_t m = std::max(scene, face);
+    int32_t corrected = full;
+    if (m < 10) {
+      corrected = w;
+    } else if (m < 50) {
+      corrected = w + static_cast<int32_t>(static_cast<float>(m - 10) * (full - w) / 40);
+    }
+    // Small faces take the correction only in part.
+    const float coef = std::clamp((static_cast<float>(w) - 128) / 128, 0.0f, 1.0f);
+    const auto weight =
+        static_cast<int32_t>(coef * static_cast<float>(corrected - w) + static_cast<float>(w));
+    EXPECT_EQ(static_cast<int32_t>(debug.intendedWeight), std::min<int32_t>(weight, 768))
+        << n << ": brighter of face and scene " << m;
+    if (w > 256 && full > w) {
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0) << "no frame took the bright-face correction whole";
+}
+
+const sFaceScene kDarkScenes[] = {
+    {"too dark", 3, 8, 1},
+    {"half way", 6, 30, 1},
+    {"light enough", 20, 120, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenes, FaceInTheDark, testing::ValuesIn(kDarkScenes), SceneName);
 
 // With the face-exposure log on, the dark- and bright-face corrections say what they predicted.
 class FaceLog : public FaceLoop {
@@ -355,10 +503,7 @@ const sFaceScene kLoggedScenes[] = {
     {"bright face in a dim room", 40, 300, 1.0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Scenes, FaceLog, testing::ValuesIn(kLoggedScenes),
-                         [](const testing::TestParamInfo<sFaceScene>& info) {
-                           return TestNameOf(info.param.what);
-                         });
+INSTANTIATE_TEST_SUITE_P(Scenes, FaceLog, testing::ValuesIn(kLoggedScenes), SceneName);
 
 /// A smooth grid of records of four elements, the value in element 3, its content moved by
 /// (dx, dy) tiles.

@@ -105,11 +105,17 @@ sFDComputeInputs FrameInputs(const uint32_t (&tiles)[16][32], const uint32_t (&w
   return in;
 }
 
-TEST(FaceExposure, TheHistogramPercentilesOfALargeFrame) {
-  // Twelve million pixels, a third each at bins 40, 120 and 200: the low, centre and high
-  // percentiles (10, 665 and 972 of 1024) fall in the first, second and third.
-  uint32_t histogram[256] = {};
-  histogram[40] = histogram[120] = histogram[200] = 4'000'000;
+/// The outputs of a first frame without faces.
+struct sFirstFrame {
+  sFDAEExposureDebugParams debug{};
+  uint32_t average = 0;
+  uint32_t target = 0;
+  float ltm = 0;
+};
+
+/// A first frame without faces of an even grey scene at 480, over `histogram`.
+sFirstFrame FirstFrameWithoutFaces(const uint32_t* histogram,
+                                   const sCAEFDExposureParameters& parameters) {
   uint32_t tiles[16][32] = {};
   uint32_t weights[16][32] = {};
   for (unsigned r = 0; r < 16; ++r) {
@@ -121,18 +127,24 @@ TEST(FaceExposure, TheHistogramPercentilesOfALargeFrame) {
   _sROIInfoNode node{};
   const sFDComputeInputs in = FrameInputs(tiles, weights, histogram, &node, 1'000'000);
   sCAEFDExposureState state{};
-  sCAEFDExposureParameters params = kFdParameterDefaults;
-  sFDAEExposureDebugParams debug{};
+  sCAEFDExposureParameters params = parameters;
   sNonFilterParameters nonF{};
   bool reset = true;
-  uint32_t average = 0;
-  uint32_t target = 0;
-  float ltm = 0;
-  computeExposureParameters(in, &state, &params, &debug, nullptr, &average, &target, 1024, &nonF,
-                            nullptr, &reset, &ltm);
-  EXPECT_EQ(debug.histLowBin, 40u);
-  EXPECT_EQ(debug.histCenterBin, 120u);
-  EXPECT_EQ(debug.histHighBin, 200u);
+  sFirstFrame out;
+  computeExposureParameters(in, &state, &params, &out.debug, nullptr, &out.average, &out.target,
+                            1024, &nonF, nullptr, &reset, &out.ltm);
+  return out;
+}
+
+TEST(FaceExposure, TheHistogramPercentilesOfALargeFrame) {
+  // Twelve million pixels, a third each at bins 40, 120 and 200: the low, centre and high
+  // percentiles (10, 665 and 972 of 1024) fall in the first, second and third.
+  uint32_t histogram[256] = {};
+  histogram[40] = histogram[120] = histogram[200] = 4'000'000;
+  const sFirstFrame frame = FirstFrameWithoutFaces(histogram, kFdParameterDefaults);
+  EXPECT_EQ(frame.debug.histLowBin, 40u);
+  EXPECT_EQ(frame.debug.histCenterBin, 120u);
+  EXPECT_EQ(frame.debug.histHighBin, 200u);
 }
 
 TEST(FaceExposure, SaturatedPixelsPullAHighKeyTargetBackToItsDefault) {
@@ -151,36 +163,18 @@ TEST(FaceExposure, SaturatedPixelsPullAHighKeyTargetBackToItsDefault) {
       {1536, 300, 184}, {1536, 600, 184},  // 30 % and more: the default
       {768, 0, 156},    {768, 600, 156},
   };
-  uint32_t tiles[16][32] = {};
-  uint32_t weights[16][32] = {};
-  for (unsigned r = 0; r < 16; ++r) {
-    for (unsigned c = 0; c < 16; ++c) {
-      tiles[r][c] = 480;
-      weights[r][c] = 64;
-    }
-  }
   for (const sCase& c : cases) {
     uint32_t histogram[256] = {};
     histogram[120] = 1000 - c.saturated;
     histogram[255] = c.saturated;
-    _sROIInfoNode node{};
-    const sFDComputeInputs in = FrameInputs(tiles, weights, histogram, &node, 1'000'000);
-    sCAEFDExposureState state{};
     sCAEFDExposureParameters params = kFdParameterDefaults;
     params.minScale = params.maxScale = c.scale;
-    sFDAEExposureDebugParams debug{};
-    sNonFilterParameters nonF{};
-    bool reset = true;
-    uint32_t average = 0;
-    uint32_t target = 0;
-    float ltm = 0;
-    computeExposureParameters(in, &state, &params, &debug, nullptr, &average, &target, 1024, &nonF,
-                              nullptr, &reset, &ltm);
-    EXPECT_EQ(debug.sceneTarget, c.target) << c.scale << " " << c.saturated;
+    const sFirstFrame frame = FirstFrameWithoutFaces(histogram, params);
+    EXPECT_EQ(frame.debug.sceneTarget, c.target) << c.scale << " " << c.saturated;
     // No face: the AE target is the scene target and the tone mapping is left alone.
-    EXPECT_EQ(target, c.target);
-    EXPECT_EQ(average, 480u);
-    EXPECT_EQ(ltm, 1.0f);
+    EXPECT_EQ(frame.target, c.target);
+    EXPECT_EQ(frame.average, 480u);
+    EXPECT_EQ(frame.ltm, 1.0f);
   }
 }
 

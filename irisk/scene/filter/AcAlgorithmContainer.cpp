@@ -171,6 +171,12 @@ int AcAlgorithmContainer::TrkPreProcess(const AcTrkControl& control, AcResult* r
   return trkStatus;
 }
 
+void AcAlgorithmContainer::TrkAbandonFrame() {
+  if (trkNodeState != nullptr && trkNodeState->state == kAcTrkNodeState_PreProcessed) {
+    trkNodeState->state = kAcTrkNodeState_Ready;
+  }
+}
+
 int AcAlgorithmContainer::TrkPostProcess(const AcTrkControl& control, AcResult* result) {
   trkStatus = AcTrkPostProcess(trk, &control, &trkBufferPointers, trkNodeState, result);
   return trkStatus;

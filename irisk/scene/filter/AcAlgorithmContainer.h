@@ -55,6 +55,10 @@ class AcAlgorithmContainer {
   int TrkPreProcess(const AcTrkControl& control, AcResult* result,
                     AcTrkNetInputCropControls* cropControls);
   int TrkPostProcess(const AcTrkControl& control, AcResult* result);
+  /// Ends a frame whose tracker networks did not run after its pre-processing: the tracks stay as
+  /// they were, and the next frame pre-processes again. Only a post-processing would bring the
+  /// tracker back to ready, and without it no later frame would be tracked or detected.
+  void TrkAbandonFrame();
   int AttrSetOffset(const sCIspSymbolBuffer& attrSym);
   int AttrPreProcess(const AcAttrControl& control, AcResult* result,
                      AcAttrNetInputCropControls* cropControls);

@@ -548,6 +548,7 @@ int CAICamProcRerove2::TrackerStage(FrameContext& context, uint32_t index) {
       const int status = CallAndWait(kModelExemplar, index, "trkNet timeout Ex %d", &call);
       if (status == -2) {
         res.profiler->stopNode(10);
+        algo.TrkAbandonFrame();
         return -1;
       }
       networksRan = networksRan && status == 0;
@@ -560,6 +561,7 @@ int CAICamProcRerove2::TrackerStage(FrameContext& context, uint32_t index) {
       const int status = CallAndWait(kModelXcorr, index, "trkNet timeout xcorr %d", &call);
       if (status == -2) {
         res.profiler->stopNode(10);
+        algo.TrkAbandonFrame();
         return -1;
       }
       networksRan = networksRan && status == 0;
@@ -574,6 +576,8 @@ int CAICamProcRerove2::TrackerStage(FrameContext& context, uint32_t index) {
   }
   if (prepared && networksRan) {
     TrkPostProcessor(context);
+  } else if (prepared) {
+    algo.TrkAbandonFrame();
   }
   if (replay) {
     context.meta.Snapshot(3, context.result);

@@ -173,10 +173,28 @@ TEST(TensaStandIns, TheDetectorsOutputsHoldTheFaceInItsCellAndEveryPooledParent)
   EXPECT_EQ(lit, 1);
   // Level 1, anchor 4, class 3: class output of 70 channels of 28 rows of 64 bytes.
   EXPECT_EQ(at(573440 + (4 * 7 + 3) * 28 * 64 + 3 * 64 + 2), 100);
-  EXPECT_EQ(at(573440 + (4 * 28 + 3) * 64 + 2), -128);
-  // Box offsets and angle bins stay 0.
+  EXPECT_EQ(at(573440 + (4 * 7 + 4) * 28 * 64 + 3 * 64 + 2), -128);
+  // Box offsets and angle bins are 0 for a box at its anchor; what the detector never reads, the
+  // scores of an anchor that nothing takes, is left as it was.
   EXPECT_EQ(at(1409024 + 9 * 128 + 13), 0);
   EXPECT_EQ(at(1785856), 0);
+  EXPECT_EQ(out[kClassAt + (1 * 7 + 1) * 56 * 128 + 9 * 128 + 13], 0xEE);
+}
+
+TEST(TensaStandIns, ADetectionsShiftIsItsBoxOffsetInStepsOfTheAnchorsSize) {
+  StandInScene scene;
+  scene.detections = {{.x = 13, .y = 9, .shift_x = 2.5f, .shift_y = -4.0f}};
+  const std::vector<uint8_t> out = Output(9, scene);
+  // Level 0's offsets: four channels an anchor, each 56 rows of 128 bytes; a step is the level's
+  // scale, 0.014962, of the anchor's 17.92 pixels.
+  constexpr uint32_t kOffsetsAt = 1409024, kPlane = 56 * 128;
+  const auto step = [&out](uint32_t channel) {
+    return static_cast<int8_t>(out[kOffsetsAt + channel * kPlane + 9 * 128 + 13]);
+  };
+  EXPECT_EQ(step(0), 9);    // 2.5 / 0.26812
+  EXPECT_EQ(step(1), -15);  // -4 / 0.26812
+  EXPECT_EQ(step(2), 0);
+  EXPECT_EQ(step(3), 0);
 }
 
 TEST(TensaStandIns, TheSaliencyMapIsBrightOverTheSalientBoxAlone) {

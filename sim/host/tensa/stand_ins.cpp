@@ -1,7 +1,10 @@
 #include "sim/host/tensa/stand_ins.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "sim/core/error.h"
 #include "sim/host/tensa/mevik.h"
@@ -45,6 +48,41 @@ constexpr uint32_t kClasses = 7;
 constexpr uint32_t kObjectnessCount[kLevels] = {7, 5, 3, 1, 1, 1};
 constexpr uint32_t kObjectnessFirst[kLevels] = {0, 7, 12, 15, 16, 17};
 constexpr uint32_t kObjectnessSlot = 24;
+constexpr uint32_t kOffsetsSlot = 6;  // the box offsets of level 0; four channels an anchor
+constexpr uint32_t kRollSlot = 12;    // the roll and yaw bins of level 0, a group of bins for
+constexpr uint32_t kYawSlot = 18;     // each five anchors
+// Of the detector's configuration (ours, as its generator writes it): the box offsets' scale of
+// each level, and the side of each level's first five anchors; anchors 5-9 take the mean side of
+// the level and the next. The two that a test places on most: anchor 0 is square, and so is 5.
+constexpr float kOffsetScale[kLevels] = {0.014962f, 0.00684f,  0.006177f,
+                                         0.005549f, 0.005162f, 0.004698f};
+constexpr float kSideFactor[kLevels] = {1, 2.25f, 5, 10, 15, 22.5f};
+constexpr float kFirstSide = 17.92f;
+
+/// The width and height of an anchor, in pixels of the detector's picture.
+std::pair<float, float> AnchorSize(uint32_t level, uint32_t anchor) {
+  float side = kFirstSide * kSideFactor[level];
+  if (anchor >= 5 && level + 1 < kLevels) {
+    side = std::sqrt(side * kFirstSide * kSideFactor[level + 1]);
+  }
+  const float r2 = std::sqrt(2.0f), r3 = std::sqrt(3.0f);
+  const std::pair<float, float> shapes[5] = {{side, side},
+                                             {side / r2, side * r2},
+                                             {side * r2, side / r2},
+                                             {side * r3, side / r3},
+                                             {side / r3, side * r3}};
+  return shapes[anchor % 5];
+}
+
+/// A box offset as the detector reads it back: `pixels` over the anchor's `size`, in steps of the
+/// level's scale.
+uint8_t OffsetByte(float pixels, float size, uint32_t level) {
+  const float steps = std::round(pixels / (size * kOffsetScale[level]));
+  if (steps < -127 || steps > 127) {
+    Fail("a box shifted {} pixels from its anchor lies outside its cell", pixels);
+  }
+  return static_cast<uint8_t>(static_cast<int8_t>(steps));
+}
 
 // Buffer indices: the first input, the output, the scratch and a second input.
 constexpr uint32_t kIn = 7, kOut = 8, kScratch = 9, kSecondIn = 10;
@@ -133,33 +171,90 @@ TensaProgramSpec Detector(const StandInScene& scene) {
   TensaProgramSpec spec{.buffers = {{kIn, 0, kDetectorInputBytes},
                                     {kOut, 1, kDetectorOutputBytes},
                                     {kScratch, 2, kScratchBytes}}};
-  spec.writes.push_back(Fill(1, 0, kDetectorOutputBytes, 0));
-  for (uint32_t j = 0; j < kLevels; ++j) {
-    const Symbol& classes = kDetectorSymbols[j];
-    spec.writes.push_back(Fill(1, classes.offset, classes.bytes, kLow));
-    for (uint32_t m = 0; m < kObjectnessCount[j]; ++m) {
-      const Symbol& map = kDetectorSymbols[kObjectnessSlot + kObjectnessFirst[j] + m];
-      spec.writes.push_back(Fill(1, map.offset, map.bytes, kLow));
+  for (const StandInScene::Cell& cell : scene.detections) {
+    if (cell.level >= kLevels || cell.x >= kGridWidth[cell.level] ||
+        cell.y >= kGridHeight[cell.level] || cell.anchor >= kAnchors[cell.level] ||
+        cell.class_channel >= kClasses) {
+      Fail("no detector cell ({}, {}) of anchor {}, class {} on level {}", cell.x, cell.y,
+           cell.anchor, cell.class_channel, cell.level);
     }
   }
+  // The detector searches the objectness maps from their most pooled copy down, and reads the
+  // other outputs only at the cells it finds: the objectness maps are written whole, the class
+  // scores, box offsets and angle bins only for the anchors that the scene places on. Every byte
+  // costs the engine time, and the detector's block is 2 MB. The maps come from the kernel, so
+  // that only the kernel says where the detections are: a host may move them between calls by
+  // rewriting it, as long as they keep their levels and anchors.
+  struct Region {
+    uint32_t slot;
+    uint64_t offset;  // in the block
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Region> regions;
+  const auto planes = [](uint32_t slot, uint32_t level, uint32_t first, uint32_t count,
+                         uint8_t value) {
+    const uint32_t w = kGridWidth[level], h = kGridHeight[level];
+    const uint64_t from = DetectorByte(slot, w, h, first, 0, 0);
+    return Region{
+        slot, from,
+        std::vector<uint8_t>(DetectorByte(slot, w, h, first + count, 0, 0) - from, value)};
+  };
+  std::vector<std::pair<uint32_t, uint32_t>> anchors;  // (level, anchor), in order
+  for (const StandInScene::Cell& cell : scene.detections) {
+    anchors.emplace_back(cell.level, cell.anchor);
+  }
+  std::ranges::sort(anchors);
+  anchors.erase(std::unique(anchors.begin(), anchors.end()), anchors.end());
+  std::vector<std::pair<uint32_t, uint32_t>> groups;  // (level, group of five anchors)
+  for (const auto& [j, a] : anchors) {
+    regions.push_back(planes(j, j, a * kClasses, kClasses, kLow));
+    regions.push_back(planes(kOffsetsSlot + j, j, a * 4, 4, 0));
+    if (groups.empty() || groups.back() != std::pair(j, a / 5)) {
+      groups.emplace_back(j, a / 5);
+      const uint32_t plane = kGridHeight[j] * ((kGridWidth[j] + 63) / 64 * 64);
+      const uint32_t groupCount = (kAnchors[j] + 4) / 5;
+      for (const uint32_t slot : {kRollSlot + j, kYawSlot + j}) {
+        const uint32_t bins = kDetectorSymbols[slot].bytes / plane / groupCount;
+        regions.push_back(planes(slot, j, a / 5 * bins, bins, 0));
+      }
+    }
+  }
+  for (uint32_t j = 0; j < kLevels; ++j) {
+    for (uint32_t m = 0; m < kObjectnessCount[j]; ++m) {
+      const uint32_t slot = kObjectnessSlot + kObjectnessFirst[j] + m;
+      regions.push_back({slot, kDetectorSymbols[slot].offset,
+                         std::vector<uint8_t>(kDetectorSymbols[slot].bytes, kLow)});
+    }
+  }
+  const auto put = [&regions](uint64_t at, uint8_t value) {
+    for (Region& region : regions) {
+      if (at >= region.offset && at < region.offset + region.bytes.size()) {
+        region.bytes[at - region.offset] = value;
+        return;
+      }
+    }
+  };
   for (const StandInScene::Cell& cell : scene.detections) {
     const uint32_t j = cell.level;
-    if (j >= kLevels || cell.x >= kGridWidth[j] || cell.y >= kGridHeight[j] ||
-        cell.anchor >= kAnchors[j] || cell.class_channel >= kClasses) {
-      Fail("no detector cell ({}, {}) of anchor {}, class {} on level {}", cell.x, cell.y,
-           cell.anchor, cell.class_channel, j);
-    }
-    const uint64_t score =
-        DetectorByte(j, kGridWidth[j], kGridHeight[j], cell.anchor * kClasses + cell.class_channel,
-                     cell.y, cell.x);
-    spec.writes.push_back(Fill(1, score, 1, static_cast<uint8_t>(cell.class_logit)));
+    const uint32_t w = kGridWidth[j], h = kGridHeight[j];
+    put(DetectorByte(j, w, h, cell.anchor * kClasses + cell.class_channel, cell.y, cell.x),
+        static_cast<uint8_t>(cell.class_logit));
+    const auto [aw, ah] = AnchorSize(j, cell.anchor);
+    const uint32_t offsets = kOffsetsSlot + j;
+    put(DetectorByte(offsets, w, h, cell.anchor * 4, cell.y, cell.x),
+        OffsetByte(cell.shift_x, aw, j));
+    put(DetectorByte(offsets, w, h, cell.anchor * 4 + 1, cell.y, cell.x),
+        OffsetByte(cell.shift_y, ah, j));
     for (uint32_t m = 0; m < kObjectnessCount[j]; ++m) {
-      const uint32_t width = (kGridWidth[j] + (1u << m) - 1) >> m;
-      const uint32_t height = (kGridHeight[j] + (1u << m) - 1) >> m;
+      const uint32_t width = (w + (1u << m) - 1) >> m;
+      const uint32_t height = (h + (1u << m) - 1) >> m;
       const uint32_t slot = kObjectnessSlot + kObjectnessFirst[j] + m;
-      spec.writes.push_back(Fill(
-          1, DetectorByte(slot, width, height, cell.anchor, cell.y >> m, cell.x >> m), 1, kHigh));
+      put(DetectorByte(slot, width, height, cell.anchor, cell.y >> m, cell.x >> m), kHigh);
     }
+  }
+  for (Region& region : regions) {
+    const uint64_t bytes = region.bytes.size();
+    spec.writes.push_back(Pattern(1, region.offset, bytes, std::move(region.bytes)));
   }
   return spec;
 }
@@ -228,7 +323,9 @@ TensaProgramSpec Attributes(const StandInScene& scene) {
 
 TensaProgramSpec Saliency(const StandInScene& scene) {
   const StandInScene::Box& box = scene.salient;
-  if (box.width == 0 || box.height == 0 || box.x + box.width > kSaliencyWidth ||
+  // A box of no size is no salient region.
+  const bool none = box.width == 0 && box.height == 0;
+  if ((!none && (box.width == 0 || box.height == 0)) || box.x + box.width > kSaliencyWidth ||
       box.y + box.height > kSaliencyHeight) {
     Fail("the salient box ({}, {}, {}, {}) does not lie in the {} x {} map", box.x, box.y,
          box.width, box.height, kSaliencyWidth, kSaliencyHeight);
@@ -236,10 +333,12 @@ TensaProgramSpec Saliency(const StandInScene& scene) {
   TensaProgramSpec spec{.buffers = {{kIn, 0, kDetectorInputBytes},
                                     {kOut, 1, kSaliencyOutputBytes},
                                     {kScratch, 2, kScratchBytes}}};
-  spec.writes.push_back(Fill(1, 0, kSaliencyOutputBytes, kLow));
+  // The map comes whole from the kernel, as the detector's do.
+  std::vector<uint8_t> map(kSaliencyOutputBytes, kLow);
   for (uint32_t r = box.y; r < box.y + box.height; ++r) {
-    spec.writes.push_back(Fill(1, r * kSaliencyStride + box.x, box.width, kHigh));
+    std::fill_n(map.begin() + r * kSaliencyStride + box.x, box.width, kHigh);
   }
+  spec.writes.push_back(Pattern(1, 0, kSaliencyOutputBytes, std::move(map)));
   return spec;
 }
 
@@ -280,7 +379,8 @@ std::vector<StandInNetwork> BuildStandIns(const StandInScene& scene) {
   return networks;
 }
 
-std::vector<uint8_t> WriteStandInPackage(std::span<const StandInNetwork> networks) {
+std::vector<uint8_t> WriteStandInPackage(std::span<const StandInNetwork> networks,
+                                         MevikLayout* layout) {
   std::vector<MevikProgram> programs;
   for (const StandInNetwork& network : networks) {
     programs.push_back({.builtin_id = network.builtin_id,
@@ -289,7 +389,7 @@ std::vector<uint8_t> WriteStandInPackage(std::span<const StandInNetwork> network
                         .program = &network.program,
                         .procedures = network.program.procedure_count()});
   }
-  return WriteMevik(programs);
+  return WriteMevik(programs, layout);
 }
 
 }  // namespace sim

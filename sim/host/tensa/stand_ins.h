@@ -19,10 +19,14 @@
 //      r x 128 + c x 8; channels 0-6 a symmetric peak (1 at the landmark, 0.5 at its four
 //      neighbours, 0 elsewhere), channel 7 the occlusion value everywhere.
 //   8  identity on the first 2048 bytes of the 16384-byte input, 0 in the rest of the output.
-//   9  the 42 outputs of the detector at their offsets in its 2,150,784-byte block: 0 everywhere
-//      but the class scores and objectness maps, which are -128; each detection's cell has its
-//      class channel at its logit and its anchor's objectness at 127 in the map and in every
-//      max-pooled copy of it (the cell's row and column halved each time).
+//   9  the 42 outputs of the detector at their offsets in its 2,150,784-byte block: the
+//      objectness maps whole, -128 but at each detection's cell, which is 127 in the map of its
+//      anchor and in every max-pooled copy of it (the cell's row and column halved each time);
+//      for each anchor that a detection takes, its class scores (-128, and the detection's logit
+//      in its class channel at its cell), its box offsets (0, and at the cell the shift of the
+//      box's centre, in steps of the level's offset scale times the anchor's size, as the
+//      detector's configuration gives them) and its group's angle bins (0). The detector reads
+//      nothing else, and the rest of the block is left as it was.
 //   10 the kernel buffer filled with one value.
 //   11 score maps of 17 x 17 half floats, one per track slot at rows of 64 bytes: 1.0 at the
 //      centre moved by (dx, dy) cells, 0.5 at its four neighbours, 0 elsewhere. The call takes
@@ -30,6 +34,11 @@
 //   12 the seven attribute outputs at their offsets, each face's block of that output holding
 //      one logit per channel at 64 bytes a channel, the same for all ten faces.
 //   13 the 56 x 76 saliency map on rows of 128 bytes: -128, and 127 over the salient box.
+//
+// The detector's and the saliency network's maps come from their kernels, so that where their
+// detections and salient box lie changes the kernel alone: a host that rewrites the kernel of a
+// loaded stand-in moves them for the calls that follow (the detections keeping their levels and
+// anchors).
 #pragma once
 
 #include <array>
@@ -37,6 +46,7 @@
 #include <span>
 #include <vector>
 
+#include "sim/host/tensa/mevik.h"
 #include "sim/host/tensa/program_builder.h"
 
 namespace sim {
@@ -101,6 +111,10 @@ struct StandInScene {
     uint32_t anchor = 0;
     uint32_t class_channel = 1;  // 1 a face, 2-6 the object classes
     int8_t class_logit = 100;
+    /// Where the box's centre lies from the anchor's in the cell, in pixels of the detector's
+    /// 608 x 448 picture, as the box offsets say: at most about a cell either way.
+    float shift_x = 0;
+    float shift_y = 0;
   };
   struct Box {
     uint32_t x, y, width, height;  // in cells of the map
@@ -110,7 +124,7 @@ struct StandInScene {
   };
 
   std::vector<Cell> detections = {{.x = 30, .y = 20}};  // 9
-  Box salient = {30, 20, 12, 8};                        // 13
+  Box salient = {30, 20, 12, 8};                        // 13; of no size: none
   int32_t peak_dx = 1;                                  // 11
   int32_t peak_dy = 0;
   uint8_t kernel_value = 0x11;  // 10
@@ -141,7 +155,9 @@ struct StandInNetwork {
 std::vector<StandInNetwork> BuildStandIns(const StandInScene& scene = {});
 /// One stand-in.
 TensaProgramBuilder BuildStandIn(uint32_t builtin_id, const StandInScene& scene = {});
-/// The package that the host loads for irisk: each with irisk's required version.
-std::vector<uint8_t> WriteStandInPackage(std::span<const StandInNetwork> networks);
+/// The package that the host loads for irisk: each with irisk's required version. `layout`, when
+/// given, says where each program's sections lie in it.
+std::vector<uint8_t> WriteStandInPackage(std::span<const StandInNetwork> networks,
+                                         MevikLayout* layout = nullptr);
 
 }  // namespace sim

@@ -25,6 +25,9 @@ IriskTensaLink::IriskTensaLink(IriskBoard& irisk, TensaBoard& tensa)
       return;
     }
     ++rings_of_tensa;
+    if (before_tensa_hears) {
+      before_tensa_hears();
+    }
     // tensa's software line, which its firmware clears once it has read the ring.
     tensa.wrapper.kic.Write(ulmex::kic::kSoftwareSet.offset + 4 * (kTensaLine / kLinesPerWord), 4,
                             1u << (kTensaLine % kLinesPerWord));

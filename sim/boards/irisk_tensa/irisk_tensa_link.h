@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "irisk/abi/global_commands.h"
 #include "sim/boards/irisk/irisk_board.h"
@@ -41,6 +42,9 @@ class IriskTensaLink {
   /// A tensa that hears no doorbell from irisk, and so reads no more of its requests: it stops
   /// answering until this is cleared, then reads what waited in the ring.
   bool tensa_deaf = false;
+  /// Called as irisk rings tensa, before tensa hears it: between irisk's requests, when tensa reads
+  /// none, what a host changes in tensa's programs takes effect for the request rung.
+  std::function<void()> before_tensa_hears;
 
  private:
   RegisterFile tensa_doorbell_;  // on irisk's bus

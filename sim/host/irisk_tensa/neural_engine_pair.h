@@ -26,6 +26,10 @@ class NeuralEnginePair {
   /// CISP_CMD_IPC_ENDPOINT_SET and _UNSET of irisk's end alone; irisk's status.
   uint16_t IriskSet();
   uint16_t IriskUnset();
+  /// Moves what the loaded stand-ins show to `scene`, for the calls from now on, by rewriting their
+  /// kernels in the package where tensa reads them; fails for a scene that would change more of a
+  /// stand-in than its kernel (see stand_ins.h).
+  void Show(const StandInScene& scene);
   /// Unsets both ends and unloads the package; the first status that is not done, or done.
   uint16_t Stop();
 
@@ -41,6 +45,7 @@ class NeuralEnginePair {
 
   IriskHost& irisk_;
   std::vector<StandInNetwork> networks_;
+  MevikLayout layout_;
   uint64_t package_at_ = 0;
   uint64_t package_bytes_ = 0;
 };

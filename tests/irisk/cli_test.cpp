@@ -1,6 +1,7 @@
 // What a user of fwsim sees of irisk: the program is run as it is, from build/sim, and its output
 // read.
 
+#include <fmt/core.h>
 #include <gmock/gmock.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -315,16 +317,99 @@ TEST(IriskCli, StreamWritesEachChannelsPreviewsAsAFilm) {
   std::remove(directory);
 }
 
+// With --faces, tensa runs the stand-in networks on the same chip and each frame's detections go
+// to detections.csv beside the film: a face and an object placed in the picture and moving a few
+// pixels a frame are found where they were on every frame, and the salient box where it stays.
+TEST(IriskCli, StreamWithFacesWritesEachFramesDetectionsWhereTheyWerePlacedAsTheyMove) {
+  char pattern[] = "/tmp/irisk_faces_XXXXXX";
+  const std::string directory = mkdtemp(pattern);
+  constexpr int kFrames = 16;
+  const ShellRun run =
+      RunFwsim(fmt::format("irisk stream --sensor imx248 --frames {} --faces --output {} "
+                           "--place face:100:100:2:1,object4:400:300:-2.5:0,salient:10:10:12:8",
+                           kFrames, directory));
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::FILE* file = std::fopen((directory + "/detections.csv").c_str(), "r");
+  ASSERT_NE(file, nullptr);
+  char line[256];
+  ASSERT_NE(std::fgets(line, sizeof line, file), nullptr);
+  EXPECT_STREQ(line, "channel,frame,kind,x,y,width,height,score,class\n");
+  // The detector reports in processing window 9, 1296 x 736 for the IMX248's first mode: its
+  // 608 x 448 picture scaled by the larger ratio, 1296 / 608. A thing's box is 17.92 pixels of
+  // that picture square, about its centre.
+  constexpr double kScale = 1296.0 / 608;
+  const auto box = [](double centre) { return static_cast<int>((centre - 8.96) * kScale); };
+  std::map<int, std::set<std::string>> kinds;
+  unsigned channel = 0, score = 0;
+  int frame = 0, x = 0, y = 0, width = 0, height = 0;
+  char kind[16] = {};
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    ASSERT_GE(std::sscanf(line, "%u,%d,%15[a-z],%d,%d,%d,%d,%u", &channel, &frame, kind, &x, &y,
+                          &width, &height, &score),
+              8)
+        << line;
+    EXPECT_EQ(channel, 0u);
+    kinds[frame].insert(kind);
+    // The first frame waits while the networks load, and is detected as the sensor reads out a
+    // later one: its picture is judged no more.
+    if (frame == 0) {
+      continue;
+    }
+    if (std::string(kind) == "face") {
+      EXPECT_NEAR(x, box(100 + 2.0 * frame), 1) << line;
+      EXPECT_NEAR(y, box(100 + 1.0 * frame), 1) << line;
+      EXPECT_EQ(std::string(line).substr(std::string(line).rfind(',')), ",\n") << "no class";
+    } else if (std::string(kind) == "object") {
+      EXPECT_NEAR(x, box(400 - 2.5 * frame), 1) << line;
+      EXPECT_NEAR(y, box(300), 1) << line;
+      EXPECT_EQ(std::string(line).substr(std::string(line).rfind(',')), ",2\n") << line;
+    } else {
+      ASSERT_EQ(std::string(kind), "salient");
+      EXPECT_EQ(x, static_cast<int>(10 * 8 * kScale));
+      EXPECT_EQ(width, static_cast<int>(12 * 8 * kScale));
+      EXPECT_EQ(height, static_cast<int>(8 * 8 * kScale));
+    }
+    EXPECT_NE(score, 0u) << line;
+  }
+  std::fclose(file);
+  // Every frame is detected but the last, whose result may come after its preview; the saliency
+  // network runs on every second frame.
+  for (int f = 1; f < kFrames - 1; ++f) {
+    EXPECT_TRUE(kinds[f].contains("face")) << f;
+    EXPECT_TRUE(kinds[f].contains("object")) << f;
+  }
+  EXPECT_GE(
+      std::ranges::count_if(kinds, [](const auto& k) { return k.second.contains("salient"); }),
+      kFrames / 2 - 1);
+  std::filesystem::remove_all(directory);
+}
+
 // Each bad argument gets one line on the error stream, nothing on the standard output and no file.
 TEST(IriskCli, StreamRefusesBadArgumentsAndPrintsNothing) {
   char pattern[] = "/tmp/irisk_arguments_XXXXXX";
   const std::string directory = mkdtemp(pattern);
-  for (const char* arguments :
-       {"--channels 0,0", "--frames 0", "--channels 7", "--board -1", "--sensor imx248 --board 172",
-        "--sensor imx343", "--sensor imx343 --board 172",
-        "--sensor imx343 --board 174 --channels 2", "--sensor imx354 --board 174",
-        "--sensor imx403 --board 174", "--frames x", "--bogus", "--channels ''", "--boot-arg16 ''",
-        "--illuminant ''"}) {
+  for (const char* arguments : {"--channels 0,0",
+                                "--frames 0",
+                                "--channels 7",
+                                "--board -1",
+                                "--sensor imx248 --board 172",
+                                "--sensor imx343",
+                                "--sensor imx343 --board 172",
+                                "--sensor imx343 --board 174 --channels 2",
+                                "--sensor imx354 --board 174",
+                                "--sensor imx403 --board 174",
+                                "--frames x",
+                                "--bogus",
+                                "--channels ''",
+                                "--boot-arg16 ''",
+                                "--illuminant ''",
+                                "--faces",
+                                "--place face:1:1",
+                                "--sensor imx248 --faces --place wing:1:1",
+                                "--sensor imx248 --faces --place face:608:1",
+                                "--sensor imx248 --faces --place face:1",
+                                "--sensor imx248 --faces --place salient:70:50:12:8",
+                                "--sensor imx248 --faces --place face:x:1"}) {
     const std::string command = std::string("irisk stream ") + arguments + " --output " + directory;
     const ShellRun run = RunFwsim(command);
     EXPECT_NE(run.status, 0) << arguments;

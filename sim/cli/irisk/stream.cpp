@@ -9,15 +9,24 @@
 // streams from that sensor model instead (the default board's IMX248, or one that the board's file
 // fits), which the firmware finds on its bus, looking at the scene that the options describe; the
 // host sends it the sensor's black level and white-balance tuning before the start.
+//
+// With `--faces` tensa's image runs on the same chip with the stand-in networks, the sensor's
+// channel goes to scene detection, and each result that comes back becomes rows of
+// `detections.csv` beside the films: the channel, the frame, the kind, the box in the pixels that
+// the detector reports in, and the score. The stand-ins are told what `--place` puts in the
+// picture, in pixels of the detector's picture, each thing moving by its own step a frame: as
+// irisk asks tensa for anything, they learn what the frame last read out holds.
 
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -31,6 +40,8 @@
 #include "sim/host/irisk/imx248_tuning.h"
 #include "sim/host/irisk/irisk_host.h"
 #include "sim/host/irisk/irisk_streams.h"
+#include "sim/host/irisk/scene_detection.h"
+#include "sim/host/irisk_tensa/neural_engine_pair.h"
 
 namespace sim::cli {
 namespace {
@@ -50,6 +61,35 @@ constexpr uint32_t kFramesPerSecond = 2;  // the placeholder's rate
 constexpr uint32_t kSensorFramesPerSecond = 30;
 // Ours: a scene is made no wider than this; it spans the picture whatever the sensor's mode.
 constexpr uint32_t kMostSceneWidth = 2112;
+// The scene detector's results, without the replay area.
+constexpr uint32_t kSceneResultBytes = 12672;
+// Its picture, 608 x 448, and the grid of its finest cells, 8 pixels square, which is also the
+// saliency map's; a cell's anchor lies at its centre.
+constexpr double kPictureWidth = 608, kPictureHeight = 448;
+constexpr int64_t kGridWidth = 76, kGridHeight = 56;
+constexpr double kCellPixels = 8, kFirstCentre = 7.5;
+constexpr uint32_t kPropertyDetectionOnly = 0x1B16;
+
+/// A thing of `--place`: where it is at frame 0 and how far it moves each frame; a face or an
+/// object by its centre in pixels of the detector's picture, the salient region by its box in
+/// cells of the grid.
+struct Placed {
+  enum Kind { kFace, kObject, kSalient } kind;
+  uint32_t object_class = 0;  // the detector's class channel of an object
+  double x = 0, y = 0, width = 0, height = 0;
+  double dx = 0, dy = 0;
+};
+
+const char* KindName(const SceneResult::Detection& d) {
+  switch (d.kind) {
+    case SceneResult::Detection::kFace:
+      return "face";
+    case SceneResult::Detection::kObject:
+      return "object";
+    default:
+      return "salient";
+  }
+}
 
 std::vector<std::string> SensorChoices() {
   std::vector<std::string> choices = {"placeholder"};
@@ -92,6 +132,24 @@ class Stream : public Scenario {
     options.Integer("--frame-rate", frame_rate_, 0, 240,
                     "the frames a second that the host sets a sensor model's camera to once it "
                     "streams; 0, the default, keeps the mode's own rate");
+    options.Flag("--faces", faces_,
+                 "with a sensor model and --output: tensa on the same chip, running stand-ins "
+                 "for its networks, and the sensor's channel's scene detection; each frame's "
+                 "detections go to detections.csv beside the films as rows of channel, frame, "
+                 "kind (face, object, salient), x, y, width, height, score and, for an object, "
+                 "its class; the scene detector runs in its detection-only mode, which detects "
+                 "every frame afresh");
+    options.Text("--place", place_,
+                 "with --faces, what the stand-ins are told the picture holds (it is not drawn "
+                 "in the picture), comma-separated: face:X:Y[:DX:DY], "
+                 "objectN:X:Y[:DX:DY] (N 3 to 6, the detector's class channel, which the "
+                 "results give as N - 2) and salient:X:Y:W:H. A face or an object is 17.92 "
+                 "pixels square, X and Y its centre in pixels of the detector's 608 x 448 "
+                 "picture at frame 0, DX and DY the pixels it moves each frame, stopping at the "
+                 "picture's edge; the salient box stays where it is, in whole cells of 8 pixels "
+                 "of the 76 x 56 saliency map. The stand-ins are told what a frame holds as "
+                 "irisk asks tensa to work on it (default: a face at 247.5:167.5 and a salient "
+                 "box at 30:20:12:8)");
     options.Integer("--config", config_, 0, 255,
                     "the camera configuration (the sensor's mode) that the host selects on each "
                     "channel before its start: 0, the default, is the sensor's first mode");
@@ -125,6 +183,21 @@ class Stream : public Scenario {
       Fail("--scene, --illuminant and --brightness-steps describe what a sensor model sees ({})",
            models);
     }
+    if (faces_ && model == nullptr) {
+      Fail("--faces looks at a sensor model's frames: give --sensor");
+    }
+    if (faces_ && output_.empty()) {
+      Fail("--faces writes detections.csv beside the films: give --output");
+    }
+    if (!place_.empty() && !faces_) {
+      Fail("--place says what --faces detects");
+    }
+    if (faces_) {
+      placed_ = ParsePlaces(place_);
+      static_cast<void>(BuildStandIns(SceneAt(0)));  // a thing off the grid fails here
+      detections_.emplace(fmt::format("{}/detections.csv", output_));
+      detections_->Write("channel,frame,kind,x,y,width,height,score,class\n");
+    }
     if (!output_.empty()) {
       for (const int64_t channel : channels_) {
         films_.try_emplace(static_cast<uint32_t>(channel),
@@ -155,6 +228,11 @@ class Stream : public Scenario {
       arguments[16] = static_cast<uint32_t>(boot_arg16_);
     }
     host.Boot({.platform_id = static_cast<uint32_t>(board_), .arguments = arguments});
+    std::optional<NeuralEnginePair> pair;
+    if (faces_) {
+      pair.emplace(host);
+      Expect(pair->Start(SceneAt(0)), "the neural engine's link");
+    }
     // A channel that the board does not wire takes the placeholder and starts, but never gives a
     // frame. The rear cameras in their dual-prime pairs need no channel of the board's table.
     std::set<int64_t> wired = WiredChannels(host);
@@ -196,6 +274,27 @@ class Stream : public Scenario {
       const SensorChip& chip = sensor->chip();
       Expect(SendSensorTuning(host.commands, sensor_channel_, chip.pedestal << (14 - chip.bits)),
              "the sensor's tuning");
+      if (pair) {
+        const auto channel = static_cast<uint32_t>(sensor_channel_);
+        Expect(SceneDetectionEnable(host.commands, streams, channel, kSceneResultBytes,
+                                    kBuffersPerPool),
+               "scene detection's enable");
+        const uint32_t words[] = {kPropertyDetectionOnly, 1};
+        std::vector<uint8_t> payload(sizeof words);
+        std::memcpy(payload.data(), words, sizeof words);
+        Expect(host.commands.SendChannel(irisk::CISP_CMD_CH_PROPERTY_WRITE, channel, payload, 64)
+                   .status,
+               "the scene detector's detection-only switch");
+        // The frame that the detector works on is the last one read out, which the firmware
+        // numbers as the sensor numbers the frame it began last. As irisk asks tensa for
+        // anything, the stand-ins are told what that frame holds; no call of theirs runs then.
+        std::function<std::vector<uint16_t>(const SensorFrame&)>& render = sensor->stream().render;
+        render = [this, previous = render](const SensorFrame& frame) {
+          sensor_frame_ = frame.number;
+          return previous(frame);
+        };
+        pair->link.before_tensa_hears = [this, &pair] { pair->Show(SceneAt(sensor_frame_)); };
+      }
     }
     for (const int64_t channel : channels_) {
       Expect(OnChannel(host, irisk::CISP_CMD_CH_START, channel), "CISP_CMD_CH_START");
@@ -219,6 +318,9 @@ class Stream : public Scenario {
       Expect(OnChannel(host, irisk::CISP_CMD_CH_BUFFER_RETURN, channel), "the buffers' return");
     }
     Expect(StartStop(host, irisk::CISP_CMD_STOP, mask, kStopTimeout), "CISP_CMD_STOP");
+    if (pair) {
+      Expect(pair->Stop(), "the neural engine's unlink");
+    }
     // Every buffer lent is back by now, each once.
     host.channels.RunUntilQuiet();
     streams.CheckAllBack();
@@ -234,6 +336,132 @@ class Stream : public Scenario {
         WriteHeader(film, 0);
       }
       film.file.Commit();
+    }
+    if (detections_) {
+      detections_->Commit();
+    }
+  }
+
+  /// The things of `--place`, or the default ones.
+  static std::vector<Placed> ParsePlaces(const std::string& text) {
+    if (text.empty()) {
+      return {{.kind = Placed::kFace, .x = 247.5, .y = 167.5},
+              {.kind = Placed::kSalient, .x = 30, .y = 20, .width = 12, .height = 8}};
+    }
+    std::vector<Placed> things;
+    size_t start = 0;
+    while (start <= text.size()) {
+      const size_t end = std::min(text.find(',', start), text.size());
+      const std::string item = text.substr(start, end - start);
+      start = end + 1;
+      std::vector<std::string> parts;
+      for (size_t at = 0; at <= item.size();) {
+        const size_t colon = std::min(item.find(':', at), item.size());
+        parts.push_back(item.substr(at, colon - at));
+        at = colon + 1;
+      }
+      std::vector<double> numbers;
+      for (size_t k = 1; k < parts.size(); ++k) {
+        char* rest = nullptr;
+        const double value = std::strtod(parts[k].c_str(), &rest);
+        if (parts[k].empty() || *rest != '\0' || !std::isfinite(value)) {
+          Fail("--place: '{}' is not a number in '{}'", parts[k], item);
+        }
+        numbers.push_back(value);
+      }
+      Placed thing{};
+      const std::string& kind = parts[0];
+      const bool salient = kind == "salient";
+      if (kind == "face") {
+        thing.kind = Placed::kFace;
+      } else if (salient) {
+        thing.kind = Placed::kSalient;
+      } else if (kind.size() == 7 && kind.starts_with("object") && kind[6] >= '3' &&
+                 kind[6] <= '6') {
+        thing.kind = Placed::kObject;
+        thing.object_class = static_cast<uint32_t>(kind[6] - '0');
+      } else {
+        Fail("--place: '{}' is no face, object3 to object6 or salient", kind);
+      }
+      if (salient ? numbers.size() != 4 : numbers.size() != 2 && numbers.size() != 4) {
+        Fail("--place: {} takes {} numbers, not '{}'", kind, salient ? "4" : "2 or 4", item);
+      }
+      thing.x = numbers[0];
+      thing.y = numbers[1];
+      if (salient) {
+        thing.width = numbers[2];
+        thing.height = numbers[3];
+      }
+      if (!salient && numbers.size() == 4) {
+        thing.dx = numbers[2];
+        thing.dy = numbers[3];
+      }
+      const bool whole = std::ranges::all_of(numbers, [](double v) { return v == std::floor(v); });
+      const bool inside =
+          salient
+              ? whole && thing.width >= 1 && thing.height >= 1 && thing.x >= 0 && thing.y >= 0 &&
+                    thing.x + thing.width <= kGridWidth && thing.y + thing.height <= kGridHeight
+              : thing.x >= 0 && thing.y >= 0 && thing.x < kPictureWidth && thing.y < kPictureHeight;
+      if (!inside) {
+        Fail("--place: '{}' does not lie in the {}", item,
+             salient ? "76 x 56 map in whole cells" : "608 x 448 picture");
+      }
+      if (salient &&
+          std::ranges::any_of(things, [](const Placed& t) { return t.kind == Placed::kSalient; })) {
+        Fail("--place: the picture has one salient region");
+      }
+      things.push_back(thing);
+    }
+    return things;
+  }
+
+  /// What the stand-ins show for frame `frame`: each thing moved by its steps, held at the edge.
+  /// A face or an object lies in the cell nearest its centre, its box shifted to the centre.
+  StandInScene SceneAt(uint32_t frame) const {
+    StandInScene scene;
+    scene.detections.clear();
+    scene.salient = {};
+    // The tracker follows nothing on its own: only detections move a box.
+    scene.peak_dx = scene.peak_dy = 0;
+    for (const Placed& thing : placed_) {
+      if (thing.kind == Placed::kSalient) {
+        scene.salient = {static_cast<uint32_t>(thing.x), static_cast<uint32_t>(thing.y),
+                         static_cast<uint32_t>(thing.width), static_cast<uint32_t>(thing.height)};
+        continue;
+      }
+      const double x = std::clamp(thing.x + thing.dx * frame, 0.0, kPictureWidth - 1);
+      const double y = std::clamp(thing.y + thing.dy * frame, 0.0, kPictureHeight - 1);
+      const auto cell = [](double centre, int64_t cells) {
+        return static_cast<uint32_t>(
+            std::clamp<int64_t>(std::llround((centre - kFirstCentre) / kCellPixels), 0, cells - 1));
+      };
+      const uint32_t cx = cell(x, kGridWidth), cy = cell(y, kGridHeight);
+      scene.detections.push_back(
+          {.x = cx,
+           .y = cy,
+           .class_channel = thing.kind == Placed::kFace ? 1 : thing.object_class,
+           .shift_x = static_cast<float>(x - (kFirstCentre + kCellPixels * cx)),
+           .shift_y = static_cast<float>(y - (kFirstCentre + kCellPixels * cy))});
+    }
+    return scene;
+  }
+
+  /// The rows of a scene result that came back.
+  void Detections(Ram& memory, uint32_t channel, const IriskStreams::Frame& frame) {
+    for (const IriskStreams::Returned& buffer : frame.buffers) {
+      if (IriskStreams::KindOf(buffer.pool) != IriskStreams::kSceneKind || frame.returned) {
+        continue;
+      }
+      const std::optional<SceneResult> result = ReadSceneResult(memory, buffer);
+      if (!result) {
+        continue;
+      }
+      for (const SceneResult::Detection& d : result->detections) {
+        detections_->Write(fmt::format(
+            "{},{},{},{},{},{},{},{},{}\n", channel, result->frame, KindName(d), d.box.x, d.box.y,
+            d.box.width, d.box.height, d.score,
+            d.kind == SceneResult::Detection::kObject ? std::to_string(d.object_class) : ""));
+      }
     }
   }
 
@@ -350,6 +578,20 @@ class Stream : public Scenario {
       IriskStreams::Frame frame = std::move(streams.frames().front());
       streams.frames().pop_front();
       const uint32_t channel = frame.buffers.empty() ? 0 : frame.buffers[0].pool / 32;
+      // A scene result comes back on its own: it is no frame of the table.
+      const bool result_alone =
+          !frame.buffers.empty() && std::ranges::all_of(frame.buffers, [](const auto& buffer) {
+            return IriskStreams::KindOf(buffer.pool) == IriskStreams::kSceneKind;
+          });
+      if (detections_) {
+        Detections(memory, channel, frame);
+      }
+      if (result_alone) {
+        for (const IriskStreams::Returned& buffer : frame.buffers) {
+          streams.Relend(buffer);
+        }
+        continue;
+      }
       if (left[channel] > 0) {
         Print(channel, frame);
         Film(memory, channel, frame);
@@ -527,6 +769,11 @@ class Stream : public Scenario {
   int64_t config_ = 0;
   int64_t sensor_channel_ = 0;
   int64_t frame_rate_ = 0;
+  bool faces_ = false;
+  std::string place_;
+  std::vector<Placed> placed_;
+  std::optional<OutputFile> detections_;
+  uint32_t sensor_frame_ = 0;  // the last that the sensor began
   std::map<uint32_t, FilmFile> films_;
   uint32_t nominal_rate_ = kFramesPerSecond;
   Time code_began_ = 0;  // on the chip's clock, the ISP's time code at 0

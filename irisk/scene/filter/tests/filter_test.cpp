@@ -281,5 +281,34 @@ TEST(SceneContainer, TrackerStateRoundTripsThroughItsSection) {
   EXPECT_EQ(container.TrkRestoreExtState(nullptr), -4);
 }
 
+// A frame whose tracker networks did not run ends without post-processing; the tracker must still
+// take the next frame, or no frame after it is tracked or detected again.
+TEST(SceneContainer, AFrameAbandonedAfterItsTrackerPreProcessingLetsTheNextOneIn) {
+  vrm::CNativeRig rig;
+  AcAlgorithmContainer container(false);
+  ASSERT_EQ(container.StartTrk(), 0);
+  AcTrkNetBufferPointers& p = container.trkBufferPointers;
+  std::vector<uint8_t> buffers(p.exemplarImages.size + p.kernels.size + p.instanceImages.size +
+                               p.scoreMaps.size);
+  uintptr_t at = reinterpret_cast<uintptr_t>(buffers.data());
+  for (auto* view : {&p.exemplarImages, &p.kernels, &p.instanceImages, &p.scoreMaps}) {
+    view->base = at;
+    at += view->size;
+  }
+  AcTrkControl control{.width = 608, .height = 448};
+  control.pyramidInfo = {.format = 0, .numLevels = 1, .width = {608}, .height = {448}};
+  control.pyramidInfo.stride[0] = {608, 608};
+  AcResult result{};
+  AcTrkNetInputCropControls crops{};
+  ASSERT_EQ(container.TrkPreProcess(control, &result, &crops), 0);
+  vrm::CNativeRig::LogTake();
+  EXPECT_NE(container.TrkPreProcess(control, &result, &crops), 0) << "still pre-processed";
+  container.TrkAbandonFrame();
+  EXPECT_EQ(container.TrkPreProcess(control, &result, &crops), 0);
+  AcTrkDetScheduleInfo schedule{};
+  container.TrkGetDetScheduleInfo(&schedule);
+  EXPECT_EQ(schedule.runDetector, 1) << "the abandoned frame moved no schedule";
+}
+
 }  // namespace
 }  // namespace irisk

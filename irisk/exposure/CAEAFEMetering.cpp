@@ -267,26 +267,50 @@ void CAEAFE::CalculateAverageBrightness(float* mean, float* p25, float* p75) {
   // The grid's own count: `numTiles` is its product once statistics have been seen.
   const uint32_t n = numTilesX * numTilesY;
   unsigned k = 0;
+  uint32_t lowest = UINT32_MAX;
+  uint32_t highest = 0;
   for (unsigned row = 0; row < numTilesY; ++row) {
     for (unsigned column = 0; column < numTilesX; ++column) {
-      sortWork_[k++] = tileLuma[row][column];
+      const uint32_t y = tileLuma[row][column];
+      lowest = std::min(lowest, y);
+      highest = std::max(highest, y);
+      sortWork_[k++] = y;
     }
   }
-  // The tiles' order by brightness; the comparison is the signed difference of the two values.
-  const auto before = [](uint32_t a, uint32_t b) { return U32Compare(a, b) < 0; };
-  std::make_heap(sortWork_, sortWork_ + k, before);
-  std::sort_heap(sortWork_, sortWork_ + k, before);
   if (k == 0) {
     *mean = *p25 = *p75 = 0;
     return;
   }
-  *p25 = static_cast<float>(sortWork_[25 * (n - 1) / 100]);
-  *p75 = static_cast<float>(sortWork_[75 * (n - 1) / 100]);
   // The brightest min(X, Y) tiles are left out of the mean.
   const uint32_t m = n - std::min(numTilesX, numTilesY);
+  const uint32_t at25 = 25 * (n - 1) / 100;
+  const uint32_t at75 = 75 * (n - 1) / 100;
+  uint32_t* const w = sortWork_;
   uint64_t sum = 0;
-  for (uint32_t i = 0; i < m; ++i) {
-    sum += sortWork_[i];
+  if (highest - lowest < 0x80000000u) {
+    // The tiles are ordered by the signed difference of two values. Values less than 2^31 apart
+    // order so as they do by size, and their sorted sequence is then one, whatever sorts them:
+    // the m darkest and the two ranks can be selected instead.
+    std::nth_element(w, w + m, w + k);
+    for (uint32_t i = 0; i < m; ++i) {
+      sum += w[i];
+    }
+    // Each rank lies among the m darkest or among the rest, in the same order within them.
+    const auto rank = [&](uint32_t i) {
+      std::nth_element(i < m ? w : w + m, w + i, i < m ? w + m : w + k);
+      return w[i];
+    };
+    *p75 = static_cast<float>(rank(at75));
+    *p25 = static_cast<float>(rank(at25));
+  } else {
+    const auto before = [](uint32_t a, uint32_t b) { return U32Compare(a, b) < 0; };
+    std::make_heap(w, w + k, before);
+    std::sort_heap(w, w + k, before);
+    *p25 = static_cast<float>(w[at25]);
+    *p75 = static_cast<float>(w[at75]);
+    for (uint32_t i = 0; i < m; ++i) {
+      sum += w[i];
+    }
   }
   *mean = m == 0 ? 0.0f : static_cast<float>(sum) / static_cast<float>(m);
 }

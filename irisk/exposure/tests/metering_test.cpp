@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <random>
+#include <utility>
+#include <vector>
 
 #include "irisk/exposure/CAEAFE.h"
 #include "irisk/exposure/ae_weight_tables.h"
@@ -119,6 +124,35 @@ TEST_F(Metering, PercentilesAndClippedMean) {
   EXPECT_EQ(p75, 4.0f * 191);
   // The 16 brightest are left out of the mean: 4 x the mean of 0 to 239.
   EXPECT_FLOAT_EQ(mean, 4.0f * 239 / 2);
+}
+
+TEST_F(Metering, PercentilesAndClippedMeanOfShuffledGridsWithTies) {
+  // Judged by a plain sort of the same values.
+  std::mt19937 random(7);
+  for (const auto& [columns, rows] :
+       {std::pair{16u, 16u}, {1u, 1u}, {2u, 2u}, {7u, 3u}, {1u, 9u}}) {
+    engine.numTilesX = columns;
+    engine.numTilesY = rows;
+    std::vector<uint32_t> values;
+    for (unsigned r = 0; r < rows; ++r) {
+      for (unsigned c = 0; c < columns; ++c) {
+        engine.tileLuma[r][c] = 1000 + random() % 40;  // many equal values
+        values.push_back(engine.tileLuma[r][c]);
+      }
+    }
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    const size_t kept = n - std::min(columns, rows);
+    const uint64_t sum = std::accumulate(values.begin(), values.begin() + kept, uint64_t{0});
+    float mean = -1;
+    float p25 = -1;
+    float p75 = -1;
+    engine.CalculateAverageBrightness(&mean, &p25, &p75);
+    EXPECT_EQ(p25, static_cast<float>(values[25 * (n - 1) / 100])) << columns << " x " << rows;
+    EXPECT_EQ(p75, static_cast<float>(values[75 * (n - 1) / 100])) << columns << " x " << rows;
+    EXPECT_EQ(mean, kept == 0 ? 0.0f : static_cast<float>(sum) / static_cast<float>(kept))
+        << columns << " x " << rows;
+  }
 }
 
 TEST_F(Metering, LuxOverrideMakesBrightnessFollowTheExposure) {

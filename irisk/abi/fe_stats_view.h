@@ -92,6 +92,26 @@ struct sFEStatsPlace {
   uint32_t bytes;
 };
 
+/// The tile grid with its area, found once for reading many tiles.
+struct sFEStatsTiles {
+  std::span<const uint8_t> area;
+  unsigned columns;
+  unsigned rows;
+
+  /// The tile of a column and row of the grid, when the area holds it whole.
+  bool Tile(unsigned column, unsigned row, _TILE_Stat_Elem* out) const {
+    if (column >= columns || row >= rows) {
+      return false;
+    }
+    const uint64_t at = (uint64_t{row} * columns + column) * sizeof *out;
+    if (at > area.size() || sizeof *out > area.size() - at) {
+      return false;
+    }
+    std::memcpy(out, area.data() + at, sizeof *out);
+    return true;
+  }
+};
+
 class CFEStatsReader {
  public:
   /// `length` is what the buffer really holds, not what its header says.
@@ -143,14 +163,10 @@ class CFEStatsReader {
     return {{{0, static_cast<uint32_t>(start)}, {end, static_cast<uint32_t>(length_ - end)}}};
   }
 
+  sFEStatsTiles Tiles() const { return {TileArea(), Header().tileColumns, Header().tileRows}; }
   /// The tile of a column and row of the tile grid.
   bool Tile(unsigned column, unsigned row, _TILE_Stat_Elem* out) const {
-    const _FE_3A_Stats_Wexa& h = Header();
-    if (column >= h.tileColumns || row >= h.tileRows) {
-      return false;
-    }
-    const uint64_t index = uint64_t{row} * h.tileColumns + column;
-    return CopyWithin(TileArea(), index * sizeof(_TILE_Stat_Elem), out, sizeof *out);
+    return Tiles().Tile(column, row, out);
   }
 
   /// The 144 bytes of one tile of the dense AF grid.

@@ -121,6 +121,7 @@ uint32_t CAEAFE::EstimateCurrentBrightness(const _FE_3A_Stats_Wexa* tiles) {
   minTileLuma = 0xFFFFFFFF;
   maxTileLuma = 0;
   const CFEStatsReader reader(tiles, statsLength);
+  const sFEStatsTiles grid = reader.Valid() ? reader.Tiles() : sFEStatsTiles{};
   const sChannelGains gains = GainsOf(metaData);
   const float cR = static_cast<float>(gains.r) * static_cast<float>(lumaWeightR);
   const float cG = static_cast<float>(gains.g) * static_cast<float>(lumaWeightG);
@@ -130,7 +131,7 @@ uint32_t CAEAFE::EstimateCurrentBrightness(const _FE_3A_Stats_Wexa* tiles) {
   for (unsigned row = 0; row < numTilesY; ++row) {
     for (unsigned column = 0; column < numTilesX; ++column) {
       _TILE_Stat_Elem tile = {};
-      if (!reader.Tile(column, row, &tile)) {
+      if (!grid.Tile(column, row, &tile)) {
         tile = {};
       }
       const uint32_t n = tile.pixelCount[0];

@@ -226,10 +226,11 @@ bool CAWBAFE::SetStats(const _FE_3A_Stats_Wexa* s, size_t length, const _FE_3A_S
   }
   if (DbgLevel() >= vrm::kDebugLevelError) {
     static constexpr const char* kClass[3] = {"PF0", "PF1", "PF2"};
+    const sFEStatsTiles tiles = stats.Tiles();
     for (unsigned row = 0; row < h.tileRows; ++row) {
       for (unsigned column = 0; column < h.tileColumns; ++column) {
         _TILE_Stat_Elem tile{};
-        if (!stats.Tile(column, row, &tile) || tile.redSum[0] < kTileSumSuspect) {
+        if (!tiles.Tile(column, row, &tile) || tile.redSum[0] < kTileSumSuspect) {
           continue;
         }
         const unsigned number = row * h.tileColumns + column;

@@ -269,10 +269,11 @@ uint32_t CAWBAFEWexa::TileSamples() {
   std::copy(std::begin(trimmedHist), std::end(trimmedHist), hist);
   uint32_t weightedHalves = 0;
   const _FE_3A_Stats_Wexa& h = stats.Header();
+  const sFEStatsTiles tiles = stats.Tiles();
   for (unsigned ty = 0; ty < h.tileRows; ++ty) {
     for (unsigned tx = 0; tx < h.tileColumns; ++tx) {
       _TILE_Stat_Elem tile{};
-      if (!stats.Tile(tx, ty, &tile) || tile.pixelCount[1] == 0) {
+      if (!tiles.Tile(tx, ty, &tile) || tile.pixelCount[1] == 0) {
         continue;
       }
       const float n = static_cast<float>(tile.pixelCount[1]);

@@ -308,6 +308,16 @@ class CFEStatsReader {
     return CopyWithin(Area(AfSlotPlace(window)), 0, out, sizeof *out);
   }
 
+  /// Row `row` (below kChromaBins) of the chroma histogram: the words of its kChromaBins bins,
+  /// column 0 first, or none when the buffer does not hold them.
+  std::span<const uint8_t> ChromaRow(unsigned row) const {
+    if (row >= kChromaBins) {
+      return {};
+    }
+    return Within(MainPart(eFEStatsMainPart::kColorHistogram),
+                  kChromaHistogramStart + uint64_t{kChromaHistogramRowBytes} * row,
+                  4 * kChromaBins);
+  }
   /// Bin (column, row) of the chroma histogram, both below kChromaBins.
   std::optional<uint32_t> ChromaBin(unsigned column, unsigned row) const {
     if (column >= kChromaBins || row >= kChromaBins) {

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include "base/arithmetic.h"
+#include "base/bytes.h"
 #include "irisk/whitebalance/CAWBAFEWexa.h"
 #include "irisk/whitebalance/curve_evaluators.h"
 #include "irisk/whitebalance/fd_awb_metadata.h"
@@ -215,8 +217,9 @@ void CAWBAFEWexa::ComputeAWBChromaHistogram(uint16_t, uint16_t gainWord) {
   std::fill(std::begin(trimmedHist), std::end(trimmedHist), 0u);
   if (statsValid) {
     for (unsigned row = 0; row < kSide; ++row) {
-      for (unsigned column = 0; column < kSide; ++column) {
-        trimmedHist[row * kSide + column] = stats.ChromaBin(column, row).value_or(0);
+      const std::span<const uint8_t> bins = stats.ChromaRow(row);
+      for (unsigned column = 0; column < kSide && !bins.empty(); ++column) {
+        trimmedHist[row * kSide + column] = base::LoadUnaligned<uint32_t>(bins.data() + 4 * column);
       }
     }
   }

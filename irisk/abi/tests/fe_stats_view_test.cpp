@@ -155,6 +155,12 @@ TEST_F(FEStatsHandBuilt, BinsAndSumsReadTheirOwnWords) {
   EXPECT_EQ(reader.ChromaBin(5, 7), 0xC0105u);
   EXPECT_EQ(reader.ChromaBin(31, 31), 0xC1F1Fu);
   EXPECT_EQ(reader.ChromaBin(32, 0), std::nullopt);
+  // A row whole: its 32 words from column 0.
+  const std::span<const uint8_t> row7 = reader.ChromaRow(7);
+  ASSERT_EQ(row7.size(), 128u);
+  EXPECT_EQ(row7.data(), bytes_.data() + kColorHist + 4160 + 256 * 7);
+  EXPECT_EQ(reader.ChromaRow(31).size(), 128u);
+  EXPECT_TRUE(reader.ChromaRow(32).empty());
   EXPECT_EQ(reader.HistogramBin(eFEStatsMainPart::kHistogram, 0, 255), 1234u);
   EXPECT_EQ(reader.HistogramBin(eFEStatsMainPart::kHistogram0B, 2, 10), 55u);
   EXPECT_EQ(reader.HistogramBin(eFEStatsMainPart::kHistogram1, 3, 200), 66u);
@@ -352,6 +358,7 @@ TEST(FEStatsReader, RefusesWhatLiesOutsideTheBuffer) {
   const CFEStatsReader reader(b.data(), b.size());
   EXPECT_TRUE(reader.MainPart(eFEStatsMainPart::kColorHistogram).empty());
   EXPECT_EQ(reader.ChromaBin(0, 0), std::nullopt);
+  EXPECT_TRUE(reader.ChromaRow(0).empty());
   _AEAWB_Stat_Elem ae;
   EXPECT_FALSE(reader.AeAwbSlot(0, &ae));
   EXPECT_TRUE(reader.ThumbnailArea().empty());

@@ -99,6 +99,13 @@ else()
 endif()
 add_compile_definitions(PORT_FOLDER=${PORT})
 
+# A module whose arithmetic runs on every frame adds these to its OPTIONS: in an image its loops are
+# unrolled and vectorised; its tests build it as they build everything else.
+set(PER_FRAME_OPTIONS "")
+if(FLAVOUR STREQUAL firmware)
+  set(PER_FRAME_OPTIONS -O3)
+endif()
+
 if(FLAVOUR STREQUAL sim)
   add_compile_options(-O2)
 elseif(FLAVOUR STREQUAL test)

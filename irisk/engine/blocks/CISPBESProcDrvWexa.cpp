@@ -227,9 +227,12 @@ void CISPBESProcDrvWexa::SetScalerVertNumTap(eBESProcScl_Config_VertNumTap taps,
 }
 
 void CISPBESProcDrvWexa::Coefficients(uint32_t offset, const int16_t* table) const {
+  // Whole words, the high halves 0, written as one run.
+  uint32_t words[kCoefficients];
   for (uint32_t n = 0; n < kCoefficients; ++n) {
-    Field(offset + 4 * n, 0, 32, static_cast<uint16_t>(table[n]));
+    words[n] = static_cast<uint16_t>(table[n]);
   }
+  blocks::RegWrites(*config_, offset, words, kCoefficients);
 }
 
 void CISPBESProcDrvWexa::CoefficientAccess(uint32_t offset, int16_t* table, bool write) const {

@@ -50,13 +50,24 @@ void CAWBAFEWexa::ComputeAWBGainsCore(const uint32_t* hist, const int16_t (*proj
     }
   }
   const uint64_t clip = 64 * (weightedSum / std::max<uint32_t>(weightedBins, 1));
+  // The centres as the sums take them, once for all rows and columns. A row's sum is taken
+  // times its centre once: in 64-bit modular arithmetic the same as bin by bin.
+  uint64_t centre[kSide];
+  for (unsigned i = 0; i < kSide; ++i) {
+    centre[i] = base::SaturatingCast<uint64_t>(binCentre[i]);
+  }
   uint64_t s = 0, sx = 0, sy = 0;
   if (clip != 0) {
-    for (unsigned k = 0; k < kAWBChromaBinCount; ++k) {
-      const uint64_t v = std::min(uint64_t{trimmedHist[k]} * activeWeight[k], clip);
-      s += v;
-      sx += v * base::SaturatingCast<uint64_t>(binCentre[k % kSide]);
-      sy += v * base::SaturatingCast<uint64_t>(binCentre[k / kSide]);
+    for (unsigned row = 0; row < kSide; ++row) {
+      uint64_t rowSum = 0;
+      for (unsigned column = 0; column < kSide; ++column) {
+        const unsigned k = row * kSide + column;
+        const uint64_t v = std::min(uint64_t{trimmedHist[k]} * activeWeight[k], clip);
+        rowSum += v;
+        sx += v * centre[column];
+      }
+      s += rowSum;
+      sy += rowSum * centre[row];
     }
   }
   const auto record = [&] {
@@ -100,10 +111,15 @@ void CAWBAFEWexa::ComputeAWBGainsCore(const uint32_t* hist, const int16_t (*proj
     refine = p->lux >= zoneLux[zones - 2] || p->useCurrentOnly != 0;
   } else {
     uint64_t total = 0, cx = 0, cy = 0;
-    for (unsigned k = 0; k < kAWBChromaBinCount; ++k) {
-      total += trimmedHist[k];
-      cx += uint64_t{trimmedHist[k]} * base::SaturatingCast<uint64_t>(binCentre[k % kSide]);
-      cy += uint64_t{trimmedHist[k]} * base::SaturatingCast<uint64_t>(binCentre[k / kSide]);
+    for (unsigned row = 0; row < kSide; ++row) {
+      uint64_t rowSum = 0;
+      for (unsigned column = 0; column < kSide; ++column) {
+        const uint64_t v = trimmedHist[row * kSide + column];
+        rowSum += v;
+        cx += v * centre[column];
+      }
+      total += rowSum;
+      cy += rowSum * centre[row];
     }
     if (total != 0) {
       wpX = static_cast<float>(cx >> 1) / static_cast<float>(total);

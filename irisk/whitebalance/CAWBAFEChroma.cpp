@@ -65,9 +65,10 @@ float CAWBAFE::LogInterpolated(float v) {
   if (!(v > 0.0f)) {
     return 0.0f;
   }
+  // v now lies in (0, 255]: both conversions are in range, and need no saturation.
   v = std::min(v, 255.0f);
-  const unsigned i = base::SaturatingCast<unsigned>(v);
-  const unsigned j = base::SaturatingCast<unsigned>(std::min(v + 1.0f, 255.0f));
+  const unsigned i = static_cast<unsigned>(v);
+  const unsigned j = static_cast<unsigned>(std::min(v + 1.0f, 255.0f));
   if (j <= i) {
     return log2Lut.entry[i];
   }

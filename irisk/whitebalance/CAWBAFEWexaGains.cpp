@@ -308,9 +308,10 @@ uint32_t CAWBAFEWexa::TileSamples() {
       if (!(weight > 0.0f)) {
         continue;
       }
-      // Spread the sample over the four bins around it by the share of a bin it covers.
-      const int i = base::SaturatingCast<int>(x + 0.5f);
-      const int j = base::SaturatingCast<int>(y + 0.5f);
+      // Spread the sample over the four bins around it by the share of a bin it covers. Both lie
+      // in [0, 31], so the bin numbers need no saturating conversion.
+      const int i = static_cast<int>(x + 0.5f);
+      const int j = static_cast<int>(y + 0.5f);
       const float a[2] = {i - std::max(x - 0.5f, 0.0f), std::min(x + 0.5f, 32.0f) - i};
       const float bshare[2] = {j - std::max(y - 0.5f, 0.0f), std::min(y + 0.5f, 32.0f) - j};
       for (int dy = 0; dy < 2; ++dy) {

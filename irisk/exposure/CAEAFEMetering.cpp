@@ -146,9 +146,10 @@ uint32_t CAEAFE::EstimateCurrentBrightness(const _FE_3A_Stats_Wexa* tiles) {
         const float bc = std::min(s * static_cast<float>(tile.blueSum[0]) * kK13, clip);
         const float t = (cB * bc) * kK14 + ((cR * rc) * kK14 + (cG * gc) * kK14);
         y = base::SaturatingCast<uint32_t>(inverse * (t * kK10));
+        // A mean of at most 2^32 x 4, never negative nor NaN: limited to 1023 first, it converts
+        // as the saturating conversion would.
         const auto mean10 = [&](uint32_t sum) {
-          return std::min<uint32_t>(
-              base::SaturatingCast<uint32_t>(static_cast<float>(sum) / count * 4.0f), 1023);
+          return static_cast<uint32_t>(std::min(static_cast<float>(sum) / count * 4.0f, 1023.0f));
         };
         rgb = mean10(tile.redSum[0]) | mean10(tile.secondSum[0]) << 10 |
               mean10(tile.blueSum[0]) << 20;

@@ -15,6 +15,7 @@
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/pdaf_result.h"
 #include "vrm/bsp/heap.h"
+#include "vrm/bsp/processor.h"
 
 namespace irisk {
 
@@ -285,6 +286,7 @@ void CAFAFE::SetStats(const _FE_3A_Stats_Wexa* block, size_t length,
   // A block too short for its own header is no block: nothing of it is read.
   const bool whole = CFEStatsReader(block, length).Valid();
   const bool whole2 = block2 != nullptr && CFEStatsReader(block2, length2).Valid();
+  afTilesStale = false;
   stats = whole ? block : nullptr;
   statsLength = whole ? length : 0;
   stats2 = whole2 ? block2 : nullptr;
@@ -310,6 +312,15 @@ void CAFAFE::SetStats(const _FE_3A_Stats_Wexa* block, size_t length,
 }
 
 CFEStatsReader CAFAFE::StatsReader() const { return CFEStatsReader(stats, statsLength); }
+
+std::span<const uint8_t> CAFAFE::AfTilesFromMemory() {
+  const std::span<const uint8_t> area = StatsReader().AfTileArea();
+  if (afTilesStale && !area.empty()) {
+    vrm::InvalidateDataCacheRange(area.data(), area.size());
+  }
+  afTilesStale = false;
+  return area;
+}
 
 // The 16 window records, when the block holds all of them.
 const uint8_t* CAFAFE::WindowRecords(const _FE_3A_Stats_Wexa* block, size_t length) {

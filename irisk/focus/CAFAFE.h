@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "irisk/bases/sensor_tuning_records.h"
 #include "irisk/focus/focus_types.h"
@@ -55,6 +56,9 @@ class CAFAFE : public vrm::CObject {
   /// every place in a block is checked against it. `stats2` may be null.
   void SetStats(const _FE_3A_Stats_Wexa* stats, size_t length, const _FE_3A_Stats_Wexa* stats2,
                 size_t length2);
+  /// The dense AF tiles of `stats` are still to be invalidated from the data cache: the first read
+  /// of them does it. SetStats clears the mark.
+  void AfTilesStaleSet() { afTilesStale = true; }
   void SetBlurMStats(const sBlurMOutput* blurM) { blurMStats = blurM; }
   bool decideBlurMDataValid(const sMetaData* meta) const;
   uint8_t SetBlurMObjectIdForAf();
@@ -284,6 +288,7 @@ class CAFAFE : public vrm::CObject {
   const uint8_t* afWindowStats2 = nullptr;
   const uint8_t* tileStats = nullptr;
   const uint8_t* tileStats2 = nullptr;
+  bool afTilesStale = false;
   const sBlurMOutput* blurMStats = nullptr;
   uint8_t numActiveWindows = 0;
   uint32_t singleWindowDesc = 0;
@@ -582,6 +587,8 @@ class CAFAFE : public vrm::CObject {
  protected:
   /// A reader of the frame's first block, checked against its real length.
   CFEStatsReader StatsReader() const;
+  /// The dense AF tile area of `stats`, read from memory.
+  std::span<const uint8_t> AfTilesFromMemory();
   /// Record `window` of the first block's AF windows; false when the block does not hold it.
   bool WindowRecord(unsigned window, _AF_Stat_Elem_Wexa* out) const;
   /// The blur-metric output is there and names one of its three slots.

@@ -422,7 +422,7 @@ void CAFAFEWexa::GetObjAFTileScore(uint16_t object) {
   const uint32_t n = std::min<uint32_t>(h.regionCellCount[object], kFocusObjectTiles);
   const int32_t columns = base::DivideOrZero<int32_t>(
       static_cast<int32_t>(h.afGridEndX - h.afGridStartX), static_cast<int32_t>(h.afGridTileWidth));
-  const std::span<const uint8_t> area = reader.AfTileArea();
+  const std::span<const uint8_t> area = AfTilesFromMemory();
   const uint64_t records = area.size() / kAfTileBytes;
   // The cumulative sum i of the record of a 1-based grid corner, or nothing for a corner outside
   // the AF tile area.

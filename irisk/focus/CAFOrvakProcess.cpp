@@ -26,6 +26,7 @@
 #include "irisk/focus/af_step_frame.h"
 #include "irisk/geometry/GVSMath.h"
 #include "irisk/records/af_metadata.h"
+#include "irisk/records/fe_stats_cache.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CLensService.h"
 #include "irisk/services/CMotionService.h"
@@ -91,14 +92,18 @@ bool CAFOrvak::GatherFrame(sCAFCameraFocusState& s, sFrame& f) {
     f.statsLength = f.host.size() - static_cast<size_t>(area.data() - f.host.data());
   } else if (in0.count >= 1 && in0.buffer[0] != nullptr &&
              in0.buffer[0]->Size() >= sizeof(_FE_3A_Stats_Wexa)) {
-    in0.buffer[0]->Invalidate();
+    // Most frames read none of the dense AF tiles, most of the buffer: the engine invalidates
+    // them where it first reads them.
+    InvalidateStatisticsButAfTiles(*in0.buffer[0]);
+    f.afTilesStale = true;
     f.stats = in0.buffer[0]->Data<_FE_3A_Stats_Wexa>();
     f.statsLength = in0.buffer[0]->Size();
   }
   const sCAFCameraFocusState::sHeldInput& in1 = s.held[1];
   if (in1.count >= 1 && in1.buffer[0] != nullptr &&
       in1.buffer[0]->Size() >= sizeof(_FE_3A_Stats_Wexa)) {
-    in1.buffer[0]->Invalidate();
+    // Of the second block no tile is ever read.
+    InvalidateStatisticsButAfTiles(*in1.buffer[0]);
     f.stats2 = in1.buffer[0]->Data<_FE_3A_Stats_Wexa>();
     f.stats2Length = in1.buffer[0]->Size();
   }
@@ -175,6 +180,9 @@ void CAFOrvak::CAFProcess(uint64_t relative) {
 
   // The statistics to the engine.
   e.SetStats(f.stats, f.statsLength, f.stats2, f.stats2Length);
+  if (f.afTilesStale) {
+    e.AfTilesStaleSet();
+  }
   if (BE != 0) {
     e.SetBlurMStats(&s.blurMOutput);
   }

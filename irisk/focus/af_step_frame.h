@@ -31,6 +31,7 @@ struct CAFOrvak::sFrame {
   std::span<uint8_t> host;  // the frame's host block
   const _FE_3A_Stats_Wexa* stats = nullptr;
   size_t statsLength = 0;
+  bool afTilesStale = false;  // the statistics buffer's dense AF tiles are left in the cache
   const _FE_3A_Stats_Wexa* stats2 = nullptr;
   size_t stats2Length = 0;
   sCIspMetaDataSharedAF* hostAF = nullptr;

@@ -102,19 +102,24 @@ float CAWBAFE::postWPCalcTinting(const uint32_t hist[kAWBChromaBinCount], uint16
                                  float mixScore) const {
   const int32_t edge = base::SaturatingCast<int32_t>(std::trunc(wpX - 0.5f)) + 1;
   const auto tint = [&](unsigned zone) {
-    double in = 0.0;
-    double out = 0.0;
-    for (unsigned k = 0; k < kAWBChromaBinCount; ++k) {
-      if (histWeight[zone][k] != 0) {
-        in += hist[k];
-      } else if (static_cast<int32_t>(k % kSide) < edge) {
-        out += hist[k];
+    // Sums of whole counts below 2^42: in 64-bit integers they are exactly what sums in double
+    // would be, and they need no branch.
+    uint64_t in = 0;
+    uint64_t out = 0;
+    for (unsigned row = 0; row < kSide; ++row) {
+      for (unsigned column = 0; column < kSide; ++column) {
+        const unsigned k = row * kSide + column;
+        const uint64_t count = hist[k];
+        const bool white = histWeight[zone][k] != 0;
+        in += white ? count : 0;
+        out += !white && static_cast<int32_t>(column) < edge ? count : 0;
       }
     }
-    if (in == 0.0) {
+    if (in == 0) {
       return 0.0f;
     }
-    const float q = std::max(0.0f, static_cast<float>(1.0 - out / in));
+    const float q = std::max(
+        0.0f, static_cast<float>(1.0 - static_cast<double>(out) / static_cast<double>(in)));
     const sCIspCmdOrvakChAWBPostTintParamEntry& p = postTintParam[zone];
     return std::max(0.0f, q * (p.offset - wpX * p.slope) / 256.0f);
   };

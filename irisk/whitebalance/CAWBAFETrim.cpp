@@ -92,28 +92,31 @@ void CAWBAFE::TrimHistogram(const uint32_t source[kAWBChromaBinCount], uint16_t 
   }
   std::fill(t, t + kSide, 0u);
 
-  // Sideways, from each row's values before smoothing.
+  // Sideways, from each row's values before smoothing; the two end columns lack a neighbour.
+  const uint64_t left = trimFilterH[0];
+  const uint64_t centre = trimFilterH[1];
+  const uint64_t right = trimFilterH[2];
   for (int y = 0; y < kSide; ++y) {
     uint32_t row[kAWBChromaSide];
     std::copy(t + y * kSide, t + (y + 1) * kSide, row);
-    for (int x = 0; x < kSide; ++x) {
-      uint64_t sum = 128 + uint64_t{trimFilterH[1]} * row[x];
-      if (x > 0) {
-        sum += uint64_t{trimFilterH[0]} * row[x - 1];
-      }
-      if (x < kSide - 1) {
-        sum += uint64_t{trimFilterH[2]} * row[x + 1];
-      }
-      t[y * kSide + x] = static_cast<uint32_t>(sum >> 8);
+    uint32_t* out = t + y * kSide;
+    out[0] = static_cast<uint32_t>((128 + centre * row[0] + right * row[1]) >> 8);
+    for (int x = 1; x < kSide - 1; ++x) {
+      out[x] = static_cast<uint32_t>(
+          (128 + centre * row[x] + left * row[x - 1] + right * row[x + 1]) >> 8);
     }
+    out[kSide - 1] =
+        static_cast<uint32_t>((128 + centre * row[kSide - 1] + left * row[kSide - 2]) >> 8);
   }
 
-  for (unsigned i = 0; i < kAWBChromaBinCount; ++i) {
-    const uint32_t scaled =
-        mask[i] != 0
-            ? static_cast<uint32_t>((uint64_t{trimScaleProfile[i % kSide]} * t[i] + 128) >> 8)
-            : 0;
-    t[i] = scaled > hist[i] ? 0 : hist[i] - scaled;
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      const int i = y * kSide + x;
+      const uint32_t scaled =
+          mask[i] != 0 ? static_cast<uint32_t>((uint64_t{trimScaleProfile[x]} * t[i] + 128) >> 8)
+                       : 0;
+      t[i] = scaled > hist[i] ? 0 : hist[i] - scaled;
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
@@ -272,44 +273,42 @@ void CISPRawProcDrvWexa::RNFApply(bool boost, uint8_t strength) {
   }
   RNFRadialGainsSet(inverse);
 
+  // The strength settings fill the 81 words from 0x4413C to 0x4427C, written as one run.
+  constexpr uint32_t kFirst = 0x4413C;
+  constexpr uint32_t kLast = 0x4427C;
+  uint32_t words[(kLast - kFirst) / 4 + 1] = {};
+  const auto word = [&words](uint32_t offset) -> uint32_t& { return words[(offset - kFirst) / 4]; };
   const sRNFSTSParam& p = rnfSts_;
   const float m = boost ? 1.5f : 1.0f;
   for (uint32_t c = 0; c < 4; ++c) {
     const uint32_t a = base::SaturatingCast<uint32_t>(m * p.scaleA[c] + 0.5f) & 0xFF;
     const uint32_t b = base::SaturatingCast<uint32_t>(m * p.scaleB[c] + 0.5f) & 0xFF;
-    blocks::RegWrite(*config_, 0x4413C + 4 * c, a | b << 16);
+    word(0x4413C + 4 * c) = a | b << 16;
   }
-  blocks::RegWrite(
-      *config_, 0x44264,
-      (p.level[0] & 0x1FFu) | (p.level[1] & 0x1FFu) << 10 | (p.level[2] & 0x1FFu) << 20);
+  word(0x44264) = (p.level[0] & 0x1FFu) | (p.level[1] & 0x1FFu) << 10 | (p.level[2] & 0x1FFu) << 20;
   for (uint32_t i = 0; i < 14; ++i) {
-    blocks::RegWrite(*config_, 0x4414C + 4 * i, p.curveA[i] & 0x1FFFu);
+    word(0x4414C + 4 * i) = p.curveA[i] & 0x1FFFu;
   }
-  blocks::RegWrite(*config_, 0x4426C, (p.shiftA & 0xFu) | (p.shiftB & 0xFu) << 8);
+  word(0x4426C) = (p.shiftA & 0xFu) | (p.shiftB & 0xFu) << 8;
   for (uint32_t i = 0; i < 14; ++i) {
-    blocks::RegWrite(*config_, 0x44184 + 4 * i,
-                     (p.curveB[i] & 0x1FFFu) | (p.curveBShift[i] & 7u) << 13);
+    word(0x44184 + 4 * i) = (p.curveB[i] & 0x1FFFu) | (p.curveBShift[i] & 7u) << 13;
   }
   for (uint32_t i = 0; i < 14; ++i) {
-    blocks::RegWrite(*config_, 0x441BC + 4 * i,
-                     (p.curveC[i] & 0x1FFFu) | (p.curveCShift[i] & 7u) << 13);
+    word(0x441BC + 4 * i) = (p.curveC[i] & 0x1FFFu) | (p.curveCShift[i] & 7u) << 13;
   }
   for (uint32_t i = 0; i < 14; ++i) {
-    blocks::RegWrite(*config_, 0x441F4 + 4 * i,
-                     (p.curveD[i] & 0x1FFFu) | (p.curveDShift[i] & 7u) << 13);
+    word(0x441F4 + 4 * i) = (p.curveD[i] & 0x1FFFu) | (p.curveDShift[i] & 7u) << 13;
   }
   for (uint32_t i = 0; i < 14; ++i) {
-    blocks::RegWrite(
-        *config_, 0x4422C + 4 * i,
-        (p.weightA[i] & 0x7Fu) | (p.weightB[i] & 0xFFu) << 10 | (p.weightC[i] & 0x7Fu) << 20);
+    word(0x4422C + 4 * i) =
+        (p.weightA[i] & 0x7Fu) | (p.weightB[i] & 0xFFu) << 10 | (p.weightC[i] & 0x7Fu) << 20;
   }
-  blocks::RegWrite(*config_, 0x44270,
-                   (p.mixLow & 0x3FFu) | (p.mixOffset & 0x1FFu) << 10 | (p.mixHigh & 0x3FFu) << 20);
-  blocks::RegWrite(*config_, 0x44274,
-                   (p.blendA & 0xFFFu) | (p.blendB & 0x3FFu) << 12 | (p.blendC & 0x3FFu) << 22);
-  blocks::RegWrite(*config_, 0x4427C, (p.limit & 0xFFFu) | (p.limitShift & 7u) << 13);
-  blocks::RegWrite(*config_, 0x44278, (p.gainA & 0x1FFu) | (p.gainB & 0x1FFu) << 10);
-  blocks::RegWrite(*config_, 0x44268, (p.gainOffset & 0x3FFu) | (p.gainFactor & 0x3FFu) << 16);
+  word(0x44270) = (p.mixLow & 0x3FFu) | (p.mixOffset & 0x1FFu) << 10 | (p.mixHigh & 0x3FFu) << 20;
+  word(0x44274) = (p.blendA & 0xFFFu) | (p.blendB & 0x3FFu) << 12 | (p.blendC & 0x3FFu) << 22;
+  word(0x4427C) = (p.limit & 0xFFFu) | (p.limitShift & 7u) << 13;
+  word(0x44278) = (p.gainA & 0x1FFu) | (p.gainB & 0x1FFu) << 10;
+  word(0x44268) = (p.gainOffset & 0x3FFu) | (p.gainFactor & 0x3FFu) << 16;
+  blocks::RegWrites(*config_, kFirst, words, std::size(words));
 }
 
 }  // namespace irisk

@@ -19,8 +19,10 @@ constexpr unsigned kSide = kAWBChromaSide;
 
 float CAWBAFE::calcMixLightingScore() const {
   uint64_t column[kSide] = {};
-  for (unsigned k = 0; k < kAWBChromaBinCount; ++k) {
-    column[k % kSide] += trimmedHist[k];
+  for (unsigned row = 0; row < kSide; ++row) {
+    for (unsigned c = 0; c < kSide; ++c) {
+      column[c] += trimmedHist[row * kSide + c];
+    }
   }
   const uint64_t top = *std::max_element(column, column + kSide);
   const int32_t x0 = mixLightingXLoc[0];

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,10 +46,22 @@ inline std::string Run(const char* source, const char* script, const std::string
 }
 
 /// Writes `input` into the test's temporary directory and has `script`, which lies beside the
-/// source file `source`, judge it.
+/// source file `source`, judge it. The file is named for the test and its process, since tests
+/// that share a judge run at once and the temporary directory is shared by all of them.
 inline void ExpectJudged(const char* source, const char* script, const std::string& input) {
-  const std::filesystem::path file =
-      ::testing::TempDir() + std::filesystem::path(script).stem().string() + "_input.json";
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = test == nullptr
+                               ? std::string("judge")
+                               : std::string(test->test_suite_name()) + "." + test->name();
+  std::string unique = name + "." + std::to_string(getpid());
+  for (char& c : unique) {
+    if (c == '/') {
+      c = '_';
+    }
+  }
+  const std::filesystem::path file = ::testing::TempDir() +
+                                     std::filesystem::path(script).stem().string() + "_" + unique +
+                                     "_input.json";
   FILE* out = std::fopen(file.c_str(), "w");
   ASSERT_NE(out, nullptr);
   std::fputs(input.c_str(), out);
@@ -57,6 +70,9 @@ inline void ExpectJudged(const char* source, const char* script, const std::stri
   const std::string verdict = Run(source, script, file.string(), &status);
   EXPECT_EQ(status, 0) << verdict;
   EXPECT_NE(verdict.find("all judged"), std::string::npos) << verdict;
+  if (status == 0 && verdict.find("all judged") != std::string::npos) {
+    std::filesystem::remove(file);  // kept only where it shows a failure
+  }
 }
 
 }  // namespace irisk::judge

@@ -280,6 +280,9 @@ class CAlgoControlWexa : public CAlgoControl {
   /// The PDE's path for an input of `width` x `height`: 1 when the vision pipe was programmed.
   int PDESetup(uint64_t channel, uint16_t width, uint16_t height, bool fromBesScaler,
                sProcWindowRect& window, sProcWindowSize& size);
+  /// Corrects the lens distortion of the PDE's `crop`, scaled by BES scaler 0 to the target, with
+  /// the memory table of the channel's lens: true when the M3 buffer was generated.
+  bool PdeLensCorrection(uint64_t channel, const sBTRect& crop, uint32_t targetW, uint32_t targetH);
   /// The distortion multi-driver; null until its class exists.
   /// The distortion registry, null until it exists.
   static CDistMultiDrv* DistMultiDrvGet();

@@ -1,17 +1,23 @@
 // The phase-detection engine's path of a frame: its input scaled by BES scaler 0, or its input
 // through the vision pipe's pre-processing and resizer; the capture GDC tables that the PDE takes
-// on the ultra-wide camera and on channel 0's capture frames; and the PDE's geometry in the frame.
+// on the ultra-wide camera and on channel 0's capture frames; channel 0's distortion correction
+// from its lens pair's memory table; and the PDE's geometry in the frame.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "base/arithmetic.h"
 #include "irisk/algo/wexa/CAlgoControlWexaBackEnd.h"
 #include "irisk/algo/wexa/back_end_math.h"
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
 #include "irisk/engine/blocks/colour/CISPVisionStatsDrvWexa.h"
+#include "irisk/geometry/distortion/CDistMultiDrv.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CProcWindowService.h"
+#include "vrm/buffers/CBuffer.h"
 #include "vrm/log/report.h"
+#include "vrm/pools/CScopedLock.h"
 
 namespace irisk {
 
@@ -42,7 +48,123 @@ void GdcWarpWord(CISPBESProcDrvWexa& bes) {
   bes.SetWarpConfig((bes.GetWarpConfig() | kWarpGdcBit) & ~kWarpBypassBit);
 }
 
+/// The lens pair whose distortion driver the PDE takes: the wide-only pair for the ultra-wide
+/// camera and for channel 0's capture frames, else the tele-wide pair.
+eLensPair PdeLensPair(uint64_t channel, bool marked) {
+  return channel == kUltraWideChannel || (channel == 0 && marked) ? kLensPairWideOnly
+                                                                  : kLensPairTeleWide;
+}
+
+/// The wide camera is lens 1 of both pairs that channel 0 takes.
+constexpr unsigned kPdeLens = kDistLens1;
+
+/// The radius-scale class of a memory table that reaches `extent` pixels on the grid that it
+/// corrects: 0 for the longest radii, 3 for the shortest.
+uint32_t RadiusScaleClass(uint32_t extent) {
+  if (extent > 1023) {
+    return extent < 2048 ? 1 : 0;
+  }
+  return extent >= 512 ? 2 : 3;
+}
+
+/// Reads the PDE's memory table from the lens's driver into `pde`: the dynamic one at the frame's
+/// image distance, or the static one when a new one is due or none was read yet (the one held
+/// serves otherwise). True when `pde` holds a table for the frame.
+bool ReadPdeMemTable(CDistDrv& dist, sWexaPdeState& pde, const sMetaData* m) {
+  unsigned extent = 0;
+  if (pde.dynamicTable != 0) {
+    const int32_t distance = m != nullptr ? m->imageDistScaled : 0;
+    if (dist.GetGDCMemTable(pde.memTable.entry, kPdeLens, distance, &extent, true) != 0) {
+      return false;
+    }
+    pde.memTableExtent = extent;
+    return true;
+  }
+  if (dist.NewStaticGDCTable(kPdeLens) == 0 && pde.staticTableRead != 0) {
+    return true;
+  }
+  if (dist.GetStaticGDCMemTable(pde.memTable.entry, kPdeLens, &extent) != 0) {
+    return false;
+  }
+  // Only a table taken marks the new one as seen, so that a failed read is tried again.
+  dist.StaticGDCTableDone(kPdeLens);
+  pde.staticTableRead = 1;
+  pde.memTableExtent = extent;
+  return true;
+}
+
 }  // namespace
+
+bool CAlgoControlWexa::PdeLensCorrection(uint64_t channel, const sBTRect& crop, uint32_t targetW,
+                                         uint32_t targetH) {
+  const auto [d, ch] = BackEnd::Channel(*this, channel);
+  CDistMultiDrv* multi = DistMultiDrvGet();
+  CProcWindowService* windows = CProcWindowService::instance;
+  if (d == nullptr || ch == nullptr || d->besDrv == nullptr || multi == nullptr ||
+      windows == nullptr || channel >= CProcWindowService::kMaxChannels) {
+    return false;
+  }
+  const sMetaData* m = frame_.meta;
+  const bool marked = m != nullptr && m->backEnd.captureMark != 0;
+  vrm::CScopedLock hold(multi->Lock());
+  CDistDrv* dist = multi->PairDrvGet(PdeLensPair(channel, marked));
+  if (dist == nullptr) {
+    return false;
+  }
+  sWexaPdeState& pde = ch->backEnd.pde;
+  CISPBESProcDrvWexa& bes = *d->besDrv;
+  const auto c = static_cast<uint8_t>(channel);
+  const uint32_t frame = m != nullptr ? m->frameCount : 0;
+  const bool still = d->stillFrame != 0;
+  sRectSize sensor = {};
+  sRectSize fscl = {};
+  windows->ProcWindowOutputSizeGet(c, PROC_WINDOW_SIZE_SENSOR, &sensor, frame);
+  windows->ProcWindowOutputSizeGet(c, PROC_WINDOW_SIZE_FSCL_OUTPUT, &fscl, frame);
+  // The optical centre on the grid of the crop that the PDE takes.
+  sBTRect centre = {};
+  if (m != nullptr) {
+    const sBTRect at = {base::SaturatingCast<uint32_t>(std::round(m->centre2Adj[0])),
+                        base::SaturatingCast<uint32_t>(std::round(m->centre2Adj[1])), 0, 0};
+    windows->MapAbsoluteRect(c, PROC_WINDOW_DOMAIN_SENSOR, PROC_WINDOW_DOMAIN_FSCL_OUTPUT, &at,
+                             &centre, frame, still, false, false);
+  }
+  const sBTRect& fc = d->size.frameCrop;
+  if ((fc.width == 0 || fc.height == 0) && !marked) {
+    return false;
+  }
+  if (!ReadPdeMemTable(*dist, pde, m)) {
+    return false;
+  }
+  // The table's extent, measured on the sensor, as it reaches on the front scaler's output.
+  const uint32_t extent = static_cast<uint32_t>(
+      base::DivideOrZero(uint64_t{pde.memTableExtent} * fscl.width, uint64_t{sensor.width}));
+  const uint32_t radiusScale = bes.radScaleTambToUlve(RadiusScaleClass(extent));
+  if (pde.normalFrame == 0) {
+    return false;
+  }
+  vrm::CBuffer* buffer = BackEnd::M3BufferRenew(*this, *d, *ch, 0);
+  if (buffer == nullptr) {
+    VRM_ERROR_AT(DbgLevel(), "can not get mesh buffer\n");
+    ch->dma[kM3Ready] = 0;
+    return false;
+  }
+  bes.EnableGDC(true, 0);
+  uint32_t words = 0;
+  bes.SetGDCM3Buffer(buffer->Data(), BackEnd::Words(buffer), &words,
+                     base::SaturatingCast<int32_t>(16.0 * static_cast<int32_t>(centre.x)),
+                     base::SaturatingCast<int32_t>(16.0 * static_cast<int32_t>(centre.y)),
+                     static_cast<uint8_t>(radiusScale), &pde.memTable, crop, targetW, targetH);
+  bes.SetupWarpConfig(0, 0, 0, 7, 0, 0, 0, 0, 1, 0, 3, 1);
+  if (words == 0) {
+    BackEnd::M3BufferRelease(*d, *ch, 0);
+    ch->dma[kM3Ready] = 0;
+    return false;
+  }
+  ch->dma[kM3Ready] = 1;
+  ch->backEnd.m3Size[0] = words;
+  ch->backEnd.currentM3 = 0;
+  return true;
+}
 
 int CAlgoControlWexa::PDESetup(uint64_t channel, sEntry* /*entry*/) {
   // The operation-table entry: the vision set-up calls the full form with the frame's input.
@@ -174,8 +296,11 @@ int CAlgoControlWexa::PDESetup(uint64_t channel, uint16_t width, uint16_t height
         UpdateGDCMetaInfo(channel, m, crop, targetW, targetH);
         return 0;
       }
-      // Channel 0's PDE would take its lens pair's GDC memory table from the distortion driver;
-      // that correction is not built here, so the PDE runs without one.
+      // Channel 0's PDE is corrected with its lens's memory table when one is read for a normal
+      // frame, which ends the set-up; otherwise it runs without the correction.
+      if (channel == 0 && PdeLensCorrection(channel, crop, targetW, targetH)) {
+        return 0;
+      }
       bes->EnableGDC(false, 0);
     }
     crops[PROC_WINDOW_CROP_VISION_RES] = crop;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "irisk/abi/rect.h"
+#include "irisk/records/gdc_config.h"
 
 namespace vrm {
 class CBuffer;
@@ -66,10 +67,10 @@ struct sWexaPdeState {
   uint8_t dpmFlag;
   uint8_t dpmOutput;
   uint8_t visionFlag;
-  uint8_t fixedFormat;   // a 1104 x 1312 crop is programmed with constants
-  uint8_t minimumStep;   // the raw resize never pre-scales by less than one step
-  uint8_t dynamicTable;  // the dynamic GDC memory table is read rather than the static one
-  uint8_t staticTableRead;
+  uint8_t fixedFormat;      // a 1104 x 1312 crop is programmed with constants
+  uint8_t minimumStep;      // the raw resize never pre-scales by less than one step
+  uint8_t dynamicTable;     // the dynamic GDC memory table is read rather than the static one
+  uint8_t staticTableRead;  // `memTable` holds the lens's static table
   uint8_t lumaCoeffs[3];
   uint16_t target[2];  // the vision target as last programmed
   float gdcStrength;
@@ -82,6 +83,10 @@ struct sWexaPdeState {
   uint8_t tablesValid;
   float corrected[kWexaPdeTableBytes / sizeof(float)];
   float radius[kWexaPdeTableBytes / sizeof(float)];
+  // Channel 0's distortion correction through BES scaler 0: the lens's memory table as last read
+  // and its extent, the corner radius in sensor pixels.
+  GDCTable memTable;
+  uint32_t memTableExtent;
 };
 
 struct sWexaBackEndState {

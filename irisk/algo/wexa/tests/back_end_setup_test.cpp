@@ -18,6 +18,8 @@
 #include "irisk/engine/blocks/colour/CISPVisionStatsDrvWexa.h"
 #include "irisk/engine/blocks/register_write.h"
 #include "irisk/engine/tests/isp_bench.h"
+#include "irisk/geometry/distortion/CDistMultiDrv.h"
+#include "irisk/geometry/distortion/tests/distortion_fixture.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CProcWindowService.h"
 #include "vrm/buffers/CBuffer.h"
@@ -39,6 +41,7 @@ class CProbe : public CAlgoControlWexa {
   using CAlgoControlWexa::ComputeRNFRadialGain;
   using CAlgoControlWexa::FDSetup;
   using CAlgoControlWexa::MainProcessingDestSetup;
+  using CAlgoControlWexa::PDESetup;
   using CAlgoControlWexa::StripGDCSetup;
   using CAlgoControlWexa::UpdateProcWindow;
   using CAlgoControlWexa::VHDRSetup;
@@ -696,6 +699,119 @@ TEST_F(BackEndSetup, TheUltraWideCaptureTablesAreRecomputedOnlyWhenTheirGeometry
   algo_->FrameBegin(2, entry_);
   algo_->VisionSetup(2, entry_);
   EXPECT_EQ(meta_->pde.gdcTableId, 0u);
+}
+
+TEST_F(BackEndSetup, ChannelZerosPdeTakesItsLensTableOnNormalFramesThroughAnM3Buffer) {
+  // The front scaler halves a 4000 x 3000 sensor.
+  CProcWindowService windows("Svc", nullptr, 6, [] { return 10u; });
+  sProcWindowRect crops[kProcWindowCrops] = {};
+  sProcWindowSize sizes[kProcWindowSizes] = {};
+  for (auto& c : crops) {
+    c = {0, 0, 4000, 3000};
+  }
+  for (auto& z : sizes) {
+    z = {4000, 3000};
+  }
+  sizes[PROC_WINDOW_SIZE_FSCL_OUTPUT] = {2000, 1500};
+  windows.ProcWindowSet(0, 0, crops, sizes, false, 0xFFFF, 0x3FFF, {}, {}, false, false, false,
+                        false);
+  windows.FsclEnableSet(0, true, true);
+  // The wide camera is calibrated in its own pair only; the tele-wide pair has no calibration.
+  const std::unique_ptr<CDistMultiDrv> multi(CDistMultiDrv::CreateOnce(nullptr));
+  multi->AddLensPair(kLensPairTeleWide);
+  multi->AddLensPair(kLensPairWideOnly);
+  CDistDrv* wide = multi->PairDrvGet(kLensPairWideOnly);
+  const sDistortionCalData cal =
+      testing::Calibration(testing::sLensSpec{}, testing::eCoefficientPlace::kPairTable);
+  const sExtBaseCalData ext = testing::PairTableExtrinsics(1, {{10, 0, 0}, {0, 0, 0}});
+  wide->SetCalibrationData(0, &cal, &ext);
+  wide->SetCalibrationData(1, &cal, &ext);
+  wide->SetSensorSize(0, 4000, 3000);
+  wide->SetSensorSize(1, 4000, 3000);
+  wide->SetImageSize(1, 2000, 1500);
+  GDCTable expected = {};
+  unsigned extent = 0;
+  ASSERT_EQ(wide->GetStaticGDCMemTable(expected.entry, 1, &extent), 0);
+  ASSERT_NE(expected.entry[200], 0);
+  ASSERT_EQ(wide->NewStaticGDCTable(1), 1);
+
+  sAlgoControlChDescr& d = D(0);
+  d.size.frameCrop = {0, 0, 4000, 3000};
+  d.bes[0].outEn = 1;
+  d.bes[0].outW = 2000;
+  d.bes[0].outH = 1500;
+  d.visionOutW = 640;
+  d.visionOutH = 480;
+  d.pdeEnPreview = 1;
+  meta_->centre2Adj[0] = 2010.4f;
+  meta_->centre2Adj[1] = 1499.6f;
+  sWexaPdeState& pde = W().backEnd.pde;
+  auto frame = [&](bool marked) {
+    meta_->backEnd.captureMark = marked ? 1 : 0;
+    pde.normalFrame = marked ? 0 : 1;
+    W().dma[18] = 0;
+    bes_->calls.clear();
+    algo_->FrameBegin(0, entry_);
+    sProcWindowRect window[kProcWindowCrops] = {};
+    sProcWindowSize size[kProcWindowSizes] = {};
+    EXPECT_EQ(algo_->PDESetup(0, 2000, 1500, true, *window, *size), 0);
+  };
+
+  // A normal frame takes the tele-wide pair, which has no table yet: no correction.
+  frame(false);
+  EXPECT_TRUE(bes_->Has("Gdc 0 0"));
+  EXPECT_EQ(W().dma[18], 0);
+  EXPECT_EQ(pde.staticTableRead, 0);
+  // A capture frame reads the wide pair's new static table, and acknowledges it, but a capture
+  // frame's PDE is not corrected.
+  frame(true);
+  EXPECT_EQ(pde.staticTableRead, 1);
+  EXPECT_EQ(wide->NewStaticGDCTable(1), 0);
+  EXPECT_EQ(std::memcmp(&pde.memTable, &expected, sizeof expected), 0);
+  EXPECT_TRUE(bes_->Has("Gdc 0 0"));
+  EXPECT_EQ(W().dma[18], 0);
+  // The next normal frame keeps that table: the warp command of the PDE's crop, about the
+  // rounded centre mapped onto the front scaler's output, in 1/16 pixel.
+  frame(false);
+  ASSERT_EQ(W().dma[18], 1);
+  EXPECT_TRUE(bes_->Has("Gdc 1 0"));
+  EXPECT_FALSE(bes_->Has("Gdc 0 0"));
+  EXPECT_TRUE(bes_->Has("Warp 7 0 0 1 3 1"));
+  ASSERT_EQ(W().backEnd.m3Size[0], 141u);
+  const auto* command = D().generationHeld[kWexaHeldM3]->Data<uint8_t>();
+  auto at = [&](unsigned offset) {
+    int32_t v = 0;
+    std::memcpy(&v, command + offset, sizeof v);
+    return v;
+  };
+  EXPECT_EQ(at(0) & 0xFFFF, 6);
+  EXPECT_EQ(at(8), 1005 * 16);
+  EXPECT_EQ(at(12), 750 * 16);
+  EXPECT_EQ(std::memcmp(command + 20, &expected, sizeof expected), 0);
+  EXPECT_EQ(at(532 + 8), 16 * 2000);  // the right edge of the 2000-wide crop over 640 columns
+
+  // With the dynamic switch a capture frame reads the table at the frame's image distance.
+  pde.dynamicTable = 1;
+  meta_->imageDistScaled = 1100000;
+  GDCTable dynamic = {};
+  ASSERT_EQ(wide->GetGDCMemTable(dynamic.entry, 1, 1100000, &extent, true), 0);
+  ASSERT_NE(std::memcmp(&dynamic, &expected, sizeof expected), 0);
+  frame(true);
+  EXPECT_EQ(std::memcmp(&pde.memTable, &dynamic, sizeof dynamic), 0);
+  pde.dynamicTable = 0;
+
+  // Without an M3 buffer the PDE runs uncorrected.
+  std::vector<vrm::CBuffer*> taken = {D().generationHeld[kWexaHeldM3]};
+  D().generationHeld[kWexaHeldM3] = nullptr;
+  while (vrm::CBuffer* b = algo_->M3Pool()->Get(vrm::kNoWait)) {
+    taken.push_back(b);
+  }
+  frame(false);
+  EXPECT_EQ(W().dma[18], 0);
+  EXPECT_TRUE(bes_->Has("Gdc 0 0"));
+  for (vrm::CBuffer* b : taken) {
+    b->Release();
+  }
 }
 
 TEST_F(BackEndSetup, StripStepsOtherThanOneAndTwoProgramNothing) {

@@ -51,6 +51,11 @@ void CRecordingBes::SetupWarpConfig(uint32_t a1, uint32_t a2, uint32_t a3, uint3
                                       n);
 }
 
+void CRecordingBes::EnableGDC(bool on, uint32_t scaler) {
+  calls.push_back("Gdc " + N(on) + " " + N(scaler));
+  CISPBESProcDrvWexa::EnableGDC(on, scaler);
+}
+
 void CRecordingBes::SetAuxPyrProcConfig(bool on, bool second, uint32_t levels, uint32_t fourth) {
   calls.push_back("Pyr " + N(on) + " " + N(levels));
   CISPBESProcDrvWexa::SetAuxPyrProcConfig(on, second, levels, fourth);

@@ -29,6 +29,7 @@ class CRecordingBes : public CISPBESProcDrvWexa {
                             uint32_t height1) override;
   void AuxPyrProcSBMEnable(bool on) override;
   void AuxPyrProcHDRMaskEnable(bool on) override;
+  void EnableGDC(bool on, uint32_t scaler) override;
 
   bool Has(const std::string& call) const;
   std::vector<std::string> calls;

@@ -176,6 +176,11 @@ TEST(FaceExposure, SaturatedPixelsPullAHighKeyTargetBackToItsDefault) {
     EXPECT_EQ(frame.average, 480u);
     EXPECT_EQ(frame.ltm, 1.0f);
   }
+  // A histogram that counted no pixel has no saturated share: the high-key target stands.
+  const uint32_t empty[256] = {};
+  sCAEFDExposureParameters params = kFdParameterDefaults;
+  params.minScale = params.maxScale = 1536;
+  EXPECT_EQ(FirstFrameWithoutFaces(empty, params).debug.sceneTarget, 248u);
 }
 
 TEST(FaceExposure, FaceWindowsMoveBetweenTheCamerasByTheirOwnZoom) {

@@ -126,6 +126,29 @@ TEST_F(ExposureResults, ToneStatisticsKeepToTheirSection) {
   EXPECT_EQ(room.guard[0], 0xA5A5A5A5u);
 }
 
+TEST_F(ExposureResults, AHistogramWithoutRoomAfterTheTilesIsLeftOut) {
+  // A grid of 32 x 16 fills the section's 512 tile entries: the histogram that would follow
+  // them must not run into the face-exposure debug values behind.
+  CStatsFrame wide(32, 16);
+  wide.SetAll({10, 20, 30});
+  engine.SetStats(meta.get(), wide.Stats(), wide.Length(), nullptr, nullptr, 0);
+  engine.Process(60u << 16, meta.get(), nullptr, 0, false, false);
+  engine.EnableTilesMatrixMetaData(1);
+  engine.debugFlags |= 0x10;
+  std::fill(std::begin(engine.fdHistogram), std::end(engine.fdHistogram), 777);
+  for (unsigned i = 0; i < 12; ++i) {
+    engine.fdAEDebugParam[i] = 1000 + i;
+  }
+  engine.tileLuma[15][31] = 321;
+  sAEMetaData ae = {};
+  engine.GetMetaData(meta.get(), &ae, host.get(), nullptr, nullptr);
+  EXPECT_EQ(host->numTilesX, 32);
+  EXPECT_EQ(host->tileLuma[511], 321);  // the last of the 512 tiles
+  for (unsigned i = 0; i < 12; ++i) {
+    EXPECT_EQ(host->fdAEDebugParam[i], 1000 + i) << i;
+  }
+}
+
 TEST_F(ExposureResults, CrossChannelCopiesOnlyStabilityWithoutTheMainFlash) {
   sAEMetaData ae = {};
   ae.luxLevel = 77;

@@ -78,6 +78,15 @@ TEST_F(SlaveExposure, CollectsTheMastersLightTimesItsRatio) {
   }
 }
 
+TEST_F(SlaveExposure, ASlaveGranularityOfZeroCountsAsOne) {
+  // The host may send a granularity of 0: the slave's frame is then whole lines, not none.
+  SensorConfigParams slave = Camera(200'000'000, 3000, 2200, false, 1.0f);
+  slave.frameGranularity = 0;
+  const SlaveUpdateParams s = Follow(slave, 20, 256);
+  EXPECT_EQ(s.vFrameSize, static_cast<uint32_t>((2000 * master.lineTimeUs - slave.lineTime4Us) /
+                                                slave.lineTimeUs));
+}
+
 TEST_F(SlaveExposure, GainCapLimitsTheSlave) {
   const SensorConfigParams slave = Camera(200'000'000, 3000, 2200, false, 2.0f);
   meta->ae.exposureClocks = 20'000 * 240;  // 20 ms

@@ -92,6 +92,35 @@ int32_t WeightToReach(const sFDFrame& f, float k, int32_t level, const char* nam
   return e * 1024 / den;
 }
 
+/// A third of the way from weight `base` to the least weight at which the face settles at
+/// `level`, and the average and target with it.
+struct sCorrection {
+  int32_t minFaceWeight;
+  int32_t w1;  // that least weight, within [base, 1024]
+  int32_t weight;
+  int32_t average;
+  int32_t target;
+};
+
+sCorrection TowardsLevel(const sFDFrame& f, int32_t base, float k, int32_t level,
+                         const char* name) {
+  sCorrection c;
+  c.minFaceWeight = WeightToReach(f, k, level, name);
+  c.w1 = std::min(1024, std::max(base, c.minFaceWeight));
+  c.weight = (base + 2 * c.w1) / 3;
+  c.average = AverageWith(f, c.weight);
+  c.target = TargetWith(f, c.weight);
+  return c;
+}
+
+void RecordCorrection(const sFDFrame& f, const sCorrection& c, float k) {
+  f.Body(49, static_cast<uint32_t>(c.weight));
+  f.Body(50, static_cast<uint32_t>(c.average));
+  f.Body(51, static_cast<uint32_t>(c.target));
+  f.Body(43, static_cast<uint32_t>(k * 100));
+  f.Body(44, static_cast<uint32_t>(c.w1));
+}
+
 /// A face that would settle below its least average weighs more, but only so much that the
 /// scene stays below its most. Returns the weight; `avg` and `tgt` become those with it.
 int32_t DarkFace(const sFDFrame& f, float sat, int32_t* avg, int32_t* tgt) {
@@ -101,24 +130,17 @@ int32_t DarkFace(const sFDFrame& f, float sat, int32_t* avg, int32_t* tgt) {
   const int32_t st = f.sceneTarget;
   const int32_t ft = f.faceTarget;
   const float k = 80.0f / std::max(1.0f, static_cast<float>(fa));
-  const int32_t minFaceWeight = WeightToReach(f, k, kMinFaceAverage, "minFaceAve");
-  const int32_t w1 = std::min(1024, std::max(fw, minFaceWeight));
-  const int32_t w2 = (fw + 2 * w1) / 3;
+  const sCorrection c = TowardsLevel(f, fw, k, kMinFaceAverage, "minFaceAve");
+  const int32_t w2 = c.weight;
   FD_EXPOSURE_LOG(f,
                   "BDAE[%d]:Step 4/DarkFace!! faceWeight %d minFaceWeight %d expectedEnhanceFactor "
                   "%f saturated pixels %f\n",
-                  f.ch, fw, minFaceWeight, k, sat);
-  const int32_t avg2 = AverageWith(f, w2);
-  const int32_t tgt2 = TargetWith(f, w2);
+                  f.ch, fw, c.minFaceWeight, k, sat);
   FD_EXPOSURE_LOG(f,
                   "BDAE[%d]:Step 4/DarkFace!! adjusted average %d target %d predicted face %d "
                   "faceWeight %d\n",
-                  f.ch, avg2, tgt2, avg2 != 0 ? fa * tgt2 / avg2 : 0, w2);
-  f.Body(49, static_cast<uint32_t>(w2));
-  f.Body(50, static_cast<uint32_t>(avg2));
-  f.Body(51, static_cast<uint32_t>(tgt2));
-  f.Body(43, static_cast<uint32_t>(k * 100));
-  f.Body(44, static_cast<uint32_t>(w1));
+                  f.ch, c.average, c.target, c.average != 0 ? fa * c.target / c.average : 0, w2);
+  RecordCorrection(f, c, k);
   // The most weight: the one at which the scene reaches its most as the face is brightened.
   const int32_t s1 = sa >= 2 ? sa : 1;
   int32_t den2 = (st - kMaxSceneAverage) - ft + fa * kMaxSceneAverage / s1;
@@ -155,28 +177,21 @@ int32_t BrightFace(const sFDFrame& f, float sat, int32_t w) {
   const int32_t fa = f.faceAverage;
   const int32_t sa = f.sceneAverage;
   const float k = 240.0f / static_cast<float>(fa);
-  const int32_t minFaceWeight = WeightToReach(f, k, kMaxFaceAverage, "maxFaceAve");
-  const int32_t w1 = std::min(1024, std::max(w, minFaceWeight));
-  int32_t wb = (w + 2 * w1) / 3;
+  const sCorrection c = TowardsLevel(f, w, k, kMaxFaceAverage, "maxFaceAve");
+  int32_t wb = c.weight;
   FD_EXPOSURE_LOG(f,
                   "BDAE[%d]:Step 4/BrightFace! faceWeight %d minFaceWeight %d "
                   "expectedEnhanceFactor %f saturated pixels %f\n",
-                  f.ch, w, minFaceWeight, k, sat);
-  const int32_t avgB = AverageWith(f, wb);
-  const int32_t tgtB = TargetWith(f, wb);
+                  f.ch, w, c.minFaceWeight, k, sat);
   FD_EXPOSURE_LOG(f,
                   "BDAE[%d]:Step 4/BrightFace! adjusted average %d target %d predicted face %d => "
                   "faceWeight %d\n",
-                  f.ch, avgB, tgtB, avgB != 0 ? fa * tgtB / avgB : 0, wb);
+                  f.ch, c.average, c.target, c.average != 0 ? fa * c.target / c.average : 0, wb);
   FD_EXPOSURE_LOG(f,
                   "BDAE[%d]:Step 4/Bright face! additional adjustment average %d target %d "
                   "predicted scene %d faceWeight %d\n",
-                  f.ch, avgB, tgtB, avgB != 0 ? sa * tgtB / avgB : 0, wb);
-  f.Body(49, static_cast<uint32_t>(wb));
-  f.Body(50, static_cast<uint32_t>(avgB));
-  f.Body(51, static_cast<uint32_t>(tgtB));
-  f.Body(43, static_cast<uint32_t>(k * 100));
-  f.Body(44, static_cast<uint32_t>(w1));
+                  f.ch, c.average, c.target, c.average != 0 ? sa * c.target / c.average : 0, wb);
+  RecordCorrection(f, c, k);
   const int32_t m = std::max(sa, fa);
   if (m < 10) {
     FD_EXPOSURE_LOG(f,

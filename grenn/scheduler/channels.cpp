@@ -1,5 +1,7 @@
 #include "grenn/scheduler/channels.h"
 
+#include <cstddef>
+
 #include "base/arithmetic.h"
 #include "grenn/core/events.h"
 #include "grenn/core/host_rings.h"
@@ -68,9 +70,13 @@ void invalidate_pointers(abi::Channel& channel, uint32_t size) {
   channel.cleaned = to;
 }
 
-/// A command names a channel or stamp index beyond the firmware's tables.
-[[noreturn]] void bad_index(const char* what, uint32_t value, const abi::Channel& channel) {
-  ULX_abort("Invalid %s 0x%x in a command of channel %p", what, value, &channel);
+/// A command that names a stamp index, DM or parameter buffer beyond the firmware's tables, or a
+/// channel number that is not its channel's to take, is consumed without effect, as a record of a
+/// kind that the intake does not know is: taking it would write past a table, or count the work
+/// under one number and complete it under another. Returns false, for the caller to skip it.
+bool refuse(const char* what, uint32_t value, const abi::Channel& channel) {
+  grenn_log("Skipping a command of channel %p: invalid %s 0x%x", &channel, what, value);
+  return false;
 }
 
 /// Handles a barrier; returns 1 when the ring must stop at it.
@@ -79,17 +85,17 @@ uint32_t barrier(const uint8_t* record, abi::Channel& channel, unsigned number, 
   abi::Barrier barrier;
   __builtin_memcpy(&barrier, record, sizeof barrier);
   const unsigned entry = (barrier.stamp_value >> 8) & 0x7f;
-  colth_channel_bind(channel, dm, entry, number);
+  if (!colth_channel_bind(channel, dm, entry, number)) {
+    return 0;
+  }
   ULX_lock_guard dependencies(&s().dependency_lock);
   const uint32_t current = *reinterpret_cast<const volatile uint32_t*>(barrier.stamp_address);
   uint8_t& byte = s().dependencies[number][entry];
   if (after(barrier.target, current)) {
+    // No channel (0x80, or any number with that low byte) and a number beyond the table are
+    // alike: none can be awaited, so the ring waits as it does for an absent channel.
     const uint32_t awaited = barrier.awaited;
-    const bool absent = awaited == abi::kNoChannel || (awaited & 0xff) == abi::kNoChannel ||
-                        (awaited < abi::kChannels && s().channels[awaited].entries == nullptr);
-    if (!absent && awaited >= abi::kChannels) {
-      bad_index("awaited channel", awaited, channel);
-    }
+    const bool absent = awaited >= abi::kChannels || s().channels[awaited].entries == nullptr;
     if (barrier.poll == 0 && absent) {
       *awaited_out = awaited;
       return 1;
@@ -116,10 +122,10 @@ void add_to_in_flight(const abi::Channel& channel, unsigned dm) {
 
 }  // namespace
 
-void colth_channel_bind(abi::Channel& channel, unsigned dm, unsigned entry, unsigned number) {
+bool colth_channel_bind(abi::Channel& channel, unsigned dm, unsigned entry, unsigned number) {
   ChannelRecord& record = s().channels[number];
   if (record.channel == &channel) {
-    return;
+    return true;
   }
   // One channel, one number. A channel that is bound under another number, or a number that is
   // still bound to another channel, is refused: binding it here would count work in flight under
@@ -128,7 +134,7 @@ void colth_channel_bind(abi::Channel& channel, unsigned dm, unsigned entry, unsi
   // pre-action waits for the work behind it, and its DM, priority and queue keep the number.
   if ((channel.channel_number != ~uint32_t{0} && channel.channel_number != number) ||
       record.channel != nullptr) {
-    bad_index("channel number", number, channel);
+    return refuse("channel number", number, channel);
   }
   record.channel = &channel;
   record.entries = reinterpret_cast<abi::QueueEntry*>(channel.entries);
@@ -139,20 +145,23 @@ void colth_channel_bind(abi::Channel& channel, unsigned dm, unsigned entry, unsi
   record.write = record.resolve = record.drain = static_cast<uint8_t>(entry);
   channel.channel_number = number;
   colth_queue_bind(channel, number, dm);
+  return true;
 }
 
-void colth_queue_entry_append(uint8_t* command, unsigned stamp_index, uint32_t stamp_value,
+bool colth_queue_entry_append(uint8_t* command, unsigned stamp_index, uint32_t stamp_value,
                               abi::Channel& channel, unsigned dm, uint32_t ring_index) {
   if (stamp_index >= abi::kChannels) {
-    bad_index("stamp index", stamp_index, channel);
+    return refuse("stamp index", stamp_index, channel);
   }
   const unsigned e = (stamp_value >> 8) & 0x7f;
-  colth_channel_bind(channel, dm, e, stamp_index);
+  if (!colth_channel_bind(channel, dm, e, stamp_index)) {
+    return false;
+  }
   ChannelRecord& record = s().channels[stamp_index];
   // A channel's entries run, count in flight and complete on the DM it was bound with, whose
   // passes alone see it.
   if (record.dm != dm) {
-    bad_index("DM", dm, channel);
+    return refuse("DM", dm, channel);
   }
   abi::QueueEntry& entry = record.entries[e];
   const uint32_t klass = (record.priority_class >> 4) & 0xf;
@@ -177,6 +186,7 @@ void colth_queue_entry_append(uint8_t* command, unsigned stamp_index, uint32_t s
   }
   entry.links |= links::kValid;
   record.write = static_cast<uint8_t>((record.write + 1) % abi::kQueueEntries);
+  return true;
 }
 
 uint32_t colth_channel_intake(abi::Channel& channel, unsigned number, unsigned dm,
@@ -186,6 +196,7 @@ uint32_t colth_channel_intake(abi::Channel& channel, unsigned number, unsigned d
   const uint32_t w = channel.write_index;
   bool took_work = false;
   uint32_t last_id = 0;
+  const uint32_t buffer_slots = grenn_state.bound_buffers.size();
   for (uint32_t i = channel.read_index; i != w; i = next_index(i, size)) {
     uint8_t* record = ring_command(channel, i);
     ULX_cache_clean_invalidate(record, sizeof(uint32_t));
@@ -193,10 +204,16 @@ uint32_t colth_channel_intake(abi::Channel& channel, unsigned number, unsigned d
     if (kind < 4) {
       const WorkKind& work = kWorkKinds[kind];
       ULX_cache_clean_invalidate(record, work.bytes);
-      colth_queue_entry_append(record, record[work.stamp_index],
-                               field<uint32_t>(record, work.stamp_value), channel, work.dm, i);
-      last_id = field<uint32_t>(record, work.id);
-      took_work = true;
+      // A vertex command's PBID is the slot of its buffer in the bound-buffer table.
+      const uint32_t pbid = field<uint32_t>(record, offsetof(abi::VertexCommand, pbid));
+      if (kind == static_cast<uint32_t>(Kind::kVertex) && pbid >= buffer_slots) {
+        refuse("PBID", pbid, channel);
+      } else if (colth_queue_entry_append(record, record[work.stamp_index],
+                                          field<uint32_t>(record, work.stamp_value), channel,
+                                          work.dm, i)) {
+        last_id = field<uint32_t>(record, work.id);
+        took_work = true;
+      }
     } else if (kind == static_cast<uint32_t>(Kind::kBarrier)) {
       ULX_cache_clean_invalidate(record, sizeof(abi::Barrier));
       if (barrier(record, channel, number, dm, awaited) != 0) {
@@ -208,15 +225,21 @@ uint32_t colth_channel_intake(abi::Channel& channel, unsigned number, unsigned d
       const bool rebuild = kind == static_cast<uint32_t>(Kind::kPreActionRebuild);
       ULX_cache_clean_invalidate(record, rebuild ? 32 : 24);
       const uint32_t value = field<uint32_t>(record, rebuild ? 28 : 20);
-      colth_channel_bind(channel, dm, (value >> 8) & 0x7f, number);
-      ChannelRecord& owner = s().channels[number];
-      owner.entries[owner.write].pre_action = reinterpret_cast<uint64_t>(record);
+      // The PBID that it gives its buffer names a slot of the bound-buffer table too.
+      const uint32_t pbid = field<uint32_t>(record, offsetof(abi::PreAction, value));
+      if (pbid >= buffer_slots) {
+        refuse("PBID", pbid, channel);
+      } else if (colth_channel_bind(channel, dm, (value >> 8) & 0x7f, number)) {
+        ChannelRecord& owner = s().channels[number];
+        owner.entries[owner.write].pre_action = reinterpret_cast<uint64_t>(record);
+      }
     } else if (kind == static_cast<uint32_t>(Kind::kStampOnly)) {
       ULX_cache_clean_invalidate(record, sizeof(abi::StampOnlyCommand));
       abi::StampOnlyCommand stamp;
       __builtin_memcpy(&stamp, record, sizeof stamp);
       if (stamp.dm > 2) {
-        bad_index("DM", stamp.dm, channel);
+        refuse("DM", stamp.dm, channel);
+        continue;
       }
       grenn_trace(0x50d, number, stamp.stamp_value, stamp.dm);
       colth_queue_entry_append(record, stamp.stamp_index, stamp.stamp_value, channel, stamp.dm, i);

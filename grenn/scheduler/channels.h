@@ -15,8 +15,9 @@ void colth_channel_update(abi::Channel& channel, unsigned number, unsigned dm);
 /// the ring; else 0.
 uint32_t colth_channel_intake(abi::Channel& channel, unsigned number, unsigned dm,
                               uint32_t* awaited);
-void colth_channel_bind(abi::Channel& channel, unsigned dm, unsigned entry, unsigned number);
-void colth_queue_entry_append(uint8_t* command, unsigned stamp_index, uint32_t stamp_value,
+/// Both return false, with nothing bound or appended, for a command that they refuse.
+bool colth_channel_bind(abi::Channel& channel, unsigned dm, unsigned entry, unsigned number);
+bool colth_queue_entry_append(uint8_t* command, unsigned stamp_index, uint32_t stamp_value,
                               abi::Channel& channel, unsigned dm, uint32_t ring_index);
 void colth_channel_resolve(unsigned dm, unsigned number);
 /// Whether every polled barrier counted for an entry is reached.

@@ -607,18 +607,21 @@ TEST_F(GrennMemory, APreActionPutsTheHostsPagesIntoTheListBeforeItsJobIsSubmitte
 }
 
 // The PBID that a pre-action gives its buffer names the descriptor slot that the list is written
-// to: one beyond the table stops the firmware as a vertex command's own does.
+// to: a pre-action beyond the table is skipped, and its job runs on the buffer as it was.
 struct GrennPreActionPbid : GrennMemory {
-  void ExpectStop(uint64_t record) {
-    host.ExpectCrash();
-    channel->Push(record);
-    channel->Push(command);
-    channel->Submit();
-    EXPECT_THAT(host.WaitForCrash().Describe(), testing::HasSubstr("Invalid PBID 0xc8"));
+  void ExpectSkipped(uint64_t record) {
+    host.At<uint32_t>(ring) = 200;
+    host.At<uint32_t>(ring_control + 4) = 1;
+    const uint32_t count = buffer->count;
+    RunVertexJob(record);
+    ASSERT_FALSE(host.HasCrashed()) << host.WaitForCrash().Describe();
+    EXPECT_EQ(channel->Stamp(0), 0u);
+    EXPECT_EQ(buffer->count, count);
+    EXPECT_NE(buffer->pbid, 0xc8u);
   }
 };
 
-TEST_F(GrennPreActionPbid, BeyondTheTableStopsTheFirmware) {
+TEST_F(GrennPreActionPbid, BeyondTheTableIsSkipped) {
   PrepareVertexJob(/*needs_memory=*/0);
   const uint64_t record = host.AllocatePages(sizeof(abi::PreAction));
   host.At<abi::PreAction>(record) = {.kind = static_cast<uint32_t>(abi::Kind::kPreAction),
@@ -626,10 +629,10 @@ TEST_F(GrennPreActionPbid, BeyondTheTableStopsTheFirmware) {
                                      .value = 0xc8,
                                      .pb_object = vertex->pb_object,
                                      .stamp_value = GrennChannel::StampValue(0)};
-  ExpectStop(record);
+  ExpectSkipped(record);
 }
 
-TEST_F(GrennPreActionPbid, BeyondTheTableInARebuildStopsTheFirmware) {
+TEST_F(GrennPreActionPbid, BeyondTheTableInARebuildIsSkipped) {
   PrepareVertexJob(/*needs_memory=*/0);
   const uint64_t record = host.AllocatePages(sizeof(abi::PreActionRebuild));
   host.At<abi::PreActionRebuild>(record) = {
@@ -639,7 +642,7 @@ TEST_F(GrennPreActionPbid, BeyondTheTableInARebuildStopsTheFirmware) {
       .append = 1,
       .target = vertex->pb_object,
       .stamp_value = GrennChannel::StampValue(0)};
-  ExpectStop(record);
+  ExpectSkipped(record);
 }
 
 // A job whose rebuild pre-action names its own buffer, which holds two pages already; the host's

@@ -223,20 +223,64 @@ TEST_F(GrennSubmission, RecordsOfAnotherDmOrChannelBeyondTheTableAreSkipped) {
   EXPECT_FALSE(host.HasCrashed());
 }
 
-TEST_F(GrennSubmission, AStampIndexBeyondTheTableStopsTheFirmware) {
-  GrennChannel channel(host, {.number = 4, .dm = 1});
-  const uint64_t command = channel.StampOnly();
-  host.At<abi::StampOnlyCommand>(command).stamp_index = 150;
-  channel.Push(command);
-  host.ExpectCrash();
-  channel.Submit();
-  EXPECT_THAT(host.WaitForCrash().Describe(), testing::HasSubstr("Invalid stamp index 0x96"));
+// A command that the firmware's tables cannot take is consumed without effect: its stamp is never
+// written, the commands before it complete, and the channel is released with nothing counted in
+// flight. Taking one would write past a table, or count the work on one DM and complete it on
+// another.
+TEST(GrennSubmissionSkipped, ACommandBeyondTheTablesOrOfAnotherDmIsSkipped) {
+  struct Case {
+    const char* what;
+    uint32_t dm;  // the channel's
+    void (*spoil)(GrennHost& host, GrennChannel& channel, uint64_t& command);
+  };
+  const Case cases[] = {
+      {"a stamp index beyond the table", 1,
+       [](GrennHost& host, GrennChannel& channel, uint64_t& command) {
+         command = channel.StampOnly();
+         host.At<abi::StampOnlyCommand>(command).stamp_index = 150;
+       }},
+      {"a stamp-only command naming DM 0 on a compute channel", 2,
+       [](GrennHost& host, GrennChannel& channel, uint64_t& command) {
+         command = channel.StampOnly();
+         host.At<abi::StampOnlyCommand>(command).dm = 0;
+       }},
+      {"a stamp-only command naming DM 7", 2,
+       [](GrennHost& host, GrennChannel& channel, uint64_t& command) {
+         command = channel.StampOnly();
+         host.At<abi::StampOnlyCommand>(command).dm = 7;
+       }},
+      {"vertex work on a pixel channel", 1,
+       [](GrennHost&, GrennChannel& channel, uint64_t& command) { command = channel.Vertex(3); }},
+      {"a parameter buffer beyond the table", 0,
+       [](GrennHost&, GrennChannel& channel, uint64_t& command) { command = channel.Vertex(127); }},
+  };
+  for (const Case& check : cases) {
+    Chip chip;
+    GrennBoard board{chip};
+    GrennHost host{board};
+    host.Boot();
+    GrennChannel channel(host, {.number = 5, .dm = check.dm});
+    channel.Push(channel.StampOnly());
+    uint64_t command = 0;
+    check.spoil(host, channel, command);
+    channel.Push(command);
+    channel.Submit();
+    chip.RunFor(kMillisecond);
+    ASSERT_FALSE(host.HasCrashed()) << check.what << ": " << host.WaitForCrash().Describe();
+    EXPECT_EQ(channel.Stamp(0), GrennChannel::StampValue(0)) << check.what;
+    EXPECT_EQ(channel.Stamp(1), ~uint32_t{0}) << check.what;
+    EXPECT_EQ(channel.ring_control().read, 2u) << check.what;
+    EXPECT_EQ(channel.record().channel_number, ~uint32_t{0}) << check.what;
+    for (uint32_t dm = 0; dm < 3; ++dm) {
+      EXPECT_EQ(host.runtime().in_flight[dm], 0u) << check.what << " " << dm;
+    }
+  }
 }
 
-// A stamp-only command of one channel names another channel that still has work in flight, and a
-// submission names a channel under a number other than its own: binding either would count the
-// work under one number and complete it under the other.
-TEST_F(GrennSubmission, ANumberThatIsAnotherChannelsOrNotItsOwnStopsTheFirmware) {
+// A stamp-only command of one channel names another channel that still has work in flight: binding
+// it would count the work under one number and complete it under the other. It is skipped, and
+// the other channel's work completes as before.
+TEST_F(GrennSubmission, ANumberThatIsAnotherChannelsIsSkipped) {
   board.gpu.script = [](const GrennGpu::Kick&) {
     return GrennGpu::Script{.duration = 500 * kMicrosecond};
   };
@@ -249,12 +293,19 @@ TEST_F(GrennSubmission, ANumberThatIsAnotherChannelsOrNotItsOwnStopsTheFirmware)
   const uint64_t command = other.StampOnly();
   host.At<abi::StampOnlyCommand>(command).stamp_index = 4;
   other.Push(command);
-  host.ExpectCrash();
   other.Submit();
-  EXPECT_THAT(host.WaitForCrash().Describe(), testing::HasSubstr("Invalid channel number 0x4"));
+  Settle();
+  ASSERT_FALSE(host.HasCrashed()) << host.WaitForCrash().Describe();
+  EXPECT_EQ(other.Stamp(0), ~uint32_t{0});
+  EXPECT_EQ(other.record().channel_number, ~uint32_t{0});
+  EXPECT_EQ(busy.Stamp(0), GrennChannel::StampValue(0));
+  EXPECT_EQ(busy.record().channel_number, ~uint32_t{0});
+  EXPECT_EQ(host.runtime().in_flight[2], 0u);
 }
 
-TEST_F(GrennSubmission, AChannelSubmittedUnderAnotherNumberThanItsBindingStopsTheFirmware) {
+// A barrier of a channel that is bound under one number, submitted under another, is skipped: the
+// channel stays under its own number and its work completes.
+TEST_F(GrennSubmission, AChannelSubmittedUnderAnotherNumberThanItsBindingIsSkipped) {
   GrennChannel channel(host, {.number = 6, .dm = 2});
   channel.Push(channel.StampOnly());
   channel.Submit();
@@ -269,20 +320,23 @@ TEST_F(GrennSubmission, AChannelSubmittedUnderAnotherNumberThanItsBindingStopsTh
   chip.RunFor(100 * kMicrosecond);
   ASSERT_EQ(channel.record().channel_number, 6u);
   channel.Push(channel.BarrierOn(channel, 0));
-  host.ExpectCrash();
   host.PostSubmission(0, 2,
                       {.kind = 2,
                        .channel = GrennHost::Virtual(channel.address()),
                        .write_index = 3,
                        .channel_number = 9});
   host.Kick(2);
-  EXPECT_THAT(host.WaitForCrash().Describe(), testing::HasSubstr("Invalid channel number 0x9"));
+  Settle();
+  ASSERT_FALSE(host.HasCrashed()) << host.WaitForCrash().Describe();
+  EXPECT_EQ(channel.Stamp(1), GrennChannel::StampValue(1));
+  EXPECT_EQ(channel.record().channel_number, ~uint32_t{0});
+  EXPECT_EQ(host.runtime().in_flight[2], 0u);
 }
 
 // A pre-action binds its channel before the work behind it arrives. Another channel's command
-// under that number is refused then too: taken over, the number kept the first channel's DM as
+// under that number is skipped then too: taken over, the number kept the first channel's DM as
 // well, and its completions were taken back from both DMs' counts.
-TEST_F(GrennSubmission, ANumberHeldByAnotherChannelsPreActionStopsTheFirmware) {
+TEST_F(GrennSubmission, ANumberHeldByAnotherChannelsPreActionIsSkipped) {
   GrennChannel first(host, {.number = 12, .dm = 1, .priority = 2});
   const uint64_t pre_action = host.AllocatePages(sizeof(abi::PreAction));
   host.At<abi::PreAction>(pre_action) = {.kind = static_cast<uint32_t>(abi::Kind::kPreAction),
@@ -293,38 +347,32 @@ TEST_F(GrennSubmission, ANumberHeldByAnotherChannelsPreActionStopsTheFirmware) {
   ASSERT_EQ(first.record().channel_number, 12u);
   GrennChannel second(host, {.number = 12, .dm = 2, .priority = 2});
   second.Push(second.StampOnly());
-  host.ExpectCrash();
   second.Submit(2);
-  EXPECT_THAT(host.WaitForCrash().Describe(), testing::HasSubstr("Invalid channel number 0xc"));
+  Settle();
+  ASSERT_FALSE(host.HasCrashed()) << host.WaitForCrash().Describe();
+  EXPECT_EQ(second.Stamp(0), ~uint32_t{0});
+  EXPECT_EQ(second.record().channel_number, ~uint32_t{0});
+  EXPECT_EQ(first.record().channel_number, 12u);
+  EXPECT_EQ(host.runtime().in_flight[1] + host.runtime().in_flight[2], 0u);
 }
 
-// A channel's entries count in flight and complete on the DM that it was bound with, the only one
-// whose passes see it: a command of another DM is refused where it is taken.
-TEST(GrennSubmissionDm, ACommandOfAnotherDmThanItsChannelsStopsTheFirmware) {
-  struct Case {
-    const char* what;
-    uint32_t channel_dm;
-    bool vertex;
-  };
-  for (const Case& check : {Case{"a stamp-only command naming DM 0", 2, false},
-                            Case{"vertex work on a pixel channel", 1, true}}) {
-    Chip chip;
-    GrennBoard board{chip};
-    GrennHost host{board};
-    host.Boot();
-    GrennChannel channel(host, {.number = 5, .dm = check.channel_dm});
-    channel.Push(channel.StampOnly());
-    const uint64_t command = check.vertex ? channel.Vertex(3) : channel.StampOnly();
-    if (!check.vertex) {
-      host.At<abi::StampOnlyCommand>(command).dm = 0;
-    }
-    channel.Push(command);
-    host.ExpectCrash();
-    channel.Submit();
-    EXPECT_THAT(host.WaitForCrash().Describe(),
-                testing::HasSubstr("Invalid DM 0x0 in a command of channel"))
-        << check.what;
-  }
+// A barrier on a channel number beyond the table waits as one on no channel (0x80) does: the ring
+// stops at it, and the command behind it waits.
+TEST_F(GrennSubmission, ABarrierOnANumberBeyondTheTableStopsTheRingAsOnNoChannel) {
+  GrennChannel absent(host, {.number = 40, .dm = 2});
+  absent.StampOnly();  // made, never submitted
+  GrennChannel channel(host, {.number = 6, .dm = 2});
+  channel.Push(channel.StampOnly());
+  const uint64_t barrier = channel.BarrierOn(absent, 0);
+  host.At<abi::Barrier>(barrier).awaited = 0x100;
+  channel.Push(barrier);
+  channel.Push(channel.StampOnly());
+  channel.Submit();
+  Settle();
+  ASSERT_FALSE(host.HasCrashed()) << host.WaitForCrash().Describe();
+  EXPECT_EQ(channel.Stamp(0), GrennChannel::StampValue(0));
+  EXPECT_EQ(channel.Stamp(1), ~uint32_t{0});
+  EXPECT_EQ(channel.record().read_index, 1u);
 }
 
 // The ring that announces a channel's new commands does not choose their DM: compute work
@@ -380,14 +428,6 @@ TEST_F(GrennSubmission, AVertexCommandIsCountedAndItsBufferDescribed) {
       &host.At<uint32_t>(GrennHost::Physical(host.runtime().pb_descriptor_table) + 16 * 126);
   EXPECT_EQ(descriptor[0], 0x23456788u);
   EXPECT_EQ(descriptor[1], 0x10001234u);
-}
-
-TEST_F(GrennSubmission, AParameterBufferBeyondTheTableStopsTheFirmware) {
-  GrennChannel channel(host, {.number = 6, .dm = 0});
-  channel.Push(channel.Vertex(127));
-  host.ExpectCrash();
-  channel.Submit();
-  EXPECT_THAT(host.WaitForCrash().Describe(), testing::HasSubstr("Invalid PBID 0x7f"));
 }
 
 TEST_F(GrennSubmission, AnEntryThatSkipsAnIndexStopsTheFirmware) {

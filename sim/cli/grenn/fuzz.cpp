@@ -75,22 +75,20 @@ constexpr ConfigField kConfigFields[] = {
 };
 #undef GRENN_CONFIG_FIELD
 
-/// What the host's words may rightly lead to: a short command of a type that grenn does not know,
-/// and more unread words on an endpoint than its queue holds.
+/// The stops that the host's words may rightly lead to, each with the words that give it.
 constexpr std::string_view kNamedStops[] = {
+    // "An endpoint-33 word of an unknown type stops the firmware with "Unknown msg type!"".
     "abort: Unknown msg type!",
+    // "A ninth unread message on an endpoint with queue length 8 stops the firmware with "MBI
+    // queue overflow:%s"": the words on endpoint 32, which grenn reads only at boot.
     "abort: MBI queue overflow:",
-    // And a stamp-only command whose stamp value skips its channel's next entry, or whose DM is
-    // none of the three or not its channel's; likewise work of another DM than its channel's.
+    // A stamp-only command whose stamp value skips its channel's next entry: "When the channel's
+    // write index is not e, stop with "DAG: Non Sequential Stamp Updates seen ..."". A command
+    // that grenn skips leaves its entry unfilled, so the channel's next command meets it too.
     "abort: DAG: Non Sequential Stamp Updates",
-    "abort: Invalid DM ",
-    "abort: Invalid stamp index ",
-    // A command or a submission that names a channel number bound to another channel.
-    "abort: Invalid channel number ",
-    // A barrier on a channel beyond the table, vertex work on a parameter buffer beyond it, and a
-    // pre-action in no context or one that the host has not set up.
-    "abort: Invalid awaited channel ",
-    "abort: Invalid PBID ",
+    // A pre-action in no context, or in one that the host has not set up: its pages go into the
+    // buffer's list in the context's address space, and "All misuse is fatal ...: context id 0,
+    // ... a failed base switch".
     "abort: Attempting to map GPU VA for context ID 0!",
     "abort: Failed to switch TTBR0 for context ID ",
     KernelWords::kStop,
@@ -319,7 +317,7 @@ class GrennFuzz final : public fuzz::Target {
                             [&](std::string_view stop) { return summary.starts_with(stop); })) {
       return true;
     }
-    constexpr std::string_view kOfChannel = " of channel ";
+    constexpr std::string_view kOfChannel = " channel ";
     const size_t at = summary.rfind(kOfChannel);
     if (at == std::string::npos) {
       return false;
@@ -498,8 +496,9 @@ class GrennFuzz final : public fuzz::Target {
     GrennChannel& channel = *fuzz_channels_[which];
     const uint64_t command = channel.StampOnly(arena);
     auto& record = host().At<abi::StampOnlyCommand>(command);
-    // Each of these stops grenn, and a boot takes as long as thousands of messages, so they are
-    // rare.
+    // grenn skips a command of another DM or of a stamp index beyond its table, and the channel's
+    // next command then skips an entry, which stops it; a stamp value of its own stops it at once.
+    // A boot takes as long as thousands of messages, so these are rare.
     if (generator.Chance(0.0001)) {
       record.dm = generator.Chance(0.5) ? (record.dm + 1 + generator.Below(2)) % 3
                                         : 3 + generator.Below(1000);

@@ -22,11 +22,20 @@ using dravo::Word;
 /// The stops that a host's word may lead to: the host is trusted to keep within its areas, but not
 /// to name a unit inside them, a tag within range, or the FIFO size that a shim already has.
 constexpr std::string_view kNamedStops[] = {
+    // "an index at or beyond the granted count stops the firmware with "Attempt to retrieve DMA
+    // buffer outside of segment list."".
     "abort: Attempt to retrieve DMA buffer outside of segment list.",
+    // "A tag above 32 stops the firmware with "Endpoint Tag %d Overflows Response Buffer."".
     "abort: Endpoint Tag ",
+    // "If a FIFO is allocated and S differs from its size, stop with "Attempt to reconfigure Shim
+    // %s(%d) fifo size"".
     "abort: Attempt to reconfigure Shim ",
+    // "Configuring a second shim in a block whose FIFO memory is used up stops the firmware with
+    // "Fifo allocation overflow %d:%d"".
     "abort: Fifo allocation overflow ",
+    // "S must be a multiple of 4, else stop with "Fifo size request not valid"".
     "abort: Fifo size request not valid",
+    // The kernel's own, whose words KernelWords gives.
     KernelWords::kStop,
     KernelWords::kApStop,
     KernelWords::kHostStop,

@@ -24,7 +24,7 @@ namespace soc = enrik::board;
 /// memory that the host has given.
 constexpr uint64_t kEnergyBytes = 0x10000 * sizeof(EnergySample) + 0x10000;
 
-/// The only stops that a host's word may lead to.
+/// The only stops that a host's word may lead to: the kernel's own, whose words KernelWords gives.
 constexpr std::string_view kStops[] = {KernelWords::kStop, KernelWords::kApStop,
                                        KernelWords::kHostStop, KernelWords::kCrashLogFull};
 

@@ -93,24 +93,30 @@ constexpr Time kSettle = 500 * kMicrosecond;
 /// How many times the host looks for the camera's reply, a settling time apart.
 constexpr int kReplyLooks = 20;
 
-/// An assertion of the command-buffer handler, which its call stack shows.
+/// An assertion of the command-buffer handler, which its call stack shows: "Find the connection
+/// for `type`; none stops the firmware (assertion in `EndpointAdapter`). A buffer shorter than 40
+/// bytes stops it too."
 constexpr std::string_view kCommandBufferAssertion =
     "an assertion of EndpointAdapter::handleCommandBuffer";
 
-/// The stops that the hub makes on purpose, each by the text that its crash log holds: a buffer
-/// of another version; a management word of a type that the protocol refuses, an AP power state
-/// that it holds already, the host's own stop and more unread words on the crash-log endpoint
-/// than it keeps; a ping-pong buffer that its host memory cannot hold, or whose memory will not
-/// map; a seventeenth buffer attached to the accelerometer; and a buffer for a client that the
-/// endpoint does not have, which the command-buffer handler asserts.
+/// The stops that the hub makes on purpose, each by the text that its crash log holds.
+/// A buffer of another version: "Byte 0 must be 2, else the firmware stops with "Cannot handle
+/// version=%d"".
 constexpr std::string_view kOtherVersion = "Cannot handle version=";
+/// A seventeenth buffer attached to the accelerometer: "all taken: abort "External client table
+/// full \n"".
 constexpr std::string_view kTableFull = "External client table full";
 constexpr std::string_view kStopsByDesign[] = {
     kOtherVersion,
+    // The kernel's own, whose words KernelWords gives.
     KernelWords::kStop,
     KernelWords::kApStop,
     KernelWords::kHostStop,
     KernelWords::kCrashLogFull,
+    // A ping-pong buffer that its host memory cannot hold, or whose memory will not map: "if 64 +
+    // 2 x half exceeds the host size, stop the firmware (`PingPongBuffer` line 30); map the host
+    // memory as remote memory (failure stops the firmware, line 33) and take the mapping (failure
+    // stops, line 36)".
     "abort: [PingPongBuffer:",
     kTableFull,
     kCommandBufferAssertion,

@@ -14,7 +14,12 @@
 
 #include "sim/cli/fuzz.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "sim/cli/ulmex/kernel_words.h"
 #include "sim/fuzz/host_memory.h"
@@ -133,10 +138,19 @@ std::optional<uint16_t> ReplyTo(uint16_t command) {
 constexpr std::string_view kStopsByDesign[] = {KernelWords::kStop, KernelWords::kApStop};
 
 constexpr std::string_view kRefusedSubPacket = "the reply to a sub-packet that the server refuses";
+constexpr std::string_view kRefusedBufferMessage =
+    "the reply to a buffer message that the media bus refuses";
 constexpr std::string_view kUnansweredCommand = "the answer to command";
-/// When a check of the program server's on a request fails, it "serves nothing of the request
-/// and sends no reply; the client's own 200 ms request timer is its only notice".
-constexpr std::string_view kSilencesByDesign[] = {kRefusedSubPacket};
+/// When a check of the program server's on a request fails, "the server logs "ASSERT: " with the
+/// source name, line and the condition's text ..., serves nothing of the request and sends no
+/// reply; the client's own 200 ms request timer is its only notice". A request that finds no
+/// command buffer or no room in the server's pipe is refused in the same way, with its own line.
+/// Before the server sees it, "A failed buffer message prints "IPC Endpoint cmd failed %d" and
+/// counts as failed": an unknown access point, or a buffer that the bus cannot resolve. A
+/// sub-packet is unanswered by design only when one of those lines came after it was sent.
+constexpr std::string_view kSilencesByDesign[] = {kRefusedSubPacket, kRefusedBufferMessage};
+constexpr std::string_view kServerRefusals[] = {"ASSERT: ", "request refused, "};
+constexpr std::string_view kBusRefusals[] = {"IPC Endpoint cmd failed "};
 
 class TensaFuzz final : public fuzz::Target {
  public:
@@ -341,16 +355,38 @@ class TensaFuzz final : public fuzz::Target {
     message.bytes.assign(
         reinterpret_cast<const uint8_t*>(&packet),
         reinterpret_cast<const uint8_t*>(&packet) + std::min(bytes, sizeof packet));
+    // What the server reads: a short sub-packet ends in zeros, its user id among them, and the
+    // reply carries the id that the server saw.
+    sTensaSubPacket seen{};
+    std::memcpy(&seen, &packet, std::min(bytes, sizeof packet));
+    host_->channels.DrainLogBuffer();
+    const size_t logged = board_->core.log().size();
     link_->Send(packet, bytes, std::move(buffers));
-    const auto reply = link_->Await(packet.userId, call ? kCallWait : kPeerWait);
+    const auto reply = link_->Await(seen.userId, call ? kCallWait : kPeerWait);
+    const bool server_refused = LoggedSince(logged, kServerRefusals);
+    const bool bus_refused = LoggedSince(logged, kBusRefusals);
     TakeStop();
     message.refused = !reply;
     if (!reply) {
-      message.silence = std::string(kRefusedSubPacket);
+      message.silence = server_refused ? std::string(kRefusedSubPacket)
+                        : bus_refused  ? std::string(kRefusedBufferMessage)
+                                      : fmt::format("the reply to sub-packet command {}", seen.cmd);
     }
-    if (reply && reply->packet.cmd != ReplyTo(packet.cmd)) {
-      Fail("tensa answered sub-packet command {} with reply {}", packet.cmd, reply->packet.cmd);
+    if (reply && reply->packet.cmd != ReplyTo(seen.cmd)) {
+      Fail("tensa answered sub-packet command {} with reply {}", seen.cmd, reply->packet.cmd);
     }
+  }
+
+  /// Whether the firmware has logged one of `texts` since its log held `logged` lines.
+  bool LoggedSince(size_t logged, std::span<const std::string_view> texts) {
+    host_->channels.DrainLogBuffer();
+    const std::vector<std::string>& log = board_->core.log();
+    return std::any_of(log.begin() + static_cast<ptrdiff_t>(std::min(logged, log.size())),
+                       log.end(), [&](const std::string& line) {
+                         return std::ranges::any_of(texts, [&](std::string_view text) {
+                           return line.find(text) != std::string::npos;
+                         });
+                       });
   }
 
   void SendCommand(fuzz::Generator& generator, fuzz::Message& message) {

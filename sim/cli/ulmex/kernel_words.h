@@ -27,14 +27,14 @@ class KernelWords {
  public:
   /// Of the random messages, those that go to the kernel's endpoints.
   static constexpr double kShare = 0.03;
-  /// How the image's crash summary begins after a refused management word: "Protocol errors and
-  /// failed sends stop the firmware" with "MGMT msg=0x%llx st=%x".
+  /// How the image's crash summary begins after a refused management word: "Other types:
+  /// 0x8000000b. Any non-zero status stops the firmware with "MGMT msg=0x%llx st=%x"".
   static constexpr std::string_view kStop = "abort: MGMT msg=";
   /// How it begins after an AP power state that the image already holds: "a repeated AP state
   /// stops it with "Invalid AP power: %d"".
   static constexpr std::string_view kApStop = "abort: Invalid AP power: ";
-  /// How it begins after the host has asked for a crash log and the stop (the requested crash
-  /// log, crash type 33).
+  /// How it begins after the host has asked for a crash log and the stop: "Message 34 on endpoint
+  /// 1 writes a crash log of type 34 whose 'Cstr' text is "Message Log" and halts".
   static constexpr std::string_view kHostStop = "stopped by the host's message";
   /// How it begins after more unread words on the crash-log endpoint than its queue holds: "A
   /// ninth unread message on an endpoint with queue length 8 stops the firmware with "MBI queue

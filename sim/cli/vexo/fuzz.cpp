@@ -69,19 +69,29 @@ constexpr std::string_view kAssertion = "ASSERT: ";
 
 /// The stops that the host's words may rightly lead to, each as the condition of its assertion.
 constexpr std::string_view kStopsByDesign[] = {
-    // The command processor asserts the exact size of every record ("Wrong record size ... :
-    // assertion"), and that its immediate answer went out ("a failed immediate answer").
+    // The command processor asserts the exact size of every record and that its immediate answer
+    // went out ("Wrong record size, a failed immediate answer, ...: assertion").
     "ASSERT: insize == sizeof(struct ",
     "ASSERT: rcLocal == 0 (at",
-    // "A full per-client queue, a missing encode-command buffer, a priority mismatch": the full
-    // queue logs its error and asserts 0.
-    "ASSERT: 0 (at",
+    // "Wrong record size, a failed immediate answer, a full per-client queue, a missing
+    // encode-command buffer, a priority mismatch: assertion": the full queue of a client command
+    // logs its error and asserts 0.
+    "ASSERT: 0 (at vexo/flow/CFlowControllerClientCommands, ",
     "ASSERT: pEncCmdBuf (at",
     "ASSERT: tmpPriority == pCmd->Priority (at",
-    // A command for "a registered client without a record asserts".
+    // An encode, and a stand-alone LRME: "a registered client without a record asserts
+    // "hClientQueue.GetClientPriority(pCmd->client_id, &tmpPriority) == true"", and likewise
+    // ""hClientQueue.client(clientIndex) != NULL"".
     "ASSERT: hClientQueue.GetClientPriority(pCmd->client_id, &tmpPriority) == true (at",
-    "ASSERT: hClientQueue.client(clientIndex) != NULL (at",
-    "ASSERT: client != NULL (at",
+    "ASSERT: hClientQueue.client(clientIndex) != NULL (at "
+    "vexo/flow/CFlowControllerClientCommands, ",
+    // COMPLETE and UNINIT: "a registered client without a record asserts "client != NULL"".
+    "ASSERT: client != NULL (at vexo/flow/CFlowControllerClientCommands, ",
+    // A FLUSH of a registered client without a record: it flushes the client's queue, and
+    // "`FlushQueueForClient(codec, clientId)` (asserts
+    // "hClientQueue.IsClientRegistered(client_id)",
+    // "client != NULL")".
+    "ASSERT: client != NULL (at vexo/flow/CFlowControllerFrames, ",
     // An INIT: "a non-zero address with a size below the codec's total logs "Driver doesn't
     // provide enough buffer to Firmware!" and asserts"; "Both bEnableFwOverride and
     // bEnableMBInputCtrl ...: assertions". The firmware's log line cuts the condition short.
@@ -105,8 +115,8 @@ constexpr std::string_view kStopsByDesign[] = {
 
 /// "MAIN" constructs "vexo's flow controller on "IO" and "IO_T2H" only": nothing in vexo takes a
 /// slot on "BUF_H2T", so the host's slots there stay unanswered.
-/// The command processor answers ids 1 to 13 only: "any other id is only traced and gets no
-/// answer".
+/// The command processor answers ids 1 to 13 only: "Any other id is only traced and gets no
+/// answer."
 constexpr std::string_view kUnknownCommand = "the answer to an id outside 1 to 13";
 constexpr std::string_view kSilencesByDesign[] = {"the answer to a slot on \"BUF_H2T\"",
                                                   kUnknownCommand};

@@ -51,10 +51,12 @@ TEST(IriskCli, CrashNamesTheInstructionThatFaulted) {
   EXPECT_EQ(*faulting & kLoadStoreClass, kLoadOrStore) << std::hex << *faulting;
 }
 
-// These seeds once installed a fake sensor over the one discovery found, and the sensor's tuning
-// then asked the deleted sensor about its modes.
+// In their first 20,000 messages these seeds install a fake sensor two or three times over one that
+// a probe made, the one discovery found among them, which the install lets go; the sensor's tuning
+// once went on asking the deleted sensor about its modes. Nothing in the run's output names the
+// install, so the choice of seeds holds only for this mix of messages.
 TEST(IriskCli, FuzzedHostCommandsThatReplaceTheSensorLeaveTheImageAnswering) {
-  for (const char* seed : {"7", "10", "14"}) {
+  for (const char* seed : {"1", "3", "4"}) {
     const ShellRun run = RunFwsim(std::string("irisk fuzz --messages 20000 --seed ") + seed);
     EXPECT_EQ(run.status, 0) << "seed " << seed << "\n" << run.output;
   }

@@ -24,7 +24,11 @@ struct sCIspMetaDataSharedInput {
   uint16_t rawHeight;
   uint16_t binningH;
   uint16_t binningV;
-  uint8_t reserved0[8];
+  // The back end reports the frame's outputs here (and in `crop`, `frontScalerZoom`,
+  // `outputCropSelect`, `throttledWords`, `outputSizes` and `outputRect`); a replay of the frame
+  // takes its outputs from them. The zoom factors are in 1/1024: main then auxiliary, and again
+  // in the second pair but for a still.
+  uint16_t zoomFactors[4];
   uint16_t flashLevel;
   uint8_t mainFlashFrame;
   uint8_t wholeSensor;  // 2 while the whole-sensor path is active
@@ -33,8 +37,10 @@ struct sCIspMetaDataSharedInput {
   uint8_t sensorModeIndex;
   uint8_t reserved1[1];
   uint32_t frameRate;  // 8.8
-  uint16_t crop[4];    // x, y, width, height; the source of the output crops
-  uint8_t reserved2[4];
+  uint16_t crop[4];  // x, y, width, height; the main output's crop, the source of the output crops
+  uint16_t frontScalerZoom;  // the smaller of the front scaler's two ratios, 1/1024
+  uint8_t outputCropSelect;  // a replay takes the auxiliary crop for its main output
+  uint8_t reserved2;
   uint16_t sensorValue[2];  // the first is copied back into the exposure record
   uint16_t pixelFormat;
   uint16_t packing;  // low 4 bits
@@ -43,7 +49,9 @@ struct sCIspMetaDataSharedInput {
   uint8_t strobeState;  // at frame done: the strobe's state, 255 without a strobe
   uint8_t reserved3;
   uint16_t errorFlags;  // at frame done: the frame's error flags
-  uint8_t reserved3b[18];
+  uint8_t reserved3b[2];
+  uint32_t throttledWords[2];  // of the frame's metadata, in throttled-statistics mode
+  uint16_t outputSizes[2][2];  // width and height of the main and the auxiliary output; 0 when off
   char fwVersion[32];
   char fwLinkedTime[32];
   char fwToolChain[32];
@@ -80,7 +88,7 @@ struct sCIspMetaDataSharedInput {
   uint32_t oisStatus;
   uint32_t oisRunMode;  // 0: the lens fields have not been written
   uint8_t reserved8[4];
-  uint16_t outputRect[4];
+  uint16_t outputRect[4];  // the auxiliary output's crop
   uint8_t reserved9[4];
   uint32_t meanErrorX;  // mean |position - target|, Q8 µm
   uint32_t meanErrorY;
@@ -172,6 +180,7 @@ ASSERT_OFFSET(sCIspMetaDataSharedInput, rawWidth, 24);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, rawHeight, 26);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, binningH, 28);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, binningV, 30);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, zoomFactors, 32);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, flashLevel, 40);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, mainFlashFrame, 42);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, wholeSensor, 43);
@@ -180,6 +189,8 @@ ASSERT_OFFSET(sCIspMetaDataSharedInput, rawBitDepth, 45);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, sensorModeIndex, 46);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, frameRate, 48);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, crop, 52);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, frontScalerZoom, 60);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, outputCropSelect, 62);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, sensorValue, 64);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, pixelFormat, 68);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, packing, 70);
@@ -187,6 +198,8 @@ ASSERT_OFFSET(sCIspMetaDataSharedInput, preflashOn, 72);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, secondPdp, 73);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, strobeState, 74);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, errorFlags, 76);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, throttledWords, 80);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, outputSizes, 88);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, fwVersion, 96);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, fwLinkedTime, 128);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, fwToolChain, 160);
@@ -274,7 +287,10 @@ ASSERT_OFFSET(sCIspMetaDataSharedInput, pinholeValid, 756);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, companding, 757);
 ASSERT_SIZE(sCIspMetaDataSharedInput, 760);
 
-/// Section 1, geometry: sizes, crops, and the histogram record.
+/// Section 1, geometry: sizes, crops, and the histogram record. The back end describes its main
+/// output here: its type (4), the output-format flag (1 unless the output is of format 4 or 5),
+/// size, extra lines and format bytes, its valid rectangle in `crop`, and the output windows; a
+/// replay of the frame takes its outputs from them.
 struct sCIspMetaDataSharedGeometry {
   uint16_t rawOutputType;  // the raw-output descriptor that the statistics filters read
   uint16_t rawOutputEnable;
@@ -285,13 +301,15 @@ struct sCIspMetaDataSharedGeometry {
   uint32_t luxScaled;  // 1 when the lux scale is non-zero
   uint16_t cleared;    // 0 in every frame
   uint16_t luxState[5];
-  uint8_t reserved0[2];
+  uint16_t extraLines;
   uint16_t crop[4];      // x, y, width, height
   uint16_t cropVersion;  // 257 after the upgrade of an older layout
-  uint8_t reserved1[48];
+  // x, y, width and height in the output of the main, the auxiliary and the still output; 0
+  // where there is none. The still window is also the replay's window for its main output.
+  uint32_t outputWindow[3][4];
   uint8_t stillFrame;
   uint8_t auxiliaryCrop;
-  uint8_t reserved2[2];
+  uint8_t formatBytes[2];
   uint32_t outputCrop[3]
                      [4];  // the tone-mapping region within outputs 1, 2 and 3: x, y, width, height
   uint8_t reserved3[28];
@@ -306,10 +324,14 @@ ASSERT_OFFSET(sCIspMetaDataSharedGeometry, luxLevel, 4108);
 ASSERT_OFFSET(sCIspMetaDataSharedGeometry, luxScaled, 4112);
 ASSERT_OFFSET(sCIspMetaDataSharedGeometry, cleared, 4116);
 ASSERT_OFFSET(sCIspMetaDataSharedGeometry, luxState, 4118);
+ASSERT_OFFSET(sCIspMetaDataSharedGeometry, extraLines, 4128);
 ASSERT_OFFSET(sCIspMetaDataSharedGeometry, crop, 4130);
 ASSERT_OFFSET(sCIspMetaDataSharedGeometry, cropVersion, 4138);
+ASSERT_OFFSET(sCIspMetaDataSharedGeometry, outputWindow, 4140);
+ASSERT_OFFSET(sCIspMetaDataSharedGeometry, outputWindow[2], 4172);  // word 1043
 ASSERT_OFFSET(sCIspMetaDataSharedGeometry, stillFrame, 4188);
 ASSERT_OFFSET(sCIspMetaDataSharedGeometry, auxiliaryCrop, 4189);
+ASSERT_OFFSET(sCIspMetaDataSharedGeometry, formatBytes, 4190);
 ASSERT_OFFSET(sCIspMetaDataSharedGeometry, outputCrop, 4192);
 ASSERT_OFFSET(sCIspMetaDataSharedGeometry, unset, 4268);
 ASSERT_OFFSET(sCIspMetaDataSharedGeometry, maxGdcStrength, 4276);

@@ -86,6 +86,20 @@ class CAlgoControlWexaBackEnd {
   /// The mesh GDC, or the M3 warp and CPU-built GDC tables with their buffers.
   static void MeshAndM3(CAlgoControlWexa& control, uint64_t channel, const sWarpFrame& frame);
 
+  /// What the back-end set-up leaves for the report of the frame's outputs.
+  struct sOutputReport {
+    uint8_t kind;              // the extra info's flow kind
+    bool replayKind;           // the frame kind is 5 or 6
+    sBTRect mainCrop;          // the crop that the main output was programmed with
+    uint32_t frontScalerZoom;  // the smaller of the front scaler's two ratios, 1/1024
+  };
+  /// A replayed frame's outputs, from the report of its first pass in the frame's host metadata:
+  /// true when the geometry section held the back end's report.
+  static bool ReplayOutputs(CAlgoControlWexa& control, sAlgoControlChDescr& d);
+  /// The report of the frame's outputs: the frame description's crops, zoom factors and output
+  /// sizes, and the geometry section's main output, valid rectangle and output windows.
+  static void OutputReport(CAlgoControlWexa& control, uint64_t channel, const sOutputReport& r);
+
   /// The driver's geometry record of the frame, from what the per-frame analysis recorded.
   static sGdcMetaInfo DriverMetaOf(const sAlgoControlChDescr& d);
   /// The channel's pool of mesh buffers, which the image flow binds; null when none is bound.

@@ -2,10 +2,8 @@
 // pyramid, the warp configuration, the mesh or CPU-built distortion tables and the M3 warp
 // buffers, the zoom factors and the chaining of the auxiliary scaler behind the main one; and the
 // two passes of a frame processed in two vertical strips.
-//
-// The output-info and host-metadata sections that the Parts fill from this (and that a replayed
-// frame takes its outputs from) have no layout in this image's host metadata yet, so neither is
-// read or written here.
+// The report of the outputs in the host metadata, and a replay's outputs read back from it, are
+// in CAlgoControlWexaBackEndReport.cpp.
 #include <algorithm>
 #include <cstring>
 
@@ -52,7 +50,8 @@ struct sBesFrame {
   uint32_t H;
   uint32_t sizeClass;
   bool tile;
-  bool chaining;  // the auxiliary scaler reads scaler 0's output
+  bool chaining;     // the auxiliary scaler reads scaler 0's output
+  sBTRect mainCrop;  // the crop that the main output was programmed with
 };
 
 uint8_t FormatByte(const sAlgoControlChDescr& d, unsigned output, unsigned which) {
@@ -112,6 +111,7 @@ void MainOutput(sBesFrame& f) {
                                                                 row.scalerCrop.height)) &
              ~1u;
   }
+  f.mainCrop = crop;
   f.bes.SetScalerCropStart(crop.x, crop.y, scaler);
   if (f.gdc && scaler == 0) {
     f.control.UpdateGDCMetaInfo(f.channel, f.m, crop, width, height);
@@ -304,8 +304,8 @@ void WarpConfig(sBesFrame& f) {
   f.bes.SetupWarpConfig(0, 0, 0, 7, f.sizeClass, 0, 0, 1, 1, 0, 0, 0);
 }
 
-/// The zoom factors, in 1/1024.
-void ZoomReport(sBesFrame& f) {
+/// The zoom factors, in 1/1024; returns the smaller of the front scaler's two ratios.
+uint32_t ZoomReport(sBesFrame& f) {
   const sAlgoControlChDescr& d = f.d;
   sWexaBackEndState& b = f.b;
   const sMetaData* m = f.m;
@@ -350,6 +350,7 @@ void ZoomReport(sBesFrame& f) {
     b.mainZoom = static_cast<uint16_t>(std::min(zoomOf(gx, ex), zoomOf(gy, ey)));
     b.auxZoom = static_cast<uint16_t>(std::min(zoomOf(gx, ax), zoomOf(gy, ay)));
   }
+  return std::min(gx, gy);
 }
 
 /// The auxiliary scaler behind the main one.
@@ -397,7 +398,8 @@ int CAlgoControlWexa::BESSetup(uint64_t channel, sEntry* /*entry*/) {
                  H,
                  wexa::WarpSizeClass(W),
                  false,
-                 false};
+                 false,
+                 d->bes[0].scalerCrop};
   sWexaBackEndState& b = ch->backEnd;
 
   // The size class and the tile flag.
@@ -409,6 +411,7 @@ int CAlgoControlWexa::BESSetup(uint64_t channel, sEntry* /*entry*/) {
   b.tileFlag = f.tile ? 1 : 0;
   ch->dma[kM3Ready] = 0;
   b.m3Active = 0;
+  b.gdcValidSet = 0;
 
   // Output 1 may wait for its decimation slot.
   if (d->decimationSwitch != 0 && m != nullptr && m->algo.processingMode == 4) {
@@ -418,11 +421,11 @@ int CAlgoControlWexa::BESSetup(uint64_t channel, sEntry* /*entry*/) {
             : 0;
   }
 
-  // Both scalers on; a replayed frame's own outputs would come from its companion sections, whose
-  // layout is not known.
+  // Both scalers on; a replayed frame takes its outputs from its first pass's report, and then
+  // runs without the auxiliary scaler.
   f.bes.EnableScaler(true, 0);
   f.bes.EnableScaler(true, 1);
-  if (f.replayKind) {
+  if (f.replayKind && BackEnd::ReplayOutputs(*this, *d)) {
     f.bes.EnableScaler(false, 1);
   }
 
@@ -434,7 +437,8 @@ int CAlgoControlWexa::BESSetup(uint64_t channel, sEntry* /*entry*/) {
   Pyramid(f);
   WarpConfig(f);
   BackEnd::MeshAndM3(*this, channel, {f.gdc, f.replayKind, f.kind, f.sizeClass});
-  ZoomReport(f);
+  const uint32_t frontScalerZoom = ZoomReport(f);
+  BackEnd::OutputReport(*this, channel, {f.kind, f.replayKind, f.mainCrop, frontScalerZoom});
   if (f.gdc && d->params.auxCascadeEn == 0 && d->bes[0].outEn == 0 && d->bes[1].outEn != 0) {
     VRM_WARNING("ch %d streaming with Aux only, chaining is off but GDC is enable\n",
                 static_cast<int>(channel));

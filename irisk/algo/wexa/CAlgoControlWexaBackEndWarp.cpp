@@ -58,6 +58,12 @@ void SendCompanion(CAlgoControlWexa& control, const sAlgoControlChDescr& d, uint
   flow->SetFrameCompanionM$Config(info.value[0] | uint32_t{info.value[1]} << 16, 0, channel);
 }
 
+/// The rectangle of the warp's output that holds picture everywhere, for the frame's report.
+void GdcValidKeep(sWexaBackEndState& b, const sGdcMetaInfo& meta) {
+  b.gdcValid = {meta.validX, meta.validY, meta.validW, meta.validH};
+  b.gdcValidSet = meta.validW != 0 && meta.validH != 0 ? 1 : 0;
+}
+
 }  // namespace
 
 sGdcMetaInfo CAlgoControlWexaBackEnd::DriverMetaOf(const sAlgoControlChDescr& d) {
@@ -185,6 +191,7 @@ void CAlgoControlWexaBackEnd::MeshAndM3(CAlgoControlWexa& control, uint64_t chan
       b.meshRegenerate = 0;
       const uint32_t passes = b.twoStrip != 0 ? 2 : 1;
       bes.GetM3GDCParamters(cfg, &meta, &header, &table, passes);
+      GdcValidKeep(b, meta);
       bes.SetGDCCpuBuffer(&header, &table, &meta, buffer->Data(), Words(buffer), &size, 0);
       if (passes == 2) {
         if (vrm::CBuffer* second = M3BufferRenew(control, *d, *ch, 1)) {
@@ -198,6 +205,7 @@ void CAlgoControlWexaBackEnd::MeshAndM3(CAlgoControlWexa& control, uint64_t chan
       control.UpdateGDCMetaInfo(channel, control.Frame().meta, full, full.width, full.height);
       meta = DriverMetaOf(*d);
       bes.GetM3GDCParamters(cfg, &meta, &header, &table, 1);
+      GdcValidKeep(b, meta);
       // The vision control driver puts its warp after the distortion tables.
       if (d->visCtrlDrv != nullptr) {
         d->visCtrlDrv->Process(host, frameMeta, &bes, &visInfo, buffer->Data(), Words(buffer),

@@ -1,10 +1,12 @@
 // A frame's engine request: the request slot from the engine's shared pool, the register sections
 // copied into it, and the video or still flow kept set up for it. One implementation serves both
 // flows; a table per flow gives its sections, its DMA switch map and its copies of what was sent.
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
 #include "base/arithmetic.h"
+#include "irisk/abi/host_metadata_frame.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/algo/wexa/wexa_request_streams.h"
 #include "irisk/engine/CIspEngineClient.h"
@@ -352,10 +354,11 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
           s.flags |= out_strm_flags::kCrop;
         }
         if (o == 0 && w.replay != 0) {
-          // A replay's own output window, when the miscellaneous region holds one.
+          // A replay's own output window, when the geometry section holds one.
           uint32_t words[4] = {};
           const sWexaFrame& f = Frame();
-          if (f.hostMetaSections.Read(kWexaMiscSection, 1043 * sizeof(uint32_t), words,
+          if (f.hostMetaSections.Read(kHostMetaGeometry,
+                                      offsetof(sCIspMetaDataSharedGeometry, outputWindow[2]), words,
                                       sizeof(words)) == eHostMetaAccess::kDone &&
               words[2] != 0 && words[3] != 0) {
             s.x = static_cast<uint16_t>(words[0]);

@@ -118,6 +118,8 @@ struct sWexaBackEndState {
   uint8_t m3Active;          // the frame takes the M3 warp
   uint32_t ddaStep[2];       // the auxiliary scaler's steps as last programmed
   uint16_t validSize[2];     // the valid output size that mesh mode bit 1 reports
+  sBTRect gdcValid;          // the frame's warp output that holds picture everywhere
+  uint8_t gdcValidSet;       // `gdcValid` was computed for the frame
   sBTRect storedWindow;      // the window of a flow-kind-2 frame
   uint16_t pyramidSize[2];   // the pyramid's stored size
   uint32_t pyramidFormat;

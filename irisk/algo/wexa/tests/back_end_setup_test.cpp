@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "irisk/abi/host_metadata_frame.h"
 #include "irisk/algo/algo_control_commands.h"
 #include "irisk/algo/tests/algo_control_rig.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
@@ -20,7 +21,9 @@
 #include "irisk/engine/tests/isp_bench.h"
 #include "irisk/geometry/distortion/CDistMultiDrv.h"
 #include "irisk/geometry/distortion/tests/distortion_fixture.h"
+#include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
+#include "irisk/records/host_metadata_writer.h"
 #include "irisk/services/CProcWindowService.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -812,6 +815,221 @@ TEST_F(BackEndSetup, ChannelZerosPdeTakesItsLensTableOnNormalFramesThroughAnM3Bu
   for (vrm::CBuffer* b : taken) {
     b->Release();
   }
+}
+
+/// A host-metadata buffer with the frame description and the geometry section, given to the
+/// entry as its buffer 2.
+class HostReport {
+ public:
+  explicit HostReport(sEntry* entry) : entry_(entry) {
+    buffer_ = pool_.Get(vrm::kNoWait);
+    auto* header = buffer_->Data<sCIspMetaDataShared>();
+    std::memset(header, 0, kBytes);
+    uint32_t bytes[kHostMetaSections] = {};
+    bytes[kHostMetaInput] = kHostMetaSectionBytes[kHostMetaInput];
+    bytes[kHostMetaGeometry] = kHostMetaSectionBytes[kHostMetaGeometry];
+    HostMetaLayOut(1ull << kHostMetaInput | 1ull << kHostMetaGeometry, bytes, kBytes, header);
+    header->version = kHostMetaVersion;
+    entry_->buffers[kRequestSlotParameters] = buffer_;
+  }
+  ~HostReport() {
+    entry_->buffers[kRequestSlotParameters] = nullptr;
+    buffer_->Release();
+  }
+  template <typename Section>
+  Section& At(unsigned section) {
+    return *reinterpret_cast<Section*>(
+        buffer_->Data<uint8_t>() + buffer_->Data<sCIspMetaDataShared>()->sectionOffset[section]);
+  }
+  sCIspMetaDataSharedInput& Info() { return At<sCIspMetaDataSharedInput>(kHostMetaInput); }
+  sCIspMetaDataSharedGeometry& Geometry() {
+    return At<sCIspMetaDataSharedGeometry>(kHostMetaGeometry);
+  }
+
+ private:
+  static constexpr uint64_t kBytes = 8192;
+  static constexpr uint64_t kSizes[1] = {kBytes};
+  static constexpr uint64_t kAlignments[1] = {64};
+  vrm::CBufferPoolStatic pool_{"Host", nullptr, 1, 1, kSizes, kAlignments};
+  sEntry* entry_;
+  vrm::CBuffer* buffer_ = nullptr;
+};
+
+/// The geometry of a 1920 x 1080 frame whose main output is 1280 x 720 and auxiliary 640 x 360.
+void ReportWindows(CProcWindowService& windows) {
+  sProcWindowRect crops[kProcWindowCrops] = {};
+  sProcWindowSize sizes[kProcWindowSizes] = {};
+  for (auto& c : crops) {
+    c = {0, 0, 1920, 1080};
+  }
+  for (auto& z : sizes) {
+    z = {1920, 1080};
+  }
+  sizes[PROC_WINDOW_SIZE_SCL0] = {1280, 720};
+  sizes[PROC_WINDOW_SIZE_SCL1] = {640, 360};
+  sizes[PROC_WINDOW_SIZE_CAPTURE] = {960, 540};
+  windows.ProcWindowSet(0, 0, crops, sizes, false, 0xFFFF, 0x3FFF, {}, {}, false, false, false,
+                        false);
+}
+
+TEST_F(BackEndSetup, TheOutputsAreReportedInTheFrameDescriptionAndTheGeometrySection) {
+  CProcWindowService windows("Svc", nullptr, 6, [] { return 10u; });
+  ReportWindows(windows);
+  HostReport host(entry_);
+  MainOutput();
+  sAlgoControlChDescr& d = D();
+  d.bes[1].outEn = 1;
+  d.bes[1].outW = 640;
+  d.bes[1].outH = 360;
+  d.bes[1].scalerCrop = {0, 0, 1920, 1080};
+  d.params.outBufW[0] = 1296;  // the main output lies 8 columns into its buffer
+  d.params.outBufH[0] = 720;
+  d.params.outExtraLines[0] = 8;
+  d.params.chromaOffsetH[0] = 3;
+  d.params.chromaOffsetV[0] = 5;
+  sWexaBackEndState& b = W().backEnd;
+  b.mainZoomRef[0] = b.auxZoomRef[0] = 1920;
+  b.mainZoomRef[1] = b.auxZoomRef[1] = 1080;
+  b.requestedCrop[0] = {480, 270, 960, 540};  // 2x
+  b.requestedCrop[1] = {0, 0, 1920, 1080};
+  b.throttledMode = 1;
+  meta_->backEndWords.throttledWords[0] = 7;
+  meta_->backEndWords.throttledWords[1] = 9;
+  algo_->FrameBegin(0, entry_);
+  algo_->BESSetup(0, entry_);
+
+  const sCIspMetaDataSharedInput& info = host.Info();
+  const uint16_t full[4] = {0, 0, 1920, 1080};
+  EXPECT_EQ(std::memcmp(info.crop, full, sizeof full), 0);
+  EXPECT_EQ(std::memcmp(info.outputRect, full, sizeof full), 0);
+  const uint16_t zoom[4] = {2048, 1024, 2048, 1024};
+  EXPECT_EQ(std::memcmp(info.zoomFactors, zoom, sizeof zoom), 0);
+  EXPECT_EQ(info.frontScalerZoom, 1024);  // no front scaler
+  EXPECT_EQ(info.throttledWords[0], 7u);
+  EXPECT_EQ(info.throttledWords[1], 9u);
+  const uint16_t outputSizes[2][2] = {{1280, 720}, {640, 360}};
+  EXPECT_EQ(std::memcmp(info.outputSizes, outputSizes, sizeof outputSizes), 0);
+
+  const sCIspMetaDataSharedGeometry& g = host.Geometry();
+  EXPECT_EQ(g.rawOutputType, 4);
+  EXPECT_EQ(g.rawOutputEnable, 1);  // format 1
+  EXPECT_EQ(g.width, 1280);
+  EXPECT_EQ(g.height, 720);
+  EXPECT_EQ(g.extraLines, 8);
+  EXPECT_EQ(g.formatBytes[0], 3);
+  EXPECT_EQ(g.formatBytes[1], 5);
+  const uint16_t valid[4] = {0, 0, 1280, 720};
+  EXPECT_EQ(std::memcmp(g.crop, valid, sizeof valid), 0);
+  // The main output's window, centred in its buffer and held to the valid rectangle; the
+  // auxiliary output's whole; no still window.
+  const uint32_t windowsOut[3][4] = {{8, 0, 1272, 720}, {0, 0, 640, 360}, {}};
+  EXPECT_EQ(std::memcmp(g.outputWindow, windowsOut, sizeof windowsOut), 0)
+      << g.outputWindow[0][0] << " " << g.outputWindow[0][2] << " " << g.outputWindow[1][2];
+
+  // With the decimation bypass only the output sizes are reported.
+  std::memset(&host.Info(), 0, sizeof info);
+  std::memset(&host.Geometry(), 0, sizeof g);
+  b.decimationBypass = 1;
+  algo_->BESSetup(0, entry_);
+  EXPECT_EQ(std::memcmp(info.outputSizes, outputSizes, sizeof outputSizes), 0);
+  EXPECT_EQ(info.zoomFactors[0], 0);
+  EXPECT_EQ(g.rawOutputType, 0);
+
+  // A still of a sensor crop: the valid rectangle is the crop on the output, and the still window
+  // the stored window clipped to where the output's crop lands in the capture.
+  b.decimationBypass = 0;
+  std::memset(&host.Info(), 0, sizeof info);
+  static_cast<sFrameExtraInfo*>(entry_->Payload())->flowKind = kAlgoControlFlowStill;
+  d.bes[2].outEn = 1;
+  d.bes[2].outW = 1000;
+  d.bes[2].outH = 750;
+  d.bes[2].outFormat = 4;
+  d.bes[2].scalerCrop = {0, 0, 1920, 1080};
+  meta_->algo.inputRect = {0, 0, 1920, 1080};
+  meta_->algo.frameCrop = {480, 270, 960, 540};
+  b.storedWindow = {10, 20, 800, 600};
+  algo_->FrameBegin(0, entry_);
+  algo_->BESSetup(0, entry_);
+  const uint16_t stillCrop[4] = {0, 0, 960, 540};  // the crop relative to the sensor crop
+  EXPECT_EQ(std::memcmp(info.crop, stillCrop, sizeof stillCrop), 0);
+  const uint16_t stillZoom[4] = {1024, 1024, 0, 0};
+  EXPECT_EQ(std::memcmp(info.zoomFactors, stillZoom, sizeof stillZoom), 0);
+  EXPECT_EQ(g.rawOutputEnable, 0);  // format 4
+  EXPECT_EQ(g.width, 1000);
+  const uint16_t stillValid[4] = {250, 187, 500, 375};
+  EXPECT_EQ(std::memcmp(g.crop, stillValid, sizeof stillValid), 0);
+  const uint32_t stillWindows[3][4] = {{}, {}, {10, 20, 800, 540}};
+  EXPECT_EQ(std::memcmp(g.outputWindow, stillWindows, sizeof stillWindows), 0)
+      << g.outputWindow[2][0] << " " << g.outputWindow[2][2] << " " << g.outputWindow[2][3];
+}
+
+TEST_F(BackEndSetup, AReplayTakesItsOutputsFromItsFirstPassesReport) {
+  HostReport host(entry_);
+  MainOutput();
+  sAlgoControlChDescr& d = D();
+  d.bes[0].outFormat = 5;
+  d.bes[1].outEn = 1;
+  d.bes[1].outW = 640;
+  d.bes[1].outH = 360;
+  d.bes[1].scalerCrop = {100, 50, 1280, 720};
+  d.params.outExtraLines[0] = 8;
+  d.params.chromaOffsetH[0] = 3;
+  algo_->FrameBegin(0, entry_);
+  algo_->BESSetup(0, entry_);  // the first pass writes its report
+  ASSERT_EQ(host.Geometry().rawOutputType, 4);
+  EXPECT_EQ(host.Geometry().rawOutputEnable, 0);  // format 5
+
+  // The replay's own outputs differ; its first pass's report gives them back.
+  d.bes[0] = {};
+  d.bes[0].outEn = 1;
+  d.bes[1].scalerCrop = {};
+  d.params.outExtraLines[0] = 0;
+  d.params.chromaOffsetH[0] = 0;
+  meta_->frameKind = kMetaFrameKindReprocess;
+  algo_->FrameBegin(0, entry_);
+  algo_->BESSetup(0, entry_);
+  const sBTRect full = {0, 0, 1920, 1080};
+  EXPECT_EQ(std::memcmp(&d.bes[0].scalerCrop, &full, sizeof full), 0);
+  EXPECT_EQ(d.bes[0].outW, 1280u);
+  EXPECT_EQ(d.bes[0].outH, 720u);
+  EXPECT_EQ(d.bes[0].outFormat, 4u);  // the format flag 0 gives format 4
+  EXPECT_EQ(d.bes[1].scalerCrop.x, 100u);
+  EXPECT_EQ(d.bes[1].scalerCrop.width, 1280u);
+  EXPECT_EQ(d.params.outExtraLines[0], 8);
+  EXPECT_EQ(d.params.chromaOffsetH[0], 3);
+  EXPECT_EQ(host.Geometry().rawOutputType, 4);  // a replay leaves the type
+
+  // With the selector the main output takes the auxiliary crop; with a still window, its own
+  // crop with its size held to the crop.
+  struct {
+    uint8_t select;
+    uint32_t stillWidth;
+    sBTRect crop;
+    uint32_t width;
+    uint32_t height;
+  } const kCases[] = {
+      {1, 0, {100, 50, 1280, 720}, 1280, 720},
+      {0, 64, {10, 20, 640, 480}, 640, 480},
+  };
+  for (const auto& c : kCases) {
+    host.Info().outputCropSelect = c.select;
+    const uint16_t own[4] = {10, 20, 640, 480};
+    std::memcpy(host.Info().crop, own, sizeof own);
+    host.Geometry().outputWindow[2][2] = c.stillWidth;
+    host.Geometry().outputWindow[2][3] = c.stillWidth;
+    algo_->FrameBegin(0, entry_);
+    algo_->BESSetup(0, entry_);
+    EXPECT_EQ(std::memcmp(&d.bes[0].scalerCrop, &c.crop, sizeof c.crop), 0) << int{c.select};
+    EXPECT_EQ(d.bes[0].outW, c.width) << int{c.select};
+    EXPECT_EQ(d.bes[0].outH, c.height) << int{c.select};
+  }
+
+  // A report of another type gives nothing back.
+  host.Geometry().rawOutputType = 9;
+  d.bes[0].outW = 99;
+  algo_->FrameBegin(0, entry_);
+  algo_->BESSetup(0, entry_);
+  EXPECT_EQ(d.bes[0].outW, 99u);
 }
 
 TEST_F(BackEndSetup, StripStepsOtherThanOneAndTwoProgramNothing) {

@@ -4,6 +4,8 @@
 
 #include "irisk/engine/blocks/CISPVisionResDrv.h"
 #include "irisk/engine/blocks/colour/CISPVisionStatsDrvWexa.h"
+#include "irisk/records/frame_metadata.h"
+#include "irisk/services/CProcWindowService.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 
@@ -33,6 +35,18 @@ vrm::CBuffer* CAlgoControlWexaBackEnd::M3BufferRenew(CAlgoControlWexa& control,
   }
   M3Buffer(d, index) = control.warperM3Pool_->Get(vrm::kNoWait);
   return M3Buffer(d, index);
+}
+
+sBTRect CAlgoControlWexaBackEnd::Mapped(uint64_t channel, eProcWindowDomain from,
+                                        eProcWindowDomain to, const sBTRect& r, const sMetaData* m,
+                                        bool still) {
+  sBTRect out = {};
+  CProcWindowService* windows = CProcWindowService::instance;
+  if (windows != nullptr && channel < CProcWindowService::kMaxChannels) {
+    windows->MapAbsoluteRect(static_cast<uint8_t>(channel), from, to, &r, &out,
+                             m != nullptr ? m->frameCount : 0, still, false, false);
+  }
+  return out;
 }
 
 CISPVisionResDrv* CAlgoControlWexaBackEnd::Pipe0Resizer(const sAlgoControlWexaCh& ch) {

@@ -8,6 +8,7 @@
 
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/records/gdc_config.h"
+#include "irisk/services/proc_window_records.h"
 
 namespace vrm {
 class CBuffer;
@@ -99,6 +100,11 @@ class CAlgoControlWexaBackEnd {
   /// The report of the frame's outputs: the frame description's crops, zoom factors and output
   /// sizes, and the geometry section's main output, valid rectangle and output windows.
   static void OutputReport(CAlgoControlWexa& control, uint64_t channel, const sOutputReport& r);
+
+  /// A rectangle of the channel's frame mapped from one of its grids to another, by the geometry
+  /// of frame `m`; empty without the processing-window service.
+  static sBTRect Mapped(uint64_t channel, eProcWindowDomain from, eProcWindowDomain to,
+                        const sBTRect& r, const sMetaData* m, bool still);
 
   /// The driver's geometry record of the frame, from what the per-frame analysis recorded.
   static sGdcMetaInfo DriverMetaOf(const sAlgoControlChDescr& d);

@@ -46,18 +46,6 @@ void PutRect(uint32_t (&out)[4], const sBTRect& r) {
 
 sBTRect RectOf(const uint16_t (&in)[4]) { return {in[0], in[1], in[2], in[3]}; }
 
-/// A rectangle of the channel's frame mapped between two of its grids; empty without the service.
-sBTRect Mapped(uint64_t channel, eProcWindowDomain from, eProcWindowDomain to, const sBTRect& r,
-               const sMetaData* m, bool still) {
-  sBTRect out = {};
-  CProcWindowService* windows = CProcWindowService::instance;
-  if (windows != nullptr && channel < CProcWindowService::kMaxChannels) {
-    windows->MapAbsoluteRect(static_cast<uint8_t>(channel), from, to, &r, &out,
-                             m != nullptr ? m->frameCount : 0, still, false, false);
-  }
-  return out;
-}
-
 /// The intersection of two rectangles (the first's start raised to the second's and its end
 /// lowered to the second's), empty when they do not meet.
 sBTRect Common(const sBTRect& a, const sBTRect& b) {
@@ -229,8 +217,8 @@ void CAlgoControlWexaBackEnd::OutputReport(CAlgoControlWexa& control, uint64_t c
   const bool videoTileGdc = d->tileGdc[0][0] != 0;
   if (stillKind) {
     // The stored window, clipped to where the main output's crop lands in the capture.
-    sBTRect mapped = Mapped(channel, PROC_WINDOW_DOMAIN_FSCL_OUTPUT_SBS, PROC_WINDOW_DOMAIN_CAPTURE,
-                            row.scalerCrop, m, still);
+    sBTRect mapped = BackEnd::Mapped(channel, PROC_WINDOW_DOMAIN_FSCL_OUTPUT_SBS,
+                                     PROC_WINDOW_DOMAIN_CAPTURE, row.scalerCrop, m, still);
     mapped.x += b.storedWindow.x;
     mapped.y += b.storedWindow.y;
     sBTRect w = Common(b.storedWindow, mapped);
@@ -243,8 +231,8 @@ void CAlgoControlWexaBackEnd::OutputReport(CAlgoControlWexa& control, uint64_t c
   if (d->bes[0].outEn != 0) {
     const uint32_t dx = CentringShift(d->params.outBufW[0], d->bes[0].outW);
     const uint32_t dy = CentringShift(d->params.outBufH[0], d->bes[0].outH);
-    sBTRect w = Mapped(channel, PROC_WINDOW_DOMAIN_FSCL_OUTPUT_SBS, PROC_WINDOW_DOMAIN_SCL0,
-                       d->bes[0].scalerCrop, m, still);
+    sBTRect w = BackEnd::Mapped(channel, PROC_WINDOW_DOMAIN_FSCL_OUTPUT_SBS,
+                                PROC_WINDOW_DOMAIN_SCL0, d->bes[0].scalerCrop, m, still);
     w.x += dx;
     w.y += dy;
     w = Common(w, valid);
@@ -256,15 +244,15 @@ void CAlgoControlWexaBackEnd::OutputReport(CAlgoControlWexa& control, uint64_t c
   }
   if (d->bes[1].outEn != 0) {
     const sBesOutput& aux = d->bes[1];
-    sBTRect w = Mapped(channel, PROC_WINDOW_DOMAIN_FSCL_OUTPUT_SBS, PROC_WINDOW_DOMAIN_SCL1,
-                       aux.scalerCrop, m, still);
+    sBTRect w = BackEnd::Mapped(channel, PROC_WINDOW_DOMAIN_FSCL_OUTPUT_SBS,
+                                PROC_WINDOW_DOMAIN_SCL1, aux.scalerCrop, m, still);
     w.x += CentringShift(d->params.outBufW[1], aux.outW);
     w.y += CentringShift(d->params.outBufH[1], aux.outH);
     w.width = std::min(w.width, aux.outW);
     w.height = std::min(w.height, aux.outH);
     if (d->params.auxCascadeEn == 1 && b.gdcValidSet != 0 && videoTileGdc) {
-      w = Common(w, Mapped(channel, PROC_WINDOW_DOMAIN_SCL0, PROC_WINDOW_DOMAIN_SCL1, b.gdcValid, m,
-                           still));
+      w = Common(w, BackEnd::Mapped(channel, PROC_WINDOW_DOMAIN_SCL0, PROC_WINDOW_DOMAIN_SCL1,
+                                    b.gdcValid, m, still));
     }
     PutRect(geometry->outputWindow[1], w);
   }

@@ -33,17 +33,6 @@ constexpr uint32_t kWideInput = 4096;
 bool CaptureMarked(const sMetaData* m) { return m != nullptr && m->backEnd.captureMark != 0; }
 bool PdeForbidden(const sMetaData* m) { return m != nullptr && m->backEnd.pdeForbid != 0; }
 
-sBTRect Mapped(uint64_t channel, eProcWindowDomain from, eProcWindowDomain to, const sBTRect& r,
-               const sMetaData* m, bool still) {
-  sBTRect out = {};
-  CProcWindowService* windows = CProcWindowService::instance;
-  if (windows != nullptr && channel < CProcWindowService::kMaxChannels) {
-    windows->MapAbsoluteRect(static_cast<uint8_t>(channel), from, to, &r, &out,
-                             m != nullptr ? m->frameCount : 0, still, false, false);
-  }
-  return out;
-}
-
 /// The boards whose channel 0 takes the 672-pixel vision target.
 bool Board672(uint32_t board) {
   static constexpr uint32_t kBoards[] = {162, 164, 172, 173, 175, 194, 195};
@@ -224,8 +213,9 @@ int CAlgoControlWexa::VisionSetup(uint64_t channel, sEntry* entry) {
       height = d->params.clrProcCrop[0].height / 4;
       fromBes = fromBes || target * 4 >= d->params.clrProcCrop[0].width;
     } else {
-      const sBTRect r = Mapped(channel, PROC_WINDOW_DOMAIN_SENSOR, PROC_WINDOW_DOMAIN_FSCL_OUTPUT,
-                               d->size.frameCrop, m, still);
+      const sBTRect r =
+          BackEnd::Mapped(channel, PROC_WINDOW_DOMAIN_SENSOR, PROC_WINDOW_DOMAIN_FSCL_OUTPUT,
+                          d->size.frameCrop, m, still);
       width = r.width / 4;
       height = r.height / 4;
       fromBes = fromBes || target * 4 >= r.width;

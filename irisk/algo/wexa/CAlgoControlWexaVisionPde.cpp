@@ -31,17 +31,6 @@ constexpr float kUltraWidePdeStrength = 0.5f;
 constexpr uint32_t kWarpGdcBit = 1u << 2;
 constexpr uint32_t kWarpBypassBit = 1u << 13;
 
-sBTRect Mapped(uint64_t channel, eProcWindowDomain to, const sBTRect& r, const sMetaData* m,
-               bool still) {
-  sBTRect out = {};
-  CProcWindowService* windows = CProcWindowService::instance;
-  if (windows != nullptr && channel < CProcWindowService::kMaxChannels) {
-    windows->MapAbsoluteRect(static_cast<uint8_t>(channel), PROC_WINDOW_DOMAIN_SENSOR, to, &r, &out,
-                             m != nullptr ? m->frameCount : 0, still, false, false);
-  }
-  return out;
-}
-
 uint16_t U16(uint32_t v) { return static_cast<uint16_t>(std::min<uint32_t>(v, 0xFFFF)); }
 
 void GdcWarpWord(CISPBESProcDrvWexa& bes) {
@@ -115,7 +104,6 @@ bool CAlgoControlWexa::PdeLensCorrection(uint64_t channel, const sBTRect& crop, 
   CISPBESProcDrvWexa& bes = *d->besDrv;
   const auto c = static_cast<uint8_t>(channel);
   const uint32_t frame = m != nullptr ? m->frameCount : 0;
-  const bool still = d->stillFrame != 0;
   sRectSize sensor = {};
   sRectSize fscl = {};
   windows->ProcWindowOutputSizeGet(c, PROC_WINDOW_SIZE_SENSOR, &sensor, frame);
@@ -125,8 +113,8 @@ bool CAlgoControlWexa::PdeLensCorrection(uint64_t channel, const sBTRect& crop, 
   if (m != nullptr) {
     const sBTRect at = {base::SaturatingCast<uint32_t>(std::round(m->centre2Adj[0])),
                         base::SaturatingCast<uint32_t>(std::round(m->centre2Adj[1])), 0, 0};
-    windows->MapAbsoluteRect(c, PROC_WINDOW_DOMAIN_SENSOR, PROC_WINDOW_DOMAIN_FSCL_OUTPUT, &at,
-                             &centre, frame, still, false, false);
+    centre = BackEnd::Mapped(channel, PROC_WINDOW_DOMAIN_SENSOR, PROC_WINDOW_DOMAIN_FSCL_OUTPUT, at,
+                             m, d->stillFrame != 0);
   }
   const sBTRect& fc = d->size.frameCrop;
   if ((fc.width == 0 || fc.height == 0) && !marked) {
@@ -237,8 +225,9 @@ int CAlgoControlWexa::PDESetup(uint64_t channel, uint16_t width, uint16_t height
   if (channel == 0 || channel == 1 || channel == kUltraWideChannel) {
     const bool scl0 = (!fromBesScaler && d->bes[0].outEn != 0) ||
                       (channel == kUltraWideChannel && d->bes[1].outEn != 0);
-    crop = Mapped(channel, scl0 ? PROC_WINDOW_DOMAIN_SCL0 : PROC_WINDOW_DOMAIN_FSCL_OUTPUT,
-                  d->size.frameCrop, m, still);
+    crop = BackEnd::Mapped(channel, PROC_WINDOW_DOMAIN_SENSOR,
+                           scl0 ? PROC_WINDOW_DOMAIN_SCL0 : PROC_WINDOW_DOMAIN_FSCL_OUTPUT,
+                           d->size.frameCrop, m, still);
   }
 
   // Without the PDE nothing more.

@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "irisk/abi/host_metadata_frame.h"
@@ -704,20 +706,28 @@ TEST_F(BackEndSetup, TheUltraWideCaptureTablesAreRecomputedOnlyWhenTheirGeometry
   EXPECT_EQ(meta_->pde.gdcTableId, 0u);
 }
 
+/// Channel 0's geometry: every crop the whole `full` frame, every size `full` but `sizes`.
+void FrameGeometry(CProcWindowService& windows, sProcWindowSize full,
+                   std::initializer_list<std::pair<eProcWindowSize, sProcWindowSize>> sizes) {
+  sProcWindowRect crops[kProcWindowCrops] = {};
+  sProcWindowSize table[kProcWindowSizes] = {};
+  for (auto& c : crops) {
+    c = {0, 0, full.width, full.height};
+  }
+  for (auto& z : table) {
+    z = full;
+  }
+  for (const auto& [which, size] : sizes) {
+    table[which] = size;
+  }
+  windows.ProcWindowSet(0, 0, crops, table, false, 0xFFFF, 0x3FFF, {}, {}, false, false, false,
+                        false);
+}
+
 TEST_F(BackEndSetup, ChannelZerosPdeTakesItsLensTableOnNormalFramesThroughAnM3Buffer) {
   // The front scaler halves a 4000 x 3000 sensor.
   CProcWindowService windows("Svc", nullptr, 6, [] { return 10u; });
-  sProcWindowRect crops[kProcWindowCrops] = {};
-  sProcWindowSize sizes[kProcWindowSizes] = {};
-  for (auto& c : crops) {
-    c = {0, 0, 4000, 3000};
-  }
-  for (auto& z : sizes) {
-    z = {4000, 3000};
-  }
-  sizes[PROC_WINDOW_SIZE_FSCL_OUTPUT] = {2000, 1500};
-  windows.ProcWindowSet(0, 0, crops, sizes, false, 0xFFFF, 0x3FFF, {}, {}, false, false, false,
-                        false);
+  FrameGeometry(windows, {4000, 3000}, {{PROC_WINDOW_SIZE_FSCL_OUTPUT, {2000, 1500}}});
   windows.FsclEnableSet(0, true, true);
   // The wide camera is calibrated in its own pair only; the tele-wide pair has no calibration.
   const std::unique_ptr<CDistMultiDrv> multi(CDistMultiDrv::CreateOnce(nullptr));
@@ -855,26 +865,13 @@ class HostReport {
   vrm::CBuffer* buffer_ = nullptr;
 };
 
-/// The geometry of a 1920 x 1080 frame whose main output is 1280 x 720 and auxiliary 640 x 360.
-void ReportWindows(CProcWindowService& windows) {
-  sProcWindowRect crops[kProcWindowCrops] = {};
-  sProcWindowSize sizes[kProcWindowSizes] = {};
-  for (auto& c : crops) {
-    c = {0, 0, 1920, 1080};
-  }
-  for (auto& z : sizes) {
-    z = {1920, 1080};
-  }
-  sizes[PROC_WINDOW_SIZE_SCL0] = {1280, 720};
-  sizes[PROC_WINDOW_SIZE_SCL1] = {640, 360};
-  sizes[PROC_WINDOW_SIZE_CAPTURE] = {960, 540};
-  windows.ProcWindowSet(0, 0, crops, sizes, false, 0xFFFF, 0x3FFF, {}, {}, false, false, false,
-                        false);
-}
-
 TEST_F(BackEndSetup, TheOutputsAreReportedInTheFrameDescriptionAndTheGeometrySection) {
+  // The main output is 1280 x 720 of a 1920 x 1080 frame, the auxiliary 640 x 360.
   CProcWindowService windows("Svc", nullptr, 6, [] { return 10u; });
-  ReportWindows(windows);
+  FrameGeometry(windows, {1920, 1080},
+                {{PROC_WINDOW_SIZE_SCL0, {1280, 720}},
+                 {PROC_WINDOW_SIZE_SCL1, {640, 360}},
+                 {PROC_WINDOW_SIZE_CAPTURE, {960, 540}}});
   HostReport host(entry_);
   MainOutput();
   sAlgoControlChDescr& d = D();

@@ -119,6 +119,14 @@ class BackEndSetup : public ::testing::Test {
     d.gdc = 1;
     W().tileGdcFrame = 1;
   }
+  /// An auxiliary output of 640 x 360 from `crop`.
+  void AuxOutput(const sBTRect& crop) {
+    sBesOutput& aux = D().bes[1];
+    aux.outEn = 1;
+    aux.outW = 640;
+    aux.outH = 360;
+    aux.scalerCrop = crop;
+  }
 
   vrm::CNativeRig rig_{{.channels = true}};
   bench::CIspBench bench_{rig_};
@@ -874,11 +882,8 @@ TEST_F(BackEndSetup, TheOutputsAreReportedInTheFrameDescriptionAndTheGeometrySec
                  {PROC_WINDOW_SIZE_CAPTURE, {960, 540}}});
   HostReport host(entry_);
   MainOutput();
+  AuxOutput({0, 0, 1920, 1080});
   sAlgoControlChDescr& d = D();
-  d.bes[1].outEn = 1;
-  d.bes[1].outW = 640;
-  d.bes[1].outH = 360;
-  d.bes[1].scalerCrop = {0, 0, 1920, 1080};
   d.params.outBufW[0] = 1296;  // the main output lies 8 columns into its buffer
   d.params.outBufH[0] = 720;
   d.params.outExtraLines[0] = 8;
@@ -963,12 +968,9 @@ TEST_F(BackEndSetup, TheOutputsAreReportedInTheFrameDescriptionAndTheGeometrySec
 TEST_F(BackEndSetup, AReplayTakesItsOutputsFromItsFirstPassesReport) {
   HostReport host(entry_);
   MainOutput();
+  AuxOutput({100, 50, 1280, 720});
   sAlgoControlChDescr& d = D();
   d.bes[0].outFormat = 5;
-  d.bes[1].outEn = 1;
-  d.bes[1].outW = 640;
-  d.bes[1].outH = 360;
-  d.bes[1].scalerCrop = {100, 50, 1280, 720};
   d.params.outExtraLines[0] = 8;
   d.params.chromaOffsetH[0] = 3;
   algo_->FrameBegin(0, entry_);

@@ -284,6 +284,12 @@ void CVioProcWexa::PostDeInit() {
   client_->InterruptUnregister(interruptHandle_);
   client_->Mask(kSourceDoneLow);
   delete std::exchange(client_, nullptr);
+  // No completion of this client can come any more: what its lost passes still owed, and a signal
+  // that came after its pass gave up, would otherwise hold up the first passes of the next one.
+  for (unsigned parity = 0; parity < 2; ++parity) {
+    vrm::os::SemaphoreClear(semaphores_[parity]);
+    late_[parity] = 0;
+  }
   fifo_->Clear();
   delete std::exchange(fifo_, nullptr);
   for (uint32_t n = 0; n < vio::kOperations; ++n) {

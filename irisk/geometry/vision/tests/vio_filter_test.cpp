@@ -315,6 +315,28 @@ TEST_F(VioFilter, TheEngineResourcesFollowTheEnableFlags) {
   EXPECT_EQ(filter_->SetEnable(8, 1), -1);
 }
 
+TEST_F(VioFilter, ACompletionLostBeforeADisableIsNotAwaitedAfterTheEnable) {
+  Configure(List(std::vector{Operation(0)}), List(std::vector{Action(0, 1)}));
+  Ready(128, 0, 0);
+  // The engine runs the pass, but its completion never reaches the filter: the pass's wait runs
+  // out and the frame is dropped.
+  filter_->Client()->Mask(kSourceDoneLow);
+  ASSERT_EQ(Post(1), 0);
+  vrm::os::TaskDelay(2 * CVioProcWexa::kPassTimeout);
+  vrm::vrmMsg out;
+  EXPECT_NE(harness_->Out(0, 0, 0).Pend(&out, 0), 0);
+  // The engine resources are made anew, and the new client owes nothing: the next frame runs.
+  filter_->SetEnable(0, 0);
+  filter_->SetEnable(0, 1);
+  ASSERT_TRUE(filter_->Initialised());
+  ASSERT_EQ(Post(2), 0);
+  vrm::os::TaskDelay(2 * CVioProcWexa::kPassTimeout);
+  ASSERT_EQ(harness_->Out(0, 0, 0).Pend(&out, 0), 0);
+  for (vrm::CBuffer* buffer : out.BufferList()) {
+    buffer->Release();
+  }
+}
+
 TEST_F(VioFilter, ASevenBufferPassWritesItsResultsWhereItsReadBackDescriptionSays) {
   constexpr uint32_t kKeyResult = 0x118;
   constexpr uint32_t kCountResult = 0x104;

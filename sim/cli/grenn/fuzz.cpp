@@ -80,7 +80,8 @@ constexpr std::string_view kNamedStops[] = {
     // "An endpoint-33 word of an unknown type stops the firmware with "Unknown msg type!"".
     "abort: Unknown msg type!",
     // "A ninth unread message on an endpoint with queue length 8 stops the firmware with "MBI
-    // queue overflow:%s"": the words on endpoint 32, which grenn reads only at boot.
+    // queue overflow:%s"": the words on endpoint 32, which grenn reads only at boot, and those on
+    // the crash-log endpoint that name no command.
     "abort: MBI queue overflow:",
     // A stamp-only command whose stamp value skips its channel's next entry: "When the channel's
     // write index is not e, stop with "DAG: Non Sequential Stamp Updates seen ..."". A command

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/board/tests/board_fixture.h"
 #include "irisk/exposure/CAEAFE.h"
 #include "irisk/exposure/CAEAFEFDAssistWexa.h"
 #include "irisk/exposure/CJolvekAETracking.h"
@@ -597,6 +599,45 @@ TEST(FaceTracker, ALostFaceFadesOverItsTimeAndChannelThreeHasNone) {
   EXPECT_GE(steps, 12);  // 400 ms of 33 ms frames
   const sJolvekDeepShadow& shadow = tracker.getDeepShadowIndicators();
   EXPECT_EQ(shadow.deep, 0);
+}
+
+TEST(FaceTracker, ALostFaceFadesByTheTimeCode) {
+  // Frames 50 ms apart on the time code, which the configurator's driver runs at 6 MHz: the
+  // turned-away face fades over its 400 ms in eight frames or so, not in twelve of the 33 ms
+  // that the tracker assumes without a clock.
+  vrm::CNativeRig rig;
+  board_testing::CRegisterFile registers;
+  CSystemConfigurator configurator("SysConfigurator", nullptr, false);
+  constexpr uint64_t kTicksPerFrame = 6'000'000 / 20;
+  CJolvekAETracking tracker(1);
+  uint32_t tiles[16][32] = {};
+  for (auto& row : tiles) {
+    std::fill(std::begin(row), std::end(row), 200u);
+  }
+  _sROIItem face{};
+  face.id = 9;
+  face.isFace = 1;
+  face.secondaryRect[0] = {0.25f, 0.25f, 0.25f, 0.25f};
+  uint32_t n = 0;
+  for (; n < 5; ++n) {
+    tracker.Process(1, (n + 1) * kTicksPerFrame, n, tiles, spatialFDAEWeights, &face, 1, nullptr, 0,
+                    true);
+  }
+  int average = 0, weight = 0, rawAverage = 0, rawWeight = 0;
+  tracker.getFaceAverageAndWeight(&average, &weight, &rawAverage, &rawWeight);
+  ASSERT_GT(weight, 0);
+  face.isFace = 0;
+  int steps = 0;
+  for (; steps < 30 && weight > 0; ++steps, ++n) {
+    tracker.setExposureChange(1.0f);
+    tracker.Process(1, (n + 1) * kTicksPerFrame, n, tiles, spatialFDAEWeights, &face, 1, nullptr, 0,
+                    true);
+    tracker.getFaceAverageAndWeight(&average, &weight, &rawAverage, &rawWeight);
+  }
+  EXPECT_EQ(weight, 0);
+  EXPECT_GE(steps, 7);
+  EXPECT_LE(steps, 10);
+  CSystemConfigurator::instance = nullptr;
 }
 
 /// A frontal face (id 9) and a body (id 30) on a grid of even light.

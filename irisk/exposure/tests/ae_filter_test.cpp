@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <span>
 #include <string>
 
@@ -21,6 +22,8 @@
 #include "irisk/records/ae_bracketing.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CLensService.h"
+#include "irisk/services/CProcWindowService.h"
+#include "irisk/services/CROIService.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/pools/CTaskPool.h"
 #include "vrm/port/kernel.h"
@@ -263,6 +266,9 @@ TEST_F(AEFilter, UnknownIdsAndHostValuesBeyondTheirTablesAreRefused) {
   unserved.count = 4;
   unserved.channelCount = 1;
   unserved.blocks[0].channel = 4;
+  sAEUnifiedBracketingParams thirteen{};
+  thirteen.mode = kAEBracketingUnified;
+  thirteen.count = 13;  // one frame more than the request's tables hold
   sAEEITBoundariesArgs boundaries{};
   const struct {
     const char* what;
@@ -281,6 +287,7 @@ TEST_F(AEFilter, UnknownIdsAndHostValuesBeyondTheirTablesAreRefused) {
       {"four bracketed cameras", filter_.MultiChUnifiedBracketingParamsSet(0, &wide, true)},
       {"a bracketed camera not served",
        filter_.MultiChUnifiedBracketingParamsSet(0, &unserved, true)},
+      {"thirteen bracketed frames", filter_.UnifiedBracketingParamsSet(0, &thirteen, true)},
       {"configuration 6",
        filter_.EITBoundariesSet(0, eContextSwitchConfiguration{6}, &boundaries.params, true)},
   };
@@ -381,6 +388,82 @@ TEST_F(AEFilter, ALockOnAParkedStreamIsTakenAtOnce) {
   ASSERT_EQ(filter_.PropertyWrite(0, kAEPropertyStreamParked, 1, -1), 0);
   filter_.ChannelStop(0);
   EXPECT_EQ(filter_.Rec(0)->parked, 0);
+}
+
+TEST_F(AEFilter, ALockDuringAFastFocusIsRefusedAndLocksNothing) {
+  // The last frame came while a fast focus ran: nothing is locked, and the sender hears so.
+  sMetaData frame = Frame(0, 0);
+  frame.ae.fastFocus = 2;
+  Post(0, frame);
+  Take(0);
+  ASSERT_EQ(filter_.ExposureBiasSet(0, 300, 0, true), 0);  // a lock would wait for a frame
+  {
+    CSender lock([&] { return filter_.UpdateSuspend(0, true); });
+    ASSERT_TRUE(lock.done) << "answered at once";
+    EXPECT_EQ(lock.result, -1);
+  }
+  EXPECT_EQ(filter_.Rec(0)->locked, 0);
+  EXPECT_EQ(filter_.Desc(0)->suspendPending, 0);
+  // Once the focus is done, the lock is taken as usual.
+  Post(0, Frame(1, filter_.Rec(0)->aeCounter));
+  Take(0);
+  {
+    CSender lock([&] { return filter_.UpdateSuspend(0, true); });
+    Post(0, Frame(2, filter_.Rec(0)->aeCounter));
+    Take(0);
+    ASSERT_TRUE(lock.done);
+    EXPECT_EQ(lock.result, 0);
+  }
+  EXPECT_EQ(filter_.Rec(0)->locked, 1);
+  ASSERT_EQ(filter_.UpdateResume(0, true), 0);
+}
+
+// The detector's boxes are fractions of the frame, but may be anything: each comes into the
+// window of 2000 x 1000 pixels before it becomes pixels, and a side that is no finite number is 0.
+TEST_F(AEFilter, FaceBoxesThatAreNoNumbersOrLeaveTheFrameComeInsideIt) {
+  CROIService roi("ROI", nullptr, 35, 5);
+  CProcWindowService windows("Windows", nullptr, 6, [] { return 0u; });
+  sProcWindowRect crops[kProcWindowCrops] = {};
+  sProcWindowSize sizes[kProcWindowSizes] = {};
+  sizes[0] = {2000, 1000};
+  windows.ProcWindowSet(0, 7, crops, sizes, false, 0x3, 0x1, {}, {}, false, false, false, false);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  _sROIInfoNode node;
+  std::memset(&node, 0, sizeof node);
+  node.frameNumber = 77;
+  node.timeStamp = 1;
+  node.itemCount = 4;
+  const sFloatRect boxes[4] = {{nan, nan, nan, nan},
+                               {-0.5f, -2.0f, 0.3f, 0.2f},
+                               {0.5f, 0.5f, 1e30f, inf},
+                               {0.25f, 0.5f, 0.1f, 0.2f}};
+  const float scores[4] = {nan, -1.0f, 1e30f, 3.0f};
+  for (unsigned i = 0; i < 4; ++i) {
+    node.items[i].isFace = 1;
+    node.items[i].id = 10 + i;
+    node.items[i].rect = boxes[i];
+    node.items[i].score = scores[i];
+  }
+  ASSERT_EQ(roi.AddROI(ROI_INDEX_FD, &node), 0);
+  Post(0, Frame(7, 0));
+  Take(0);
+  const struct {
+    int32_t x, y;
+    uint32_t width, height, attribute;
+  } expected[4] = {{0, 0, 0, 0, 0},
+                   {0, 0, 600, 200, 0},
+                   {1000, 500, 2000, 0, 4'000'000'000u},
+                   {500, 500, 200, 200, 3}};
+  const sCIspFDProcFaceDescr* faces = filter_.Rec(0)->faces;
+  for (unsigned i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(faces[i].x, expected[i].x);
+    EXPECT_EQ(faces[i].y, expected[i].y);
+    EXPECT_EQ(faces[i].width, expected[i].width);
+    EXPECT_EQ(faces[i].height, expected[i].height);
+    EXPECT_EQ(faces[i].attribute, expected[i].attribute);
+  }
 }
 
 TEST_F(AEFilter, ALockAndAFastConvergeAreAnsweredByTheNextProcessedFrame) {

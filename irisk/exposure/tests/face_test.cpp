@@ -565,51 +565,10 @@ TEST(FaceExposure, MotionOfTheGridBetweenFrames) {
   EXPECT_EQ(dx, 0.0f);
 }
 
-TEST(FaceTracker, ALostFaceFadesOverItsTimeAndChannelThreeHasNone) {
-  EXPECT_EQ(getJOLVEKTrackerForChannel(3), nullptr);
-  EXPECT_EQ(getJOLVEKTrackerForChannel(5), nullptr);
-  CJolvekAETracking tracker(1);
-  uint32_t tiles[16][32] = {};
-  for (auto& row : tiles) {
-    std::fill(std::begin(row), std::end(row), 200u);
-  }
-  _sROIItem face{};
-  face.id = 9;
-  face.isFace = 1;
-  face.secondaryRect[0] = {0.25f, 0.25f, 0.25f, 0.25f};
-  for (int n = 0; n < 5; ++n) {
-    tracker.Process(1, 0, n, tiles, spatialFDAEWeights, &face, 1, nullptr, 0, true);
-  }
-  int average = 0, weight = 0, rawAverage = 0, rawWeight = 0;
-  tracker.getFaceAverageAndWeight(&average, &weight, &rawAverage, &rawWeight);
-  EXPECT_EQ(average, 200);
-  ASSERT_GT(weight, 0);
-  // Turned away: the last frontal brightness stays, the weight fades over about 400 ms.
-  face.isFace = 0;
-  int previous = weight;
-  int steps = 0;
-  for (; steps < 30 && weight > 0; ++steps) {
-    tracker.setExposureChange(1.0f);
-    tracker.Process(1, 0, 10 + steps, tiles, spatialFDAEWeights, &face, 1, nullptr, 0, true);
-    tracker.getFaceAverageAndWeight(&average, &weight, &rawAverage, &rawWeight);
-    EXPECT_LE(weight, previous);
-    previous = weight;
-  }
-  EXPECT_EQ(weight, 0);
-  EXPECT_GE(steps, 12);  // 400 ms of 33 ms frames
-  const sJolvekDeepShadow& shadow = tracker.getDeepShadowIndicators();
-  EXPECT_EQ(shadow.deep, 0);
-}
-
-TEST(FaceTracker, ALostFaceFadesByTheTimeCode) {
-  // Frames 50 ms apart on the time code, which the configurator's driver runs at 6 MHz: the
-  // turned-away face fades over its 400 ms in eight frames or so, not in twelve of the 33 ms
-  // that the tracker assumes without a clock.
-  vrm::CNativeRig rig;
-  board_testing::CRegisterFile registers;
-  CSystemConfigurator configurator("SysConfigurator", nullptr, false);
-  constexpr uint64_t kTicksPerFrame = 6'000'000 / 20;
-  CJolvekAETracking tracker(1);
+/// A frontal face (id 9) on a quarter of a grid of even light, seen for five frames and then
+/// turned away, with frames `ticks` of the time code apart (0: no time code): the frames until
+/// the tracker gives it no weight.
+int FramesToFadeAway(CJolvekAETracking& tracker, uint64_t ticks) {
   uint32_t tiles[16][32] = {};
   for (auto& row : tiles) {
     std::fill(std::begin(row), std::end(row), 200u);
@@ -620,23 +579,46 @@ TEST(FaceTracker, ALostFaceFadesByTheTimeCode) {
   face.secondaryRect[0] = {0.25f, 0.25f, 0.25f, 0.25f};
   uint32_t n = 0;
   for (; n < 5; ++n) {
-    tracker.Process(1, (n + 1) * kTicksPerFrame, n, tiles, spatialFDAEWeights, &face, 1, nullptr, 0,
-                    true);
+    tracker.Process(1, (n + 1) * ticks, n, tiles, spatialFDAEWeights, &face, 1, nullptr, 0, true);
   }
   int average = 0, weight = 0, rawAverage = 0, rawWeight = 0;
   tracker.getFaceAverageAndWeight(&average, &weight, &rawAverage, &rawWeight);
-  ASSERT_GT(weight, 0);
+  EXPECT_EQ(average, 200);
+  EXPECT_GT(weight, 0);
   face.isFace = 0;
+  int previous = weight;
   int steps = 0;
   for (; steps < 30 && weight > 0; ++steps, ++n) {
     tracker.setExposureChange(1.0f);
-    tracker.Process(1, (n + 1) * kTicksPerFrame, n, tiles, spatialFDAEWeights, &face, 1, nullptr, 0,
-                    true);
+    tracker.Process(1, (n + 1) * ticks, n, tiles, spatialFDAEWeights, &face, 1, nullptr, 0, true);
     tracker.getFaceAverageAndWeight(&average, &weight, &rawAverage, &rawWeight);
+    EXPECT_LE(weight, previous);
+    previous = weight;
   }
   EXPECT_EQ(weight, 0);
-  EXPECT_GE(steps, 7);
-  EXPECT_LE(steps, 10);
+  return steps;
+}
+
+TEST(FaceTracker, ALostFaceFadesOverItsTimeAndChannelThreeHasNone) {
+  EXPECT_EQ(getJOLVEKTrackerForChannel(3), nullptr);
+  EXPECT_EQ(getJOLVEKTrackerForChannel(5), nullptr);
+  CJolvekAETracking tracker(1);
+  // Without a clock the tracker takes frames of 33 ms: 400 ms of fading.
+  EXPECT_GE(FramesToFadeAway(tracker, 0), 12);
+  const sJolvekDeepShadow& shadow = tracker.getDeepShadowIndicators();
+  EXPECT_EQ(shadow.deep, 0);
+}
+
+TEST(FaceTracker, ALostFaceFadesByTheTimeCode) {
+  // Frames 50 ms apart on the time code, which the configurator's driver runs at 6 MHz: the
+  // turned-away face fades over its 400 ms in eight frames or so.
+  vrm::CNativeRig rig;
+  board_testing::CRegisterFile registers;
+  CSystemConfigurator configurator("SysConfigurator", nullptr, false);
+  CJolvekAETracking tracker(1);
+  const int frames = FramesToFadeAway(tracker, 6'000'000 / 20);
+  EXPECT_GE(frames, 7);
+  EXPECT_LE(frames, 10);
   CSystemConfigurator::instance = nullptr;
 }
 

@@ -32,13 +32,20 @@ constexpr sPlatform kPlatforms[] = {
 };
 
 /// Sends a description or load request until tensa answers, a bounded number of times, waiting
-/// longer after each refusal. The client bounds each wait for tensa itself.
+/// longer after each refusal. The client bounds each wait for tensa itself. A request that tensa
+/// left unanswered is not sent again: tensa answers none that it refuses, and asking once more
+/// would hold the filter's task, and a stop that waits for it, for as long again. The caller's
+/// next frame or command tries afresh.
 template <typename Request>
 int Repeat(Request request, uint32_t builtinProgramId, bool description) {
   int wait = kFirstRetryMs;
   for (int attempt = 0; attempt < CDcnProcWexa::kRequestAttempts; ++attempt) {
-    if (request() == 0) {
+    const int result = request();
+    if (result == 0) {
       return 0;
+    }
+    if (result == CTensaClient::kNotAnswered) {
+      break;
     }
     if (description && CDebugUtility::InstanceDbgLevel() > 29) {
       VRM_LOG_WARNING("GetProgramDescription Model %d, waiting for 3ms",

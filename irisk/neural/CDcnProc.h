@@ -94,7 +94,8 @@ class CDcnProcWexa {
   using DoneCallback = void (*)(sTensaIpcProgramCallParam*, uint32_t, void*);
   using DownCallback = void (*)(void*);
 
-  /// How many times a description or load request is sent before the stage gives up.
+  /// How many times a description or load request that tensa answers with a failure is sent
+  /// before the stage gives up; one that it leaves unanswered is sent once.
   static constexpr int kRequestAttempts = 8;
 
   /// Makes the network ready: registers the user, fetches and checks the description, loads the

@@ -167,7 +167,7 @@ int CTensaClient::ProgramRequest(eCommand type, uint32_t userId, uint32_t sapId,
     VRM_ERROR("tensa did not answer the %s of program %u in %d ms",
               type == kCmdGetProgramDescription ? "description" : "load", builtinProgramId,
               kRequestWaitMs);
-    return -1;
+    return kNotAnswered;
   }
   command.result = -1;
   Post(type, &command, true);

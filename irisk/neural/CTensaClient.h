@@ -43,6 +43,8 @@ class CTensaClient : public vrm::CFilter {
   static constexpr int kGuardMs = 200;
   /// How long a description or load request may wait for tensa's answer.
   static constexpr int kRequestWaitMs = 1000;
+  /// A description or load request that tensa left unanswered for that long: it refused it.
+  static constexpr int kNotAnswered = -2;
   /// Requests at tensa at once: its four command buffers, of which program requests take two.
   static constexpr uint32_t kRequestsAtTensa = 4;
   static constexpr uint32_t kProgramRequestsAtTensa = 2;
@@ -73,8 +75,8 @@ class CTensaClient : public vrm::CFilter {
   /// calls that still wait for room at tensa, and drops the completions of those already there.
   /// Once it returns, no callback of the user runs or will run. The number of entries taken out.
   int UnRegIpcSapCallBack(void* context);
-  /// 0 once the description is copied out; -1 for a program without a slot, or when tensa did not
-  /// answer in time; otherwise the media bus's status.
+  /// 0 once the description is copied out; -1 for a program without a slot; `kNotAnswered` when
+  /// tensa did not answer in time; otherwise the media bus's status.
   int GetProgramDescription(uint32_t userId, uint32_t sapId, uint32_t builtinProgramId,
                             sTensaProgramDescription2* description);
   /// The same for the program context.

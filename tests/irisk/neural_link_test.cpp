@@ -134,7 +134,9 @@ TEST_F(IriskNeuralLink, ASilentServerGivesBoundedFailuresAndTheLinkRecovers) {
   server_.silent = true;
   const Time start = chip_.Now();
   EXPECT_EQ(Init(), static_cast<uint64_t>(-1));
-  EXPECT_LT(chip_.Now() - start, 15 * kSecond);
+  // A request left unanswered is a refusal: it is not sent again within the one attempt.
+  EXPECT_LT(chip_.Now() - start, 2 * kSecond);
+  EXPECT_EQ(server_.requests.size(), 1u);
   EXPECT_TRUE(HasLogged("TENSA IPC command 200ms timeout"));
   EXPECT_TRUE(HasLogged("tensa gave no description of program 0"));
 
@@ -291,6 +293,25 @@ TEST_F(IriskAttentionFilter, ItsNetworksAreMadeReadyOverTheLinkAndItsReleaseGive
   EXPECT_EQ(Endpoint(irisk::CISP_CMD_IPC_ENDPOINT_UNSET, 0), kDone);
   chip_.RunFor(kMillisecond);
   EXPECT_TRUE(server_.peer().announced.empty());
+}
+
+TEST_F(IriskAttentionFilter, AStopIsNotHeldUpByItsNetworksWhileTensaIsSilent) {
+  constexpr uint16_t kDone = irisk::kCIspCmdStatusDone;
+  EXPECT_EQ(Endpoint(irisk::CISP_CMD_IPC_ENDPOINT_SET, 0), kDone);
+  chip_.RunFor(kMillisecond);
+  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1), kDone);
+  server_.silent = true;
+  EXPECT_EQ(ChannelPropertyWrite(0, 0x1908, 1), kDone);
+  // The stop tears the filter down, and so waits for its task, which waits for tensa.
+  const uint32_t streams = 1u << 4 | 1;
+  const Time start = chip_.Now();
+  const auto stop = host_.commands.Send(
+      irisk::CISP_CMD_STOP, std::span(reinterpret_cast<const uint8_t*>(&streams), sizeof streams),
+      0, 20 * kSecond);
+  EXPECT_EQ(stop.status, kDone);
+  EXPECT_LT(chip_.Now() - start, 2 * kSecond);
+  EXPECT_EQ(Requests(tensa::kSubPacketDescription2, 2), 1u);
+  EXPECT_TRUE(HasLogged("AD: net 2 not ready"));
 }
 
 }  // namespace

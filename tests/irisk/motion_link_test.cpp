@@ -18,6 +18,8 @@
 
 #include "irisk/abi/commands.h"
 #include "irisk/abi/global_commands.h"
+#include "irisk/board.h"
+#include "sim/host/irisk/neural_engine_server.h"
 #include "tests/irisk/irisk_lumo.h"
 
 namespace sim {
@@ -117,6 +119,21 @@ TEST_F(IrisksMotionLink, TakesLumosReportsAndSetsItsRate) {
   const long later = Statistic("receivedFrames");
   chip_.RunFor(FromSeconds(0.5));
   EXPECT_GT(Statistic("receivedFrames"), later + 40);
+}
+
+// The neural engine's link shares the status register in which irisk acknowledges lumo's
+// doorbell: with both wired, each acknowledgement still reaches lumo's, and irisk, which would
+// otherwise take the interrupt without end, goes on taking reports and answering.
+TEST_F(IrisksMotionLink, TakesLumosReportsBesideTheNeuralEnginesLink) {
+  NeuralEngineServer server(host_);
+  irisk::sCIspCmdIpcEndpoint endpoint = server.Endpoint();
+  ASSERT_EQ(host_.commands.Send(irisk::CISP_CMD_IPC_ENDPOINT_SET, endpoint).header.status, 0);
+  SetUpLumo();
+  ASSERT_EQ(Wire(), 0);
+  chip_.RunFor(FromSeconds(3.5));
+  EXPECT_GT(Statistic("receivedFrames"), 200);
+  EXPECT_FALSE(host_.board.interrupts.PeerLatched(irisk::board::kLumoInterrupt));
+  EXPECT_EQ(server.peer().Ping(), "hello DMBus ACK\n");
 }
 
 // Beside lumo's reports a hostile peer puts a report without its body, one whose header claims

@@ -25,7 +25,12 @@ EventController::EventController() {
     }
     return bits;
   });
-  OnWrite(kPeerDoorbells, [this](uint64_t bits) { AcknowledgePeers(static_cast<uint32_t>(bits)); });
+  OnWrite(kPeerDoorbells, [this](uint64_t bits) {
+    AcknowledgePeers(static_cast<uint32_t>(bits));
+    if (on_peer_acknowledge) {
+      on_peer_acknowledge(static_cast<uint32_t>(bits));
+    }
+  });
   LosePower();
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/rtxc/registers/interrupt_controller.h"
@@ -36,6 +37,9 @@ class EventController : public RegisterFile {
   /// As the other processor's ring.
   void RingPeer(unsigned line);
   bool PeerLatched(unsigned line) const;
+  /// Told of every write to that status register, after the doorbells whose bits it names are
+  /// acknowledged: for a peer that holds a line of its own up until the firmware writes its bit.
+  std::function<void(uint32_t bits)> on_peer_acknowledge;
 
   /// Back to its state at power-on, with everything masked.
   void LosePower();

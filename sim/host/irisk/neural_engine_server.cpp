@@ -40,16 +40,19 @@ NeuralEngineServer::NeuralEngineServer(IriskHost& host)
       }) {
   host.board.core.bus.Map(kPeerRegisters, LinkPeer::kBytes, peer_.link);
   peer_.link.interrupt.Connect(host.board.interrupts.lines[irisk::board::kNeuralEngineInterrupt]);
-  // The client acknowledges our doorbell in its interrupt controller's status register.
-  const base::Register32 status{static_cast<uint32_t>(irisk::board::kNeuralEngineStatusRegister -
-                                                      irisk::board::kInterruptController)};
-  host.board.interrupts.AfterWrite(status, [this](uint64_t value) {
-    if (value == irisk::board::kNeuralEngineStatusValue) {
+  // The client acknowledges our doorbell in its interrupt controller's status register, which the
+  // doorbells of the other peers share.
+  static_assert(irisk::board::kNeuralEngineStatusRegister - irisk::board::kInterruptController ==
+                EventController::kPeerDoorbells.offset);
+  host.board.interrupts.on_peer_acknowledge = [this](uint32_t bits) {
+    if (bits == irisk::board::kNeuralEngineStatusValue) {
       peer_.link.Write(LinkPeer::kAcknowledge.offset, 4, LinkPeer::kValue);
     }
-  });
+  };
   pump_.Start(kPumpPeriod);
 }
+
+NeuralEngineServer::~NeuralEngineServer() { host_.board.interrupts.on_peer_acknowledge = nullptr; }
 
 irisk::sCIspCmdIpcEndpoint NeuralEngineServer::Endpoint() const {
   irisk::sCIspCmdIpcEndpoint record{};

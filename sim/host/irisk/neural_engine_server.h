@@ -35,6 +35,9 @@ class NeuralEngineServer {
   /// Wires itself to irisk's board: our registers in its peer window, our doorbell to its line
   /// 102, acknowledged through its interrupt controller's status register.
   explicit NeuralEngineServer(IriskHost& host);
+  ~NeuralEngineServer();
+  NeuralEngineServer(const NeuralEngineServer&) = delete;
+  NeuralEngineServer& operator=(const NeuralEngineServer&) = delete;
 
   /// The payload of CISP_CMD_IPC_ENDPOINT_SET and _UNSET for these rings.
   irisk::sCIspCmdIpcEndpoint Endpoint() const;

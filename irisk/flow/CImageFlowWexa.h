@@ -168,6 +168,8 @@ class CImageFlowWexa : public CImageFlow {
   static constexpr int kLensControllerStep = -14;
   static constexpr uint32_t kLensControllerValue = 96;
   static constexpr uint64_t kLensControllerChannels = 4;
+  /// The lens controller's input that takes the motion link's pipe of its channel.
+  static constexpr uint32_t kLensControllerMotionInput = 1;
   static constexpr uint32_t kLensCameras = 2;  // the cameras whose lenses the controller moves
   static constexpr int kCaptureStep = -16;
   static constexpr int kFEStatStep = -15;

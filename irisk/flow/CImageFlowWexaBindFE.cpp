@@ -392,7 +392,7 @@ int CImageFlowWexa::BindLensController(uint32_t channel) {
   BindPin(lc, channel, ePin::kInput, 0, 0, toLens);
   int result = BindPin(lc, channel, ePin::kInput, 0, 3, PipeAt(channel, FILTER_AF, 1));
   if (descrCommon != nullptr && descrCommon->motionCaptureOutuPipe != nullptr) {
-    result = BindPin(lc, channel, ePin::kInput, 0, 1,
+    result = BindPin(lc, channel, ePin::kInput, 0, kLensControllerMotionInput,
                      descrCommon->motionCaptureOutuPipe[channelCount + channel]);
   }
   return result;

@@ -244,6 +244,15 @@ void CImageFlowWexa::MotionLinkTearDown() {
     BindPin(BindeeOf(kTargetIC, static_cast<uint32_t>(c)), static_cast<uint32_t>(c), ePin::kInput,
             0, CIC_INPUT_MOTION, nullptr);
   }
+  // The lens controller outlives the flow's set-up, and a channel may still be bound to it: its
+  // motion input lets its pipe go before the pipe does, or the next bind of that input would
+  // reach a pipe that is gone.
+  if (hLensController != nullptr) {
+    for (uint32_t c = 0; c < kLensControllerChannels && c < channelCount; ++c) {
+      BindPin(BindeeOf(kTargetLensController, c), c, ePin::kInput, 0, kLensControllerMotionInput,
+              nullptr);
+    }
+  }
   for (uint64_t pin = 0; pin < motionOutCount; ++pin) {
     hMotionCapture->BindOutput(pin, nullptr);
     delete std::exchange(descrCommon->motionCaptureOutuPipe[pin], nullptr);

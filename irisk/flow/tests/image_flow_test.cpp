@@ -988,6 +988,28 @@ TEST_F(ImageFlowGraph, TheControllersPipesReachTheirInputs) {
   flow.TearDown();
 }
 
+// The lens controller outlives the flow's set-up: a teardown with a channel still bound to it takes
+// the motion link's pipe out of its input before the pipe goes, so that no later bind of that
+// input meets a pipe that is gone.
+TEST_F(ImageFlowGraph, ATeardownTakesTheMotionPipeOutOfTheLensControllerBeforeItGoes) {
+  CAuditFlow& flow = AuditFlowSetUp();
+  flow.Init(0);
+  ASSERT_EQ(flow.ChannelSetup(0, kDepth), 0);
+  flow.Bind(0);
+  const vrm::CObject* motion = Named("FlowMotion2LensController0");
+  ASSERT_NE(motion, nullptr);
+  EXPECT_EQ(Ends(motion, eKind::kInput, 0), (std::set<sEnd>{{"LC", 0, 1}}));
+  flow.TearDown();
+  EXPECT_EQ(Named("FlowMotion2LensController0"), nullptr);
+  for (const auto& [pin, bound] : multis_["LC"]->pins.inputs) {
+    EXPECT_NE(bound, motion) << "input " << pin;
+  }
+  flow.Unbind(0);
+  flow.ChannelTearDown(0);
+  flow.DeInit(0);
+  ReleaseProbes();
+}
+
 // Where the controller's pools go, by kind, with and without a still flow.
 TEST_F(ImageFlowGraph, TheControllersPoolsTakeTheirPlacesByKind) {
   MakeAuditFlow();

@@ -1,9 +1,9 @@
 // The product image's sensor discovery on the default board, judged by the board's IMX248 model:
 // each rear camera's core walks the generic probe table on its channel's bus as the capture
-// wrapper builds it; the probes ahead of the IMX248 find nothing and leave the bus and the rails
-// as they were, the IMX248 on bus 0 becomes channel 0's sensor, and its start-up settings reach it
-// in order when the channel starts. A sensor without power, or another chip at its address, is no
-// sensor.
+// wrapper builds it; the probes ahead of the IMX248 find nothing, whether their addresses are
+// empty or other sensors answer there, and leave the bus and the rails as they were; the IMX248 on
+// bus 0 becomes channel 0's sensor, and its start-up settings reach it in order when the channel
+// starts. A sensor without power, or another chip at its address, is no sensor.
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -18,6 +18,7 @@
 #include "irisk/abi/global_commands.h"
 #include "irisk/abi/sensor_imx248.h"
 #include "sim/devices/buses/i2c_register_chip.h"
+#include "sim/devices/sensor/identity_chips.h"
 #include "tests/irisk/fixtures.h"
 
 namespace sim {
@@ -64,6 +65,17 @@ constexpr sProbe kProbesAhead[] = {
     {"IMX403", 0x10}, {"IMX414", 0x10}, {"IMX514", 0x10},  {"VD56G0", 0x18}, {"IMX405", 0x10},
     {"IMX505", 0x20}, {"IMX229", 0x10}, {"OV9762", 0x36},
 };
+
+/// The identity read of each probe ahead of the IMX248's: the register it reads and how many bytes.
+struct sIdentityRead {
+  uint16_t reg;
+  uint8_t bytes;
+};
+constexpr sIdentityRead kIdentityReadsAhead[] = {
+    {0x0000, 2}, {0x0000, 2}, {0x0000, 2}, {0x0000, 2}, {0x0000, 2}, {0x0000, 2}, {0xFFC7, 8},
+    {0xFFC7, 8}, {0x0000, 4}, {0x0000, 2}, {0x0000, 2}, {0x0000, 2}, {0x0000, 2},
+};
+static_assert(std::size(kIdentityReadsAhead) == std::size(kProbesAhead));
 
 /// The probes that follow the IMX248's, to the table's end.
 constexpr sProbe kProbesAfter[] = {{"OV7736", 0x3C}, {"OV7739", 0x3C}, {"IMX257", 0x10}};
@@ -192,6 +204,72 @@ TEST_F(IriskSensorDiscovery, EveryProbeAheadOfTheIMX248MissesCleanlyThenItIsFoun
   chip_.RunFor(200 * kMillisecond);
   EXPECT_EQ(model().Register(irisk::imx248::kModeSelect), 1);
   EXPECT_GT(model().frames(), 0u);
+}
+
+TEST_F(IriskSensorDiscovery, ProbesAheadOfTheIMX248TurnAwayTheOtherSensorsAtTheirAddresses) {
+  // Three sensors that the table takes later or not at all sit where the earlier probes look: an
+  // IMX257 at 0x10, an IMX372 at 0x20 and a VD56G0 of a revision that its driver does not know at
+  // 0x18. Each probe reads its identity there, turns it away and writes nothing.
+  Clock& clock = host_.board.core.clock();
+  RegisterSensor imx257(clock, "imx257", Imx257Chip());
+  RegisterSensor imx372(clock, "imx372", Imx372Chip());
+  RegisterSensor vd56g0(clock, "vd56g0", Vd56g0Chip(0x5061, 0x0B, 0x05));
+  SmbMaster& bus = host_.board.smb[kSensorBus];
+  bus.Attach(0x10, imx257);
+  bus.Attach(kImx372BusAddress, imx372);
+  bus.Attach(0x18, vd56g0);
+  bus.keep_transfers = true;
+  host_.Boot();
+
+  // What each answers: its identity, and 0 in the registers that it does not have.
+  const auto answer = [&](uint8_t address, const sIdentityRead& read) {
+    RegisterSensor* chip = address == 0x10                ? &imx257
+                           : address == kImx372BusAddress ? &imx372
+                           : address == 0x18              ? &vd56g0
+                                                          : &model();
+    std::vector<uint8_t> bytes;
+    for (unsigned n = 0; n < read.bytes; ++n) {
+      bytes.push_back(chip->Register(static_cast<uint16_t>(read.reg + n)));
+    }
+    return bytes;
+  };
+  std::vector<I2cBus::Transfer> expected;
+  for (size_t i = 0; i < std::size(kProbesAhead); ++i) {
+    const uint8_t address = kProbesAhead[i].address;
+    const sIdentityRead& read = kIdentityReadsAhead[i];
+    expected.push_back({address,
+                        false,
+                        true,
+                        {static_cast<uint8_t>(read.reg >> 8), static_cast<uint8_t>(read.reg)}});
+    expected.push_back({address, true, true, answer(address, read)});
+  }
+  for (const I2cBus::Transfer& transfer : IdentityReadOnTheWire(irisk::imx248::kBusAddress)) {
+    expected.push_back(transfer);
+  }
+  // The identities are the chips' own, not a register file's zeros.
+  EXPECT_EQ(answer(0x10, {0x0000, 2}), (std::vector<uint8_t>{0x02, 0x57}));
+  EXPECT_EQ(answer(kImx372BusAddress, {0x0000, 2}), (std::vector<uint8_t>{0x03, 0x72}));
+  EXPECT_EQ(answer(0x18, {0x0000, 4}), (std::vector<uint8_t>{0x50, 0x61, 0x0B, 0x05}));
+  const std::vector<I2cBus::Transfer>& carried = bus.transfers();
+  EXPECT_NE(std::search(carried.begin(), carried.end(), expected.begin(), expected.end()),
+            carried.end())
+      << "expected " << testing::PrintToString(expected) << "\n  bus 0 carried "
+      << testing::PrintToString(carried);
+  for (const RegisterSensor* chip :
+       {&imx257, &imx372, &vd56g0, static_cast<RegisterSensor*>(&model())}) {
+    EXPECT_THAT(chip->writes(), IsEmpty()) << chip->chip().name;
+  }
+  EXPECT_TRUE(HasLogged("VD56G0: UNRECOGNIZED OSTRID VERSION! 0b05"));
+  EXPECT_TRUE(bus.IsIdle());
+  EXPECT_THAT(host_.board.power_record(), IsEmpty());
+  EXPECT_FALSE(HasLogged("No sensor found on channel 0 !"));
+  ChannelStart();
+  chip_.RunFor(200 * kMillisecond);
+  EXPECT_GT(model().frames(), 0u);
+  EXPECT_EQ(imx257.frames() + imx372.frames() + vd56g0.frames(), 0u);
+  for (uint8_t address : {uint8_t{0x10}, kImx372BusAddress, uint8_t{0x18}}) {
+    bus.Detach(address);
+  }
 }
 
 TEST_F(IriskSensorDiscovery, OnABusWithoutChipsTheWholeTableMissesOnceEachInItsOrder) {

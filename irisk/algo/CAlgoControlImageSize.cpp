@@ -206,6 +206,13 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
   if (d.fscl == 0) {
     s.fsclOutputSize = s.rawProcSize;
   }
+  // What the front scaler takes (its crop, or the whole processed frame) and makes of it.
+  const sBTRect& fsclCrop = d.params.fsclCrop;
+  const bool fsclCropped = fsclCrop.width != 0 && fsclCrop.height != 0;
+  d.fsclIn[0] = fsclCropped ? fsclCrop.width : s.rawProcSize.width;
+  d.fsclIn[1] = fsclCropped ? fsclCrop.height : s.rawProcSize.height;
+  d.fsclOut[0] = s.fsclOutputSize.width;
+  d.fsclOut[1] = s.fsclOutputSize.height;
   // The raw blocks' regions and optical centres.
   CISPRawProcDrvWexa* raw = d.rawProcDrv;
   const uint16_t rawW = s.rawProcSize.width, rawH = s.rawProcSize.height;

@@ -472,6 +472,8 @@ bool CImageCaptureCore::DeviceCommand(uint64_t type, uint64_t length, uint8_t* r
         zoom_.fesCrop = args->rect;
         zoom_.fesOutputWidth = args->width;
         zoom_.fesOutputHeight = args->height;
+        // The next frame takes them as its front-end crop and output size.
+        zoom_.partChanged[kZoomPartFesCrop] = 1;
       } else {
         Refuse(1);
       }

@@ -146,6 +146,45 @@ TEST(AlgoControlImageSize, SizesFollowTheScalersAndThePyramidStep) {
   }
 }
 
+// With the front scaler set, it takes its crop, or the whole processed frame without one, to the
+// output size that the frame's metadata carries, and the pipeline after it, up to the back-end
+// scaler's source, works at that size.
+TEST(AlgoControlImageSize, TheFrontScalerTakesItsCropOrTheWholeFrameToTheMetadatasSize) {
+  struct Case {
+    const char* what;
+    sBTRect crop;
+    uint32_t in[2];
+  };
+  const Case cases[] = {
+      {"no crop", {0, 0, 0, 0}, {4224, 3176}},
+      {"a crop", {64, 32, 2112, 1588}, {2112, 1588}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    sAlgoControlChDescr& d = f.D(0);
+    f.m.algo.inputRect = {0, 0, 4224, 3176};
+    f.m.algo.frontScalerOutputSize = 1280u | 960u << 16;
+    d.fscl = 1;
+    d.params.fsclCrop = c.crop;
+    f.algo.ImageSizeSetup(0, f.meta, nullptr, &f.extra);
+    EXPECT_EQ(d.fsclIn[0], c.in[0]);
+    EXPECT_EQ(d.fsclIn[1], c.in[1]);
+    EXPECT_EQ(d.fsclOut[0], 1280u);
+    EXPECT_EQ(d.fsclOut[1], 960u);
+    EXPECT_EQ(d.size.besSrcSize.width, 1280);
+    EXPECT_EQ(d.size.besSrcSize.height, 960);
+  }
+  // Without it the scaler passes the processed frame: in and out alike.
+  Fixture f;
+  sAlgoControlChDescr& d = f.D(0);
+  f.m.algo.inputRect = {0, 0, 4224, 3176};
+  f.algo.ImageSizeSetup(0, f.meta, nullptr, &f.extra);
+  EXPECT_EQ(d.fsclIn[0], d.fsclOut[0]);
+  EXPECT_EQ(d.fsclOut[0], 4224u);
+  EXPECT_EQ(d.size.besSrcSize.width, 4224);
+}
+
 TEST(AlgoControlImageSize, PreviewHistogramBottomIsNineTenthsAndFrameZeroNeverChangesSize) {
   Fixture f;
   sAlgoControlChDescr& d = f.D(0);

@@ -2027,6 +2027,8 @@ TEST_F(CaptureCore, DeviceCommandsReadTheCalibrationMemoriesDriveTheTorchAndKeep
   EXPECT_EQ(core.ProcWindowSizeSet(0, eProcWindow{7}, &rect, &size), 1);
   EXPECT_EQ(core.FSCLSizeSet(0, &rect, 640, 480), 0);
   EXPECT_EQ(core.ZoomRecord().fesOutputHeight, 480u);
+  // The next frame takes them as its front-end crop and output size.
+  EXPECT_EQ(core.ZoomRecord().partChanged[kZoomPartFesCrop], 1);
 }
 
 }  // namespace

@@ -57,10 +57,18 @@ constexpr uint32_t kCropX[2] = {0x4EC, 0x0C}, kStepX[2] = {0x4F0, 0x10};
 constexpr uint32_t kCropY[2] = {0x4F4, 0x14}, kStepY[2] = {0x4F8, 0x18};
 static_assert(ReferencePipeline::kScalerBases[0] == Block("Bes0", 0x4F8));
 static_assert(ReferencePipeline::kScalerBases[1] == Block("Bes1", 0x18));
+// The front scaler of the raw block's back: its mode, output size, start and steps.
+constexpr uint32_t kRawBack = Block("RawBack", 0xA70);
+constexpr uint32_t kFrontMode = kRawBack + 0x154, kFrontOutput = kRawBack + 0xA60;
+constexpr uint32_t kFrontStartX = kRawBack + 0xA64, kFrontStartY = kRawBack + 0xA68;
+constexpr uint32_t kFrontStepX = kRawBack + 0xA6C, kFrontStepY = kRawBack + 0xA70;
+constexpr base::Field kFrontScaling{.shift = 1, .width = 2};
+constexpr uint32_t kFrontScales = 1;
 
 constexpr const char* kStageNames[] = {
-    "black level",  "lens shading",   "white balance", "demosaic",          "colour matrix",
-    "colour gains", "colour gains 2", "tone curve",    "output conversion", "crop and scale",
+    "black level",  "lens shading",      "white balance",  "demosaic",
+    "front scaler", "colour matrix",     "colour gains",   "colour gains 2",
+    "tone curve",   "output conversion", "crop and scale",
 };
 static_assert(std::size(kStageNames) == ReferencePipeline::kStages);
 
@@ -112,6 +120,7 @@ ReferencePipeline::ReferencePipeline(const PipelineBank& bank, unsigned scaler) 
   states_[static_cast<size_t>(Stage::kDemosaic)] =
       (bank_.peek(kDemosaicControl) & kBypass) != 0 ? State::kBypassed : State::kOn;
   first_colour_ = kFirstColour.Get(bank_.peek(kDemosaicFirstPixel));
+  ReadFrontScaler();
   ReadMatrix(Stage::kColourMatrix, kColourMatrix);
   ReadGoc(Stage::kColourGains, kColourGains, false);
   ReadGoc(Stage::kColourGains2, kColourGains2, false);
@@ -196,6 +205,21 @@ void ReferencePipeline::ReadToneCurve() {
     programmed = programmed || curve_[k] != 0;
   }
   state = programmed ? State::kOn : State::kUnprogrammed;
+}
+
+void ReferencePipeline::ReadFrontScaler() {
+  const bool scales = kFrontScaling.Get(bank_.peek(kFrontMode)) == kFrontScales;
+  states_[static_cast<size_t>(Stage::kFrontScale)] = scales ? State::kOn : State::kBypassed;
+  if (!scales) {
+    return;
+  }
+  const uint32_t output = bank_.peek(kFrontOutput);
+  front_width_ = kRectX.Get(output);
+  front_height_ = kRectY.Get(output);
+  front_x_ = kCropStart.Get(bank_.peek(kFrontStartX));
+  front_y_ = kCropStart.Get(bank_.peek(kFrontStartY));
+  front_step_x_ = kStep.Get(bank_.peek(kFrontStepX));
+  front_step_y_ = kStep.Get(bank_.peek(kFrontStepY));
 }
 
 void ReferencePipeline::ReadScaler(unsigned scaler) {
@@ -344,7 +368,8 @@ void ReferencePipeline::Run(const MemoryFrame& raw, uint32_t width, uint32_t hei
   for (std::vector<double>& plane : line) {
     plane.resize(width);
   }
-  // Where each output column and row reads: its two neighbours and the weight of the second.
+  // Where each output column and row of a scaler reads: its two neighbours and the weight of the
+  // second.
   struct Tap {
     uint32_t first, second;
     double weight;
@@ -359,17 +384,44 @@ void ReferencePipeline::Run(const MemoryFrame& raw, uint32_t width, uint32_t hei
     }
     return list;
   };
-  const uint32_t crop_x = std::min(crop_x_, raw.width - 1);
-  const uint32_t crop_y = std::min(crop_y_, raw.height - 1);
-  const uint32_t source_w = kRectX.Get(source_) != 0 ? kRectX.Get(source_) : raw.width - crop_x;
-  const uint32_t source_h = kRectY.Get(source_) != 0 ? kRectY.Get(source_) : raw.height - crop_y;
+  // The front scaler's picture, and where its columns and rows read the frame; none when it
+  // passes the frame through.
+  const bool front = state(Stage::kFrontScale) == State::kOn;
+  uint32_t picture_w = raw.width, picture_h = raw.height;
+  std::vector<Tap> front_columns, front_rows;
+  if (front) {
+    const uint32_t x0 = std::min(front_x_, raw.width - 1);
+    const uint32_t y0 = std::min(front_y_, raw.height - 1);
+    picture_w = front_width_ != 0 ? front_width_ : raw.width - x0;
+    picture_h = front_height_ != 0 ? front_height_ : raw.height - y0;
+    const double fx = front_step_x_ != 0 ? front_step_x_ / 65536.0
+                                         : static_cast<double>(raw.width - x0) / picture_w;
+    const double fy = front_step_y_ != 0 ? front_step_y_ / 65536.0
+                                         : static_cast<double>(raw.height - y0) / picture_h;
+    front_columns = taps(x0, raw.width, fx, picture_w);
+    front_rows = taps(y0, raw.height, fy, picture_h);
+  }
+  const uint32_t crop_x = std::min(crop_x_, picture_w - 1);
+  const uint32_t crop_y = std::min(crop_y_, picture_h - 1);
+  const uint32_t source_w = kRectX.Get(source_) != 0 ? kRectX.Get(source_) : picture_w - crop_x;
+  const uint32_t source_h = kRectY.Get(source_) != 0 ? kRectY.Get(source_) : picture_h - crop_y;
   const double sx = step_x_ != 0 ? step_x_ / 65536.0 : static_cast<double>(source_w) / width;
   const double sy = step_y_ != 0 ? step_y_ / 65536.0 : static_cast<double>(source_h) / height;
-  const std::vector<Tap> columns = taps(crop_x, raw.width, sx, width);
-  const std::vector<Tap> rows = taps(crop_y, raw.height, sy, height);
-  std::vector<bool> needed(raw.width);
+  const std::vector<Tap> columns = taps(crop_x, picture_w, sx, width);
+  const std::vector<Tap> rows = taps(crop_y, picture_h, sy, height);
+  // The picture's columns that the back-end scaler reads, and the frame's columns that they need.
+  std::vector<bool> needed(picture_w);
   for (const Tap& tap : columns) {
     needed[tap.first] = needed[tap.second] = true;
+  }
+  std::vector<bool> needed_raw = needed;
+  if (front) {
+    needed_raw.assign(raw.width, false);
+    for (uint32_t u = 0; u < picture_w; ++u) {
+      if (needed[u]) {
+        needed_raw[front_columns[u].first] = needed_raw[front_columns[u].second] = true;
+      }
+    }
   }
 
   std::map<uint32_t, std::vector<double>> mosaic;
@@ -380,18 +432,53 @@ void ReferencePipeline::Run(const MemoryFrame& raw, uint32_t width, uint32_t hei
     }
     return it->second;
   };
-  std::map<uint32_t, std::vector<std::array<double, 3>>> developed;
-  auto developed_row = [&](uint32_t y) -> const std::vector<std::array<double, 3>>& {
-    auto [it, fresh] = developed.try_emplace(y);
+  // Row y of the frame, demosaiced where it is needed.
+  std::map<uint32_t, std::vector<std::array<double, 3>>> demosaiced;
+  auto demosaiced_row = [&](uint32_t y) -> const std::vector<std::array<double, 3>>& {
+    auto [it, fresh] = demosaiced.try_emplace(y);
     if (fresh) {
       const double* above = mosaic_row(Mirror(int64_t{y} - 1, raw.height)).data();
       const double* row = mosaic_row(y).data();
       const double* below = mosaic_row(Mirror(int64_t{y} + 1, raw.height)).data();
       it->second.resize(raw.width);
       for (uint32_t x = 0; x < raw.width; ++x) {
-        if (needed[x]) {
+        if (needed_raw[x]) {
           it->second[x] = DemosaicAt(above, row, below, x, y, raw.width);
-          ApplyColour(it->second[x]);
+        }
+      }
+    }
+    return it->second;
+  };
+  // Row v of the front scaler's picture, through the colour stages.
+  std::map<uint32_t, std::vector<std::array<double, 3>>> developed;
+  auto developed_row = [&](uint32_t v) -> const std::vector<std::array<double, 3>>& {
+    auto [it, fresh] = developed.try_emplace(v);
+    if (fresh) {
+      it->second.resize(picture_w);
+      if (!front) {
+        it->second = demosaiced_row(v);
+      } else {
+        const Tap& r = front_rows[v];
+        std::erase_if(demosaiced, [&](const auto& entry) { return entry.first < r.first; });
+        std::erase_if(mosaic, [&](const auto& entry) { return entry.first + 1 < r.first; });
+        const std::vector<std::array<double, 3>>& top = demosaiced_row(r.first);
+        const std::vector<std::array<double, 3>>& bottom = demosaiced_row(r.second);
+        for (uint32_t u = 0; u < picture_w; ++u) {
+          if (!needed[u]) {
+            continue;
+          }
+          const Tap& c = front_columns[u];
+          for (unsigned k = 0; k < 3; ++k) {
+            const double upper = top[c.first][k] + c.weight * (top[c.second][k] - top[c.first][k]);
+            const double lower =
+                bottom[c.first][k] + c.weight * (bottom[c.second][k] - bottom[c.first][k]);
+            it->second[u][k] = upper + r.weight * (lower - upper);
+          }
+        }
+      }
+      for (uint32_t u = 0; u < picture_w; ++u) {
+        if (needed[u]) {
+          ApplyColour(it->second[u]);
         }
       }
     }
@@ -399,9 +486,12 @@ void ReferencePipeline::Run(const MemoryFrame& raw, uint32_t width, uint32_t hei
   };
   for (uint32_t j = 0; j < height; ++j) {
     const Tap& r = rows[j];
-    // Rows go down the frame, and a row reads the mosaic rows beside it.
+    // Rows go down the picture, and a row reads the rows beside it.
     std::erase_if(developed, [&](const auto& entry) { return entry.first < r.first; });
-    std::erase_if(mosaic, [&](const auto& entry) { return entry.first + 1 < r.first; });
+    if (!front) {
+      std::erase_if(demosaiced, [&](const auto& entry) { return entry.first < r.first; });
+      std::erase_if(mosaic, [&](const auto& entry) { return entry.first + 1 < r.first; });
+    }
     const std::vector<std::array<double, 3>>& top = developed_row(r.first);
     const std::vector<std::array<double, 3>>& bottom = developed_row(r.second);
     for (uint32_t i = 0; i < width; ++i) {

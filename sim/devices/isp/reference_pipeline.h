@@ -36,6 +36,15 @@
 //     colour is its own samples, zeros elsewhere, convolved with [[0,1,0],[1,4,1],[0,1,0]] / 4 for
 //     green and [[1,2,1],[2,4,2],[1,2,1]] / 4 for red and blue, the frame mirrored about its edge
 //     pixels (x = -1 reads x = 1). Bypassed: R = G = B = the raw value.
+//     Then the front scaler of the raw block's back (0x4C000), which resizes the demosaiced
+//     picture: bits 1-2 of 0x4C154 are 1 when it scales or crops, anything else passes the frame
+//     through (bypassed). Output size W' x H' in 0x4CA60 (a rectangle word; 0 is the frame's,
+//     less the start), start x0 and y0 in bits 16-29 of 0x4CA64 and 0x4CA68, steps in bits 0-23
+//     of 0x4CA6C and 0x4CA70 (0x10000 = 1:1; 0 is the frame less the start over W' or H'). Its
+//     pixel (u, v) takes R, G and B at x = x0 + (u + 0.5) sx / 65536 - 0.5 (y alike), bilinearly,
+//     positions clamped to the frame; the stages below then work on its picture, which is the
+//     back-end scaler's frame. Its filters, dot fix, chroma suppression and tables are not
+//     applied.
 //  5. Colour matrix: the colour-correction converter of the noise-processing block (0x50698),
 //     where the firmware puts each frame's matrix; then 6. colour gains GOC1 (0x68240), 7. gains
 //     GOC2 (0x68368) and 9. output conversion CSC (0x684E0), of the colour block:
@@ -100,6 +109,7 @@ class ReferencePipeline {
     kLensShading,
     kWhiteBalance,
     kDemosaic,
+    kFrontScale,
     kColourMatrix,
     kColourGains,
     kColourGains2,
@@ -107,7 +117,7 @@ class ReferencePipeline {
     kOutputConversion,
     kCropScale,
   };
-  static constexpr size_t kStages = 10;
+  static constexpr size_t kStages = 11;
 
   enum class State { kOn, kBypassed, kUnprogrammed, kNoTable };
 
@@ -142,6 +152,7 @@ class ReferencePipeline {
   void ReadGoc(Stage stage, uint32_t base, bool raw);
   void ReadMatrix(Stage stage, uint32_t base);
   void ReadToneCurve();
+  void ReadFrontScaler();
   void ReadScaler(unsigned scaler);
 
   /// A raw unit applied to row y of the mosaic.
@@ -168,6 +179,9 @@ class ReferencePipeline {
   std::array<MatrixUnit, kStages> matrix_{};  // by stage, for the matrix stages
   std::array<double, 257> curve_{};
   uint32_t first_colour_ = 0;
+  uint32_t front_x_ = 0, front_y_ = 0;
+  uint32_t front_width_ = 0, front_height_ = 0;   // 0: the frame's, less the start
+  uint32_t front_step_x_ = 0, front_step_y_ = 0;  // 16.16, 0 when unprogrammed
   uint32_t crop_x_ = 0, crop_y_ = 0;
   uint32_t step_x_ = 0, step_y_ = 0;  // 16.16, 0 when unprogrammed
   uint32_t source_ = 0;               // the scaler's source size word

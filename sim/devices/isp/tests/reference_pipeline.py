@@ -17,6 +17,23 @@ import numpy as np
 FULL = 65535.0
 
 
+def bilinear(picture, x0, y0, sx, sy, ow, oh):
+    """Samples an H x W x 3 picture at ow x oh places from (x0, y0), steps sx and sy apart, each
+    between its four neighbours, the places clamped to the picture."""
+    h, w = picture.shape[:2]
+    x = np.clip(x0 + (np.arange(ow) + 0.5) * sx - 0.5, 0, w - 1)
+    y = np.clip(y0 + (np.arange(oh) + 0.5) * sy - 0.5, 0, h - 1)
+    xa = np.floor(x).astype(int)
+    ya = np.floor(y).astype(int)
+    xb = np.minimum(xa + 1, w - 1)
+    yb = np.minimum(ya + 1, h - 1)
+    fx = (x - xa)[None, :, None]
+    fy = (y - ya)[:, None, None]
+    top = picture[ya][:, xa] + fx * (picture[ya][:, xb] - picture[ya][:, xa])
+    bottom = picture[yb][:, xa] + fx * (picture[yb][:, xb] - picture[yb][:, xa])
+    return top + fy * (bottom - top)
+
+
 def main(folder):
     folder = pathlib.Path(folder)
     w, h, ow, oh, scaler = (int(v) for v in (folder / "size.txt").read_text().split())
@@ -118,6 +135,18 @@ def main(folder):
         hi = np.array([high(reg(base + 0x54 + 4 * k)) for k in range(3)])
         return np.clip((rgb + i) @ m.T / 4096.0 + o, lo, hi)
 
+    # The front scaler, bilinear at its steps; the stages after it see its picture.
+    if reg(0x4C154) >> 1 & 3 == 1:
+        fx0 = min(reg(0x4CA64) >> 16 & 0x3FFF, w - 1)
+        fy0 = min(reg(0x4CA68) >> 16 & 0x3FFF, h - 1)
+        out_size = reg(0x4CA60)
+        fw = (out_size & 0x1FFF) or (w - fx0)
+        fh = (out_size >> 16 & 0x1FFF) or (h - fy0)
+        fsx = (reg(0x4CA6C) & 0xFFFFFF) / 65536.0 or (w - fx0) / fw
+        fsy = (reg(0x4CA70) & 0xFFFFFF) / 65536.0 or (h - fy0) / fh
+        rgb = bilinear(rgb, fx0, fy0, fsx, fsy, fw, fh)
+        w, h = fw, fh
+
     rgb = matrix_unit(rgb, 0x50698)
     rgb = gain_unit(rgb, 0x68240)
     rgb = gain_unit(rgb, 0x68368)
@@ -140,17 +169,7 @@ def main(folder):
         step_x, step_y = reg(b + step_x_reg) & 0xFFFFFF, reg(b + step_y_reg) & 0xFFFFFF
         sx = step_x / 65536.0 if step_x else sw / ow
         sy = step_y / 65536.0 if step_y else sh / oh
-    x = np.clip(cx + (np.arange(ow) + 0.5) * sx - 0.5, 0, w - 1)
-    y = np.clip(cy + (np.arange(oh) + 0.5) * sy - 0.5, 0, h - 1)
-    x0 = np.floor(x).astype(int)
-    y0 = np.floor(y).astype(int)
-    x1 = np.minimum(x0 + 1, w - 1)
-    y1 = np.minimum(y0 + 1, h - 1)
-    fx = (x - x0)[None, :, None]
-    fy = (y - y0)[:, None, None]
-    top = ycc[y0][:, x0] + fx * (ycc[y0][:, x1] - ycc[y0][:, x0])
-    bottom = ycc[y1][:, x0] + fx * (ycc[y1][:, x1] - ycc[y1][:, x0])
-    out = top + fy * (bottom - top)
+    out = bilinear(ycc, cx, cy, sx, sy, ow, oh)
     np.ascontiguousarray(np.moveaxis(out, -1, 0)).astype("<f8").tofile(folder / "expected.bin")
 
 

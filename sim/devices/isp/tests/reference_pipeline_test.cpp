@@ -161,6 +161,32 @@ void ScalerOne(Programming& p) {
   p.Set(0x70010, 0x8000);  // 2:1 up
   p.Set(0x70018, 0xC000);
 }
+void FrontScaler(Programming& p) {
+  // The frame's 40 x 28 from (6, 2), less its last columns, to 12 x 10, which the back-end
+  // scaler takes up to the picture from (1, 0).
+  p.Set(0x4C154, 1 << 1 | 0x18);
+  p.Set(0x4CA60, 10 << 16 | 12);
+  p.Set(0x4CA64, 6 << 16);
+  p.Set(0x4CA68, 2 << 16);
+  p.Set(0x4CA6C, 0x2AAAB);  // 2.667
+  p.Set(0x4CA70, 0x26666);  // 2.4
+  p.Set(0x644EC, 1 << 16);
+}
+void FrontScalerWithEverything(Programming& p) {
+  Everything(p);
+  FrontScaler(p);
+}
+void FrontScalerFromItsSize(Programming& p) {
+  // Steps of 0: the frame less the start over the output, 36 / 9 and 28 / 7; the back-end
+  // scaler's, its picture over the output.
+  p.Set(0x4C154, 1 << 1);
+  p.Set(0x4CA60, 7 << 16 | 9);
+  p.Set(0x4CA64, 4 << 16);
+}
+void FrontScalerPassingThrough(Programming& p) {
+  FrontScaler(p);
+  p.Set(0x4C154, 0x18);
+}
 struct Case {
   const char* name;
   void (*program)(Programming&);
@@ -185,6 +211,11 @@ const Case kCases[] = {
     {"scaler bypassed", ScalerBypassed, Stage::kCropScale, State::kBypassed},
     {"scaler 1", ScalerOne, Stage::kCropScale, State::kOn},
     {"everything", Everything, Stage::kToneCurve, State::kOn},
+    {"front scaler", FrontScaler, Stage::kFrontScale, State::kOn},
+    {"front scaler with everything", FrontScalerWithEverything, Stage::kFrontScale, State::kOn},
+    {"front scaler from its size", FrontScalerFromItsSize, Stage::kFrontScale, State::kOn},
+    {"front scaler passing through", FrontScalerPassingThrough, Stage::kFrontScale,
+     State::kBypassed},
 };
 
 // Programming that leaves the picture as it was: bypassed stages, whatever their values.
@@ -299,7 +330,8 @@ TEST(ReferencePipeline, AnUnwrittenBankPassesTheDemosaicedFrameThrough) {
   const ReferencePipeline pipeline(bank, 0);
   EXPECT_EQ(pipeline.Describe(),
             "black level unprogrammed, lens shading without a table, white balance unprogrammed, "
-            "demosaic on, colour matrix unprogrammed, colour gains unprogrammed, colour gains 2 "
+            "demosaic on, front scaler bypassed, colour matrix unprogrammed, colour gains "
+            "unprogrammed, colour gains 2 "
             "unprogrammed, tone curve without a table, output conversion unprogrammed, crop and "
             "scale on");
   // A flat frame stays flat: each output sample is the frame's value.

@@ -806,8 +806,8 @@ void WritePicture(const std::string& path) {
   std::fclose(file);
 }
 
-// The IMX248 looking at a picture: once exposure has settled, the preview's luma is the picture's
-// at the preview's size, judged from outside by structural similarity.
+// The IMX248 looking at a picture: once exposure has settled, the preview's luma is the whole
+// picture's at the preview's size, judged from outside by structural similarity.
 TEST(IriskCli, StreamedPreviewsOfAPictureShowThePicture) {
   if (std::system("/usr/bin/python3 -c 'import numpy, skimage' 2>/dev/null") != 0) {
     GTEST_SKIP() << "no scikit-image for /usr/bin/python3";
@@ -833,7 +833,9 @@ TEST(IriskCli, StreamedPreviewsOfAPictureShowThePicture) {
 // 1.02 GHz); past the first frames each frame's exposure and analogue gain are ones that the sensor
 // was written (the mode's fine integration of 6496 clocks and the coarse lines at 0x014D, three
 // bytes; gain code c at 0x0149, 256 / (256 - c)), the exposure loop moves the exposure, and once it
-// has settled the preview's luma is the picture's, judged from outside by structural similarity.
+// has settled the preview's luma is the whole picture's, judged from outside by structural
+// similarity: the host has the front scaler take the frame to 1280 x 960 first, since the back-end
+// scaler alone reduces it at most four times and would show only the frame's top-left part.
 TEST(IriskCli, Board172sImx403StreamsThePictureAtItsRateWithTheExposureItWasWritten) {
   if (std::system("/usr/bin/python3 -c 'import numpy, skimage' 2>/dev/null") != 0) {
     GTEST_SKIP() << "no scikit-image for /usr/bin/python3";

@@ -1,7 +1,10 @@
-"""Judges the IMX248's previews of a picture from outside the firmware: the luma of the film's last
+"""Judges a sensor's previews of a picture from outside the firmware: the luma of the film's last
 frame, once the loops have settled, against the picture's own luma at the film's size, by
 structural similarity. Input: JSON with "film" (a Y4M), "picture" (the PPM the sensor looked at)
-and "least" (the similarity the frame must reach). Prints "all judged" when it holds."""
+and "least" (the similarity the frame must reach). The frame must also show the whole picture: it
+must be more like the whole than like any part of it (the picture zoomed about a corner or its
+centre), or the preview is a crop that the similarity alone could let through. Prints "all judged"
+when both hold."""
 
 import json
 import sys
@@ -29,10 +32,26 @@ def main():
     rgb = read_ppm(job["picture"])
     # BT.709 luma of the picture, taken to the film's size by area.
     scene = rgb @ np.array([0.2126, 0.7152, 0.0722])
-    scene = resize(scene, luma.shape, anti_aliasing=True, preserve_range=True)
-    similarity = structural_similarity(luma, scene, data_range=255)
+
+    def likeness(left, top, width, height):
+        part = scene[top : top + height, left : left + width]
+        part = resize(part, luma.shape, anti_aliasing=True, preserve_range=True)
+        return structural_similarity(luma, part, data_range=255)
+
+    rows, columns = scene.shape
+    similarity = likeness(0, 0, columns, rows)
     print(f"structural similarity {similarity:.3f} (at least {job['least']})")
-    if similarity >= job["least"]:
+    judged = similarity >= job["least"]
+    for share in (0.9, 0.75, 0.6):
+        width, height = round(columns * share), round(rows * share)
+        for left, top in ((0, 0), (columns - width, 0), (0, rows - height),
+                          (columns - width, rows - height),
+                          ((columns - width) // 2, (rows - height) // 2)):
+            part = likeness(left, top, width, height)
+            if part >= similarity:
+                print(f"more like the part of {width} x {height} at ({left}, {top}): {part:.3f}")
+                judged = False
+    if judged:
         print("all judged")
         return 0
     return 1

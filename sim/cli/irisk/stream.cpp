@@ -52,6 +52,8 @@ constexpr Time kFrameTimeout = 2 * kSecond;      // four of the placeholder's fr
 // go idle; a pool whose buffers stay out is waited for a second and a half more.
 constexpr Time kStopTimeout = 20 * kSecond;
 constexpr uint32_t kWidth = 640, kHeight = 480;  // the preview: two planes, NV12
+// Where CISP_CMD_CH_FES_CROP_SIZE_GET answers the processing width and height, in its reply.
+constexpr size_t kFesSizeAt = 0x1C;
 constexpr uint32_t kBuffersPerPool = 3;
 constexpr int64_t kDualPrimePairs = 1 << 1;  // of boot argument 16
 constexpr int64_t kRearChannels[] = {0, 1, 4, 5};
@@ -550,6 +552,7 @@ class Stream : public Scenario {
     const uint32_t meta_plane[] = {meta};
     Expect(streams.ConfigurePool(channel, IriskStreams::kMetaDataKind, meta_plane, meta_plane),
            "CISP_CMD_CH_BUFFER_POOL_CONFIG_SET");
+    FrontScalerPrepare(host, channel);
     irisk::sCIspCmdChOutputConfigSet preview{};
     preview.width = kWidth;
     preview.height = kHeight;
@@ -561,6 +564,35 @@ class Stream : public Scenario {
       streams.Lend(IriskStreams::PoolId(channel, IriskStreams::kMetaDataKind), meta_plane);
       streams.Lend(IriskStreams::PoolId(channel, IriskStreams::kPreviewKind), preview_planes);
     }
+  }
+
+  /// The back-end scaler reduces a picture at most four times in each direction: a frame that is
+  /// larger than that against the preview has the front scaler take it, whole, to twice the
+  /// preview's size first.
+  void FrontScalerPrepare(IriskHost& host, uint32_t channel) {
+    constexpr uint32_t kMostReduction = 4;
+    const IriskCommands::Answer sizes =
+        host.commands.SendChannel(irisk::CISP_CMD_CH_FES_CROP_SIZE_GET, channel, {}, 0x24);
+    Expect(sizes.status, "CISP_CMD_CH_FES_CROP_SIZE_GET");
+    uint32_t size[2] = {};
+    if (sizes.bytes.size() < kFesSizeAt + sizeof size) {
+      Fail("CISP_CMD_CH_FES_CROP_SIZE_GET answered {} bytes", sizes.bytes.size());
+    }
+    std::memcpy(size, sizes.bytes.data() + kFesSizeAt, sizeof size);
+    if (size[0] <= kMostReduction * kWidth && size[1] <= kMostReduction * kHeight) {
+      return;
+    }
+    const uint32_t crop[] = {0, 0, size[0], size[1]};
+    std::vector<uint8_t> payload(sizeof crop);
+    std::memcpy(payload.data(), crop, sizeof crop);
+    Expect(host.commands.SendChannel(irisk::CISP_CMD_CH_FES_CROP_SET, channel, payload).status,
+           "CISP_CMD_CH_FES_CROP_SET");
+    const uint32_t output[] = {2 * kWidth, 2 * kHeight};
+    payload.resize(sizeof output);
+    std::memcpy(payload.data(), output, sizeof output);
+    Expect(
+        host.commands.SendChannel(irisk::CISP_CMD_CH_FES_OUTPUT_SIZE_SET, channel, payload).status,
+        "CISP_CMD_CH_FES_OUTPUT_SIZE_SET");
   }
 
   /// Prints each frame as it comes and lends its buffers again, until every channel has its frames.

@@ -2,17 +2,19 @@
 // neighbours and ids past it, with random channel words, lengths from 0, rooms and payloads),
 // buffers lent on "BUF_H2T" to any pool, in sound records and in bad slots and records, requests
 // of any code on "DEBUG", acknowledgements on "BUF_T2H" of records never sent, bare doorbells, the
-// host's changing answers on "IO_T2H" and its refusals on "SHAREDMALLOC", and messages from the
-// neural engine's end of the media bus; and between them configuration queries whose answers are
-// checked, and real work: channel 0 set up, streamed and stopped, with all the memory that it asks
-// for, on the camera that discovery found after each boot and then on the placeholder. A fresh
-// image must stream the frames of both. Each command must be answered once, within its deadline,
-// by an answer that fits its room. irisk leaves none unanswered by design, and stops only on the
-// refusals of shared memory that it cannot go on without, each listed below by its assertion,
-// after which the host boots it again; any other stop, a park or a silence fails the run. Every
-// stop of everything, the last after the last message, must be carried out and give back every
-// buffer that the host lent, with the kernel's pools as after the first; after it the same stream
-// again must leave the heap as that stop did, but for what capture objects keep for life.
+// host's changing answers on "IO_T2H" and its refusals on "SHAREDMALLOC", messages from the
+// neural engine's end of the media bus, and messages from the always-on processor's end of the
+// motion link on its three endpoints, with rings whose headers lie; and between them configuration
+// queries whose answers are checked, and real work: channel 0 set up, streamed and stopped, with
+// all the memory that it asks for, on the camera that discovery found after each boot and then on
+// the placeholder. A fresh image must stream the frames of both. Each command must be answered
+// once, within its deadline, by an answer that fits its room. irisk leaves none unanswered by
+// design, and stops only on the refusals of shared memory that it cannot go on without, each listed
+// below by its assertion, after which the host boots it again; any other stop, a park or a silence
+// fails the run. Every stop of everything, the last after the last message, must be carried out and
+// give back every buffer that the host lent, with the kernel's pools as after the first; after it
+// the same stream again must leave the heap as that stop did, but for what capture objects keep for
+// life.
 //
 // CISP_CMD_SUSPEND and CISP_CMD_POWER_DOWN park the firmware until the host takes its power away,
 // and the commands that name the registers of the chip's other blocks (the SPMI block's, the DSID
@@ -50,6 +52,7 @@
 #include "irisk/abi/global_commands.h"
 #include "irisk/board.h"
 #include "platform/abi/channel_table.h"
+#include "sim/cli/irisk/played_lumo.h"
 #include "sim/core/error.h"
 #include "sim/core/random.h"
 #include "sim/fuzz/host_memory.h"
@@ -288,6 +291,11 @@ class IriskFuzz final : public fuzz::Target {
         irisk::kCIspCmdStatusDone) {
       Fail("irisk refused the neural engine's endpoint");
     }
+    // The always-on processor's end of the motion link; its motion ring carries the older
+    // packets after one boot in four.
+    if (!lumo_.Wire(++boots_ % 4 == 0)) {
+      Fail("irisk refused the always-on processor's endpoints");
+    }
     host_.channels.blocks().refuses = [this](uint32_t tag) {
       tags_.insert(tag);
       return refusal_ != nullptr && refusal_(tag);
@@ -364,10 +372,14 @@ class IriskFuzz final : public fuzz::Target {
       return;
     }
     const uint64_t kind = generator.Below(100);
-    if (kind < 82) {
+    if (kind < 80) {
       Command(generator, message);
-    } else if (kind < 84) {
+    } else if (kind < 82) {
       Peer(generator, message);
+    } else if (kind < 84) {
+      lumo_.Send(generator, message);
+      Settle(message);
+      lumo_.Mend();
     } else if (kind < 85) {
       HostAnswers(generator, message);
     } else if (kind < 90) {
@@ -757,7 +769,8 @@ class IriskFuzz final : public fuzz::Target {
       if (TakeStop(message)) {
         allocator.Free(address);  // the image that might have written it is gone
       } else {
-        message.silence = fmt::format("the answer to command {:#x} on \"IO\"", id);
+        message.silence = fmt::format("the answer to command {:#x} on \"IO\"\n{}", id,
+                                      host_.board.core.Whereabouts());
       }
       return;  // the run fails: the block stays, as the firmware may still write it
     }
@@ -1024,6 +1037,8 @@ class IriskFuzz final : public fuzz::Target {
   std::optional<IriskStreams> streams_;
   std::optional<NeuralEngineServer> server_;
   HeapLedger ledger_{chip_, host_.board};
+  PlayedLumo lumo_{host_};
+  unsigned boots_ = 0;
   std::optional<std::map<std::string, int64_t>> afterFirstStop_;
   /// Which of the shared-memory requests on "SHAREDMALLOC" the host refuses now, by tag; none
   /// when unset. The tags that the image has asked for so far.

@@ -239,6 +239,15 @@ TEST(TrkReference, GeneratedSequencesMoveAndReanchorAsASecondReadingSays) {
   uint32_t moved = 0, anchored = 0, lost = 0;
   for (int sequence = 0; sequence < 60; ++sequence) {
     TrackerBench bench;
+    // Half the sequences as the container runs them, with the detector's low thresholds: a face's
+    // confidence is then mapped so that the normal threshold 0.59 lands on 0 and the low 0.4 below.
+    const bool low = sequence % 2 == 1;
+    ASSERT_EQ(AcTrkDetUseLowThresholds(bench.handle(), low ? 1 : 0), 0);
+    uint32_t confidence = 900;
+    if (low) {
+      const float v = ((0.4f + ((1 - 0.4f) * 900) / 1000) - 0.59f) / (1 - 0.59f);
+      confidence = std::clamp(static_cast<uint32_t>(v * 1000 + 0.5f), 1u, 1000u);
+    }
     // A face that drifts, near enough to the left edge in some sequences for the search crop to
     // reach past it.
     const float side = static_cast<float>(60 + random() % 120);
@@ -299,7 +308,7 @@ TEST(TrkReference, GeneratedSequencesMoveAndReanchorAsASecondReadingSays) {
         EXPECT_NEAR(reported[0].y, t.face.y, 2e-2);
         EXPECT_NEAR(reported[0].w, side, 1e-3);
         EXPECT_NEAR(reported[0].h, side, 1e-3);
-        EXPECT_EQ(reported[0].confidence, 900u);
+        EXPECT_EQ(reported[0].confidence, confidence);
         if (counter == 0) {
           EXPECT_FLOAT_EQ(reported[0].x, ox);
           EXPECT_FLOAT_EQ(reported[0].y, oy);

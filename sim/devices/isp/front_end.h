@@ -56,7 +56,10 @@
 // line is written; everything is written at that moment. The FEP channels are done with it.
 //
 // FEP f: register 0x00 bit 1 crops to the rectangle at 0x08 (origin) and 0x0C (size), cut to the
-// picture; bits 2-3 both set bin 2 x 2 (the mean, rounded down), halving the size. The output DMA
+// picture; bits 2-3 both set bin 2 x 2, halving the size: the binned mosaic keeps its colours, each
+// of its sites the mean, rounded down, of the four sites of its colour in its 4 x 4 block (those
+// two apart from (4 (x / 2) + x % 2, 4 (y / 2) + y % 2), the last ones taken again where the
+// block passes the picture's edge). The output DMA
 // takes that picture. The thumbnail (0xF8 bit 0) takes the cropped picture's first 0xFC (input
 // size) pixels and lines, and averages them into 0x100 (output size, cut to the input's): output
 // pixel (x, y) is the mean, rounded down, of input pixels [x iw / ow, (x + 1) iw / ow) x

@@ -74,13 +74,17 @@ Picture Fep::Output(const Picture& picture) const {
   if (!bin) {
     return cropped;
   }
+  // A site of the binned mosaic keeps its colour: it is the mean of the four sites of that colour
+  // in its 4 x 4 block, which lie two apart.
   return {.width = cropped.width / 2,
           .height = cropped.height / 2,
           .bits = cropped.bits,
           .pixel = [cropped](uint32_t x, uint32_t y) {
-            const uint32_t sum = cropped.pixel(2 * x, 2 * y) + cropped.pixel(2 * x + 1, 2 * y) +
-                                 cropped.pixel(2 * x, 2 * y + 1) +
-                                 cropped.pixel(2 * x + 1, 2 * y + 1);
+            const uint32_t x0 = 4 * (x / 2) + x % 2, y0 = 4 * (y / 2) + y % 2;
+            const uint32_t x1 = std::min(x0 + 2, cropped.width - 1);
+            const uint32_t y1 = std::min(y0 + 2, cropped.height - 1);
+            const uint32_t sum = cropped.pixel(x0, y0) + cropped.pixel(x1, y0) +
+                                 cropped.pixel(x0, y1) + cropped.pixel(x1, y1);
             return static_cast<uint16_t>(sum / 4);
           }};
 }

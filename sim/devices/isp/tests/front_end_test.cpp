@@ -567,12 +567,13 @@ TEST_F(FrontEndTest, AFepCropsBinsAndMakesAThumbnailForItsChannels) {
     const auto at = Memory(address + y * 64 + 2 * x, 2);
     return static_cast<uint32_t>(at[0] | at[1] << 8);
   };
-  // The crop starts at (8, 2); a binned pixel is the mean of its four, moved to 16 bits.
+  // The crop starts at (8, 2); a binned pixel is the mean of the four of its colour in its 4 x 4
+  // block, two apart, moved to 16 bits. The crop's 4 lines hold one block down.
   for (uint32_t y = 0; y < 2; ++y) {
     for (uint32_t x = 0; x < 16; ++x) {
       uint32_t sum = 0;
       for (uint32_t n = 0; n < 4; ++n) {
-        sum += Expected(0, 8 + 2 * x + n % 2, 2 + 2 * y + n / 2, 10);
+        sum += Expected(0, 8 + 4 * (x / 2) + x % 2 + 2 * (n % 2), 2 + y + 2 * (n / 2), 10);
       }
       EXPECT_EQ(word(kFepOut, x, y), sum / 4 << 6) << x << ", " << y;
     }

@@ -947,5 +947,25 @@ INSTANTIATE_TEST_SUITE_P(Lights, IriskCliLight, testing::Values("A", "D65", "F2"
                            return std::string(info.param);
                          });
 
+// Board 172's IMX403 looking at the chart in daylight for 30 frames, half a second of its first
+// mode: by the last the white balance has settled and the greys come out neutral within 3 %,
+// judged from outside. Its statistics are taken from the front end's 2 x 2 binned mosaic, which
+// must keep the sites' colours for the loop to see any.
+TEST(IriskCli, Board172sImx403ShowsTheChartsGreysNeutralByItsThirtiethFrame) {
+  if (std::system("/usr/bin/python3 -c 'import numpy' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no numpy for /usr/bin/python3";
+  }
+  char pattern[] = "/tmp/irisk_imx403_greys_XXXXXX";
+  const std::string directory = mkdtemp(pattern);
+  const ShellRun run =
+      RunFwsim("irisk stream --board 172 --sensor imx403 --frames 30 --output " + directory);
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string film = directory + "/channel0.y4m";
+  irisk::judge::ExpectJudged(__FILE__, "greys_judge.py",
+                             "{\"film\": \"" + film + "\", \"light\": \"D65\", \"bound\": 0.03}");
+  std::remove(film.c_str());
+  std::remove(directory.c_str());
+}
+
 }  // namespace
 }  // namespace sim

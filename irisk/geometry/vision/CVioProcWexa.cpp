@@ -304,7 +304,16 @@ void CVioProcWexa::PostDeInit() {
   initialised_ = false;
 }
 
-CIspOperationResKeyWexa* CVioProcWexa::Configure(uint32_t slot, const uint8_t* entry) {
+CIspOperationResKeyWexa* CVioProcWexa::Configure(uint64_t channel, uint32_t slot, uint8_t* entry) {
+  // The run-time threshold, when the host gave one, stands in the entry for the list's own, for
+  // a global operation and for a local one alike.
+  if (const int32_t threshold = channels_[channel].threshold; threshold != kKeep) {
+    const auto value = static_cast<uint16_t>(threshold);
+    for (uint32_t i = 0; i < 25; ++i) {
+      std::memcpy(entry + offsetof(vio::sVioOperationEntry, config.coefficients) + 2 * i, &value,
+                  sizeof value);
+    }
+  }
   // Entries lie where the host put them: the record is copied out before it is read.
   sCIspGeneralProcessGCPrimConf_KostrelResKey config;
   std::memcpy(&config, entry + offsetof(vio::sVioOperationEntry, config), sizeof config);
@@ -452,15 +461,8 @@ bool CVioProcWexa::GlobalsConfigure(uint64_t channel) {
     if (head.kind != vio::kKindResolutionKey || head.globalIndex == vio::kOnlyLocal) {
       continue;
     }
-    if (c.threshold != kKeep) {
-      const auto threshold = static_cast<uint16_t>(c.threshold);
-      for (uint32_t i = 0; i < 25; ++i) {
-        std::memcpy(entry + offsetof(vio::sVioOperationEntry, config.coefficients) + 2 * i,
-                    &threshold, sizeof threshold);
-      }
-    }
     const auto slot = static_cast<uint32_t>(head.globalIndex);
-    if (Configure(slot, entry) == nullptr) {
+    if (Configure(channel, slot, entry) == nullptr) {
       return false;
     }
     globalConfigured_[slot] = 1;
@@ -483,7 +485,8 @@ bool CVioProcWexa::ActionRun(uint64_t channel, const vio::sVioActionEntry& actio
     }
     // A local operation is configured at its first use in the frame; later actions reuse it.
     if (localConfigured_[local] == 0) {
-      local_[local] = Configure(vio::kOperations + local, operations.Entry(local));
+      local_[local] = Configure(channel, vio::kOperations + local,
+                                const_cast<uint8_t*>(operations.Entry(local)));
       localConfigured_[local] = 1;
     }
     op = local_[local];

@@ -170,8 +170,9 @@ class CVioProcWexa : public CVioProc {
   int CmdSetConfig(const sConfigArguments& a);
   void PostInit();
   void PostDeInit();
-  /// The operation of a global slot (0-255) or a local one (256-511), made or configured anew.
-  CIspOperationResKeyWexa* Configure(uint32_t slot, const uint8_t* entry);
+  /// The operation of a global slot (0-255) or a local one (256-511), made or configured anew
+  /// with the channel's run-time threshold.
+  CIspOperationResKeyWexa* Configure(uint64_t channel, uint32_t slot, uint8_t* entry);
   bool FrameRun(uint64_t channel, vrm::CBuffer* input, uint32_t plane, vrm::CBuffer* output);
   bool GlobalsConfigure(uint64_t channel);
   bool ActionRun(uint64_t channel, const vio::sVioActionEntry& action, bool first,

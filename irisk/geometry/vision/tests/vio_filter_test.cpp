@@ -258,10 +258,14 @@ TEST_F(VioFilter, AFrameRunsItsActionsAndComesOutWithTheLayoutOfItsSections) {
   EXPECT_EQ(frame_.buffer.GetRetain(), 1);
 }
 
-TEST_F(VioFilter, TheRunTimeThresholdReplacesTheGlobalPassesThresholds) {
-  sVioOperationEntry op = Operation(3);
+class VioThreshold : public VioFilter, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(VioThreshold, TheRunTimeThresholdReplacesThePassesThresholds) {
+  // A local operation is configured as a global one is, the run-time threshold included.
+  const bool local = GetParam();
+  sVioOperationEntry op = Operation(local ? vio::kOnlyLocal : 3);
   std::fill(std::begin(op.config.coefficients), std::end(op.config.coefficients), uint16_t{9});
-  sVioActionEntry action = Action(3, 1);
+  sVioActionEntry action = Action(local ? vio::kLocalBit | 0 : 3, 1);
   Configure(List(std::vector{op}), List(std::vector{action}));
   filter_->SetParameters(0, {-1, 77});
   Ready(128, 0, 0);
@@ -278,6 +282,8 @@ TEST_F(VioFilter, TheRunTimeThresholdReplacesTheGlobalPassesThresholds) {
     b->Release();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(GlobalAndLocal, VioThreshold, ::testing::Bool());
 
 TEST_F(VioFilter, AnOutputBufferShorterThanTheSizesDropsTheFrame) {
   Configure(List(std::vector{Operation(0)}), List(std::vector{Action(0, 1)}));

@@ -637,3 +637,25 @@ TEST_F(BaseDispatch, EveryCameraControlRowReachesItsFilterOnItsChannel) {
 
 }  // namespace
 }  // namespace irisk::testing
+
+namespace irisk::testing {
+namespace {
+
+// A zoom of seven entries is refused even when the host's message would hold them: the seventh
+// would have no place among the six that one command carries.
+TEST_F(BaseDispatch, AZoomOfMoreEntriesThanACommandCarriesIsRefused) {
+  Start();
+  sMessage zoom(CISP_CMD_MULTICAM_ZOOM, 0);
+  zoom.Put<uint16_t>(offsetof(sCIspCmdMultiCamZoom, entries),
+                     sCIspCmdMultiCamZoom::kMaxEntries + 1);
+  for (uint32_t k = 0; k <= sCIspCmdMultiCamZoom::kMaxEntries; ++k) {
+    const uint32_t at = offsetof(sCIspCmdMultiCamZoom, entry) + k * sizeof(sCIspMultiCamZoomEntry);
+    zoom.Put<sCIspMultiCamZoomEntry>(
+        at, {.stream = 0, .backEndZoom = 1024, .auxiliaryZoom = 1024, .yccZoom = 1024});
+  }
+  ASSERT_EQ(Send(zoom), 1);
+  EXPECT_EQ(Status(), kCIspCmdStatusFailed);
+}
+
+}  // namespace
+}  // namespace irisk::testing

@@ -51,8 +51,10 @@ SensorChip Imx343::Chip() {
   return chip;
 }
 
-Imx343::Imx343(Clock& clock, std::string name)
-    : RegisterSensor(clock, std::move(name), Chip()),
+Imx343::Imx343(Clock& clock, std::string name) : Imx343(clock, std::move(name), Chip()) {}
+
+Imx343::Imx343(Clock& clock, std::string name, SensorChip chip)
+    : RegisterSensor(clock, std::move(name), std::move(chip)),
       link_(
           clock,
           {.link_enables = {reg::kLinkEnableA, reg::kLinkEnableB},

@@ -40,7 +40,7 @@
 
 namespace sim {
 
-class Imx343 final : public RegisterSensor {
+class Imx343 : public RegisterSensor {
  public:
   static constexpr uint32_t kWidth = 4224;
   static constexpr uint32_t kHeight = 3024;
@@ -70,6 +70,9 @@ class Imx343 final : public RegisterSensor {
   LpdpSensorLink* serial_link() override { return &link_; }
 
  protected:
+  /// Another member of the family: the same memory window and link, its own chip.
+  Imx343(Clock& clock, std::string name, SensorChip chip);
+
   void Written(uint16_t reg) override;
   void AfterReset() override;
   std::optional<uint8_t> Computed(uint16_t reg) override { return link_.Computed(reg); }

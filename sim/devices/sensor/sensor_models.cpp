@@ -7,6 +7,7 @@
 #include "sim/devices/sensor/imx248.h"
 #include "sim/devices/sensor/imx343.h"
 #include "sim/devices/sensor/imx354.h"
+#include "sim/devices/sensor/imx356.h"
 #include "sim/devices/sensor/imx403.h"
 
 namespace sim {
@@ -27,6 +28,8 @@ constexpr SensorModel kModels[] = {
     {"imx343", irisk::imx343::kBusAddress, Imx343::kWidth, Imx343::kHeight, Make<Imx343>,
      LoadMemory<Imx343>},
     {"imx354", irisk::imx314::kBusAddress, Imx354::kWidth, Imx354::kHeight, Make<Imx354>},
+    {"imx356", Imx356::kBusAddress, Imx356::kWidth, Imx356::kHeight, Make<Imx356>,
+     LoadMemory<Imx356>},
     {"imx403", irisk::imx403::kBusAddress, Imx403::kWidth, Imx403::kHeight, Make<Imx403>,
      LoadMemory<Imx403>},
 };

@@ -92,9 +92,9 @@ TEST(IriskCli, BootsOnEveryBoardAndOnOneItDoesNotKnow) {
 
 // The boot finds the sensors alone; the start finds the rest of each camera, in its discovery's
 // order, and the chips that a probe took are the ones the image then brought up. Board 174's
-// AD5816 has its supply from the Quib's bring-up on; board 173's module carries the AD5844, which
-// the stabiliser list probes first (its tele camera has no sensor, so its DW9718 is never spoken
-// to), and board 175's the AD5841, which that list reaches after three chips that do not answer.
+// AD5816 has its supply from the Quib's bring-up on; board 173's wide module carries the AD5844,
+// which the stabiliser list probes first, and its tele module the AD5840, the list's last, and
+// board 175's the AD5841, which that list reaches after three chips that do not answer.
 TEST(IriskCli, BootWithStartListsWhatEachCameraFoundInItsDiscoverysOrder) {
   const std::pair<const char*, std::vector<std::string>> kBoards[] = {
       {"174",
@@ -106,9 +106,10 @@ TEST(IriskCli, BootWithStartListsWhatEachCameraFoundInItsDiscoverysOrder) {
       {"173",
        {"found: BackWide calibration memory (BackWideNVStorage)",
         "found: BackWide sensor (BackWideSensor)", "found: BackWide focus actuator (BackWideAF)",
-        "found: BackWide strobe (BackWideStrobe)",
-        "board chip AD5844: ", "board chip DW9718: no write taken",
-        "board chip LM3566: ", "board chip Fenn: ", "board chip Kelva: "}},
+        "found: BackWide strobe (BackWideStrobe)", "found: BackTele sensor (BackTeleSensor)",
+        "found: BackTele focus actuator (BackTeleAF)", "found: BackTele strobe (BackTeleStrobe)",
+        "board chip AD5844: ", "board chip AD5840: ", "board chip LM3566: ",
+        "board chip Fenn: ", "board chip Kelva: "}},
       {"175",
        {"found: BackWide calibration memory (BackWideNVStorage)",
         "found: BackWide sensor (BackWideSensor)", "found: BackWide focus actuator (BackWideAF)",
@@ -131,7 +132,7 @@ TEST(IriskCli, BootWithStartListsWhatEachCameraFoundInItsDiscoverysOrder) {
     }
     // The chips that a probe took have taken the image's bring-up.
     for (const char* chip : {"board chip AD5816: ", "board chip AD5844: ", "board chip AD5841: ",
-                             "board chip LM356"}) {
+                             "board chip AD5840: ", "board chip LM356"}) {
       for (const std::string& line : listed) {
         if (line.starts_with(chip)) {
           EXPECT_THAT(line, testing::EndsWith("writes taken")) << board;
@@ -828,40 +829,56 @@ TEST(IriskCli, StreamedPreviewsOfAPictureShowThePicture) {
   std::remove(directory.c_str());
 }
 
-// Board 172's IMX403 looking at a picture for 30 frames: each comes back with its metadata, a
-// mode-0 frame apart (the frame length that the sensor was written, 6716 lines of 2532 clocks at
-// 1.02 GHz); past the first frames each frame's exposure and analogue gain are ones that the sensor
-// was written (the mode's fine integration of 6496 clocks and the coarse lines at 0x014D, three
-// bytes; gain code c at 0x0149, 256 / (256 - c)), the exposure loop moves the exposure, and once it
-// has settled the preview's luma is the whole picture's, judged from outside by structural
-// similarity: the host has the front scaler take the frame to 1280 x 960 first, since the back-end
-// scaler alone reduces it at most four times and would show only the frame's top-left part.
-TEST(IriskCli, Board172sImx403StreamsThePictureAtItsRateWithTheExposureItWasWritten) {
+// A serial-link sensor on its board looking at a picture for 30 frames, in its first mode: each
+// frame comes back with its metadata, a mode-0 frame apart (the frame length and line length that
+// the sensor was written, at its clock); past the first frames each frame's exposure and analogue
+// gain are ones that the sensor was written (the mode's fine integration and the coarse lines at
+// 0x014D, three bytes; gain code c at 0x0149, 256 / (256 - c)), the exposure loop moves the
+// exposure, and once it has settled the preview's luma is the whole picture's, judged from outside
+// by structural similarity: the host has the front scaler take the frame to 1280 x 960 first, since
+// the back-end scaler alone reduces it at most four times and would show only the frame's top-left
+// part. Board 172's IMX403 counts 2532 clocks of 1.02 GHz a line, its fine
+// integration 6496 of them; board 173's IMX356 counts half clocks of its 792 MHz timing, 2 x 4128
+// a line, and its fine integration is 724 timing clocks.
+struct PictureStream {
+  const char* board;
+  const char* sensor;
+  const char* chip;  // the model's name in the trace
+  unsigned channel;
+  double clock_mhz;  // of the line-length register's clocks
+  unsigned fine_integration;
+  unsigned line_length;
+  unsigned frame_length;
+};
+
+class IriskCliPicture : public testing::TestWithParam<PictureStream> {};
+
+TEST_P(IriskCliPicture, StreamsThePictureAtItsRateWithTheExposureItWasWritten) {
   if (std::system("/usr/bin/python3 -c 'import numpy, skimage' 2>/dev/null") != 0) {
     GTEST_SKIP() << "no scikit-image for /usr/bin/python3";
   }
-  char pattern[] = "/tmp/irisk_imx403_picture_XXXXXX";
+  const PictureStream& c = GetParam();
+  char pattern[] = "/tmp/irisk_sensor_picture_XXXXXX";
   const std::string directory = mkdtemp(pattern);
   const std::string picture = directory + "/scene.ppm";
   WritePicture(picture);
   constexpr int kFrames = 30;
-  const ShellRun run = RunShell(FwsimProgram().string() +
-                                " --trace irisk stream --board 172 --sensor imx403 --frames " +
+  const ShellRun run = RunShell(FwsimProgram().string() + " --trace irisk stream --board " +
+                                c.board + " --sensor " + c.sensor + " --frames " +
                                 std::to_string(kFrames) + " --scene " + picture + " --output " +
                                 directory + " 2>" + directory + "/log </dev/null");
   ASSERT_EQ(run.status, 0) << run.output;
   ASSERT_EQ(run.lines.size(), kFrames + 1u) << run.output;
   const ShellRun trace = RunShell("cat " + directory + "/log");
+  EXPECT_THAT(trace.output, testing::HasSubstr("LPDP full link training passed!"));
 
   // What the sensor was written: exposures in microseconds, gains in 8.8, frame and line lengths.
-  constexpr double kClockMhz = 1020.0;
-  constexpr unsigned kFineIntegration = 6496;
   std::map<unsigned, unsigned> bytes;
   std::vector<double> exposures;
   std::set<uint32_t> gains = {256};
   std::set<unsigned> frame_lengths;
   unsigned line_length = 0;
-  for (const auto& [reg, byte] : SensorWrites(trace, "imx403@4")) {
+  for (const auto& [reg, byte] : SensorWrites(trace, c.chip)) {
     bytes[reg] = byte;
     if (reg == 0x15B) {
       line_length = bytes[0x15A] << 8 | byte;
@@ -869,26 +886,27 @@ TEST(IriskCli, Board172sImx403StreamsThePictureAtItsRateWithTheExposureItWasWrit
       frame_lengths.insert(bytes[0x155] << 16 | bytes[0x156] << 8 | byte);
     } else if (reg == 0x14F) {
       const unsigned lines = bytes[0x14D] << 16 | bytes[0x14E] << 8 | byte;
-      exposures.push_back((kFineIntegration + lines * line_length) / kClockMhz);
+      exposures.push_back((c.fine_integration + lines * line_length) / c.clock_mhz);
     } else if (reg == 0x149) {
       gains.insert(65536 / (256 - std::min(byte, 224u)));
     }
   }
-  ASSERT_EQ(line_length, 2532u) << "mode 0's line length";
-  ASSERT_EQ(frame_lengths, std::set<unsigned>{6716}) << "mode 0's frame length, kept";
+  ASSERT_EQ(line_length, c.line_length) << "mode 0's line length";
+  ASSERT_EQ(frame_lengths, std::set<unsigned>{c.frame_length}) << "mode 0's frame length, kept";
   ASSERT_FALSE(exposures.empty());
 
   std::set<unsigned> seen;
   long long previous = 0;
   for (size_t n = 1; n < run.lines.size(); ++n) {
     const std::string& line = run.lines[n];
+    EXPECT_TRUE(line.starts_with(std::to_string(c.channel) + ",")) << line;
     const std::optional<FrameRow> row = FrameRowOf(line);
     ASSERT_TRUE(row.has_value()) << "a frame back without its metadata: " << line;
     const auto [frame, exposure, gain, start] = *row;
     EXPECT_EQ(frame, n - 1) << line;
     // To a part in 10^3, since the simulator keeps a line to some 2 ns, and a microsecond more:
     // the table gives each start in whole microseconds.
-    const double step = 6716 * line_length / kClockMhz;
+    const double step = c.frame_length * line_length / c.clock_mhz;
     if (n > 1) {
       EXPECT_NEAR(static_cast<double>(start - previous), step, step * 1e-3 + 1) << line;
     }
@@ -902,12 +920,20 @@ TEST(IriskCli, Board172sImx403StreamsThePictureAtItsRateWithTheExposureItWasWrit
   }
   EXPECT_GT(seen.size(), 2u) << "the exposure loop never moved the exposure";
 
-  const std::string film = directory + "/channel0.y4m";
+  const std::string film = directory + "/channel" + std::to_string(c.channel) + ".y4m";
   irisk::judge::ExpectJudged(
       __FILE__, "preview_judge.py",
       "{\"film\": \"" + film + "\", \"picture\": \"" + picture + "\", \"least\": 0.75}");
   RunShell("rm -r " + directory);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sensors, IriskCliPicture,
+    testing::Values(PictureStream{"172", "imx403", "imx403@4", 0, 1020.0, 6496, 2532, 6716},
+                    PictureStream{"173", "imx356", "imx356@6", 1, 1584.0, 2 * 724, 2 * 4128, 3198}),
+    [](const testing::TestParamInfo<PictureStream>& info) {
+      return std::string(info.param.sensor);
+    });
 
 // The IMX248 looking at the chart under each light, streamed as a user runs it: the host sends the
 // sensor's black level and its white-balance and colour tuning before the start, so that once the

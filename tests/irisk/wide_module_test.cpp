@@ -172,9 +172,11 @@ TEST_F(IriskWideModule, OnBoard173WithAnAD5843TheSecondProbeTakesItAndTheHostsVa
   ASSERT_NE(line, std::string::npos);
   board_file.replace(line, fitted.size(), "stabiliser ad5843 i2c 4");
   std::ofstream(boards / "173.board") << board_file;
-  std::filesystem::copy_file(
-      std::filesystem::path(DefaultBoardDirectory()) / "memories" / "rear-24ls256.bin",
-      boards / "memories" / "rear-24ls256.bin", std::filesystem::copy_options::overwrite_existing);
+  for (const char* memory : {"rear-24ls256.bin", "imx356-tele.bin"}) {
+    std::filesystem::copy_file(std::filesystem::path(DefaultBoardDirectory()) / "memories" / memory,
+                               boards / "memories" / memory,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
   host_.board.board_directory = boards.string();
 
   host_.Boot({.platform_id = 173});

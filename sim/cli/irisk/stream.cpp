@@ -105,7 +105,8 @@ class Stream : public Scenario {
   void Declare(Options& options) override {
     options.IntegerList("--channels", channels_, 0, 5,
                         "the channels to stream, comma-separated: the rear cameras 0, 1, 4 and 5, "
-                        "the front ones 2 and 3; the default board wires 0 to 3");
+                        "the front ones 2 and 3; the default board wires 0 to 3. Without it, "
+                        "channel 0, or the channel of the --sensor model");
     options.Integer("--board", board_, 0, UINT32_MAX,
                     "the board's number, as the host gives it: 6, 7, 8, 16, 94 and 172 to 175 "
                     "have tables of their own (172 and 173 wire all six cameras), any other "
@@ -120,8 +121,8 @@ class Stream : public Scenario {
                    "the placeholder on each channel, or a sensor model as its camera channel's "
                    "(stream that channel alone), looking at --scene: the default board's IMX248 "
                    "(no --board, channel 0), or one that the board's file fits (board 172: the "
-                   "IMX403 on channel 0; board 174: the IMX343 on channel 0, the IMX354 on "
-                   "channel 2)");
+                   "IMX403 on channel 0; board 173: the IMX356 on channel 1; board 174: the "
+                   "IMX343 on channel 0, the IMX354 on channel 2)");
     options.Text("--scene", scene_,
                  "what the sensor sees: 'chart' (the default), or a picture file, taken as linear "
                  "reflectances");
@@ -159,19 +160,26 @@ class Stream : public Scenario {
 
   void Run(Chip& chip) override {
     chip_ = &chip;
+    const bool channels_given = !channels_.empty();
     std::ranges::sort(channels_);
-    if (channels_.empty() || std::ranges::adjacent_find(channels_) != channels_.end()) {
+    if (std::ranges::adjacent_find(channels_) != channels_.end()) {
       Fail("--channels names each channel once");
     }
     const SensorModel* model = FindSensorModel(sensor_);
     std::shared_ptr<const Scene> scene;
     IriskHost host(chip);
+    if (!channels_given) {
+      channels_ = {0};
+    }
     if (model != nullptr) {
       const std::optional<int64_t> channel = SensorChannel(host.board, *model);
       if (!channel) {
         Fail("board {} has no {}", board_, sensor_);
       }
       sensor_channel_ = *channel;
+      if (!channels_given) {
+        channels_ = {sensor_channel_};
+      }
       if (channels_ != std::vector<int64_t>{sensor_channel_}) {
         Fail("the {} is channel {}'s camera alone; stream --channels {}", sensor_, sensor_channel_,
              sensor_channel_);
@@ -788,7 +796,7 @@ class Stream : public Scenario {
     film.last_step = step;
   }
 
-  std::vector<int64_t> channels_ = {0};
+  std::vector<int64_t> channels_;  // none given: see Run
   int64_t frames_ = 10;
   int64_t board_ = 0;
   int64_t boot_arg16_ = 0;

@@ -280,6 +280,20 @@ IMX403_WIDE = {'about': 'older layout inside the IMX403: board 172\'s ZQ module 
                               'coupling': [256, 256], 'neutral': [12 * 256, -9 * 256],
                               'hall_degrees': [0, 90], 'coil_degrees': [0, 90]}}
 
+# Board 173's tele module, the IMX356's own memory: a sectioned image of header revision 2 for
+# project 63 (a tele camera), camera build 81, whose stabilisation block in the 24-bit layout
+# describes the AD5840 beside it, its Hall sensors and magnets square to the lens's axes, and whose
+# colour and focus block gives its colour ratios and focus limits.
+IMX356_TELE = {'about': 'header 2 inside the IMX356: board 173\'s tele module and its stabiliser',
+               'header': 2, 'seed': 5731, 'name': 'BackTeleSensorNVMV2',
+               'sections': {
+                   'BuildInfo': {'class': 'CNVMParserBuildInfo_H2V1', 'first': 1, 'project': 63,
+                                 'bytes': {6: 81}},
+                   'ColorAFCal': {'class': 'CNVMParserColorAFCal_H2V1', 'first': 1},
+                   'TorviCal': {'class': 'CNVMParserTorviCal_H2V5', 'first': 0x85,
+                                'angles': [0.0, 90.0, 0.0, 90.0]},
+               }}
+
 FIXTURES = {
     **{'section-' + name: ('section', spec) for name, spec in SECTIONS.items()},
     **{'sectioned-' + name: ('sectioned', spec) for name, spec in sectioned.FIXTURES.items()},
@@ -317,6 +331,7 @@ FIXTURES = {
     'v4-project-26-older': ('v4', V4_PROJECT_26_OLDER),
     'imx343-v7': ('v7', V7_WIDE),
     'imx403-zq': ('sensor-old', IMX403_WIDE),
+    'imx356-tele': ('sectioned', IMX356_TELE),
     'v7-own-25': ('v7', V7_OWN_25),
     'v7-own-25-lens-2': ('v7', V7_OWN_25_LENS_2),
     'v7-own-25-recal': ('v7', V7_OWN_25_RECAL),

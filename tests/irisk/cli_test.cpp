@@ -108,8 +108,8 @@ TEST(IriskCli, BootWithStartListsWhatEachCameraFoundInItsDiscoverysOrder) {
         "found: BackWide sensor (BackWideSensor)", "found: BackWide focus actuator (BackWideAF)",
         "found: BackWide strobe (BackWideStrobe)", "found: BackTele sensor (BackTeleSensor)",
         "found: BackTele focus actuator (BackTeleAF)", "found: BackTele strobe (BackTeleStrobe)",
-        "board chip AD5844: ", "board chip AD5840: ", "board chip LM3566: ",
-        "board chip Fenn: ", "board chip Kelva: "}},
+        "board chip AD5844: ", "board chip AD5840: ", "board chip LM3566: ", "board chip Fenn: ",
+        "board chip Kelva: "}},
       {"175",
        {"found: BackWide calibration memory (BackWideNVStorage)",
         "found: BackWide sensor (BackWideSensor)", "found: BackWide focus actuator (BackWideAF)",
@@ -399,7 +399,7 @@ TEST(IriskCli, StreamRefusesBadArgumentsAndPrintsNothing) {
                                 "--sensor imx343",
                                 "--sensor imx343 --board 172",
                                 "--sensor imx343 --board 174 --channels 2",
-                                "--sensor imx354 --board 174",
+                                "--sensor imx354 --board 174 --channels 0",
                                 "--sensor imx403 --board 174",
                                 "--frames x",
                                 "--bogus",
@@ -863,10 +863,10 @@ TEST_P(IriskCliPicture, StreamsThePictureAtItsRateWithTheExposureItWasWritten) {
   const std::string picture = directory + "/scene.ppm";
   WritePicture(picture);
   constexpr int kFrames = 30;
-  const ShellRun run = RunShell(FwsimProgram().string() + " --trace irisk stream --board " +
-                                c.board + " --sensor " + c.sensor + " --frames " +
-                                std::to_string(kFrames) + " --scene " + picture + " --output " +
-                                directory + " 2>" + directory + "/log </dev/null");
+  const ShellRun run =
+      RunShell(FwsimProgram().string() + " --trace irisk stream --board " + c.board + " --sensor " +
+               c.sensor + " --frames " + std::to_string(kFrames) + " --scene " + picture +
+               " --output " + directory + " 2>" + directory + "/log </dev/null");
   ASSERT_EQ(run.status, 0) << run.output;
   ASSERT_EQ(run.lines.size(), kFrames + 1u) << run.output;
   const ShellRun trace = RunShell("cat " + directory + "/log");

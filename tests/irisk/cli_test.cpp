@@ -829,20 +829,22 @@ TEST(IriskCli, StreamedPreviewsOfAPictureShowThePicture) {
   std::remove(directory.c_str());
 }
 
-// A serial-link sensor on its board looking at a picture for 30 frames, in its first mode: each
-// frame comes back with its metadata, a mode-0 frame apart (the frame length and line length that
-// the sensor was written, at its clock); past the first frames each frame's exposure and analogue
-// gain are ones that the sensor was written (the mode's fine integration and the coarse lines at
-// 0x014D, three bytes; gain code c at 0x0149, 256 / (256 - c)), the exposure loop moves the
-// exposure, and once it has settled the preview's luma is the whole picture's, judged from outside
-// by structural similarity: the host has the front scaler take the frame to 1280 x 960 first, since
-// the back-end scaler alone reduces it at most four times and would show only the frame's top-left
-// part. Board 172's IMX403 counts 2532 clocks of 1.02 GHz a line, its fine
-// integration 6496 of them; board 173's IMX356 counts half clocks of its 792 MHz timing, 2 x 4128
-// a line, and its fine integration is 724 timing clocks.
+// A serial-link sensor on its board looking at a picture for 30 frames, in the mode that the host
+// selects: each frame comes back with its metadata, a frame of that mode apart (the frame length
+// and line length that the sensor was written, at its clock); past the first frames each frame's
+// exposure and analogue gain are ones that the sensor was written (the mode's fine integration and
+// the coarse lines at 0x014D, three bytes; gain code c at 0x0149, 256 / (256 - c)), the exposure
+// loop moves the exposure, and once it has settled the preview's luma is the whole picture's,
+// judged from outside by structural similarity: the host has the front scaler take the frame to
+// 1280 x 960 first, since the back-end scaler alone reduces it at most four times and would show
+// only the frame's top-left part. Board 172's IMX403 streams its first mode, 2532 clocks of
+// 1.02 GHz a line, its fine integration 6496 of them. Board 173's tele IMX356 counts half clocks
+// of its 792 MHz timing: it streams its 30-frame mode 6, 2 x 4128 a line and a fine integration of
+// 724 timing clocks, since at its first mode's 60 frames a second the capture misses its arming.
 struct PictureStream {
   const char* board;
   const char* sensor;
+  unsigned config;   // the camera configuration that the host selects
   const char* chip;  // the model's name in the trace
   unsigned channel;
   double clock_mhz;  // of the line-length register's clocks
@@ -863,10 +865,10 @@ TEST_P(IriskCliPicture, StreamsThePictureAtItsRateWithTheExposureItWasWritten) {
   const std::string picture = directory + "/scene.ppm";
   WritePicture(picture);
   constexpr int kFrames = 30;
-  const ShellRun run =
-      RunShell(FwsimProgram().string() + " --trace irisk stream --board " + c.board + " --sensor " +
-               c.sensor + " --frames " + std::to_string(kFrames) + " --scene " + picture +
-               " --output " + directory + " 2>" + directory + "/log </dev/null");
+  const ShellRun run = RunShell(
+      FwsimProgram().string() + " --trace irisk stream --board " + c.board + " --sensor " +
+      c.sensor + " --config " + std::to_string(c.config) + " --frames " + std::to_string(kFrames) +
+      " --scene " + picture + " --output " + directory + " 2>" + directory + "/log </dev/null");
   ASSERT_EQ(run.status, 0) << run.output;
   ASSERT_EQ(run.lines.size(), kFrames + 1u) << run.output;
   const ShellRun trace = RunShell("cat " + directory + "/log");
@@ -891,8 +893,8 @@ TEST_P(IriskCliPicture, StreamsThePictureAtItsRateWithTheExposureItWasWritten) {
       gains.insert(65536 / (256 - std::min(byte, 224u)));
     }
   }
-  ASSERT_EQ(line_length, c.line_length) << "mode 0's line length";
-  ASSERT_EQ(frame_lengths, std::set<unsigned>{c.frame_length}) << "mode 0's frame length, kept";
+  ASSERT_EQ(line_length, c.line_length) << "the mode's line length";
+  ASSERT_EQ(frame_lengths, std::set<unsigned>{c.frame_length}) << "the mode's frame length, kept";
   ASSERT_FALSE(exposures.empty());
 
   std::set<unsigned> seen;
@@ -927,13 +929,14 @@ TEST_P(IriskCliPicture, StreamsThePictureAtItsRateWithTheExposureItWasWritten) {
   RunShell("rm -r " + directory);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sensors, IriskCliPicture,
-    testing::Values(PictureStream{"172", "imx403", "imx403@4", 0, 1020.0, 6496, 2532, 6716},
-                    PictureStream{"173", "imx356", "imx356@6", 1, 1584.0, 2 * 724, 2 * 4128, 3198}),
-    [](const testing::TestParamInfo<PictureStream>& info) {
-      return std::string(info.param.sensor);
-    });
+INSTANTIATE_TEST_SUITE_P(Sensors, IriskCliPicture,
+                         testing::Values(PictureStream{"172", "imx403", 0, "imx403@4", 0, 1020.0,
+                                                       6496, 2532, 6716},
+                                         PictureStream{"173", "imx356", 6, "imx356@6", 1, 1584.0,
+                                                       2 * 724, 2 * 4128, 6396}),
+                         [](const testing::TestParamInfo<PictureStream>& info) {
+                           return std::string(info.param.sensor);
+                         });
 
 // The IMX248 looking at the chart under each light, streamed as a user runs it: the host sends the
 // sensor's black level and its white-balance and colour tuning before the start, so that once the

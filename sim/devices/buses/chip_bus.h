@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "sim/devices/buses/targets.h"
@@ -40,6 +41,18 @@ inline std::vector<uint8_t> Read(I2cTarget& chip, const std::vector<uint8_t>& ad
   }
   chip.Stop();
   return bytes;
+}
+
+/// For a chip of 16-bit register addresses: `data` from `reg` on.
+inline bool WriteAt16(I2cTarget& chip, uint16_t reg, std::initializer_list<uint8_t> data) {
+  std::vector<uint8_t> bytes = {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg)};
+  bytes.insert(bytes.end(), data);
+  return Write(chip, bytes);
+}
+
+/// For a chip of 16-bit register addresses: `count` bytes from `reg` on.
+inline std::vector<uint8_t> ReadAt16(I2cTarget& chip, uint16_t reg, size_t count) {
+  return Read(chip, {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg)}, count);
 }
 
 }  // namespace sim::testing_bus

@@ -21,14 +21,10 @@ using testing::ElementsAre;
 class Imx356Test : public testing::Test {
  protected:
   void Write(uint16_t address, std::initializer_list<uint8_t> data) {
-    std::vector<uint8_t> bytes = {static_cast<uint8_t>(address >> 8),
-                                  static_cast<uint8_t>(address)};
-    bytes.insert(bytes.end(), data);
-    ASSERT_TRUE(testing_bus::Write(sensor_, bytes));
+    ASSERT_TRUE(testing_bus::WriteAt16(sensor_, address, data));
   }
   std::vector<uint8_t> Read(uint16_t address, size_t count) {
-    return testing_bus::Read(
-        sensor_, {static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)}, count);
+    return testing_bus::ReadAt16(sensor_, address, count);
   }
 
   NativeMachine machine_;

@@ -1,0 +1,21 @@
+// lumo's fuzz target: random messages from its host and its peers, each request among them waited
+// for and its answer read, with good requests between them (lumo_fuzz.cpp says which).
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "sim/fuzz/runner.h"
+#include "sim/host/lumo/lumo_host.h"
+
+namespace sim::cli {
+
+struct LumoFuzzOptions {
+  /// Sees each answer to a random request before it is judged; true throws the answer away unread,
+  /// as though lumo had never sent it. For tests, which plant faults with it.
+  std::function<bool(const LumoHost::Record&)> lose;
+};
+
+std::unique_ptr<fuzz::Target> MakeLumoFuzz(Chip& chip, LumoFuzzOptions options = {});
+
+}  // namespace sim::cli

@@ -1,0 +1,85 @@
+// lumo's fuzz runs against an answer that never comes: the host throws one answer to a random
+// request away unread, and the run must fail on that request's message, which `--from` sends again.
+
+#include "sim/cli/lumo/fuzz_target/lumo_fuzz.h"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+
+#include <optional>
+#include <regex>
+
+#include "sim/core/error.h"
+
+namespace sim::cli {
+namespace {
+
+using testing::HasSubstr;
+
+constexpr uint64_t kMessages = 400;
+
+struct Failure {
+  std::string text;
+  std::optional<LumoHost::Record> lost;
+};
+
+/// Runs lumo's fuzzer from message `from` with the first answer read on `where` lost, and returns
+/// what the run failed with, or nothing when it passed.
+std::optional<Failure> RunLosingOne(uint32_t where, uint64_t from, uint64_t messages) {
+  Chip chip;
+  Failure failure;
+  const auto lose_first = [&](const LumoHost::Record& record) {
+    if (failure.lost || record.endpoint != where) {
+      return false;
+    }
+    failure.lost = record;
+    return true;
+  };
+  const std::unique_ptr<fuzz::Target> target = MakeLumoFuzz(chip, {.lose = lose_first});
+  try {
+    fuzz::Run(chip, *target, {.messages = messages, .seed = 1, .from = from});
+  } catch (const Error& error) {
+    failure.text = error.what();
+    return failure;
+  }
+  return std::nullopt;
+}
+
+TEST(LumoFuzz, PassesWithEveryAnswerRead) {
+  Chip chip;
+  const std::unique_ptr<fuzz::Target> target = MakeLumoFuzz(chip);
+  const fuzz::Counts counts = fuzz::Run(chip, *target, {.messages = kMessages, .seed = 1});
+  EXPECT_EQ(counts.unanswered, counts.unanswered_by_design);
+  EXPECT_EQ(counts.late, 0u);
+}
+
+TEST(LumoFuzz, AnAnswerThatNeverComesFailsTheRunNamingItsMessage) {
+  // A host endpoint ("misc"), and the camera's end of the link, whose records the host reads as
+  // those of endpoint 0.
+  struct Case {
+    uint32_t where;
+    std::string named;
+  };
+  for (const Case& c : {Case{0x20, "on endpoint 0x20"}, Case{0, "on the camera link"}}) {
+    SCOPED_TRACE(c.named);
+    const std::optional<Failure> failure = RunLosingOne(c.where, 0, kMessages);
+    ASSERT_TRUE(failure.has_value());
+    ASSERT_TRUE(failure->lost.has_value());
+    const std::string silence = fmt::format(
+        "no answer came: a response of type {:#x} with tag {:#x} {}",
+        uint16_t{failure->lost->header.type}, uint16_t{failure->lost->header.tag}, c.named);
+    EXPECT_THAT(failure->text, HasSubstr(silence));
+    std::smatch from;
+    ASSERT_TRUE(
+        std::regex_search(failure->text, from, std::regex("again: --seed 1 --from (\\d+)")));
+    const uint64_t index = std::stoull(from[1]);
+
+    const std::optional<Failure> again = RunLosingOne(c.where, index, index + 1);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_THAT(again->text, HasSubstr(silence));
+    EXPECT_THAT(again->text, HasSubstr(fmt::format("message {} (", index)));
+  }
+}
+
+}  // namespace
+}  // namespace sim::cli

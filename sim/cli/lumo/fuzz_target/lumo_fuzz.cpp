@@ -600,6 +600,11 @@ class LumoFuzz final : public fuzz::Target {
       message.refused = true;
       return;
     }
+    // A host asks while it is awake, and only now and then while it sleeps, when lumo's answers
+    // are lost.
+    if (host_->endpoint(endpoint).asleep && generator.Chance(0.9)) {
+      Wake(endpoint, message);
+    }
     // A client that the endpoint does not have stops the hub, and a boot takes as long as hundreds
     // of messages, so that is rare.
     const uint32_t client = generator.Chance(0.9998)

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -115,6 +116,10 @@ TEST(IriskCli, BootWithStartListsWhatEachCameraFoundInItsDiscoverysOrder) {
         "found: BackWide sensor (BackWideSensor)", "found: BackWide focus actuator (BackWideAF)",
         "found: BackWide strobe (BackWideStrobe)",
         "board chip AD5841: ", "board chip LM3566: ", "board chip Fenn: ", "board chip Kelva: "}},
+      {"7",
+       {"found: BackWide calibration memory (BackWideNVStorage)",
+        "found: BackWide sensor (BackWideSensor)", "found: BackWide focus actuator (BackWideAF)",
+        "board chip ROHM64303: "}},
   };
   for (const auto& [board, expected] : kBoards) {
     const ShellRun started = RunFwsim(std::string("irisk boot --start --board ") + board);
@@ -132,7 +137,7 @@ TEST(IriskCli, BootWithStartListsWhatEachCameraFoundInItsDiscoverysOrder) {
     }
     // The chips that a probe took have taken the image's bring-up.
     for (const char* chip : {"board chip AD5816: ", "board chip AD5844: ", "board chip AD5841: ",
-                             "board chip AD5840: ", "board chip LM356"}) {
+                             "board chip AD5840: ", "board chip ROHM64303: ", "board chip LM356"}) {
       for (const std::string& line : listed) {
         if (line.starts_with(chip)) {
           EXPECT_THAT(line, testing::EndsWith("writes taken")) << board;
@@ -580,6 +585,37 @@ bool AmongWritten(const std::vector<double>& exposures, unsigned exposure) {
                              [&](double us) { return std::abs(us - exposure) <= 1 + us * 1e-4; });
 }
 
+/// A sensor model's stream, frame by frame: every frame of the channel back in order with its
+/// metadata, each started a step that `step_fits` after the one before, and past the first frames
+/// (the start exposure's, and the loop's first write in flight) with an exposure and a gain that
+/// the sensor was written; the exposure loop moves the exposure.
+void ExpectFramesAsWritten(const ShellRun& run, unsigned channel,
+                           const std::vector<double>& exposures, const std::set<uint32_t>& gains,
+                           const std::function<bool(double step_us)>& step_fits) {
+  std::set<unsigned> seen;
+  long long previous = 0;
+  for (size_t n = 1; n < run.lines.size(); ++n) {
+    const std::string& line = run.lines[n];
+    EXPECT_TRUE(line.starts_with(std::to_string(channel) + ",")) << line;
+    const std::optional<FrameRow> row = FrameRowOf(line);
+    ASSERT_TRUE(row.has_value()) << "a frame back without its metadata: " << line;
+    const auto [frame, exposure, gain, start] = *row;
+    EXPECT_EQ(frame, n - 1) << line;
+    if (n > 1) {
+      const double step = static_cast<double>(start - previous);
+      EXPECT_TRUE(step_fits(step))
+          << "frame " << frame << " came " << step << " us after the one before";
+    }
+    previous = start;
+    seen.insert(exposure);
+    if (frame >= 4) {
+      EXPECT_TRUE(AmongWritten(exposures, exposure)) << "exposure of " << line;
+      EXPECT_TRUE(gains.contains(gain)) << "gain of " << line;
+    }
+  }
+  EXPECT_GT(seen.size(), 2u) << "the exposure loop never moved the exposure";
+}
+
 // Board 174's IMX343: discovery finds it on its bus, its serial link trains, and its frames come
 // at the rate that its registers give: each step between two frames' starts is the frame length
 // that the sensor had been given (three bytes at 0x0155, in lines) times its line length (0x015A,
@@ -770,12 +806,15 @@ TEST(IriskCli, StreamRefusesABadSceneWithOneLineAndWritesNothing) {
   EXPECT_EQ(rmdir(directory.c_str()), 0) << "it holds only the notes";
 }
 
-/// A picture with edges, discs, grey steps and gradients, at the sensor's own size, as a PPM.
-void WritePicture(const std::string& path) {
+/// A picture with edges, discs, grey steps and gradients, 1296 x 736, as a PPM; or that picture
+/// stretched over [x0, x1) x [y0, y1) of a mid-grey canvas of `width` x `height`.
+void WritePicture(const std::string& path, int width = 1296, int height = 736, int x0 = 0,
+                  int y0 = 0, int x1 = 1296, int y1 = 736) {
   constexpr int kW = 1296, kH = 736;
-  std::vector<unsigned char> rgb(size_t{kW} * kH * 3);
-  for (int y = 0; y < kH; ++y) {
-    for (int x = 0; x < kW; ++x) {
+  std::vector<unsigned char> rgb(size_t{static_cast<unsigned>(width)} * height * 3, 128);
+  for (int row = y0; row < y1; ++row) {
+    for (int column = x0; column < x1; ++column) {
+      const int x = (column - x0) * kW / (x1 - x0), y = (row - y0) * kH / (y1 - y0);
       double r = 0.2 + 0.6 * x / kW, g = 0.3 + 0.4 * y / kH, b = 0.5;
       const auto disc = [&](int cx, int cy, int radius) {
         return (x - cx) * (x - cx) + (y - cy) * (y - cy) < radius * radius;
@@ -794,7 +833,7 @@ void WritePicture(const std::string& path) {
       if (y >= 620 && y < 720 && x >= 80 && (x - 80) % 100 < 50 && x < 880) {
         r = g = b = (x - 80) / 100 / 7.0;
       }
-      const size_t at = (size_t{static_cast<unsigned>(y)} * kW + x) * 3;
+      const size_t at = (size_t{static_cast<unsigned>(row)} * width + column) * 3;
       for (const auto& [k, v] : {std::pair{0, r}, {1, g}, {2, b}}) {
         rgb[at + k] = static_cast<unsigned char>(std::lround(255 * v));
       }
@@ -802,7 +841,7 @@ void WritePicture(const std::string& path) {
   }
   std::FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
-  std::fprintf(file, "P6\n%d %d\n255\n", kW, kH);
+  std::fprintf(file, "P6\n%d %d\n255\n", width, height);
   std::fwrite(rgb.data(), 1, rgb.size(), file);
   std::fclose(file);
 }
@@ -897,30 +936,12 @@ TEST_P(IriskCliPicture, StreamsThePictureAtItsRateWithTheExposureItWasWritten) {
   ASSERT_EQ(frame_lengths, std::set<unsigned>{c.frame_length}) << "the mode's frame length, kept";
   ASSERT_FALSE(exposures.empty());
 
-  std::set<unsigned> seen;
-  long long previous = 0;
-  for (size_t n = 1; n < run.lines.size(); ++n) {
-    const std::string& line = run.lines[n];
-    EXPECT_TRUE(line.starts_with(std::to_string(c.channel) + ",")) << line;
-    const std::optional<FrameRow> row = FrameRowOf(line);
-    ASSERT_TRUE(row.has_value()) << "a frame back without its metadata: " << line;
-    const auto [frame, exposure, gain, start] = *row;
-    EXPECT_EQ(frame, n - 1) << line;
-    // To a part in 10^3, since the simulator keeps a line to some 2 ns, and a microsecond more:
-    // the table gives each start in whole microseconds.
-    const double step = c.frame_length * line_length / c.clock_mhz;
-    if (n > 1) {
-      EXPECT_NEAR(static_cast<double>(start - previous), step, step * 1e-3 + 1) << line;
-    }
-    previous = start;
-    seen.insert(exposure);
-    if (frame < 4) {
-      continue;  // the start exposure's frames, and the loop's first write in flight
-    }
-    EXPECT_TRUE(AmongWritten(exposures, exposure)) << "exposure of " << line;
-    EXPECT_TRUE(gains.contains(gain)) << "gain of " << line;
-  }
-  EXPECT_GT(seen.size(), 2u) << "the exposure loop never moved the exposure";
+  // To a part in 10^3, since the simulator keeps a line to some 2 ns, and a microsecond more: the
+  // table gives each start in whole microseconds.
+  const double period = c.frame_length * line_length / c.clock_mhz;
+  ExpectFramesAsWritten(run, c.channel, exposures, gains, [period](double step) {
+    return std::abs(step - period) < period * 1e-3 + 1;
+  });
 
   const std::string film = directory + "/channel" + std::to_string(c.channel) + ".y4m";
   irisk::judge::ExpectJudged(
@@ -937,6 +958,88 @@ INSTANTIATE_TEST_SUITE_P(Sensors, IriskCliPicture,
                          [](const testing::TestParamInfo<PictureStream>& info) {
                            return std::string(info.param.sensor);
                          });
+
+// Board 7's IMX229, found on the camera PMU's bridge bus and streaming through the board's bridge,
+// looking for 30 frames at a scene that holds the picture just where the mode's readout window
+// (its mode list's 0x0164-0x016B) lies on the array: each frame comes back with its metadata, a
+// frame length (0x0160) times a line length (0x0162) of 280.8 MHz clocks after the one before;
+// past the first frames each frame's exposure (coarse lines at 0x015A) and analogue gain (code c
+// at 0x0157, 256 / (256 - c)) are ones that the sensor was written, the exposure loop moves the
+// exposure, and, where the mode says so, once it has settled the preview's luma is the picture's,
+// judged from outside. The cropped mode 4's preview is not judged: its flat film is as like the
+// picture's smooth top-left part as the whole picture, which the judge takes for a crop.
+struct Imx229Mode {
+  const char* options;      // what selects the mode
+  unsigned x0, x1, y0, y1;  // its window, [x0, x1) x [y0, y1) of the 3280 x 2464 array
+  bool judged;              // whether its preview is judged
+};
+class IriskCliImx229 : public testing::TestWithParam<Imx229Mode> {};
+
+INSTANTIATE_TEST_SUITE_P(Modes, IriskCliImx229,
+                         testing::Values(Imx229Mode{" --config 4", 996, 2284, 868, 1596, false}));
+
+TEST_P(IriskCliImx229, Board7sStreamsItsWindowOfThePictureAtItsRateWithTheExposureItWasWritten) {
+  if (std::system("/usr/bin/python3 -c 'import numpy, skimage' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no scikit-image for /usr/bin/python3";
+  }
+  const Imx229Mode& mode = GetParam();
+  char pattern[] = "/tmp/irisk_imx229_XXXXXX";
+  const std::string directory = mkdtemp(pattern);
+  // The scene: the array at half its size, as the stream makes its scene, the picture over the
+  // window.
+  const std::string scene = directory + "/scene.ppm", picture = directory + "/picture.ppm";
+  WritePicture(scene, 3280 / 2, 2464 / 2, mode.x0 / 2, mode.y0 / 2, mode.x1 / 2, mode.y1 / 2);
+  WritePicture(picture);
+  constexpr int kFrames = 30;
+  const ShellRun run =
+      RunShell(FwsimProgram().string() + " --trace irisk stream --board 7 --sensor imx229" +
+               mode.options + " --frames " + std::to_string(kFrames) + " --scene " + scene +
+               " --output " + directory + " 2>" + directory + "/log </dev/null");
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.lines.size(), kFrames + 1u) << run.output;
+  const ShellRun trace = RunShell("cat " + directory + "/log");
+
+  constexpr double kClockMhz = 280.8;
+  std::map<unsigned, unsigned> bytes;
+  std::vector<double> exposures;
+  std::set<uint32_t> gains = {256};
+  std::set<unsigned> frame_lengths;
+  unsigned line_length = 0;
+  const auto word = [&bytes](unsigned reg) { return bytes[reg] << 8 | bytes[reg + 1]; };
+  for (const auto& [reg, byte] : SensorWrites(trace, "imx229@4")) {
+    bytes[reg] = byte;
+    if (reg == 0x163) {
+      line_length = word(0x162);
+    } else if (reg == 0x161) {
+      frame_lengths.insert(word(0x160));
+    } else if (reg == 0x15B) {
+      exposures.push_back(word(0x15A) * line_length / kClockMhz);
+    } else if (reg == 0x157) {
+      gains.insert(65536 / (256 - std::min(byte, 224u)));
+    }
+  }
+  ASSERT_EQ(line_length, 3448u) << "the unbinned modes' line length";
+  ASSERT_FALSE(frame_lengths.empty());
+  ASSERT_FALSE(exposures.empty());
+  EXPECT_EQ(word(0x164), mode.x0);
+  EXPECT_EQ(word(0x166) + 1, mode.x1);
+  EXPECT_EQ(word(0x168), mode.y0);
+  EXPECT_EQ(word(0x16A) + 1, mode.y1);
+
+  // To a part in 10^4, as the model keeps its line in whole cycles, and a microsecond more.
+  ExpectFramesAsWritten(run, 0, exposures, gains, [&](double step) {
+    return std::ranges::any_of(frame_lengths, [&](unsigned lines) {
+      const double expected = lines * line_length / kClockMhz;
+      return std::abs(step - expected) < expected * 1e-4 + 1;
+    });
+  });
+  if (mode.judged) {
+    irisk::judge::ExpectJudged(__FILE__, "preview_judge.py",
+                               "{\"film\": \"" + directory + "/channel0.y4m\", \"picture\": \"" +
+                                   picture + "\", \"least\": 0.75}");
+  }
+  RunShell("rm -r " + directory);
+}
 
 // The IMX248 looking at the chart under each light, streamed as a user runs it: the host sends the
 // sensor's black level and its white-balance and colour tuning before the start, so that once the

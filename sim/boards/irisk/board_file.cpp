@@ -171,6 +171,9 @@ BoardChip ParseLine(const std::string& line, const std::string& where) {
                chip.link == BoardChip::kNoLink) {
       chip.link = word == "lpdp" ? BoardChip::kLpdp : BoardChip::kMipi;
       chip.receiver = static_cast<unsigned>(parser.Number(word, 15));
+    } else if (word == "nasker" && chip.kind == BoardChip::kSensor &&
+               chip.link == BoardChip::kNoLink) {
+      chip.link = BoardChip::kNasker;
     } else if (word == "two-pmus") {
       chip.two_pmus_only = true;
     } else {
@@ -189,7 +192,7 @@ BoardChip ParseLine(const std::string& line, const std::string& where) {
          : chip.kind == BoardChip::kEeprom    ? "i2c, address and bytes"
          : chip.kind == BoardChip::kProjector ? "i2c and kelva-i2c"
          : chip.kind == BoardChip::kSn657095  ? "i2c and address"
-         : chip.kind == BoardChip::kSensor    ? "i2c, interface and lpdp or mipi"
+         : chip.kind == BoardChip::kSensor    ? "i2c, interface and lpdp, mipi or nasker"
                                               : "i2c");
   }
   return chip;

@@ -23,6 +23,8 @@
 //                                     stream into sensor interface 0 through LPDP link
 //                                     controller 0 (or `mipi N`, MIPI CSI-2 receiver N);
 //                                     "channel 2" makes it that camera channel's (0 otherwise)
+//     sensor imx229 i2c 4 interface 0 nasker  a MIPI sensor whose lanes reach the interface
+//                                     through the board's Nasker bridge
 //
 // An image's path is taken from the folder of board files; the rest of its memory stays erased.
 // I2C buses are numbered as irisk's configurator counts them: 0 to 3 the ISP's masters, then four
@@ -52,7 +54,7 @@ struct BoardChip {
     kSn657095,
     kSensor,
   };
-  enum Link { kNoLink, kLpdp, kMipi };
+  enum Link { kNoLink, kLpdp, kMipi, kNasker };
   Kind kind;
   unsigned bus;             // SPMI bus for a PMU, else I2C bus
   unsigned reset_pin = 0;   // a PMU's

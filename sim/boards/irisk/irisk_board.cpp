@@ -42,6 +42,8 @@ constexpr unsigned kFirstBridgeBus = 4;
 // The ISP's pins 4 to 19 are configuration registers of the pin block, one a word; bit 0 is the
 // level.
 constexpr unsigned kFirstConfiguredPin = 4, kLastPin = 19;
+// The Nasker bridge's lines among the ISP's pins: low holds it in reset, low shuts it down.
+constexpr unsigned kNaskerResetPin = 5, kNaskerShutdownPin = 7;
 
 }  // namespace
 
@@ -511,6 +513,12 @@ void IriskBoard::FitSensor(const BoardChip& chip) {
   FitI2cTarget(sensor, model->bus_address, chip.bus);
   if (chip.link == BoardChip::kMipi) {
     sensor_routes_.push_back(Route(sensor.stream(), chip.interface, chip.receiver));
+  } else if (chip.link == BoardChip::kNasker) {
+    // The bridge configures itself from its own memory and passes the sensor's lanes on while
+    // it is out of reset and out of shutdown.
+    sensor_routes_.push_back(Route(sensor.stream(), chip.interface, [this] {
+      return isp_pin_levels_[kNaskerResetPin] && isp_pin_levels_[kNaskerShutdownPin];
+    }));
   } else {
     LpdpSensorLink* link = sensor.serial_link();
     if (link == nullptr || chip.receiver >= LpdpReceiver::kControllers) {

@@ -217,17 +217,33 @@ void RegisterSensor::SharedWritten(uint16_t address) {
   }
 }
 
+SensorRegister RegisterSensor::InContext(const SensorRegister& reg) const {
+  if (chip_.context_stride == 0 || !reg.present() || (Register(chip_.context_select) & 1) == 0) {
+    return reg;
+  }
+  return {static_cast<uint16_t>(reg.address + chip_.context_stride), reg.bytes};
+}
+
+uint32_t RegisterSensor::OutputLineLength() const {
+  const uint32_t line_length = std::max<uint32_t>(1, Value(chip_.line_length));
+  return Binned() ? std::max<uint32_t>(1, line_length / 2) : line_length;
+}
+
+uint32_t RegisterSensor::FrameLines() const {
+  const uint64_t lines = uint64_t{Value(InContext(chip_.frame_length))} * (Binned() ? 2 : 1);
+  return static_cast<uint32_t>(std::min<uint64_t>(VirtualSensor::kMostLines, lines));
+}
+
 SensorMode RegisterSensor::Mode() const {
   const auto size = [this](const SensorRegister& reg, uint32_t most) {
-    const uint32_t value = Value(reg);
+    const uint32_t value = Value(InContext(reg));
     return value == 0 || value > most ? most : value;
   };
-  const uint32_t line_length = std::max<uint32_t>(1, Value(chip_.line_length));
   return {.width = size(chip_.output_width, chip_.width),
           .height = size(chip_.output_height, chip_.height),
           .bits = chip_.bits,
-          .line_time = std::max<Time>(1, line_length * kSecond / chip_.pixel_clock_hz),
-          .frame_lines = std::min(VirtualSensor::kMostLines, Value(chip_.frame_length)),
+          .line_time = std::max<Time>(1, OutputLineLength() * kSecond / chip_.pixel_clock_hz),
+          .frame_lines = FrameLines(),
           .embedded_lines = 0,
           .embedded_bytes = 0,
           .embedded_id = 0,
@@ -235,18 +251,18 @@ SensorMode RegisterSensor::Mode() const {
 }
 
 void RegisterSensor::ScheduleGroup(uint32_t frame, uint32_t integration_frame) {
-  const uint32_t code = std::min(Value(chip_.analog_gain), chip_.max_gain_code);
-  const uint32_t line_length = std::max<uint32_t>(1, Value(chip_.line_length));
-  const uint32_t digital =
-      chip_.digital_gain.present() ? Value(chip_.digital_gain) << chip_.digital_gain_shift : 256;
-  stream_.Schedule(frame, SensorSetting::kFrameLines,
-                   std::min(VirtualSensor::kMostLines, Value(chip_.frame_length)));
-  stream_.Schedule(frame, SensorSetting::kLineLength, std::min<uint32_t>(0xFFFF, line_length));
+  const uint32_t code = std::min(Value(InContext(chip_.analog_gain)), chip_.max_gain_code);
+  const uint32_t digital = chip_.digital_gain.present()
+                               ? Value(InContext(chip_.digital_gain)) << chip_.digital_gain_shift
+                               : 256;
+  stream_.Schedule(frame, SensorSetting::kFrameLines, FrameLines());
+  stream_.Schedule(frame, SensorSetting::kLineLength,
+                   std::min<uint32_t>(0xFFFF, OutputLineLength()));
   stream_.Schedule(frame, SensorSetting::kGainCode, code);
   stream_.Schedule(frame, SensorSetting::kGain, std::lround(256 * AnalogGain(code)));
   stream_.Schedule(frame, SensorSetting::kDigitalGain, std::min<uint32_t>(0xFFFF, digital));
   stream_.Schedule(integration_frame, SensorSetting::kExposureLines,
-                   std::min(VirtualSensor::kMostLines, Value(chip_.coarse_integration)));
+                   std::min(VirtualSensor::kMostLines, Value(InContext(chip_.coarse_integration))));
 }
 
 void RegisterSensor::Latch(const SensorFrame& frame) {
@@ -257,6 +273,27 @@ double RegisterSensor::Signal(double radiance, const SensorSettings& settings) c
   const double integration =
       static_cast<double>(settings.exposure_lines) * settings.line_length / chip_.pixel_clock_hz;
   return radiance * integration * AnalogGain(settings.gain_code) * (settings.digital_gain / 256.0);
+}
+
+RegisterSensor::Sampling RegisterSensor::SamplingOf(const SensorMode& mode) const {
+  if (!chip_.window_x_start.present()) {
+    return {.x0 = 0,
+            .y0 = 0,
+            .last_x = mode.width - 1,
+            .last_y = mode.height - 1,
+            .binned = false,
+            .span_width = mode.width,
+            .span_height = mode.height};
+  }
+  const uint32_t last_x = std::min(chip_.width - 1, Value(chip_.window_x_end));
+  const uint32_t last_y = std::min(chip_.height - 1, Value(chip_.window_y_end));
+  return {.x0 = std::min(last_x, Value(chip_.window_x_start)),
+          .y0 = std::min(last_y, Value(chip_.window_y_start)),
+          .last_x = last_x,
+          .last_y = last_y,
+          .binned = Binned(),
+          .span_width = chip_.width,
+          .span_height = chip_.height};
 }
 
 unsigned RegisterSensor::Place(uint32_t x, uint32_t y) const {
@@ -288,13 +325,23 @@ std::vector<uint16_t> RegisterSensor::Render(const SensorFrame& frame) const {
   std::normal_distribution<double> normal;
   const uint32_t scene_width = scene_->width(), scene_height = scene_->height();
   const bool shifted = chip_.bayer != BayerOrder::kRggb;
+  const Sampling sampling = SamplingOf(frame.mode);
+  // The array's site that an output site reads: binned, the site of its colour in the tile that
+  // stands for its own, as the tiles are twice as far apart.
+  const auto site = [&sampling](uint32_t v, uint32_t first, uint32_t last) {
+    const uint32_t offset = sampling.binned ? 2 * (v & ~1u) + (v & 1) : v;
+    return std::min(last, first + offset);
+  };
   for (uint32_t y = 0; y < height; ++y) {
     uint16_t* row = pixels.data() + size_t{y} * width;
-    const uint32_t sy = SceneSite(y, height, scene_height);
+    const uint32_t sy =
+        SceneSite(site(y, sampling.y0, sampling.last_y), sampling.span_height, scene_height);
     for (uint32_t x = 0; x < width; ++x) {
       // The scene's radiance is laid out for an RGGB mosaic: another order reads the site of the
       // same colour beside it.
-      uint32_t sx = SceneSite(x, width, scene_width), ty = sy;
+      uint32_t sx = SceneSite(site(x, sampling.x0, sampling.last_x), sampling.span_width,
+                              scene_width),
+               ty = sy;
       if (shifted) {
         const unsigned order = static_cast<unsigned>(chip_.bayer);
         sx = std::min(scene_width - 1, sx ^ (order & 1));

@@ -33,6 +33,11 @@
 //    last reset; before that a write there is acknowledged but not kept, and counted. A chip
 //    without access codes keeps every write. Other registers simply store what is written.
 //
+// A chip may have two register contexts, a 2 x 2 binning and a readout window (SensorChip says how
+// each reads). Binned, a line of the line-length register carries two output lines, so an output
+// line takes half of it, a frame is twice its frame length in output lines, and the period is
+// still frame length x line length clocks; the integration counts output lines.
+//
 // The per-frame group (gain codes, integration, frame and line length) is latched once a frame,
 // at line FL - latch lines - 1 of the frame under way, counted from 0 at its V-sync, FL being that
 // frame's length. What a latch in frame N takes acts on frame N + 1, but the integration on frame
@@ -137,6 +142,24 @@ struct SensorChip {
   std::vector<SensorByte> access_codes;
   uint16_t first_manufacturer_register = 0xFFFF;
 
+  // Register contexts: with a stride, bit 0 of the context register chooses which copy of the
+  // per-frame group (integration, frame length, both gains) and of the output size the frames
+  // take, the second lying `context_stride` above the first.
+  uint16_t context_select = 0;
+  uint16_t context_stride = 0;
+  /// Any value but 0 bins 2 x 2: each output site stands for two of the array's in each direction
+  /// and line and frame lengths count pairs of output lines.
+  SensorRegister binning;
+  /// The readout window: its first and last site in each direction, in the array's sites. With
+  /// it the scene spans the whole array and the picture shows the window, from its top-left, at
+  /// the output size (an output larger than the window repeats its last sites); without it the
+  /// scene spans the output. The mosaic is the array's, so a window that starts at an odd site
+  /// shifts the order that the output starts with.
+  SensorRegister window_x_start;
+  SensorRegister window_x_end;
+  SensorRegister window_y_start;
+  SensorRegister window_y_end;
+
   /// Adds the reset value of a register of `bytes` bytes, most significant first.
   void ResetValue(uint16_t address, uint32_t value, unsigned bytes) {
     for (unsigned n = 0; n < bytes; ++n) {
@@ -237,6 +260,21 @@ class RegisterSensor : public I2cTarget {
   /// Hands the whole register group to the next frame, as streaming starts.
   void ScheduleGroup(uint32_t frame, uint32_t integration_frame);
   SensorMode Mode() const;
+  /// The register as the context chosen now places it.
+  SensorRegister InContext(const SensorRegister& reg) const;
+  bool Binned() const { return chip_.binning.present() && Value(chip_.binning) != 0; }
+  /// Clocks of one output line, and the frame's length in output lines.
+  uint32_t OutputLineLength() const;
+  uint32_t FrameLines() const;
+  /// Where the picture's sites lie: the first array site read, the step from one output site of a
+  /// colour to the next, and the extent that the scene spans.
+  struct Sampling {
+    uint32_t x0 = 0, y0 = 0;
+    uint32_t last_x = 0, last_y = 0;
+    bool binned = false;
+    uint32_t span_width = 0, span_height = 0;
+  };
+  Sampling SamplingOf(const SensorMode& mode) const;
   bool IsAccessCodeRegister(uint16_t reg) const;
   /// Which of the four places of the 2 x 2 tile (0 R, 1 Gr, 2 B, 3 Gb) a site has.
   unsigned Place(uint32_t x, uint32_t y) const;

@@ -1,9 +1,11 @@
 #include "sim/devices/sensor/sensor_models.h"
 
+#include "irisk/abi/sensor_imx229.h"
 #include "irisk/abi/sensor_imx248.h"
 #include "irisk/abi/sensor_imx314.h"
 #include "irisk/abi/sensor_imx343.h"
 #include "irisk/abi/sensor_imx403.h"
+#include "sim/devices/sensor/imx229.h"
 #include "sim/devices/sensor/imx248.h"
 #include "sim/devices/sensor/imx343.h"
 #include "sim/devices/sensor/imx354.h"
@@ -24,6 +26,8 @@ void LoadMemory(RegisterSensor& sensor, std::span<const uint8_t> image) {
 }
 
 constexpr SensorModel kModels[] = {
+    {"imx229", irisk::imx229::kBusAddress, Imx229::kWidth, Imx229::kHeight, Make<Imx229>,
+     LoadMemory<Imx229>},
     {"imx248", irisk::imx248::kBusAddress, Imx248::kWidth, Imx248::kHeight, Make<Imx248>},
     {"imx343", irisk::imx343::kBusAddress, Imx343::kWidth, Imx343::kHeight, Make<Imx343>,
      LoadMemory<Imx343>},

@@ -76,7 +76,7 @@ TEST(BoardFile, ABadLineIsNamedWithItsNumber) {
       {"24ls256 i2c 4 image", "line 2: image needs a name"},
       {"quib i2c 5 image a.bin", "line 2: quib has no \"image\""},
       {"sensor i2c 0", "line 2: sensor needs its model's name first"},
-      {"sensor imx343 i2c 0 interface 0", "line 2: sensor needs i2c, interface and lpdp or mipi"},
+      {"sensor imx343 i2c 0 interface 0", "line 2: sensor needs i2c, interface and lpdp, mipi or nasker"},
       {"sensor imx343 i2c 0 interface 0 lpdp 0 mipi 1", "line 2: sensor has no \"mipi\""},
   };
   for (const auto& [line, error] : kCases) {
@@ -108,6 +108,8 @@ TEST(BoardFile, TheBoardsFilesFitTheirChips) {
   };
   constexpr Fitted kBoards[] = {
       {6, false, false, false, false, false, false, 0, 0x34, false, nullptr, 0},
+      {7, false, true, false, false, false, false, 32768, 0, false, "imx229", 1},
+      {8, false, true, false, false, false, false, 32768, 0, false, "imx229", 1},
       {16, false, false, false, false, true, false, 0, 0, false, nullptr, 0},
       {94, false, true, false, false, false, true, 32768, 0, false, nullptr, 0},
       {172, false, true, false, true, false, false, 0, 0, false, "imx403", 1},

@@ -1,11 +1,14 @@
-// The board's sensors on their way to the ISP's front end: straight to their interface, or
-// through a MIPI CSI-2 receiver that passes frames only while its PHY runs.
+// The board's sensors on their way to the ISP's front end: straight to their interface, through a
+// MIPI CSI-2 receiver that passes frames only while its PHY runs, or through board 7's bridge.
 
 #include <gmock/gmock.h>
 
+#include "irisk/abi/sensor_imx229.h"
+#include "irisk/board.h"
 #include "irisk/regmap/bank_description.h"
 #include "sim/boards/irisk/irisk_board.h"
 #include "sim/core/chip.h"
+#include "sim/devices/buses/chip_bus.h"
 #include "sim/devices/isp/front_end_pixels.h"
 
 namespace sim {
@@ -131,6 +134,35 @@ TEST_F(FrontEndRoute, TheDefaultBoardsImx248StreamsThroughReceiver0AndItsFrameAr
         chip_.host_memory().Bytes(Chip::kHostMemoryBase + uint64_t{y} * stride, line.size());
     ASSERT_TRUE(std::ranges::equal(written, line)) << "line " << y;
   }
+}
+
+// Board 7's IMX229 reaches interface 0 through the Nasker bridge, which passes its frames only
+// while the ISP holds the bridge out of reset (pin 5) and out of shutdown (pin 7).
+TEST_F(FrontEndRoute, TheNaskerBridgePassesFramesOnlyOutOfResetAndShutdown) {
+  board_.FitCameraPower(7, false, HarroPmu::kB0);
+  RegisterSensor* sensor = board_.Sensor("imx229");
+  ASSERT_NE(sensor, nullptr);
+  const auto write = [sensor](uint16_t reg, std::initializer_list<uint8_t> bytes) {
+    ASSERT_TRUE(testing_bus::WriteAt16(*sensor, reg, bytes));
+  };
+  write(irisk::imx229::kOutputWidth, {0, 32, 0, 4});  // 32 x 4, as the interface takes it
+  write(irisk::imx229::kFrameLength, {0, 10});
+  const auto pin = [this](unsigned number, bool on) {
+    Set(irisk::board::kPinConfiguration + 4 * (number - 4), on ? 1 : 0);
+  };
+  const auto frames = [this] {
+    chip_.clock().AdvanceTo(chip_.Now() + 2 * kMillisecond);
+    return board_.isp.front_end.captures().size();
+  };
+  Go();
+  write(irisk::imx229::kModeSelect, {1});
+  pin(7, true);
+  EXPECT_EQ(frames(), 0u) << "held in reset";
+  pin(5, true);
+  pin(7, false);
+  EXPECT_EQ(frames(), 0u) << "shut down";
+  pin(7, true);
+  EXPECT_EQ(frames(), 1u);
 }
 
 }  // namespace

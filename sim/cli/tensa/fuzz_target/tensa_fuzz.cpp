@@ -1,0 +1,581 @@
+// Random commands from tensa's host: every id of the command table, and some past it, with lengths
+// and rooms at and around their records' sizes, random fields, properties that the image names,
+// and addresses kept to memory that the host owns; random slots on the debug and buffer channels,
+// and doorbells that bring nothing. irisk's end of the media bus, on a package of three networks,
+// sends the program server's requests with random commands, ids, procedures, sizes and buffers,
+// and the bus's own pings and mapping requests with handles that it never shared. Between them the
+// host reads the configuration, or the client describes a network, and checks the answer.
+//
+// Now and then the host sends a word on one of the kernel's endpoints instead.
+//
+// A reply on the media bus that comes after the client has stopped waiting for its sub-packet, or
+// a second reply to one, fails the run as a late answer.
+//
+// POWER_DOWN and SUSPEND park the firmware; the host then boots it again. Property 0xB0, which
+// stops the processor on purpose, is not written. An IPC_ENDPOINT_UNSET2 that the firmware carries
+// out closes the media bus's endpoint: the client then falls silent until the next boot.
+
+#include "sim/cli/tensa/fuzz_target/tensa_fuzz.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/cli/ulmex/kernel_words.h"
+#include "sim/fuzz/host_memory.h"
+#include "sim/host/tensa/mevik.h"
+#include "sim/host/tensa/server_client.h"
+#include "sim/host/tensa/tensa_host.h"
+#include "tensa/abi/program.h"
+#include "tensa/abi/server.h"
+#include "vrm/abi/buffer_exchange.h"
+
+namespace sim::cli {
+namespace {
+
+using namespace tensa;
+
+struct CommandShape {
+  eCPemvoCmd id;
+  uint32_t bytes;
+};
+
+constexpr uint32_t kHeader = sizeof(sCPemvoCmdHeader);
+constexpr uint32_t kPackage = kHeader + sizeof(sCPemvoBufferDescriptor);
+
+constexpr CommandShape kCommands[] = {
+    {START, kHeader},
+    {STOP, kHeader},
+    {RESET, kHeader},
+    {CONFIG_GET, sizeof(sCPemvoCmdConfigGet)},
+    {PRINT_ENABLE, sizeof(sCPemvoCmdPrintEnable)},
+    {BUILDINFO, sizeof(sCPemvoCmdBuildInfo)},
+    {TIMEPROFILE_START, kHeader},
+    {TIMEPROFILE_STOP, kHeader},
+    {TIMEPROFILE_SHOW, kHeader},
+    {FW_RUN_MODE, sizeof(sCPemvoCmdRunMode)},
+    {POWER_DOWN, kHeader},
+    {SET_PEMVO_PMU_BASE, sizeof(sCPemvoCmdPmuBase)},
+    {SET_PEMVO_RPC_CHECK_CMD, sizeof(sCPemvoCmdRpcCheck)},
+    {RPC_ENABLE, sizeof(sCPemvoCmdRpcEnable)},
+    {PLATFORM_INFO, sizeof(sCPemvoCmdPlatformInfo)},
+    {PING, kHeader},
+    {POWER_DEVICE_ON, sizeof(sCPemvoCmdPowerSupplyControl)},
+    {POWER_DEVICE_OFF, sizeof(sCPemvoCmdPowerSupplyControl)},
+    {IPC_ENDPOINT_SET, sizeof(sCPemvoCmdIpcEndpoint)},
+    {IPC_ENDPOINT_UNSET, sizeof(sCPemvoCmdIpcEndpoint)},
+    {CH_BUFFER_POOL_CONFIG_SET, sizeof(sCPemvoCmdProperty)},
+    {CH_PROPERTY_WRITE, sizeof(sCPemvoCmdProperty)},
+    {CH_PROPERTY_READ, sizeof(sCPemvoCmdProperty)},
+    {TRACE_ENABLE, sizeof(sCPemvoCmdTraceEnable)},
+    {RESOURCE_INFO_GET, sizeof(sCPemvoCmdResourceInfo)},
+    {STATS_BUFFER_SIZE_GET, sizeof(sCPemvoCmdStatsBufferSize)},
+    {SUSPEND, kHeader},
+    {DSID_SET, sizeof(sCPemvoCmdDsid)},
+    {MCACHE_SIZE_GET, sizeof(sCPemvoCmdMcacheSize)},
+    {SECURE_MODE_START, kHeader},
+    {SECURE_MODE_STOP, kHeader},
+    {SET_PEMVO_PMU_BASE2, sizeof(sCPemvoCmdPmuBase2)},
+    {IPC_ENDPOINT_SET2, sizeof(sCPemvoCmdIpcEndpoint)},
+    {IPC_ENDPOINT_UNSET2, sizeof(sCPemvoCmdIpcEndpoint)},
+    {SET_DYNAMIC_POWERGATE, sizeof(sCPemvoCmdDynamicPowerGate)},
+    {CH_ERROR_NOTIFICATION, kHeader},
+    {LOAD_PROGRAM, sizeof(sCPemvoCmdProgramLoad)},
+    {UNLOAD_PROGRAM, sizeof(sCPemvoCmdCreateProcess)},
+    {CREATE_PROCESS, sizeof(sCPemvoCmdCreateProcess)},
+    {TERMINATE_PROCESS, sizeof(sCPemvoCmdCreateProcess)},
+    {PROCEDURE_CALL, sCPemvoCmdProcedureCall::kFixedBytes + 2 * sizeof(sCPemvoBufferDescriptor)},
+    {LOAD_MEVIK, kPackage},
+    {UNLOAD_MEVIK, kPackage},
+    {PROGRAM_INTERFACE_VERSION_CHECK, sizeof(sCPemvoCmdVersionCheck)},
+};
+
+/// The properties that the image's owners name.
+constexpr uint32_t kProperties[] = {0x01,   0x02,   0xA0,   0x1000, 0x10A2, 0x10A4, 0x10A6, 0x10A9,
+                                    0x10AA, 0x10B0, 0x1100, 0x1101, 0x1200, 0x1202, 0x1300, 0x1301,
+                                    0x1600, 0x1601, 0x1602, 0x1603, 0x1604, 0x1700, 0x17FF, 0x1C00};
+constexpr uint32_t kTrapProperty = 0xB0;
+
+constexpr Time kAnswerTimeout = 20 * kMillisecond;
+/// How long the client waits for the reply to a random request, and to a random call; it is never
+/// told of a refusal.
+constexpr Time kPeerWait = 2 * kMillisecond;
+constexpr Time kCallWait = 10 * kMillisecond;
+constexpr uint32_t kArenaBytes = 1 << 20;
+
+/// The package's networks: a plain one, the tracker whose version-1 calls the server tailors, and
+/// one of two procedures for version 2.
+constexpr uint32_t kPlainId = 0;
+constexpr uint32_t kTrackerId = 5;
+constexpr uint32_t kTwoProcedureId = 9;
+constexpr uint32_t kPlainVersion = 0x11;
+constexpr uint32_t kPackaged[] = {kPlainId, kTrackerId, kTwoProcedureId};
+/// The ids that the server names, and its first one past the end.
+constexpr uint32_t kNetworkIds[] = {kPlainId, kTrackerId, kTwoProcedureId, 7, 10, 11, 12, 22, 23};
+
+/// The request's reply code, or none for a command that the server refuses.
+std::optional<uint16_t> ReplyTo(uint16_t command) {
+  switch (command) {
+    case kSubPacketDescription:
+    case kSubPacketDescription2:
+      return kSubPacketDescriptionReply;
+    case kSubPacketLoad:
+    case kSubPacketLoad2:
+      return kSubPacketLoadReply;
+    case kSubPacketUnload:
+    case kSubPacketUnload2:
+      return kSubPacketUnloadReply;
+    case kSubPacketProcedureCall:
+    case CTENSA_SUB_PACKET_CMD_PROCEDURE_CALL:
+      return kSubPacketProcedureCallDone;
+    default:
+      return std::nullopt;
+  }
+}
+
+/// The stops that the host's words may rightly lead to: a management word of a type that the
+/// protocol refuses, and an AP power state that the image already holds.
+constexpr std::string_view kStopsByDesign[] = {KernelWords::kStop, KernelWords::kApStop};
+
+constexpr std::string_view kRefusedSubPacket = "the reply to a sub-packet that the server refuses";
+constexpr std::string_view kRefusedBufferMessage =
+    "the reply to a buffer message that the media bus refuses";
+constexpr std::string_view kUnansweredCommand = "the answer to command";
+/// When a check of the program server's on a request fails, "the server logs "ASSERT: " with the
+/// source name, line and the condition's text ..., serves nothing of the request and sends no
+/// reply; the client's own 200 ms request timer is its only notice". A request that finds no
+/// command buffer or no room in the server's pipe is refused in the same way, with its own line.
+/// Before the server sees it, "A failed buffer message prints "IPC Endpoint cmd failed %d" and
+/// counts as failed": an unknown access point, or a buffer that the bus cannot resolve. A
+/// sub-packet is unanswered by design only when one of those lines came after it was sent.
+constexpr std::string_view kSilencesByDesign[] = {kRefusedSubPacket, kRefusedBufferMessage};
+constexpr std::string_view kServerRefusals[] = {"ASSERT: ", "request refused, "};
+constexpr std::string_view kBusRefusals[] = {"IPC Endpoint cmd failed "};
+
+class TensaFuzz final : public fuzz::Target {
+ public:
+  TensaFuzz(Chip& chip, TensaFuzzOptions options)
+      : chip_(chip), options_(std::move(options)), memory_(chip, kArenaBytes) {
+    const MevikProgram programs[] = {
+        {.builtin_id = kPlainId, .version = kPlainVersion, .program = &plain_},
+        {.builtin_id = kTrackerId, .version = 0x15, .program = &tracker_},
+        {.builtin_id = kTwoProcedureId, .version = 0x29, .program = &plain_, .procedures = 2},
+    };
+    const std::vector<uint8_t> package = WriteMevik(programs);
+    package_bytes_ = package.size();
+    // The package stays where it is across boots: each boot loads it again.
+    package_at_ = PlacePackage(chip_, package);
+    Boot();
+  }
+
+  void Send(fuzz::Generator& generator, fuzz::Message& message) override {
+    if (generator.Chance(KernelWords::kShare)) {
+      // Now and then a word on one of the kernel's own endpoints. tensa has no power thread, so
+      // the host never puts it to sleep there.
+      KernelWords::Send(generator, message, *host_, /*sleeps=*/false);
+      TakeKernelStop(message);
+      return;
+    }
+    const uint64_t kind = generator.Below(100);
+    if (kind < 84) {
+      SendCommand(generator, message);
+    } else if (kind < 90) {
+      SendPeer(generator, message);
+    } else if (kind < 96) {
+      SendSlot(generator, message);
+    } else {
+      const uint32_t doorbell = generator.Below(vrm::kDoorbellCount);
+      message.Record("a doorbell", doorbell);
+      board_->mailbox.RingTarget(doorbell);
+      Settle();
+    }
+    TakeStop();
+  }
+
+  std::span<const std::string_view> StopsByDesign() const override { return kStopsByDesign; }
+  std::span<const std::string_view> SilencesByDesign() const override { return kSilencesByDesign; }
+
+  void Finish() override {
+    ShutDown();
+    memory_.FreeAll();
+  }
+
+  void SendGood(fuzz::Generator& generator, fuzz::Message& message) override {
+    if (link_open_ && generator.Chance(0.5)) {
+      DescribeGood(message);
+      return;
+    }
+    sCPemvoCmdConfigGet config{};
+    config.header.id = CONFIG_GET;
+    message.Record("IO", config);
+    const sCPemvoCmdConfigGet answer = host_->channels.Command(config);
+    if (answer.header.status != kStatusDone || answer.timestampFrequencyHz != 24'000'000 ||
+        answer.streams != 3) {
+      Fail("tensa answered CONFIG_GET with status {}, {} Hz, {} streams", answer.header.status,
+           answer.timestampFrequencyHz, answer.streams);
+    }
+  }
+
+ private:
+  /// The client goes first, the board after it; then no firmware can reach the client's rings.
+  void ShutDown() {
+    const uint64_t rings[] = {link_ ? link_->peer().link.to_firmware.address() : 0,
+                              link_ ? link_->peer().link.from_firmware.address() : 0};
+    link_open_ = false;
+    link_.reset();
+    host_.reset();
+    board_.reset();
+    for (const uint64_t ring : rings) {
+      if (ring != 0) {
+        chip_.host_allocator().Free(ring);
+      }
+    }
+  }
+
+  void Boot() {
+    ShutDown();
+    memory_.FreeAll();
+    board_ = std::make_unique<TensaBoard>(chip_);
+    host_ = std::make_unique<TensaHost>(*board_);
+    host_->Boot();
+    // What the firmware gives back of the host's buffers comes in records on "BUF_T2H", which the
+    // host hands straight back, as every host does once it has read them.
+    host_->channels.channel("BUF_T2H").on_receive = [this](const Slot& slot) {
+      if (slot.argument1 != sizeof(vrm::sBufferRecord) ||
+          (slot.argument2 & vrm::kSlotMessageForm) == 0) {
+        Fail("\"BUF_T2H\" carried {:#x} {:#x}, which is no record", slot.argument1, slot.argument2);
+      }
+      host_->channels.channel("BUF_T2H").Send({slot.address});
+    };
+    if (PackageCommand(*host_, LOAD_MEVIK, package_at_, package_bytes_) != kStatusDone) {
+      Fail("tensa refused the package at boot\n{}", board_->core.Whereabouts());
+    }
+    link_ = std::make_unique<TensaServerClient>(*host_);
+    if (link_->Open() != kStatusDone) {
+      Fail("tensa refused irisk's endpoint at boot\n{}", board_->core.Whereabouts());
+    }
+    scratch_ = link_->Share(TensaServerClient::kProgramBufferBytes);
+    input_ = link_->Share(TensaProgramBuilder::kBufferBytes);
+    output_ = link_->Share(TensaProgramBuilder::kBufferBytes);
+    link_open_ = true;
+  }
+
+  /// The client describes the two-procedure network in its program buffer.
+  void DescribeGood(fuzz::Message& message) {
+    message.where = "media bus: a description";
+    const auto reply =
+        link_->Request(kSubPacketDescription2, kTwoProcedureId, 0, {}, kAnswerTimeout);
+    TakeStop();
+    if (!reply) {
+      Fail("tensa did not answer a description of network {}", kTwoProcedureId);
+    }
+    const auto description = std::make_unique<sTensaProgramDescription2>(link_->Description2());
+    if (reply->packet.cmd != kSubPacketDescriptionReply || description->numProcedures != 2 ||
+        description->programVersion != 0x29) {
+      Fail("tensa answered a description with reply {}, {} procedures, version {:#x}",
+           reply->packet.cmd, description->numProcedures, description->programVersion);
+    }
+  }
+
+  /// One message from irisk's end of the media bus.
+  void SendPeer(fuzz::Generator& generator, fuzz::Message& message) {
+    message.where = "media bus";
+    if (!link_open_) {
+      // The endpoint may be closed; now and then the host starts again.
+      message.refused = true;
+      if (generator.Chance(0.02)) {
+        Boot();
+      }
+      return;
+    }
+    MediaBusPeer& peer = link_->peer();
+    const uint64_t kind = generator.Below(100);
+    if (kind < 4) {
+      message.where = "media bus: ping";
+      peer.Ping();
+    } else if (kind < 10) {
+      // A handle that the client never shared: the firmware has nothing to map or unmap.
+      uint32_t handle = generator.Word();
+      for (const TensaServerClient::Shared* ours :
+           {&link_->program_buffer, &scratch_, &input_, &output_}) {
+        handle += handle == ours->handle ? 0x1000 : 0;
+      }
+      const uint64_t size = generator.Chance(0.5) ? generator.Length(0x10000) : generator.Word();
+      message.Record(kind < 7 ? "media bus: remap" : "media bus: unmap",
+                     vrm::media_bus::MappingMessage{.handle = handle, .size = size});
+      const auto status = kind < 7 ? peer.Remap(handle, size) : peer.Unmap(handle, size);
+      message.refused = status != vrm::media_bus::Status::kDone;
+    } else {
+      SendRequest(generator, message);
+    }
+    TakeLateReplies(message);
+    TakeStop();
+  }
+
+  /// What irisk's end of the media bus has received besides the replies it waited for: a reply to
+  /// a sub-packet whose wait had ended, or a second one. The program server sends nothing else.
+  void TakeLateReplies(fuzz::Message& message) {
+    std::deque<MediaBusPeer::BufferMessage>& received = link_->peer().received;
+    for (const MediaBusPeer::BufferMessage& late : received) {
+      sTensaSubPacket packet{};
+      std::memcpy(&packet, late.payload.data(), std::min(sizeof packet, late.payload.size()));
+      message.late.push_back(
+          fmt::format("a reply {} on the media bus to the sub-packet of user id {:#x}", packet.cmd,
+                      packet.userId));
+    }
+    received.clear();
+  }
+
+  /// A sub-packet on the program server's access point.
+  void SendRequest(fuzz::Generator& generator, fuzz::Message& message) {
+    sTensaSubPacket packet{};
+    generator.Fill(std::span(reinterpret_cast<uint8_t*>(&packet), sizeof packet));
+    packet.cmd = static_cast<uint16_t>(generator.Chance(0.9) ? generator.Below(12)
+                                                             : generator.Pick({12, 0xFFFF}));
+    const bool call =
+        packet.cmd == kSubPacketProcedureCall || packet.cmd == CTENSA_SUB_PACKET_CMD_PROCEDURE_CALL;
+    packet.userId = next_user_++;
+    packet.size = generator.Chance(0.8)
+                      ? (call ? sTensaSubPacket::kCallSize : sTensaSubPacket::kRequestSize)
+                      : generator.Length(sTensaSubPacket::kMaxSize);
+    packet.builtinProgramId =
+        generator.Chance(0.7) ? generator.Element(kPackaged) : generator.Pick(kNetworkIds);
+    packet.procedureId = static_cast<uint8_t>(
+        generator.Chance(0.7) ? generator.Below(3) : generator.Index(generator.Pick({10, 16})));
+    const size_t bytes = generator.Chance(0.8)
+                             ? (call ? sTensaSubPacket::kCallSize : sTensaSubPacket::kRequestSize)
+                             : std::min<size_t>(generator.Length(sTensaSubPacket::kMaxSize), 256);
+
+    // Buffer 0 is the program buffer, or for a request that is not a call a scratch buffer seen
+    // through a random window; calls take the input and output after it. A call's buffer 0 thus
+    // only ever holds what the server wrote there.
+    std::vector<MediaBusPeer::Buffer> buffers;
+    const auto whole = [](const TensaServerClient::Shared& shared) {
+      return MediaBusPeer::Buffer{shared.handle, 0, shared.size};
+    };
+    if (call || generator.Chance(0.5)) {
+      buffers.push_back(whole(link_->program_buffer));
+    } else {
+      const uint32_t offset = generator.Chance(0.5) ? 0 : generator.Length(scratch_.size);
+      buffers.push_back({scratch_.handle, offset, generator.Length(scratch_.size)});
+    }
+    const size_t count =
+        generator.Chance(0.8) ? (call ? 3 : 1) : generator.Below(vrm::media_bus::kMaxBuffers + 1);
+    while (buffers.size() < count) {
+      buffers.push_back(whole(buffers.size() % 2 == 1 ? input_ : output_));
+    }
+    buffers.resize(count);
+
+    message.where = fmt::format("media bus: sub-packet of {} bytes with {} buffers", bytes, count);
+    message.bytes.assign(
+        reinterpret_cast<const uint8_t*>(&packet),
+        reinterpret_cast<const uint8_t*>(&packet) + std::min(bytes, sizeof packet));
+    // What the server reads: a short sub-packet ends in zeros, its user id among them, and the
+    // reply carries the id that the server saw.
+    sTensaSubPacket seen{};
+    std::memcpy(&seen, &packet, std::min(bytes, sizeof packet));
+    host_->channels.DrainLogBuffer();
+    const size_t logged = board_->core.log().size();
+    link_->Send(packet, bytes, std::move(buffers));
+    const auto reply = link_->Await(seen.userId, call ? kCallWait : kPeerWait);
+    if (reply && options_.repeat && options_.repeat(reply->packet)) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(&reply->packet);
+      link_->peer().received.push_back(
+          {.sap = 0, .buffers = reply->buffers, .payload = {bytes, bytes + sizeof reply->packet}});
+    }
+    const bool server_refused = LoggedSince(logged, kServerRefusals);
+    const bool bus_refused = LoggedSince(logged, kBusRefusals);
+    TakeStop();
+    message.refused = !reply;
+    if (!reply) {
+      message.silence = server_refused ? std::string(kRefusedSubPacket)
+                        : bus_refused  ? std::string(kRefusedBufferMessage)
+                                      : fmt::format("the reply to sub-packet command {}", seen.cmd);
+    }
+    if (reply && reply->packet.cmd != ReplyTo(seen.cmd)) {
+      Fail("tensa answered sub-packet command {} with reply {}", seen.cmd, reply->packet.cmd);
+    }
+  }
+
+  /// Whether the firmware has logged one of `texts` since its log held `logged` lines.
+  bool LoggedSince(size_t logged, std::span<const std::string_view> texts) {
+    host_->channels.DrainLogBuffer();
+    const std::vector<std::string>& log = board_->core.log();
+    return std::any_of(log.begin() + static_cast<ptrdiff_t>(std::min(logged, log.size())),
+                       log.end(), [&](const std::string& line) {
+                         return std::ranges::any_of(texts, [&](std::string_view text) {
+                           return line.find(text) != std::string::npos;
+                         });
+                       });
+  }
+
+  void SendCommand(fuzz::Generator& generator, fuzz::Message& message) {
+    // POWER_DOWN and SUSPEND cost a boot, so they come seldom.
+    const CommandShape* pick = &generator.Element(kCommands);
+    while ((pick->id == POWER_DOWN || pick->id == SUSPEND) && !generator.Chance(0.01)) {
+      pick = &generator.Element(kCommands);
+    }
+    const CommandShape& shape = *pick;
+    const bool odd_size = generator.Chance(0.2);
+    const uint32_t length =
+        odd_size ? std::min(generator.Length(shape.bytes), 2 * shape.bytes + 64) : shape.bytes;
+    const uint32_t room = generator.Chance(0.2)
+                              ? std::min(generator.Length(shape.bytes), 2 * shape.bytes + 64)
+                              : std::max(length, shape.bytes);
+    std::vector<uint8_t> record(std::max({length, room, kHeader}));
+    generator.Fill(record);
+    memory_.AimAddresses(generator, record);
+    sCPemvoCmdHeader header;
+    std::memcpy(&header, record.data(), sizeof header);
+    header.id = generator.Chance(0.02) ? static_cast<uint16_t>(generator.Word())
+                                       : static_cast<uint16_t>(shape.id);
+    std::memcpy(record.data(), &header, sizeof header);
+    if (record.size() >= sizeof(sCPemvoCmdProperty)) {
+      sCPemvoCmdProperty property;
+      std::memcpy(&property, record.data(), sizeof property);
+      property.property = generator.Pick(kProperties);
+      if (property.property == kTrapProperty) {
+        ++property.property;
+      }
+      std::memcpy(record.data(), &property, sizeof property);
+    }
+    const uint32_t address = memory_.Keep(record);
+    message.where = fmt::format("IO at {:#x}, length {}, room {}", address, length, room);
+    message.bytes.assign(record.begin(), record.begin() + length);
+    host_->channels.Post("IO", {address, length, room});
+    const bool parks = header.id == POWER_DOWN || header.id == SUSPEND;
+    std::deque<Slot>& answers = host_->channels.channel("IO").received;
+    const auto answered = [&] {
+      return std::ranges::find(answers, address, &Slot::address) != answers.end();
+    };
+    chip_.TryRunUntil([&] { return answered() || Parked() || host_->HasCrashed(); },
+                      kAnswerTimeout);
+    const bool answered_now = answered();
+    if (answered_now) {
+      answers.erase(std::ranges::find(answers, address, &Slot::address));
+      const auto status = chip_.host_memory().Load<sCPemvoCmdHeader>(address).status;
+      message.refused = status != kStatusDone;
+    } else {
+      message.refused = true;
+    }
+    const bool parked = parks || Parked();
+    if (!answered_now && !parked && !host_->HasCrashed()) {
+      message.silence = fmt::format("{} {:#x}", kUnansweredCommand, header.id);
+    }
+    // Only an unset that names the endpoint's own rings closes it; an unanswered one may have.
+    if (header.id == IPC_ENDPOINT_UNSET2 && (!answered_now || !message.refused)) {
+      link_open_ = false;
+    }
+    if (parked) {
+      // The firmware has parked, or will: the host waits for that and boots it again.
+      chip_.TryRunUntil([&] { return Parked() || host_->HasCrashed(); }, Chip::kDefaultTimeout);
+      TakeStop();
+      if (!parks) {
+        message.stop = fmt::format("parked after command {:#x}", header.id);
+      }
+      Boot();
+      return;
+    }
+    Settle();
+    // Answers that no wait took came after the host had given up on their commands.
+    for (const Slot& late : answers) {
+      message.late.push_back(
+          fmt::format("an answer on \"IO\" for the record at {:#x}", late.address));
+    }
+    answers.clear();
+  }
+
+  void SendSlot(fuzz::Generator& generator, fuzz::Message& message) {
+    constexpr const char* kChannels[] = {"DEBUG", "BUF_H2T"};
+    const char* name = generator.Element(kChannels);
+    Channel& channel = host_->channels.channel(name);
+    message.where = name;
+    if (!channel.CanSend()) {
+      message.refused = true;
+      return;
+    }
+    const uint32_t bytes = 1 + static_cast<uint32_t>(generator.Below(512));
+    std::vector<uint8_t> record = generator.Bytes(bytes);
+    memory_.AimAddresses(generator, record);
+    // The firmware wires nothing of these channels' messages itself: they lie in the memory that
+    // stays wired.
+    Allocator& wired = host_->channels.wired_memory();
+    const auto address = static_cast<uint32_t>(wired.Allocate(bytes));
+    chip_.host_memory().CopyIn(address, record);
+    const Slot slot{address, std::min(generator.Length(bytes), bytes),
+                    std::min(generator.Length(bytes), bytes)};
+    message.Record(name, slot);
+    channel.Send(slot);
+    chip_.TryRunUntil([&] { return !channel.received.empty() || host_->HasCrashed(); },
+                      kAnswerTimeout);
+    message.refused = channel.received.empty();
+    if (message.refused && !host_->HasCrashed()) {
+      message.silence = fmt::format("the answer to a slot on \"{}\"", name);
+    }
+    if (!message.refused) {
+      wired.Free(address);
+    }
+    channel.received.clear();
+  }
+
+  void Settle() {
+    chip_.TryRunUntil([&] { return board_->core.IsIdle() || host_->HasCrashed(); }, kAnswerTimeout);
+  }
+
+  bool Parked() const {
+    return board_->mailbox.Scratch(vrm::handshake::kParked) == vrm::handshake::kReady;
+  }
+
+  /// A refused management word and an AP power state that the image already holds stop it by
+  /// design; the host then boots it again. Any other stop fails the run.
+  void TakeKernelStop(fuzz::Message& message) {
+    if (!host_->HasCrashed()) {
+      return;
+    }
+    const CrashLog crash = host_->AwaitCrashLog();
+    const std::string summary = crash.Summary();
+    message.stop = summary;
+    if (!summary.starts_with(KernelWords::kStop) && !summary.starts_with(KernelWords::kApStop)) {
+      Fail("tensa crashed: {}", crash.Describe());
+    }
+    Boot();
+  }
+
+  void TakeStop() {
+    if (host_->HasCrashed()) {
+      Fail("tensa stopped\n{}", board_->core.Whereabouts());
+    }
+  }
+
+  Chip& chip_;
+  TensaFuzzOptions options_;
+  fuzz::HostMemory memory_;
+  TensaProgramBuilder plain_{2};
+  TensaProgramBuilder tracker_{2};
+  uint64_t package_at_ = 0;
+  uint64_t package_bytes_ = 0;
+  std::unique_ptr<TensaBoard> board_;
+  std::unique_ptr<TensaHost> host_;
+  /// irisk's end of the media bus; it speaks while its endpoint is known to be set.
+  std::unique_ptr<TensaServerClient> link_;
+  bool link_open_ = false;
+  TensaServerClient::Shared scratch_;
+  TensaServerClient::Shared input_;
+  TensaServerClient::Shared output_;
+  uint32_t next_user_ = 0xF0000001;
+};
+
+}  // namespace
+
+std::unique_ptr<fuzz::Target> MakeTensaFuzz(Chip& chip, TensaFuzzOptions options) {
+  return std::make_unique<TensaFuzz>(chip, std::move(options));
+}
+
+}  // namespace sim::cli

@@ -1,0 +1,23 @@
+// tensa's fuzz target: random commands from its host, slots, doorbells and kernel words, and the
+// program server's requests from irisk's end of the media bus, each answer waited for
+// (tensa_fuzz.cpp says which).
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "sim/core/chip.h"
+#include "sim/fuzz/runner.h"
+#include "tensa/abi/server.h"
+
+namespace sim::cli {
+
+struct TensaFuzzOptions {
+  /// Sees each reply that irisk's end of the media bus takes for a random request; true sends it
+  /// in once more, as though tensa had answered twice. For tests, which plant faults with it.
+  std::function<bool(const tensa::sTensaSubPacket&)> repeat;
+};
+
+std::unique_ptr<fuzz::Target> MakeTensaFuzz(Chip& chip, TensaFuzzOptions options = {});
+
+}  // namespace sim::cli

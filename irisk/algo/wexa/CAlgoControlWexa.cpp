@@ -2,7 +2,9 @@
 // the frame context that every set-up of a frame reads.
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
@@ -29,6 +31,15 @@ namespace {
 vrm::CBuffer* EntryBuffer(sEntry* entry, unsigned index) {
   return entry != nullptr && index < entry->bufferCount ? entry->buffers[index] : nullptr;
 }
+
+/// Clears `held` when it is the driver that this controller made, which it deletes.
+template <typename Held, typename Made>
+void DropMade(Held*& held, Made*& made) {
+  if (held == made) {
+    held = nullptr;
+  }
+  delete std::exchange(made, nullptr);
+}
 }  // namespace
 
 CAlgoControlWexa::CAlgoControlWexa(const char* name, vrm::CObject* parent, int priority,
@@ -51,37 +62,13 @@ CAlgoControlWexa::~CAlgoControlWexa() {
   CmdTaskDie();
   // The drivers that CreateHWDriver made go with the controller.
   for (uint64_t channel = 0; channel < channelCount_; ++channel) {
+    RegisterDriversDelete(channel);
     sAlgoControlChDescr& d = descriptors_[channel];
     sAlgoControlWexaCh& w = wexa_[channel];
     sMadeDrivers& made = made_[channel];
-    auto drop = [](auto*& held, auto* mine) {
-      if (held == mine) {
-        held = nullptr;
-      }
-      delete mine;
-    };
-    for (unsigned i = 0; i < kStatBlocks; ++i) {
-      if (d.feStatDrv[i] == made.feStats[i]) {
-        d.feStatDrv[i] = nullptr;
-      }
-      drop(w.feStatsDrv[i], made.feStats[i]);
-    }
-    drop(d.lensShading, made.lensShading);
-    drop(d.adaptiveLS, made.adaptiveLS);
-    drop(d.fdDrv, made.fd);
-    drop(w.visStatsDrv, made.visStats);
-    drop(w.fuseProcDrv, made.fuseProc);
-    drop(d.besDrv, made.bes);
-    drop(d.clrProcDrv, made.clrProc);
-    if (d.msProcDrv == w.msProcDrv) {
-      d.msProcDrv = nullptr;
-    }
-    if (d.noiProcDrv == w.noiProcDrv) {
-      d.noiProcDrv = nullptr;
-    }
-    drop(w.noiProcDrv, made.noiProc);
-    drop(w.msProcDrv, made.msProc);
-    drop(d.rawProcDrv, made.rawProc);
+    DropMade(d.lensShading, made.lensShading);
+    DropMade(d.adaptiveLS, made.adaptiveLS);
+    DropMade(d.fdDrv, made.fd);
     for (vrm::CBuffer* table : made.lscTables) {
       if (table != nullptr) {
         if (w.bayer.lscTable == table) {
@@ -95,6 +82,43 @@ CAlgoControlWexa::~CAlgoControlWexa() {
   delete[] made_;
   delete[] wexa_;
   delete[] pairs_;
+}
+
+void CAlgoControlWexa::RegisterDriversDelete(uint64_t channel) {
+  sAlgoControlChDescr& d = descriptors_[channel];
+  sAlgoControlWexaCh& w = wexa_[channel];
+  sMadeDrivers& made = made_[channel];
+  // The hue map and the other cached sub-drivers belong to these drivers and go with them.
+  if (made.visStats != nullptr && w.hueMap == made.visStats->HueMapGet()) {
+    w.hueMap = nullptr;
+  }
+  for (unsigned i = 0; i < kStatBlocks; ++i) {
+    if (d.feStatDrv[i] == made.feStats[i]) {
+      d.feStatDrv[i] = nullptr;
+    }
+    DropMade(w.feStatsDrv[i], made.feStats[i]);
+    w.feStatsSub[i] = {};
+  }
+  DropMade(w.visStatsDrv, made.visStats);
+  w.procPipe0Res = nullptr;
+  w.procKeyRes = nullptr;
+  w.detKey = nullptr;
+  DropMade(w.fuseProcDrv, made.fuseProc);
+  DropMade(d.besDrv, made.bes);
+  DropMade(d.clrProcDrv, made.clrProc);
+  if (d.msProcDrv == w.msProcDrv) {
+    d.msProcDrv = nullptr;
+  }
+  if (d.noiProcDrv == w.noiProcDrv) {
+    d.noiProcDrv = nullptr;
+  }
+  DropMade(w.noiProcDrv, made.noiProc);
+  DropMade(w.msProcDrv, made.msProc);
+  DropMade(d.rawProcDrv, made.rawProc);
+  std::fill(std::begin(w.blc), std::end(w.blc), nullptr);
+  std::fill(std::begin(w.rscl), std::end(w.rscl), nullptr);
+  w.lsc = nullptr;
+  w.wbg = nullptr;
 }
 
 sAlgoControlWexaCh* CAlgoControlWexa::WexaChannelGet(uint64_t channel) {

@@ -328,6 +328,10 @@ class CAlgoControlWexa : public CAlgoControl {
   sToneCurveFrameControl ToneCurveControlMake(uint64_t channel, const sWexaStatFrame& s);
   uint32_t FDPeriod(uint64_t channel) const;
 
+  /// Deletes the drivers that CreateHWDriver made on the channel's register configuration, and
+  /// clears every pointer to them and to their sub-drivers; the others stay.
+  void RegisterDriversDelete(uint64_t channel);
+
   /// The drivers that CreateHWDriver made, which go with the controller.
   struct sMadeDrivers {
     CISPRawProcDrvWexa* rawProc;

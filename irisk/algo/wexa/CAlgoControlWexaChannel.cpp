@@ -134,6 +134,10 @@ int CAlgoControlWexa::CreateHWDriver(uint64_t channel) {
     reg = client->RegConfigGet();
     fd = client->FDRegConfigGet();
   }
+  // Each initialisation of a channel comes with a new engine client: the drivers made on the
+  // register configuration of the one before, which went with the channel's last tear-down, would
+  // program freed memory, and frames would never reach the engine. They are made anew.
+  RegisterDriversDelete(channel);
   pairs_[channel] = {reg, fd};
   w->regConfig = reg;
   w->fdRegConfig = fd;

@@ -13,6 +13,7 @@
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
 #include "irisk/engine/blocks/colour/CISPCLRProcDrvWexa.h"
+#include "irisk/engine/blocks/colour/CISPVisionStatsDrvWexa.h"
 #include "irisk/engine/blocks/raw/CISPRawProcDrvWexa.h"
 #include "irisk/engine/blocks/raw/CISPRawScaleDrvWexa.h"
 #include "irisk/engine/blocks/stats/CISPFEStatsDrvWexa.h"
@@ -102,6 +103,30 @@ class AlgoWexaRequest : public ::testing::Test {
   std::unique_ptr<CFakeFlow> flow_;
 };
 
+// A channel torn down loses its engine client, and its next initialisation brings a new one: the
+// drivers are made again on the new client's register configuration, and none of them is left
+// on the freed one (the address sanitiser sees the start values written into it).
+TEST_F(AlgoWexaRequest, AChannelInitialisedAgainProgramsItsNewEngineClientsRegisters) {
+  ASSERT_EQ(algo_->CreateHWDriver(0), 0);
+  ASSERT_EQ(algo_->ProcessingPipeInit(0), 0);
+  delete client_;
+  client_ = new CIspEngineClientWexa("Client", nullptr, 2, CIspEngineClientWexa::kOwnRegConfig);
+  sAlgoControlChDescr& d = *algo_->DescriptorGet(0);
+  const sAlgoControlWexaCh& w = *algo_->WexaChannelGet(0);
+  d.engineClient = client_;
+  ASSERT_EQ(algo_->CreateHWDriver(0), 0);
+  EXPECT_EQ(w.regConfig, client_->RegConfigGet());
+  EXPECT_EQ(algo_->ProcessingPipeInit(0), 0);
+  algo_->ChannelInit(0);
+  ASSERT_NE(d.rawProcDrv, nullptr);
+  for (unsigned i = 0; i < 2; ++i) {
+    EXPECT_EQ(w.rscl[i], d.rawProcDrv->RawScaleGet(i)) << i;
+    EXPECT_EQ(w.feStatsSub[i].blc, w.feStatsDrv[i]->BLCDrvGet()) << i;
+  }
+  EXPECT_EQ(w.procPipe0Res, w.visStatsDrv->Pipe0ResGet());
+  EXPECT_EQ(w.hueMap, w.visStatsDrv->HueMapGet());
+}
+
 TEST_F(AlgoWexaRequest, InitialisationMakesTheDriversThatExistAndWritesTheDefaultTables) {
   EXPECT_EQ(algo_->CreateHWDriver(0), 0);
   const sAlgoControlChDescr& d = *algo_->DescriptorGet(0);
@@ -109,9 +134,6 @@ TEST_F(AlgoWexaRequest, InitialisationMakesTheDriversThatExistAndWritesTheDefaul
   EXPECT_EQ(w.regConfig, client_->RegConfigGet());
   ASSERT_NE(d.besDrv, nullptr);
   EXPECT_STREQ(d.besDrv->Name(), "AlgoCtrlBESProcDrv00");
-  CISPBESProcDrvWexa* bes = d.besDrv;
-  EXPECT_EQ(algo_->CreateHWDriver(0), 0);
-  EXPECT_EQ(d.besDrv, bes);  // made once
   algo_->ChannelInit(0);
   uint32_t forward[257] = {};
   uint32_t inverse[257] = {};

@@ -39,6 +39,8 @@ void CPlatformEnvironment::InitPlatform() {
   serialClockHz_ = kTimebaseHz;
   serialBaudRate_ = kBaudRate;
   systemClockHz_ = kTimebaseHz;  // the kernel's tick is computed from this, whatever is read below
+  // The host is asked for the extra heap that the image's build record gives as its minimum.
+  extraHeapRequest_ = sys_extra_heap_size_min;
   base::RegisterBlock(kBoard.interruptController)
       .SetBits(interrupt_controller::kCoprocessorControl,
                interrupt_controller::kCoprocessorRunning);

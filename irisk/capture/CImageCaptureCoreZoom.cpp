@@ -235,7 +235,8 @@ void CImageCaptureCore::UpdateZoomParamOf(sMetaData* meta) {
     frontEndCrop_ = zoom_.fesCrop;
     outputSize_[0] = static_cast<uint16_t>(zoom_.fesOutputWidth);
     outputSize_[1] = static_cast<uint16_t>(zoom_.fesOutputHeight);
-    algo.frameCrop = frontEndCrop_;
+    // A size without a crop still takes the whole input.
+    algo.frameCrop = FrontEndCropInForce(shift);
   }
   if (outputSize_[0] == 0 && outputSize_[1] == 0) {
     outputSize_[0] = static_cast<uint16_t>(frontEndCrop_.width);

@@ -66,6 +66,7 @@ constexpr uint32_t kTimeMachineFrames = 16;
 constexpr uint32_t kTimeMachineSyncFrames = 16;
 // The video flow runs beside the frame history, one input and one output channel per camera.
 constexpr int kVideoFlowStep = 4;
+constexpr int kStillFlowStep = 4;
 // Phase detection's task runs at a fixed priority, whatever the flow's.
 constexpr int kPDAFPriority = 122;
 constexpr uint64_t kUserAgentCommands = 96;
@@ -288,6 +289,8 @@ CPDAF* CImageFlowWexa::PDAFGet() const { return static_cast<CPDAF*>(hPDAF); }
 
 CFlowBase* CImageFlowWexa::VideoFlowGet() const { return static_cast<CVideoFlowWexa*>(hVideoFlow); }
 
+CFlowBase* CImageFlowWexa::StillFlowGet() const { return hStillFlowWexa; }
+
 CNccProcWexa* CImageFlowWexa::NccGet() const { return static_cast<CNccProcWexa*>(hNcc); }
 
 CVioProcWexa* CImageFlowWexa::VioGet() const { return static_cast<CVioProcWexa*>(hVio); }
@@ -325,6 +328,13 @@ int CImageFlowWexa::CreateProcessBackEnd() {
     hVideoFlow = new CVideoFlowWexa(NameAppend(name, "VFlow"), this, priority + kVideoFlowStep,
                                     channelCount, channelCount);
     TraceMark(eFlowTraceEvent::kVideoFlowCreated);
+  }
+  // Stills and reprocessed frames run on a flow of their own, made as the video flow is.
+  if (hStillFlow == nullptr) {
+    hStillFlowWexa = new CVideoFlowWexa(NameAppend(name, "SFlow"), this, priority + kStillFlowStep,
+                                        channelCount, channelCount);
+    hStillFlow = hStillFlowWexa;
+    TraceMark(eFlowTraceEvent::kStillFlowCreated);
   }
   if (hUserAgent == nullptr) {
     hUserAgent =
@@ -406,6 +416,7 @@ int CImageFlowWexa::CreateProcessBackEnd() {
 }
 
 int CImageFlowWexa::DeleteProcessBackEnd() {
+  hStillFlowWexa = nullptr;
   delete std::exchange(hStillFlow, nullptr);
   delete std::exchange(hVideoFlow, nullptr);
   hAlgoCtrlWexa = nullptr;

@@ -41,6 +41,7 @@ class CImageCaptureWrapper;
 class CImageCaptureWexaMultiSyncCams;
 class CKeypointWexa;
 class CLensControllerWexa;
+class CVideoFlowWexa;
 struct sBufferLayout;
 
 /// A channel's generation-12 part of the graph.
@@ -277,7 +278,7 @@ class CImageFlowWexa : public CImageFlow {
   CPDAF* PDAFGet() const override;
   CTimeMachine* TimeMachineGet() const override;
   CFlowBase* VideoFlowGet() const override;
-  CFlowBase* StillFlowGet() const override { return nullptr; }
+  CFlowBase* StillFlowGet() const override;
   CAlgoControlBayerProc* AlgoBayerProcGet() const override { return hAlgoBayerProc; }
   CAlgoControlNoiClrProc* AlgoNoiClrProcGet() const override { return hAlgoNoiClrProc; }
   CAlgoControlBESProc* AlgoBESProcGet() const override { return hAlgoBESProc; }
@@ -463,6 +464,7 @@ class CImageFlowWexa : public CImageFlow {
   vrm::CMultiFilter* hPDE = nullptr;
   CPDEProc* hPDEProc = nullptr;               // hPDE, when this flow made it
   CAlgoControlWexa* hAlgoCtrlWexa = nullptr;  // hAlgoCtrl, when this flow made it
+  CVideoFlowWexa* hStillFlowWexa = nullptr;   // hStillFlow, when this flow made it
   vrm::CMultiFilter* hPCEAlgo = nullptr;
   vrm::CMultiFilter* hFOD = nullptr;
   vrm::CMultiFilter* hNcc = nullptr;

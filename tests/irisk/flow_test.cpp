@@ -256,7 +256,6 @@ const std::set<std::string> kUnread = {"ICFESOut",
                                        "ICLTMOut",
                                        "Stat2HDR",
                                        "TimeMachinePDE",
-                                       "ISPEngeSFlowACK",
                                        "Stat2FOD",
                                        "Algo2FOD",
                                        "Algo2FDDCN",
@@ -325,9 +324,10 @@ std::vector<std::string> FlowFilters(bool multiSync) {
       // the motion link, its pools and its input
       "FlowMotionCaptureLUMO", "Flow00MotionOut", "Flow00MotionIn", "FlowMotionIn",
       // the back end, in the order it is made
-      "FlowTimeMachine", "FlowPDAF", "FlowVFlow", "FlowUserAgent", "FlowKey", "FlowFDDcn",
-      "FlowADDcn", "FlowZAZud", "FlowVio", "PDE", "PCEAlgoT", "FOD", "NCC", "FlowAFDualPrime",
-      "AlgoCtrl", "FlowAlgoCtrlBayerProc", "FlowAlgoCtrlNoiClrProc", "FlowAlgoCtrlBESProc",
+      "FlowTimeMachine", "FlowPDAF", "FlowVFlow", "FlowSFlow", "FlowUserAgent", "FlowKey",
+      "FlowFDDcn", "FlowADDcn", "FlowZAZud", "FlowVio", "PDE", "PCEAlgoT", "FOD", "NCC",
+      "FlowAFDualPrime", "AlgoCtrl", "FlowAlgoCtrlBayerProc", "FlowAlgoCtrlNoiClrProc",
+      "FlowAlgoCtrlBESProc",
       // exposure and white balance
       "FlowAEIR03", "FlowAE02", "FlowAE00", "FlowAWBFRGB02", "FlowAWBBRGB00"};
   if (multiSync) {
@@ -341,10 +341,7 @@ std::vector<std::string> FlowFilters(bool multiSync) {
 
 // Members whose object this image does not make; each user of them tests for its absence. The
 // motion link is made under its own class's name, with its pools and pipes.
-const char* const kAbsent[] = {
-    "FlowMotionCaptureLumo",
-    "FlowSFlow",  // the still flow
-};
+const char* const kAbsent[] = {"FlowMotionCaptureLumo"};
 
 std::vector<sPool> FlowPools(bool infraredDepth) {
   std::vector<sPool> pools = {{"FlowFEPThumb", {87}},

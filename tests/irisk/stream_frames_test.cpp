@@ -514,7 +514,7 @@ TEST_F(IriskStreamDmaSection, TheRawDestinationDescribesEachFrameInTheDmaSection
 // host metadata (kind 8).
 class IriskStreamStills : public IriskStreamFrames {
  protected:
-  static constexpr uint32_t kStillKind = 7, kHistoryMetaKind = 8;
+  static constexpr uint32_t kStillKind = 7, kHistoryMetaKind = 8, kRenderedRawKind = 20;
 
   void SetUp() override {
     ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_SENSOR_INSTALL, kPlaceholderSensor), kDone);
@@ -528,11 +528,13 @@ class IriskStreamStills : public IriskStreamFrames {
     const uint32_t strides[] = {kWidth, kWidth};
     ASSERT_EQ(streams_->ConfigurePool(kChannel, kHistoryMetaKind, meta, meta), kDone);
     ASSERT_EQ(streams_->ConfigurePool(kChannel, kStillKind, planes, strides), kDone);
+    ASSERT_EQ(streams_->ConfigurePool(kChannel, kRenderedRawKind, planes, strides), kDone);
     ASSERT_TRUE(
         PreviewStreamPrepare(*streams_, kChannel, meta_bytes_, kWidth, kHeight, kBuffersPerPool));
     for (uint32_t n = 0; n < kBuffersPerPool; ++n) {
       streams_->Lend(IriskStreams::PoolId(kChannel, kHistoryMetaKind), meta);
       streams_->Lend(IriskStreams::PoolId(kChannel, kStillKind), planes);
+      streams_->Lend(IriskStreams::PoolId(kChannel, kRenderedRawKind), planes);
     }
     streams_->AwaitTaken();
     ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_START), kDone);
@@ -685,10 +687,11 @@ TEST_F(IriskStreamStills, ATwoPassStillRunsBothPassesOnTheEngineAndComesBack) {
 // pass kind of its own (3, then 4), then a unified bracketing of two brackets whose history
 // capture takes the two oldest held frames. Both kinds run a pass that waits for an LTM result,
 // which nothing on the channel makes (its LTM filter does not run), so the still must not wait
-// for it. Each bracket comes back whole: the images of its two passes in buffers of their own,
-// then the history's host metadata of its past frame; the live frames follow, and every buffer
-// comes back after the stop.
-TEST_F(IriskStreamStills, ABracketedStillComesBackWithEveryPassOfEachBracket) {
+// for it. Each bracket runs on the still flow and comes back whole: one record with the image of
+// its output pass (the middle pass of kind 3, the last of kind 4) and the history's host metadata
+// of its past frame; the buffers of the other passes come back unused. The live frames follow,
+// and every buffer comes back after the stop.
+TEST_F(IriskStreamStills, ABracketedStillComesBackWithTheImageOfEachBracket) {
   const uint32_t newest = KeepHistory();
   ASSERT_GE(newest, 3u);
   constexpr size_t kEntries = 4, kEntry = 52, kKind = 40, kApply = 41;  // of the tuning's bytes
@@ -711,6 +714,9 @@ TEST_F(IriskStreamStills, ABracketedStillComesBackWithEveryPassOfEachBracket) {
   std::vector<sBracket> brackets(1);
   uint32_t live = 0;
   for (const auto& record : Records(12 * kFrameTime)) {
+    if (record.returned) {
+      continue;  // unused buffers hold no image
+    }
     for (const IriskStreams::Returned& buffer : record.buffers) {
       if (IriskStreams::KindOf(buffer.pool) == kStillKind) {
         brackets.back().images.push_back(buffer.planes[0]);
@@ -727,9 +733,7 @@ TEST_F(IriskStreamStills, ABracketedStillComesBackWithEveryPassOfEachBracket) {
   brackets.pop_back();
   ASSERT_EQ(brackets.size(), 2u);
   for (size_t n = 0; n < brackets.size(); ++n) {
-    SCOPED_TRACE(n);
-    ASSERT_EQ(brackets[n].images.size(), 2u) << "one image a pass";
-    EXPECT_NE(brackets[n].images[0], brackets[n].images[1]);
+    EXPECT_EQ(brackets[n].images.size(), 1u) << "bracket " << n;
   }
   EXPECT_EQ(brackets[1].frame, brackets[0].frame + 1) << "the two oldest held frames";
   EXPECT_TRUE(HasLogged("Algo: frame=" + std::to_string(brackets[0].frame) + ",ch=0,mp=3,"));

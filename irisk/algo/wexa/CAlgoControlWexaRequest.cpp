@@ -13,6 +13,7 @@
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/CPoolSecured.h"
 #include "irisk/engine/engine_ids.h"
+#include "irisk/flow/CFlowBase.h"
 #include "irisk/flow/CFlowControl.h"
 #include "irisk/flow/flow_records.h"
 #include "irisk/records/frame_extra_info.h"
@@ -272,7 +273,11 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
   const uint32_t passMode = d.multiPassActive != 0 && d.mpMode <= kPassCountMax ? d.mpMode : 0;
   sFlowBaseStartInfo start = {};
   start.frameIdentifier = static_cast<uint16_t>(d.ispReqId);
-  start.passIndex = 0;
+  // The still flow looks each pass's engine request up by the pass that its frame carries, so the
+  // request goes in under that pass; the video flow runs every frame as its pass 0.
+  start.passIndex = !video && d.multiPassActive != 0 && d.passId < kFlowPasses
+                        ? static_cast<uint16_t>(d.passId)
+                        : 0;
   start.word = static_cast<uint16_t>(d.multiStepActive != 0 ? d.stepId : 0);
   AlgDataFill(channel, &start.block);
   auto statsBuffers = [&] {
@@ -543,6 +548,7 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
     if (s == 0 && video) {
       fullWindow();
     }
+    const uint32_t before = sent.passMode < kMultiPassModes ? sent.passMode : 0;
     sent.passMode = p;
     sent.stepMode = s;
     flow->ConfigureMultiPassMultiStep(p, kMultiPassCounts[p], s, kMultiStepCounts[s], channel);
@@ -563,12 +569,17 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
         }
       }
     } else {
-      // The still flow's output pass of the mode.
-      uint32_t outputPass = 0;
-      if (p >= 1) {
-        flow->ConfigOutStreamSelect(1, 0, channel, true, true);
-        outputPass = kStillOutputPass[p];
+      // The still flow's output pass of the mode. The flow keeps the selections of the mode
+      // before, so the streams that that mode gave out are deselected first: otherwise a still
+      // would also be written on the passes that the earlier mode gave out on. A flow that is
+      // being set up holds none.
+      const uint32_t outputPass = kStillOutputPass[p];
+      if (!setupNeeded && kStillOutputPass[before] != outputPass) {
+        for (uint32_t stream : {0U, 2U, 4U}) {
+          flow->ConfigOutStreamSelect(stream, kStillOutputPass[before], channel, false, true);
+        }
       }
+      flow->ConfigOutStreamSelect(1, 0, channel, p >= 1, true);
       const bool rawUsed = d.bes[2].outEn == 0 && rawMode == 2;
       flow->ConfigOutStreamSelect(rawUsed ? 2 : 0, outputPass, channel, true, true);
       flow->ConfigOutStreamSelect(4, outputPass, channel, w.fourthStream != 0, true);

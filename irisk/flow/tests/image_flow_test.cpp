@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "irisk/algo/CAlgoControl.h"
 #include "irisk/algo/CAlgoControlFEStat.h"
 #include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/bases/proxies/CAEBase.h"
@@ -751,12 +752,39 @@ TEST_F(ImageFlowGraph, TheTraceMarksTheConstructionAndTheBackEndInTheirOrder) {
   size_t at = 0;
   for (const char* mark :
        {" MOTION_CREATED ", " LensController_CREATED ", " CONSTRUCTED ", " TM_CREATED ",
-        " VIDEOFLOW_CREATED ", " USERAGENT_CREATED ", " BACKEND_INITED "}) {
+        " VIDEOFLOW_CREATED ", " STILLFLOW_CREATED ", " USERAGENT_CREATED ", " BACKEND_INITED "}) {
     const size_t found = profile.find(mark, at);
     ASSERT_NE(found, std::string::npos) << mark << " in order in\n" << profile;
     at = found;
   }
   flow_->DeleteProcessBackEnd();
+}
+
+// The back end makes a still flow of its own beside the video flow, and the algorithm control of
+// an initialised channel sends its stills there.
+TEST_F(ImageFlowGraph, TheBackEndMakesTheStillFlowThatTheAlgorithmControlSendsStillsTo) {
+  flow_.reset(new CAuditFlow("Flow", nullptr, 45, &manager_, kChannels));
+  CAuditFlow& flow = *flow_;
+  ASSERT_EQ(flow.CreateProcessBackEnd(), 0);
+  const CFlowBase* still = flow.StillFlowGet();
+  ASSERT_NE(still, nullptr);
+  EXPECT_NE(still, flow.VideoFlowGet());
+  EXPECT_STREQ(still->Name(), "FlowSFlow");
+  EXPECT_EQ(Named("FlowSFlow"), still);
+  EXPECT_EQ(still->Priority(), 45 + 4);
+  flow.SetupAE();
+  flow.SetupAWB();
+  ASSERT_EQ(flow.Setup(), 0);
+  flow.Init(0);
+  const sAlgoControlChDescr* d = flow.AlgoCtrlGet()->DescriptorGet(0);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->stillFlow, static_cast<const CFlowControl*>(still));
+  EXPECT_EQ(d->videoFlow, static_cast<const CFlowControl*>(flow.VideoFlowGet()));
+  flow.DeInit(0);
+  flow.TearDown();
+  flow.DeleteProcessBackEnd();
+  EXPECT_EQ(flow.StillFlowGet(), nullptr);
+  EXPECT_EQ(Named("FlowSFlow"), nullptr);
 }
 
 TEST_F(ImageFlowGraph, TheBackEndMakesTheKeypointLoopAndTheDetectorAndTheDepthCameraItsHistogram) {

@@ -567,6 +567,38 @@ TEST_F(AlgoWexaRequest, AFirstStillOfMultiPassModeTwoSelectsItsStreamsForPassFou
   meta->Release();
 }
 
+// A still of another multi-pass mode takes the streams off the passes that the mode before gave
+// out on, as the flow keeps them, before it selects its own output pass.
+TEST_F(AlgoWexaRequest, AStillOfAnotherMultiPassModeDeselectsTheOutputPassOfTheOneBefore) {
+  ASSERT_EQ(algo_->CreateHWDriver(0), 0);
+  CFakeFlow still("SFlow", 0, algo_->FlowAckSemaphoreGet(), true);
+  CFrameEntry frame;
+  sAlgoControlChDescr& d = *algo_->DescriptorGet(0);
+  d.stillFlow = &still;
+  d.stillFrame = 1;
+  d.multiPassActive = 1;
+  d.bes[2].outEn = 1;
+  for (uint32_t mode : {2U, 3U}) {
+    frame.Meta().gen12.multiPass = mode << 12;
+    d.mpMode = static_cast<uint8_t>(mode);
+    still.commands.clear();
+    algo_->GetResource(0);
+    algo_->SendReqToStillFlow(0, frame.Entry());
+    ++d.stillFramesSent;
+  }
+  std::vector<std::vector<uint32_t>> selects;
+  for (const auto& command : still.commands) {
+    if (command.name == "ConfigOutStreamSelect") {
+      selects.push_back(command.words);
+    }
+  }
+  // Streams 0, 2 and 4 off pass 4 (mode 2's), then stream 1 and streams 0 and 4 on pass 1.
+  EXPECT_EQ(
+      selects,
+      (std::vector<std::vector<uint32_t>>{
+          {0, 4, 0, 1}, {2, 4, 0, 1}, {4, 4, 0, 1}, {1, 0, 1, 1}, {0, 1, 1, 1}, {4, 1, 0, 1}}));
+}
+
 // The step that completes a multi-step frame selects its raw stream first, when the frame has a
 // raw output, and then stream 0 once for each back-end output that is on (the third only for a
 // still); on the still flow the third output takes the raw stream's place at the last step of

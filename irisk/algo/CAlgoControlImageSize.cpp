@@ -189,9 +189,12 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
     if (s.reprocessKind == 33) {
       s.besSrcSize = {static_cast<uint16_t>(extra->width & ~3u), extra->height};
     }
-  } else if (extra->flowKind == 2 || extra->flowKind == 3) {
+  } else if ((extra->flowKind == 2 || extra->flowKind == 3) && a.altInputWidth != 0 &&
+             a.altInputHeight != 0) {
     in = {static_cast<uint16_t>(a.altInputWidth), static_cast<uint16_t>(a.altInputHeight)};
   } else {
+    // A still pass without a size of its own reads the frame as it was captured: an empty size
+    // would have the engine read no frame at all.
     in = {static_cast<uint16_t>(a.inputRect.width), static_cast<uint16_t>(a.inputRect.height)};
   }
   s.inputFrameSize = in;
@@ -455,7 +458,10 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
   s.stillCropInSrc = {};
   s.stillOutputOrigin = s.stillOutputSize = {};
   if (d.stillFrame != 0) {
-    const sBTRect& ref = s.stillReferenceRect;
+    // Without a reference rectangle of its own the still shows its whole frame crop: an empty
+    // reference would give it an empty place in its output, and so no picture.
+    const bool referenced = s.stillReferenceRect.width != 0 && s.stillReferenceRect.height != 0;
+    const sBTRect& ref = referenced ? s.stillReferenceRect : a.frameCrop;
     const sBesOutput& o = d.bes[2];
     const uint32_t canvasW = d.params.outBufW[2];
     const uint32_t canvasH = d.params.outBufH[2];

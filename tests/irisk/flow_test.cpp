@@ -283,7 +283,6 @@ const std::set<std::string> kUnread = {"ICFESOut",
                                        "ADDCN-AE",
                                        "QELTDCN",
                                        "Algo2PDE",
-                                       "AlgoOutSFlow",
                                        "IC2LC",
                                        "AF2LC"};
 /// The lens controller serves channels 0 to 3: their capture filter's and focus filter's pipes to

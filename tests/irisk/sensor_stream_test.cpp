@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -24,6 +25,7 @@
 #include "irisk/abi/fe_stats_view.h"
 #include "irisk/abi/global_commands.h"
 #include "irisk/abi/host_metadata_frame.h"
+#include "irisk/engine/blocks/tests/outside_judge.h"
 #include "sim/devices/isp/front_end_channel.h"
 #include "sim/devices/isp/front_end_pixels.h"
 #include "sim/devices/isp/reference_pipeline.h"
@@ -1191,6 +1193,115 @@ TEST_F(IriskSensorStream, AWarmResumeEndsTheStreamAndTellsTheHostAtOnce) {
   }
   ASSERT_TRUE(after.back().exposure.has_value());
   EXPECT_EQ(after.back().exposure->exposureTimeUs, settled);
+}
+
+// A still of a past frame while the IMX248 looks at the chart, as the host takes one: the capture
+// output configured beside the preview at a size of its own, the history keeping the camera's
+// frames once exposure has settled, one capture of the oldest frame held. The still comes back
+// from the still flow, which alone takes the capture output's buffers, in one of them with the
+// history's host metadata of that past frame, and its picture is the whole chart at the capture
+// output's size: its luma against the chart's, judged from outside by structural similarity.
+class IriskSensorStill : public IriskSensorStream {
+ protected:
+  static constexpr uint32_t kStillKind = 7, kHistoryMetaKind = 8, kRenderedRawKind = 20;
+  // The still's own size, which is not the preview's.
+  static constexpr uint32_t kStillWidth = 512, kStillHeight = 288;
+  static constexpr uint32_t kRenderedRawStride = (kStillWidth * 2 + 63) & ~63u;
+
+  void BeforeStart() override {
+    ASSERT_EQ(streams_->ConfigureTwoPlaneOutput(kChannel, 2, kStillWidth, kStillHeight), kDone);
+    const uint32_t meta[] = {meta_bytes_};
+    ASSERT_EQ(streams_->ConfigurePool(kChannel, kHistoryMetaKind, meta, meta), kDone);
+    const uint32_t planes[] = {kStillWidth * kStillHeight, kStillWidth * kStillHeight / 2};
+    const uint32_t raw[] = {kRenderedRawStride * kStillHeight};
+    for (uint32_t n = 0; n < kBuffersPerPool; ++n) {
+      streams_->Lend(IriskStreams::PoolId(kChannel, kHistoryMetaKind), meta);
+      streams_->Lend(IriskStreams::PoolId(kChannel, kStillKind), planes);
+      streams_->Lend(IriskStreams::PoolId(kChannel, kRenderedRawKind), raw);
+    }
+    streams_->AwaitTaken();
+  }
+
+  uint16_t Send(uint16_t id, std::vector<uint8_t> payload) {
+    return host_.commands.SendChannel(id, kChannel, payload).status;
+  }
+
+  /// The chart as the sensor sees it, its reflectances as 8-bit values, into a PPM.
+  void WriteChart(const std::string& path) const {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fprintf(file, "P6\n%u %u\n255\n", scene_->width(), scene_->height());
+    for (uint32_t y = 0; y < scene_->height(); ++y) {
+      for (uint32_t x = 0; x < scene_->width(); ++x) {
+        for (const double value : scene_->Reflectance(x, y)) {
+          std::fputc(static_cast<int>(std::lround(255 * std::clamp(value, 0.0, 1.0))), file);
+        }
+      }
+    }
+    std::fclose(file);
+  }
+};
+
+TEST_F(IriskSensorStill, AStillOfAPastFrameComesBackOnTheStillFlowShowingTheChart) {
+  if (std::system("/usr/bin/python3 -c 'import numpy, skimage' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no scikit-image for /usr/bin/python3";
+  }
+  Stream(30, 90 * kFramePeriod);  // the exposure and white-balance loops settle
+  ASSERT_EQ(Send(irisk::CISP_CMD_CH_TIMEMACHINE_DEPTH_SET, {3, 0, 1, 0}), kDone);
+  ASSERT_EQ(Send(irisk::CISP_CMD_CH_MIN_FRAME_SKIPPING_RATIO, {1, 0, 0, 0}), kDone);
+  uint32_t newest = 0;
+  for (const IriskStreams::Frame& frame : Stream(6, 30 * kFramePeriod)) {
+    if (frame.meta.has_value()) {
+      newest = std::max(newest, frame.meta->frameCount);
+    }
+  }
+  ASSERT_NE(newest, 0u);
+  std::vector<uint8_t> capture(0x1E - 0x0C + 2, 0);  // one frame, the nearest to time 0
+  capture[2] = 1;
+  capture[4] = 1;
+  const uint32_t jobs = host_.board.isp.engine.jobs_started();
+  ASSERT_EQ(Send(irisk::CISP_CMD_CH_TIMEMACHINE_CAPTURE_NOW, capture), kDone);
+
+  std::vector<uint8_t> luma;
+  std::optional<irisk::sCIspMetaDataShared> past;
+  const Time end = chip_.Now() + 60 * kFramePeriod;
+  while (luma.empty() && chip_.Now() < end && streams_->AwaitFrames(1, end - chip_.Now())) {
+    IriskStreams::Frame record = std::move(streams_->frames().front());
+    streams_->frames().pop_front();
+    for (const IriskStreams::Returned& buffer : record.buffers) {
+      const uint32_t kind = IriskStreams::KindOf(buffer.pool);
+      if (kind == kStillKind && !record.returned) {
+        const std::span<const uint8_t> bytes =
+            chip_.host_memory().Bytes(buffer.planes[0], kStillWidth * kStillHeight);
+        luma.assign(bytes.begin(), bytes.end());
+      } else if (kind == kHistoryMetaKind && !record.returned) {
+        irisk::sCIspMetaDataShared meta{};
+        std::memcpy(&meta, chip_.host_memory().Bytes(buffer.planes[0], sizeof meta).data(),
+                    sizeof meta);
+        past = meta;
+      }
+      streams_->Relend(buffer);
+    }
+  }
+  ASSERT_EQ(luma.size(), size_t{kStillWidth} * kStillHeight) << "no still came back";
+  ASSERT_TRUE(past.has_value()) << "the still came without the history's host metadata";
+  EXPECT_LT(past->frameCount, newest) << "the still is of a past frame";
+  EXPECT_GT(host_.board.isp.engine.jobs_started(), jobs);
+
+  char pattern[] = "/tmp/irisk_still_XXXXXX";
+  const std::string directory = mkdtemp(pattern);
+  const std::string chart = directory + "/chart.ppm";
+  const std::string still = directory + "/still.pgm";
+  WriteChart(chart);
+  std::FILE* file = std::fopen(still.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fprintf(file, "P5\n%u %u\n255\n", kStillWidth, kStillHeight);
+  std::fwrite(luma.data(), 1, luma.size(), file);
+  std::fclose(file);
+  irisk::judge::ExpectJudged(
+      __FILE__, "still_judge.py",
+      "{\"still\": \"" + still + "\", \"picture\": \"" + chart + "\", \"least\": 0.75}");
+  std::filesystem::remove_all(directory);
 }
 
 }  // namespace

@@ -262,22 +262,74 @@ TEST(AlgoControlImageSize, AMasterStillLaysTheToneMappingGridOverItsCrop) {
   EXPECT_EQ(s.ltmGridStart[0], -32768 - 65536 * 128 / 472);
 }
 
-TEST(AlgoControlImageSize, StillOriginOfASmallCanvasIsZeroNotWrapped) {
+// Where a still lands in the third output's buffer, as a table. A canvas smaller than the output
+// puts the still at 0 rather than at a wrapped offset. A still whose channel has no reference
+// rectangle shows its whole frame crop, centred at the output's size, where an empty reference
+// would give it an empty place and so no picture; a reference twice as wide as the crop gives it
+// half the width.
+TEST(AlgoControlImageSize, AStillLandsCentredInItsOutputAtTheShareOfItsReference) {
+  struct Case {
+    const char* what;
+    sBTRect frame, reference;
+    uint16_t outW, outH, bufW, bufH;
+    sSize16 origin, size;
+  };
+  const Case cases[] = {
+      {"a small canvas",
+       {0, 0, 4000, 3000},
+       {0, 0, 4000, 3000},
+       2000,
+       1500,
+       1000,
+       1600,
+       {0, 50},
+       {2000, 1500}},
+      {"no reference", {0, 0, 1296, 736}, {}, 512, 288, 640, 320, {64, 16}, {512, 288}},
+      {"a wider reference",
+       {0, 0, 1296, 736},
+       {0, 0, 2592, 736},
+       512,
+       288,
+       640,
+       320,
+       {64, 16},
+       {256, 288}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    sAlgoControlChDescr& d = f.D(0);
+    f.m.algo.inputRect = f.m.algo.frameCrop = {c.frame.x, c.frame.y, c.frame.width, c.frame.height};
+    d.stillFrame = 1;
+    d.size.stillReferenceRect = c.reference;
+    d.bes[2].outW = c.outW;
+    d.bes[2].outH = c.outH;
+    d.params.outBufW[2] = c.bufW;
+    d.params.outBufH[2] = c.bufH;
+    f.algo.ImageSizeSetup(0, f.meta, nullptr, &f.extra);
+    EXPECT_EQ(d.size.stillOutputOrigin.width, c.origin.width);
+    EXPECT_EQ(d.size.stillOutputOrigin.height, c.origin.height);
+    EXPECT_EQ(d.size.stillOutputSize.width, c.size.width);
+    EXPECT_EQ(d.size.stillOutputSize.height, c.size.height);
+  }
+}
+
+// A still pass reads its frame at the size that its metadata gives, or, without one, at its input
+// rectangle's: an empty size would have the engine read no frame at all.
+TEST(AlgoControlImageSize, AStillPassWithoutASizeOfItsOwnReadsItsInputRectangle) {
   Fixture f;
   sAlgoControlChDescr& d = f.D(0);
-  f.m.algo.inputRect = {0, 0, 4000, 3000};
-  f.m.algo.frameCrop = {0, 0, 4000, 3000};
+  f.m.algo.inputRect = {0, 0, 1296, 736};
+  f.extra.flowKind = 2;
   d.stillFrame = 1;
-  d.size.stillReferenceRect = {0, 0, 4000, 3000};
-  d.bes[2].outW = 2000;
-  d.bes[2].outH = 1500;
-  d.params.outBufW[2] = 1000;  // canvas below the output
-  d.params.outBufH[2] = 1600;
   f.algo.ImageSizeSetup(0, f.meta, nullptr, &f.extra);
-  EXPECT_EQ(d.size.stillOutputOrigin.width, 0);
-  EXPECT_EQ(d.size.stillOutputOrigin.height, 50);
-  EXPECT_EQ(d.size.stillOutputSize.width, 2000);
-  EXPECT_EQ(d.size.stillOutputSize.height, 1500);
+  EXPECT_EQ(d.size.inputFrameSize.width, 1296);
+  EXPECT_EQ(d.size.inputFrameSize.height, 736);
+  f.m.algo.altInputWidth = 1000;
+  f.m.algo.altInputHeight = 700;
+  f.algo.ImageSizeSetup(0, f.meta, nullptr, &f.extra);
+  EXPECT_EQ(d.size.inputFrameSize.width, 1000);
+  EXPECT_EQ(d.size.inputFrameSize.height, 700);
 }
 
 TEST(AlgoControlImageSize, RectanglesThatDoNotMeetGiveAnEmptyOne) {

@@ -227,6 +227,9 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
   if (flow == nullptr) {
     return -1;  // nothing to send the request to
   }
+  if (!video) {
+    w.stillOutputCrop = StillOutputCrop(d);
+  }
 
   // Whether the flow must be set up (again).
   bool setupNeeded;
@@ -342,7 +345,12 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
     }
     unsigned streams = 0;
     const uint32_t frameRawMode = m != nullptr ? m->gen12.rawOutputMode : 0;
-    if (frameRawMode == 2) {
+    if (!video) {
+      // The still flow writes the third back-end output, or the raw output in its place, into
+      // the still's own buffer; the preview outputs are the video flow's.
+      info.streams[streams++] = StillOutputStream(d, w, m, true);
+      sent.outputCrop = w.stillOutputCrop;
+    } else if (frameRawMode == 2) {
       info.streams[streams++] = RawStream(w, true);
     } else {
       for (unsigned o = 0; o < 2; ++o) {

@@ -146,23 +146,42 @@ void VisionDestinationSend(CFlowControl& flow, const sAlgoControlChDescr& d,
   flow.SetVisProcDmaDstConfig(&info, channel);
 }
 
+bool StillRawUsed(const sAlgoControlChDescr& d, const sMetaData* m) {
+  const uint32_t rawMode = m != nullptr ? m->gen12.rawOutputMode : 0;
+  return d.bes[2].outEn == 0 && rawMode == 2;
+}
+
+sWexaStreamCrop StillOutputCrop(const sAlgoControlChDescr& d) {
+  const sAlgoControlImageSize& s = d.size;
+  return {s.stillOutputOrigin.width, s.stillOutputOrigin.height, s.stillOutputSize.width,
+          s.stillOutputSize.height};
+}
+
+sFlowBaseOutStrmConfig StillOutputStream(const sAlgoControlChDescr& d, const sAlgoControlWexaCh& w,
+                                         const sMetaData* m, bool setup) {
+  if (StillRawUsed(d, m)) {
+    return RawStream(w, setup);
+  }
+  const sWexaStreamCrop& crop = w.stillOutputCrop;
+  uint8_t flags = out_strm_flags::kToSink;
+  if (setup && d.params.outFlag[2] != 0) {
+    flags |= out_strm_flags::kCompressed;
+  }
+  return Stream(crop.x, crop.y, crop.width, crop.height, BesFlowFormat(d.bes[2].outFormat),
+                BesOutputOf(d, 2).stride, flags);
+}
+
 /// The still flow's per-frame streams: the strip of multi-step mode 5, or the still output crop
 /// when it changed; then stream 1 with the fourth-stream crop.
 void StillStreamsUpdate(CFlowControl& flow, const sAlgoControlChDescr& d, sAlgoControlWexaCh& w,
                         sWexaFlowSent& sent, const sMetaData* m, uint64_t channel) {
-  const uint32_t rawMode = m != nullptr ? m->gen12.rawOutputMode : 0;
-  const bool rawUsed = d.bes[2].outEn == 0 && rawMode == 2;
   if (d.multiStepActive != 0 && d.msMode == 5) {
     const sFlowBaseOutStrmConfig strip = StripStream(d, w);
     flow.ConfigOutStream(0, &strip, 1, channel);
   } else if (std::memcmp(&w.stillOutputCrop, &sent.outputCrop, sizeof(w.stillOutputCrop)) != 0) {
     sent.outputCrop = w.stillOutputCrop;
-    const sWexaStreamCrop& crop = w.stillOutputCrop;
-    const sFlowBaseOutStrmConfig out =
-        rawUsed ? RawStream(w, false)
-                : Stream(crop.x, crop.y, crop.width, crop.height, BesFlowFormat(d.bes[2].outFormat),
-                         BesOutputOf(d, 2).stride, out_strm_flags::kToSink);
-    flow.ConfigOutStream(rawUsed ? 2 : 0, &out, 1, channel);
+    const sFlowBaseOutStrmConfig out = StillOutputStream(d, w, m, false);
+    flow.ConfigOutStream(StillRawUsed(d, m) ? 2 : 0, &out, 1, channel);
   }
   if (w.dma[15] != 0 && (std::memcmp(&w.fourthCrop, &sent.stream1Crop, sizeof(w.fourthCrop)) != 0 ||
                          sent.dma[15] == 0)) {

@@ -38,6 +38,16 @@ void VisionDestinationSend(CFlowControl& flow, const sAlgoControlChDescr& d,
 /// The output pass of each multi-pass mode on the still flow.
 constexpr uint32_t kStillOutputPass[kMultiPassModes] = {0, 1, 4, 1, 2};
 
+/// Whether a still sends the raw output in the place of the third back-end output, which is off.
+bool StillRawUsed(const sAlgoControlChDescr& d, const sMetaData* m);
+/// Where a still's picture lands in its buffer: the origin and size that the image-size set-up
+/// worked out from the third back-end output.
+sWexaStreamCrop StillOutputCrop(const sAlgoControlChDescr& d);
+/// The still flow's output stream: the raw output when the still sends it, else the still output
+/// crop in the third back-end output's format and stride; the set-up's form carries the
+/// compression switch.
+sFlowBaseOutStrmConfig StillOutputStream(const sAlgoControlChDescr& d, const sAlgoControlWexaCh& w,
+                                         const sMetaData* m, bool setup);
 /// The still flow's per-frame streams: the strip of multi-step mode 5, or the still output crop
 /// when it changed; then stream 1 with the fourth-stream crop.
 void StillStreamsUpdate(CFlowControl& flow, const sAlgoControlChDescr& d, sAlgoControlWexaCh& w,

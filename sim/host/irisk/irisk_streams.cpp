@@ -72,13 +72,7 @@ uint16_t IriskStreams::PreparePreview(uint32_t channel, uint32_t meta_bytes, uin
       status != irisk::kCIspCmdStatusDone) {
     return status;
   }
-  irisk::sCIspCmdChOutputConfigSet preview{};
-  preview.width = width;
-  preview.height = height;
-  preview.format = 0;  // two planes: luma, then interleaved chroma
-  preview.strides[0] = preview.strides[1] = width;
-  preview.bufferHeight = height;
-  if (const uint16_t status = ConfigureOutput(channel, 0, preview);
+  if (const uint16_t status = ConfigureTwoPlaneOutput(channel, 0, width, height);
       status != irisk::kCIspCmdStatusDone) {
     return status;
   }
@@ -89,6 +83,17 @@ uint16_t IriskStreams::PreparePreview(uint32_t channel, uint32_t meta_bytes, uin
   }
   AwaitTaken();
   return irisk::kCIspCmdStatusDone;
+}
+
+uint16_t IriskStreams::ConfigureTwoPlaneOutput(uint32_t channel, uint32_t output, uint32_t width,
+                                               uint32_t height) {
+  irisk::sCIspCmdChOutputConfigSet config{};
+  config.width = width;
+  config.height = height;
+  config.format = 0;  // two planes: luma, then interleaved chroma
+  config.strides[0] = config.strides[1] = width;
+  config.bufferHeight = height;
+  return ConfigureOutput(channel, output, config);
 }
 
 uint16_t IriskStreams::ConfigureOutput(uint32_t channel, uint32_t output,

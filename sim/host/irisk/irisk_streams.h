@@ -73,6 +73,10 @@ class IriskStreams {
   /// output 2. The payload's head and channel are filled in.
   uint16_t ConfigureOutput(uint32_t channel, uint32_t output,
                            irisk::sCIspCmdChOutputConfigSet config);
+  /// The same for a picture of two planes, luma and then interleaved chroma, in a buffer of its
+  /// own size whose lines are as long as its width.
+  uint16_t ConfigureTwoPlaneOutput(uint32_t channel, uint32_t output, uint32_t width,
+                                   uint32_t height);
 
   /// Lays out the channel's host-metadata pool with buffers of `meta_bytes`, configures its
   /// preview (back-end output 0) as NV12 of `width` x `height`, lends `count` buffers to each and

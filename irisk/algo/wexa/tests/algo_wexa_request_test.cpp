@@ -88,6 +88,14 @@ class AlgoWexaRequest : public ::testing::Test {
     d.engineClient = client_;
     d.videoFlow = flow_.get();
   }
+  /// Channel 0 with its drivers, on a still whose flow is `still`.
+  sAlgoControlChDescr& StillChannel(CFakeFlow& still) {
+    EXPECT_EQ(algo_->CreateHWDriver(0), 0);
+    sAlgoControlChDescr& d = *algo_->DescriptorGet(0);
+    d.stillFlow = &still;
+    d.stillFrame = 1;
+    return d;
+  }
   ~AlgoWexaRequest() override {
     flow_.reset();
     algo_.reset();
@@ -567,15 +575,54 @@ TEST_F(AlgoWexaRequest, AFirstStillOfMultiPassModeTwoSelectsItsStreamsForPassFou
   meta->Release();
 }
 
+// The still flow writes the third back-end output into the still's own buffer: its set-up
+// describes that one stream, where the image-size set-up placed the still, in the third output's
+// format and stride, and not the preview outputs, whose buffers it does not take. A later still
+// placed elsewhere sends the new place.
+TEST_F(AlgoWexaRequest, TheStillFlowIsSetUpWithTheStillsPlaceInTheThirdOutput) {
+  CFakeFlow still("SFlow", 0, algo_->FlowAckSemaphoreGet(), true);
+  CFrameEntry frame;
+  sAlgoControlChDescr& d = StillChannel(still);
+  d.bes[0].outEn = d.bes[1].outEn = d.bes[2].outEn = 1;
+  d.bes[0].outW = 640;
+  d.bes[0].outH = 480;
+  d.bes[2].outFormat = 1;
+  d.params.outPackType[2] = 512;
+  d.size.stillOutputOrigin = {64, 16};
+  d.size.stillOutputSize = {512, 288};
+  algo_->GetResource(0);
+  algo_->SendReqToStillFlow(0, frame.Entry());
+  ASSERT_EQ(still.setup.streamCount, 1u);
+  const sFlowBaseOutStrmConfig& stream = still.setup.streams[0];
+  EXPECT_EQ(std::vector<uint32_t>({stream.x, stream.y, stream.width, stream.height,
+                                   stream.dmaFormat, stream.packType}),
+            (std::vector<uint32_t>{64, 16, 512, 288, 18, 512}));
+  EXPECT_EQ(still.setup.outputSelect, 0u);
+
+  ++d.stillFramesSent;
+  still.commands.clear();
+  algo_->SendReqToStillFlow(0, frame.Entry());
+  EXPECT_TRUE(std::none_of(still.commands.begin(), still.commands.end(), [](const auto& c) {
+    return c.name == "ConfigOutStream" && c.words[0] == 0;
+  })) << "the same place is not sent again";
+  d.size.stillOutputSize = {256, 144};
+  still.commands.clear();
+  algo_->SendReqToStillFlow(0, frame.Entry());
+  std::vector<std::vector<uint32_t>> streams;
+  for (const auto& command : still.commands) {
+    if (command.name == "ConfigOutStream" && command.words[0] == 0) {
+      streams.emplace_back(command.words.begin(), command.words.begin() + 6);
+    }
+  }
+  EXPECT_EQ(streams, (std::vector<std::vector<uint32_t>>{{0, 1, 64, 16, 256, 144}}));
+}
+
 // A still of another multi-pass mode takes the streams off the passes that the mode before gave
 // out on, as the flow keeps them, before it selects its own output pass.
 TEST_F(AlgoWexaRequest, AStillOfAnotherMultiPassModeDeselectsTheOutputPassOfTheOneBefore) {
-  ASSERT_EQ(algo_->CreateHWDriver(0), 0);
   CFakeFlow still("SFlow", 0, algo_->FlowAckSemaphoreGet(), true);
   CFrameEntry frame;
-  sAlgoControlChDescr& d = *algo_->DescriptorGet(0);
-  d.stillFlow = &still;
-  d.stillFrame = 1;
+  sAlgoControlChDescr& d = StillChannel(still);
   d.multiPassActive = 1;
   d.bes[2].outEn = 1;
   for (uint32_t mode : {2U, 3U}) {

@@ -235,6 +235,10 @@ class CAlgoControlWexa : public CAlgoControl {
   void LtmRawLumaProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh& w, const sLtmLuma& luma);
   /// A yScale at the limit or above, warned of and held below it.
   float LtmYScaleHeld(float yScale) const;
+  /// A capture frame on the still flow freezes the curves of every channel for two frames, when
+  /// its channel's curves are synchronised and throttled and its exposure is not held.
+  void LtmCaptureFreeze(const sAlgoControlChDescr& d, const sAlgoControlWexaCh& w,
+                        const sMetaData& m);
   /// The luma, histogram scales and output gain split of the frame for `yScale` and the frame's
   /// exposure `ratio`; the histogram scales only when the statistics are gathered.
   void LtmScalesProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh& w, bool stats, float yScale,

@@ -13,10 +13,13 @@
 // the stored ratio better than the latest.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
 #include "base/arithmetic.h"
+#include "irisk/abi/host_metadata.h"
+#include "irisk/abi/host_metadata_frame.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/algo/wexa/bayer_tone_math.h"
 #include "irisk/algo/wexa/wexa_bayer_inputs.h"
@@ -442,6 +445,7 @@ int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
     l.reference = product;
     l.referenceSet = 1;
   }
+  LtmCaptureFreeze(*d, *w, m);
   const float yScale =
       LtmYScaleHeld(product != 0 && l.referenceSet != 0
                         ? static_cast<float>(static_cast<double>(l.reference) / product)
@@ -487,6 +491,25 @@ int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
     --l.freezeCountdown;
   }
   return 0;
+}
+
+void CAlgoControlWexa::LtmCaptureFreeze(const sAlgoControlChDescr& d, const sAlgoControlWexaCh& w,
+                                        const sMetaData& m) {
+  constexpr uint8_t kCaptureFrame = 6;
+  constexpr uint32_t kFreezeFrames = 2;
+  constexpr uint64_t kUnfrozenChannel = 2;
+  uint32_t locked = 0;
+  static_cast<void>(Frame().hostMetaSections.Read(
+      kHostMetaExposure, offsetof(sCIspMetaDataSharedAE, aeLocked), &locked, sizeof locked));
+  if (!StillFlowFrame(d) || m.algoControl.captureState != kCaptureFrame || locked != 0 ||
+      w.bayer.ltm.sync == 0 || d.channel == kUnfrozenChannel || w.backEnd.throttledStats == 0) {
+    return;
+  }
+  for (uint64_t channel = 0; channel < ChannelCountGet(); ++channel) {
+    if (sAlgoControlWexaCh* other = WexaChannelGet(channel); other != nullptr) {
+      other->bayer.ltm.freezeCountdown = kFreezeFrames;
+    }
+  }
 }
 
 void CAlgoControlWexa::LtmScalesProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh& w, bool stats,

@@ -62,6 +62,7 @@ struct sWexaLtmState {
   float storedRatio;
   float yScale;
   uint32_t freezeCountdown;
+  uint8_t sync;  // the curves follow the synchronised group's; no command switches it on
   // A frozen channel keeps its stored exposure and goes without curves. No stage freezes one: the
   // host's choice-forbidding property is another switch.
   uint8_t frozen;

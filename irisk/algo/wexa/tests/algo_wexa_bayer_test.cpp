@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -48,7 +49,8 @@ namespace {
 
 class CProbe : public CAlgoControlWexa {
  public:
-  CProbe() : CAlgoControlWexa("AlgoCtrl", nullptr, 15, kAlgoControlQueueDepth, 1) {}
+  explicit CProbe(uint64_t channels = 1)
+      : CAlgoControlWexa("AlgoCtrl", nullptr, 15, kAlgoControlQueueDepth, channels) {}
   vrm::CBufferPoolStatic* LtmAuxPool() { return ltmAuxPool_; }
   using CAlgoControlWexa::CCMSetup;
   using CAlgoControlWexa::ColorRangeSetup;
@@ -68,14 +70,16 @@ class CProbe : public CAlgoControlWexa {
 
 class AlgoWexaBayer : public ::testing::Test {
  protected:
-  // `board` is the board number that the environment reports.
-  explicit AlgoWexaBayer(uint32_t board = 0) : rig_{{.channels = true, .platformId = board}} {
+  // `board` is the board number that the environment reports; the tests run on channel 0 of
+  // `channels`.
+  explicit AlgoWexaBayer(uint32_t board = 0, uint64_t channels = 1)
+      : rig_{{.channels = true, .platformId = board}} {
     CIspHWRegConfigWexa::Init(3, 3);
     shadow_ = std::make_unique<CIspHWRegConfigWexa>("Req", nullptr, 0, 0);
     const uint64_t sizes[1] = {kMetaDataBytes};
     const uint64_t alignments[1] = {64};
     metas_ = std::make_unique<vrm::CBufferPoolStatic>("Meta", nullptr, 2, 1, sizes, alignments);
-    algo_ = std::make_unique<CProbe>();
+    algo_ = std::make_unique<CProbe>(channels);
     image_ = shadow_.get();
     sAlgoControlWexaCh& w = *algo_->WexaChannelGet(0);
     w.regConfig = image_;
@@ -1279,6 +1283,58 @@ TEST_F(AlgoWexaBayer, TheLtmFreezeCountsDownOnVideoFramesAndHoldsThroughStills) 
   }
   D().stillFrame = 0;
   D().stillFlow = nullptr;
+}
+
+class AlgoWexaBayerSixChannels : public AlgoWexaBayer {
+ protected:
+  AlgoWexaBayerSixChannels() : AlgoWexaBayer(0, 6) {}
+};
+
+// A capture frame on the still flow, on a channel whose curves are synchronised and throttled,
+// freezes the curves of all six channels for two frames. Each condition that it lacks leaves the
+// countdowns alone: not a capture, the video flow, no synchronisation, no throttling, channel 2.
+TEST_F(AlgoWexaBayerSixChannels, AStillFlowCaptureFreezesEveryChannelsCurvesForTwoFrames) {
+  Clr();
+  LtmExposure(1000);
+  alignas(8) uint8_t flow[8] = {};
+  D().stillFlow = reinterpret_cast<CFlowControl*>(flow);
+  const auto arm = [&] {
+    D().stillFrame = 1;
+    D().channel = 0;
+    Meta().algoControl.captureState = 6;
+    W().bayer.ltm.sync = 1;
+    W().backEnd.throttledStats = 1;
+  };
+  const auto countdowns = [&] {
+    std::vector<uint32_t> left;
+    for (uint64_t c = 0; c < 6; ++c) {
+      left.push_back(algo_->WexaChannelGet(c)->bayer.ltm.freezeCountdown);
+    }
+    return left;
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> lacking = {
+      {"not a capture", [&] { Meta().algoControl.captureState = 2; }},
+      {"the video flow", [&] { D().stillFrame = 0; }},
+      {"no synchronisation", [&] { W().bayer.ltm.sync = 0; }},
+      {"no throttling", [&] { W().backEnd.throttledStats = 0; }},
+      {"channel 2", [&] { D().channel = 2; }},
+  };
+  for (const auto& [what, lack] : lacking) {
+    Begin();
+    arm();
+    lack();
+    ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+    EXPECT_EQ(countdowns(), std::vector<uint32_t>(6, 0)) << what;
+  }
+  Begin();
+  arm();
+  ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+  EXPECT_EQ(countdowns(), std::vector<uint32_t>(6, 2));
+  D().stillFrame = 0;
+  D().stillFlow = nullptr;
+  Meta().algoControl.captureState = 0;
+  W().bayer.ltm.sync = 0;
+  W().backEnd.throttledStats = 0;
 }
 
 // Curves of an exposure darker than the frame's keep their shape elsewhere: the frame's luma is

@@ -245,6 +245,12 @@ void CProcWindowService::ProcWindowOutputSizeGet(uint8_t channel, eProcWindowSiz
   sProcWindowChannel& record = ChannelOf(channel);
   vrm::CScopedLock hold(locks_[channel]);
   *out = Lookup(record, frame).sizes[size];
+  // A frame's entry holds no extent for a window that its writer did not know (the back end
+  // publishes window 9 as the pyramid's size, which is 0 without a pyramid): it is answered as a
+  // mapping of the frame repairs it, from the current settings, whether or not a mapping ran yet.
+  if (record.historyOn && !HasExtent(*out)) {
+    *out = record.current.sizes[size];
+  }
 }
 
 void CProcWindowService::ProcWindowAbsoluteCropGet(uint8_t channel, eProcWindowCrop crop,

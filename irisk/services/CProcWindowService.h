@@ -66,6 +66,8 @@ class CProcWindowService : public vrm::CObject {
   void SensorCfgSet(uint8_t channel, eLensType lensType, uint32_t sensorWidth,
                     uint32_t sensorHeight, bool horizontalBinning, bool verticalBinning);
 
+  /// The size in the frame's record; in history mode one without extent is the current size,
+  /// as a mapping of the frame repairs it.
   void ProcWindowOutputSizeGet(uint8_t channel, eProcWindowSize size, sRectSize* out,
                                uint32_t frame);
   void ProcWindowAbsoluteCropGet(uint8_t channel, eProcWindowCrop crop, sBTRect* out,

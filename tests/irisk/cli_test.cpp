@@ -966,7 +966,8 @@ INSTANTIATE_TEST_SUITE_P(Sensors, IriskCliPicture,
 // past the first frames each frame's exposure (coarse lines at 0x015A) and analogue gain (code c
 // at 0x0157, 256 / (256 - c)) are ones that the sensor was written, the exposure loop moves the
 // exposure, and, where the mode says so, once it has settled the preview's luma is the picture's,
-// judged from outside. The cropped mode 4's preview is not judged: its flat film is as like the
+// judged from outside. The full mode 0, whose statistics come as its readout ends, is the plain
+// command's; the cropped mode 4's preview is not judged: its flat film is as like the
 // picture's smooth top-left part as the whole picture, which the judge takes for a crop.
 struct Imx229Mode {
   const char* options;      // what selects the mode
@@ -976,7 +977,8 @@ struct Imx229Mode {
 class IriskCliImx229 : public testing::TestWithParam<Imx229Mode> {};
 
 INSTANTIATE_TEST_SUITE_P(Modes, IriskCliImx229,
-                         testing::Values(Imx229Mode{" --config 4", 996, 2284, 868, 1596, false}));
+                         testing::Values(Imx229Mode{"", 4, 3268, 4, 2460, true},
+                                         Imx229Mode{" --config 4", 996, 2284, 868, 1596, false}));
 
 TEST_P(IriskCliImx229, Board7sStreamsItsWindowOfThePictureAtItsRateWithTheExposureItWasWritten) {
   if (std::system("/usr/bin/python3 -c 'import numpy, skimage' 2>/dev/null") != 0) {

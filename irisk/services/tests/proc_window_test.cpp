@@ -129,6 +129,24 @@ TEST_F(ProcWindow, NewEntriesTakeWhatTheCallerDoesNotGiveFromTheFrameBefore) {
   EXPECT_EQ(Size(7, 2).width, ycc.sizes[7].width);
 }
 
+// A frame whose writer gave a window no extent (the back end without a pyramid) is answered with
+// the current size, as a mapping of that frame would repair its entry.
+TEST_F(ProcWindow, ASizeWithoutExtentInAFramesEntryIsAnsweredWithTheCurrentOne) {
+  Set(0, Tagged(50), false);
+  Set(4, Tagged(4), true);
+  sGeometry blank = Tagged(5);
+  blank.sizes[9] = {0, 0};
+  blank.sizes[10] = {640, 0};
+  Set(5, blank, true, 0, (1u << 9) | (1u << 10));
+  EXPECT_EQ(Size(9, 5).width, 109u);
+  EXPECT_EQ(Size(9, 5).height, 250u);
+  EXPECT_EQ(Size(10, 5).height, 250u);
+  EXPECT_EQ(Size(8, 5).height, 204u);  // the entry's own sizes stand
+  // Outside history mode the current settings answer as they stand.
+  service_.FlushData(0, true);
+  EXPECT_EQ(Size(9, 5).width, 0u);
+}
+
 TEST_F(ProcWindow, TheIspInputOriginJoinsCropOneAndTheRecordTakesTheCurrentSwitches) {
   const sBTRect isp = {16, 8, 4000, 3000};
   service_.ISPInputCropSet(0, &isp);

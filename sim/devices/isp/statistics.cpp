@@ -137,6 +137,11 @@ class IspStatistics::Pipe {
       Measure(*frame);
       pixels = uint64_t{frame->width} * frame->height;
     }
+    // A live frame's lines were measured as they streamed in, so only the last step is left once
+    // its readout ends; a frame from memory is read whole after the go.
+    if (live != nullptr) {
+      pixels = 0;
+    }
     timer_.Start(kStartTime + pixels * kMicrosecond / kPixelsPerMicrosecond);
   }
 

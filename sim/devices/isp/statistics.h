@@ -118,15 +118,16 @@
 // also raises bit 0 of the AXI error register 0x024 (ours).
 //
 // Status. When the frame is done, kStartTime plus its pixels at kPixelsPerMicrosecond after the
-// go: the result registers are written, the buffers filled, then pipe 0 raises (pipe 1 in
-// brackets) in 0x540 (0x5A0) 0x10000 << i for each AE/AWB window on and bit j for each AF window
-// on; in 0x548 (0x5A8), when the main area is on, 0x40000000, with 0x80000000 for row sums,
-// 0x1000000 for the histogram, 0x4000000 for the colour histogram and 0x8000000 when some window
-// element was packed, and, each whenever its DMA is on, 0x800000 for thumbnails and 0x400000 for
-// the local histogram; then 0x06C bit 13 (bit 14), and the source ends unless another block shares
-// its start. A pipe whose input cannot be read measures nothing and raises only its pipe done. A
-// go to a pipe that is still measuring is recorded and starts nothing (refused, when the pipe would
-// have ended the source). Losing power forgets a frame under way.
+// go for a frame from memory, and kStartTime after its readout done for a live frame, whose lines
+// were measured as they came: the result registers are written, the buffers filled, then pipe 0
+// raises (pipe 1 in brackets) in 0x540 (0x5A0) 0x10000 << i for each AE/AWB window on and bit j for
+// each AF window on; in 0x548 (0x5A8), when the main area is on, 0x40000000, with 0x80000000 for
+// row sums, 0x1000000 for the histogram, 0x4000000 for the colour histogram and 0x8000000 when some
+// window element was packed, and, each whenever its DMA is on, 0x800000 for thumbnails and 0x400000
+// for the local histogram; then 0x06C bit 13 (bit 14), and the source ends unless another block
+// shares its start. A pipe whose input cannot be read measures nothing and raises only its pipe
+// done. A go to a pipe that is still measuring is recorded and starts nothing (refused, when the
+// pipe would have ended the source). Losing power forgets a frame under way.
 #pragma once
 
 #include <array>

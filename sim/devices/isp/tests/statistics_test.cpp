@@ -532,6 +532,32 @@ TEST_F(StatisticsTest, ALiveFrameIsMeasuredFromTheFepThatTheInputSelectPicks) {
   EXPECT_EQ(WindowStatus(), 0x10000u);
 }
 
+// A live frame's lines were measured as they came, so its statistics are done a fixed step after
+// its readout, however large it is: a frame from memory of its size would take 2 ms more.
+TEST_F(StatisticsTest, ALiveFramesStatisticsAreDoneAsItsReadoutEnds) {
+  const SensorMode mode{
+      .width = 2048, .height = 1024, .bits = 8, .line_time = kMicrosecond, .frame_lines = 1100};
+  VirtualSensor sensor{machine_.clock, "sensor"};
+  sensor.SetMode(mode);
+  sensor.Connect(&isp_.front_end.Input(0));
+  Set(0xC000, 1);
+  Set(0xC038, Pair(2048, 1024));
+  Set(0x4E4, 9);
+  Set(kD + 0xEC, 1);
+  Set(kD + 0xFC, static_cast<uint32_t>(kMain));
+  Set(kD + 0x100, 0x4000);
+  AeWindow(0, 0, 0, 2048, 1024);
+  Set(0x2D4, 1u << (4 + 540 - 535) | kToPipe0 | 1);
+  const Time start = machine_.clock.Now();
+  sensor.Start();
+  const Time readout = start + mode.height * mode.line_time;
+  machine_.Advance(readout - start);
+  EXPECT_EQ(WindowStatus(), 0u);
+  machine_.Advance(IspStatistics::kStartTime + 20 * kMicrosecond);
+  EXPECT_EQ(WindowStatus(), 0x10000u);
+  EXPECT_EQ(Element(kMain).pixelCount[0], 1024u * 512);
+}
+
 TEST_F(StatisticsTest, TheGoSelectsTheBankWhoseProgrammingThePipeTakes) {
   Program(Field(64, 32, [](uint32_t, uint32_t) -> uint8_t { return 60; }));
   AeWindow(0, 0, 0, 64, 32);

@@ -163,8 +163,12 @@ bool IsDefaultAxis(const uint16_t* axis) {
   return difference == 0;
 }
 
-// The caller's levels, interpolated in the curve on the default axis.
+// The caller's levels, interpolated in the curve on the default axis. Callers' levels mostly
+// ascend, so the search for a level's segment goes on from the last level's, and starts again
+// only where a level is lower than the last one searched.
 void CustomAxisWrite(const uint32_t* curve, const uint16_t* axis, uint8_t count, uint32_t* out) {
+  unsigned k = 1;  // every point below k lies below `searched`
+  int64_t searched = 0;
   for (unsigned i = 0; i < count; ++i) {
     const int64_t x = axis[i];
     if (x == 0) {
@@ -175,10 +179,13 @@ void CustomAxisWrite(const uint32_t* curve, const uint16_t* axis, uint8_t count,
       out[i] = curve[kNoiseAxisPoints - 1];
       continue;
     }
-    unsigned k = 1;
+    if (x < searched) {
+      k = 1;
+    }
     while (kNoiseDefaultAxis[k] < x) {
       ++k;
     }
+    searched = x;
     const int64_t below = x - kNoiseDefaultAxis[k - 1];
     const int64_t above = kNoiseDefaultAxis[k] - x;
     const int64_t low = static_cast<int32_t>(curve[k - 1]);

@@ -153,6 +153,15 @@ TEST_F(NoiseModel, AnAxisOfItsOwnIsInterpolatedInTheCurve) {
   std::vector<uint32_t> forced(kNoiseAxisPoints);
   noise_.GetStdTable(1, Direct(1024), kNoiseDefaultAxis, kNoiseAxisPoints, forced.data(), true);
   EXPECT_EQ(forced, curve);
+  // Levels in any order, repeated, and between the ends, answer as they do one at a time.
+  const uint16_t mixed[] = {1000, 3, 0, 3, 1, 1023, 2, 999, 17, 16, 4000, 15, 1022};
+  uint32_t together[std::size(mixed)];
+  noise_.GetStdTable(1, Direct(1024), mixed, std::size(mixed), together, false);
+  for (unsigned i = 0; i < std::size(mixed); ++i) {
+    uint32_t alone = 0;
+    noise_.GetStdTable(1, Direct(1024), &mixed[i], 1, &alone, false);
+    EXPECT_EQ(together[i], alone) << "level " << mixed[i];
+  }
 }
 
 TEST_F(NoiseModel, AnUnknownSensorIsAnsweredForChannelZero) {

@@ -205,15 +205,25 @@ constexpr sKTraceName kKTraceNames[] = {
 };
 static_assert(std::size(kKTraceNames) == kKTraceLast - kKTraceFirst + 1);
 
+// Each code sits at its own place in the table, so that a name is found without a search: the
+// controller marks several events a frame.
+constexpr bool InCodeOrder() {
+  for (size_t n = 0; n < std::size(kKTraceNames); ++n) {
+    if (kKTraceNames[n].code != kKTraceFirst + n) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(InCodeOrder());
+
 }  // namespace
 
 const char* GetString_eKTraceEventLog(uint64_t code) {
-  for (const sKTraceName& entry : kKTraceNames) {
-    if (entry.code == code) {
-      return entry.name;
-    }
+  if (code < kKTraceFirst || code > kKTraceLast) {
+    return nullptr;
   }
-  return nullptr;
+  return kKTraceNames[code - kKTraceFirst].name;
 }
 
 void BoardTracePoint(uint64_t event) {

@@ -520,6 +520,8 @@ TEST(SystemUtilities, KernelTraceNamesCoverTheirCodesExactly) {
   EXPECT_STREQ(GetString_eKTraceEventLog(380), "KTRACE_EVENT_MSC_CONFIGDRV_AVAILABLE");
   EXPECT_STREQ(GetString_eKTraceEventLog(443), "KTRACE_EVENT_IMAGEFLOW_SETUPAWBEND");
   EXPECT_EQ(GetString_eKTraceEventLog(444), nullptr);
+  EXPECT_EQ(GetString_eKTraceEventLog(0), nullptr);
+  EXPECT_EQ(GetString_eKTraceEventLog(uint64_t{1} << 63 | 300), nullptr);
 }
 
 TEST(SystemUtilities, PixelFormatsAndBufferSizes) {

@@ -18,6 +18,7 @@
 #include "irisk/records/face_descriptor.h"
 #include "irisk/records/flash_metadata.h"
 #include "irisk/whitebalance/CDualLEDsWhitePointProjector.h"
+#include "irisk/whitebalance/chroma_log.h"
 #include "vrm/core/CObject.h"
 
 namespace irisk {
@@ -368,9 +369,9 @@ class CAWBAFE : public vrm::CObject {
   /// Gains R, G, B (Q12) from a white point: the inverse mapping, then limited to [2048, 65535].
   void GainsFromWhitePoint(float x, float y);
   /// Log-table value of a colour component, without interpolation.
-  static float LogTableEntry(float v);
+  static float LogTableEntry(float v) { return chroma_log::Entry(v); }
   /// Log-table value with interpolation between the integer entries.
-  static float LogInterpolated(float v);
+  static float LogInterpolated(float v) { return chroma_log::Interpolated(v); }
   /// The rotation and scale of the chroma mapping, from log values.
   void MapLogToBins(float logR, float logY, float logB, float* x, float* y) const;
   /// The sum of the luma weights, as the mapping divides by it.

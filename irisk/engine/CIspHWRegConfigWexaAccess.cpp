@@ -2,6 +2,7 @@
 // port behave as the hardware's do: the control register sets the word index and the copy, and
 // each data access moves one word and advances the index, wrapping after the copy's last word.
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/address.h"
@@ -59,12 +60,17 @@ void CIspHWRegConfigWexa::WriteRegValues(uint32_t offset, const uint32_t* values
       continue;
     }
     // The run ends with the segment, or at the first granule that holds a port or a pipe select.
+    // Every word of a granule is plain or none is, so the run grows a granule at a time and looks
+    // only at the granules that it enters.
     const uint32_t last = regmap::kSegments[segment].last;
     uint32_t n = 1;
-    while (
-        i + n < count && at + 4 * n <= last &&
-        (live_ != 0 || (at + 4 * n) % kGranuleBytes != 0 || regmap::IsPlainRegister(at + 4 * n))) {
-      ++n;
+    while (i + n < count && at + 4 * n <= last) {
+      const uint32_t next = at + 4 * n;
+      if (live_ == 0 && next % kGranuleBytes == 0 && !regmap::IsPlainRegister(next)) {
+        break;
+      }
+      const uint32_t toGranuleEnd = (kGranuleBytes - next % kGranuleBytes + 3) / 4;
+      n += std::min({toGranuleEnd, count - (i + n), (last - next) / 4 + 1});
     }
     VRM_ASSERT(at + 4 * (n - 1) < regSpaceSize_);
     if (live_ != 0) {

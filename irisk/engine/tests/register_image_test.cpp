@@ -193,6 +193,7 @@ TEST_F(RegisterImage, AWordRunWritesAndWidensAsItsWordsOneByOne) {
       {"over a table's control and data ports", kMemTables[87].port - 8, 8},
       {"into the next section", meet, 6},
       {"over a gap between segments", gap, 6},
+      {"from inside one granule to inside another", 0x4C164, 6},
   };
   // The two shadows see the same runs in turn.
   CIspHWRegConfigWexa& single = NewShadow("Single");

@@ -577,6 +577,9 @@ struct sMetaEnqueueEntry {
 ASSERT_SIZE(sMetaEnqueueEntry, 8);
 
 /// The frame history's fields.
+/// `sMetaHistoryInfo::visionMode` of a frame whose vision down-scale goes to the face detector.
+inline constexpr uint32_t kVisionModeFaceDetection = 1;
+
 struct sMetaHistoryInfo {
   uint32_t sensorModeCode;  // 7 or 33 for a general-processing frame
   uint16_t ageScale;

@@ -248,6 +248,11 @@ void CVisionResizeWexa::OutputFrame(sVisionResizeWexaFrameDescr* descr) {
   if (vrm::CBuffer* out = descr->outputBuffer; out != nullptr && Output(kOutputScaled) != nullptr) {
     out->PayloadSet(out->Stride() * outputHeight_);
     out->Invalidate();  // the block wrote it
+    // The infrared camera's scaled image is the face detector's input: the frame history relays
+    // it there only for a frame marked so. A filter made with its IR block serves that camera.
+    if (sMetaData* metadata = MetaDataOf(descr); metadata != nullptr && irVision_ != nullptr) {
+      metadata->history.visionMode = kVisionModeFaceDetection;
+    }
     vrm::CBuffer* list[] = {VisionEntryBuffer(entry, kVisionBufferRaw),
                             VisionEntryBuffer(entry, kVisionBufferMeta),
                             VisionEntryBuffer(entry, kVisionBufferHost), out};

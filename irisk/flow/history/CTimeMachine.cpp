@@ -458,7 +458,8 @@ void CTimeMachine::SideInput(ChTimeMachineDescr& d, uint64_t input, vrm::CBuffer
     }
     case 4:
       if (CIOObject::Output(OutputIndexGet(c, 0, CTIMEMACHINE_OUTPUT_VISION_RESIZE)) != nullptr &&
-          meta != nullptr && meta->history.stripProcessing == 0 && meta->history.visionMode == 1 &&
+          meta != nullptr && meta->history.stripProcessing == 0 &&
+          meta->history.visionMode == kVisionModeFaceDetection &&
           PostOut(c, CTIMEMACHINE_OUTPUT_VISION_RESIZE, b, 4) != 0) {
         VRM_ERROR("%s: TM2FDDcn full, frame ([%d:%d]) dropped!\n", Name(),
                   static_cast<int>(meta->channel), static_cast<int>(meta->frameCount));

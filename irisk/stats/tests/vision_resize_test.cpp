@@ -357,6 +357,27 @@ TEST_F(VisionResize, TheIROutputIsTheFrameUnscaled) {
   ASSERT_EQ(filter_->PropertyWrite(0, CVisionResize::kPropertyIROutput, 0), 0);
 }
 
+// The infrared camera's filter, the one made with its IR block, marks each frame whose scaled
+// image it passes on as the face detector's down-scale, so that the frame history relays it
+// there; another camera's frames stay unmarked.
+TEST_F(VisionResize, AnInfraredCamerasScaledImageIsMarkedForTheFaceDetector) {
+  for (const bool infrared : {false, true}) {
+    Make(3, 0, infrared);
+    Post({.width = 1104, .height = 1312, .pixelType = 1});
+    DmaDone();
+    const vrm::vrmMsg out = harness_->Take(0);
+    ASSERT_EQ(out.BufferList().size(), 4u);
+    EXPECT_EQ(out.BufferList()[1]->Data<sMetaData>()->history.visionMode,
+              infrared ? kVisionModeFaceDetection : 0u)
+        << (infrared ? "infrared" : "colour");
+    for (vrm::CBuffer* buffer : out.BufferList()) {
+      buffer->Release();
+    }
+    harness_.reset();
+    filter_.reset();
+  }
+}
+
 // Without an output buffer that can hold the image the frame ends at once, with nothing on
 // consumer 0; the pool's too short buffer is not handed to the block.
 TEST_F(VisionResize, WithoutAnOutputBufferTheFrameEndsAtOnce) {

@@ -198,11 +198,9 @@ bool RegisterSensor::Accepts(uint16_t address, uint8_t value) {
 void RegisterSensor::SharedWritten(uint16_t address) {
   if (std::ranges::find(chip_.stream_registers, address) != chip_.stream_registers.end()) {
     if ((Register(address) & 1) == 0) {
-      stream_.Stop();
-    } else if (!stream_.streaming()) {
-      stream_.SetMode(Mode());
-      ScheduleGroup(0, 0);
-      stream_.Start(kWakeTime);
+      StopStreaming();
+    } else {
+      StartStreaming();
     }
   } else if (address == chip_.software_reset && chip_.software_reset != 0) {
     if ((Register(address) & 1) != 0) {
@@ -233,6 +231,16 @@ uint32_t RegisterSensor::FrameLines() const {
   const uint64_t lines = uint64_t{Value(InContext(chip_.frame_length))} * (Binned() ? 2 : 1);
   return static_cast<uint32_t>(std::min<uint64_t>(VirtualSensor::kMostLines, lines));
 }
+
+void RegisterSensor::StartStreaming() {
+  if (!stream_.streaming()) {
+    stream_.SetMode(Mode());
+    ScheduleGroup(0, 0);
+    stream_.Start(kWakeTime);
+  }
+}
+
+void RegisterSensor::StopStreaming() { stream_.Stop(); }
 
 SensorMode RegisterSensor::Mode() const {
   const auto size = [this](const SensorRegister& reg, uint32_t most) {

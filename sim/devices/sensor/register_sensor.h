@@ -247,6 +247,10 @@ class RegisterSensor : public I2cTarget {
   }
   /// Sets a register as the chip itself would, without a write.
   void Put(uint16_t reg, uint8_t value) { file_.SetValue(reg, value); }
+  /// Streaming as a stream register starts and stops it, for a chip whose command differs: the
+  /// start takes the output size and the per-frame group as the registers hold them.
+  void StartStreaming();
+  void StopStreaming();
   void Put(const SensorRegister& reg, uint32_t value);
   Clock& clock() { return clock_; }
 

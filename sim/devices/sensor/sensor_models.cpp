@@ -5,12 +5,14 @@
 #include "irisk/abi/sensor_imx314.h"
 #include "irisk/abi/sensor_imx343.h"
 #include "irisk/abi/sensor_imx403.h"
+#include "irisk/abi/sensor_vd56g0.h"
 #include "sim/devices/sensor/imx229.h"
 #include "sim/devices/sensor/imx248.h"
 #include "sim/devices/sensor/imx343.h"
 #include "sim/devices/sensor/imx354.h"
 #include "sim/devices/sensor/imx356.h"
 #include "sim/devices/sensor/imx403.h"
+#include "sim/devices/sensor/vd56g0.h"
 
 namespace sim {
 namespace {
@@ -36,6 +38,8 @@ constexpr SensorModel kModels[] = {
      LoadMemory<Imx356>},
     {"imx403", irisk::imx403::kBusAddress, Imx403::kWidth, Imx403::kHeight, Make<Imx403>,
      LoadMemory<Imx403>},
+    {"vd56g0", irisk::vd56g0::kBusAddress, Vd56g0::kWidth, Vd56g0::kHeight, Make<Vd56g0>,
+     LoadMemory<Vd56g0>, true},
 };
 
 }  // namespace

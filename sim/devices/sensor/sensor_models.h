@@ -20,6 +20,8 @@ struct SensorModel {
   std::unique_ptr<RegisterSensor> (*make)(Clock& clock, std::string name);
   /// Fills the chip's own calibration memory; null for a model that has none.
   void (*load_memory)(RegisterSensor& sensor, std::span<const uint8_t> image) = nullptr;
+  /// A monochrome infrared camera's: no colour, so no white balance.
+  bool infrared = false;
 };
 
 /// Every model that a board file may name.

@@ -301,6 +301,8 @@ enum eLensApsCalibrationSource : uint32_t {};
 enum eImageSensorMultiSync : uint32_t {};
 enum eImageSensorEmbeddedDataType : uint32_t {};
 enum eSensorType : uint32_t {};
+/// The module type of an infrared camera, whose frames feed the face detector.
+inline constexpr eSensorType kSensorTypeInfraredCamera{1};
 enum eTofOutputParam : uint32_t {};
 
 /// The sensor kinds that the capture core tells apart.

@@ -665,6 +665,11 @@ struct sMetaRawInputs {
 };
 ASSERT_SIZE(sMetaRawInputs, 8);
 
+/// `sMetaStatsGen12Inputs::visionPixelType`: a Bayer mosaic, or a monochrome picture (the infrared
+/// camera's), which the vision resize scales by its fixed setting.
+inline constexpr uint32_t kVisionPixelTypeMosaic = 0;
+inline constexpr uint32_t kVisionPixelTypeMonochrome = 1;
+
 /// The generation-12 statistics and vision resize filters' inputs.
 struct sMetaStatsGen12Inputs {
   uint32_t rawWidth;

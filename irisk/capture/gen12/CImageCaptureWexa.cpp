@@ -22,6 +22,7 @@
 #include "irisk/drivers/frontend/fep_index.h"
 #include "irisk/pdaf/pdaf_geometry.h"
 #include "irisk/pdaf/sensor_descr.h"
+#include "irisk/records/frame_extra_info.h"
 #include "irisk/records/host_metadata_upgrade.h"
 #include "irisk/resources/CIspRTResourceManager.h"
 #include "irisk/services/CTuningParamService.h"
@@ -378,13 +379,31 @@ void CImageCaptureWexa::AFEProcSetup() {
 
 void CImageCaptureWexa::VisionResizeSetup() {
   vrm::CPipe* consumer = Output(kOutputVisionResize);
-  if (consumer == nullptr || metaCurrent_ == nullptr) {
+  if (consumer == nullptr || metaCurrent_ == nullptr || meta_ == nullptr) {
     return;
   }
+  // What the vision resize reads of the frame: its size, the source that carries it, and whether
+  // its pixels are a monochrome picture rather than a mosaic.
+  const int32_t sif = sifIndex_ >= 0 && sifIndex_ < kInterfaces ? sifIndex_ : 0;
+  meta_->statsGen12.rawWidth = width_;
+  meta_->statsGen12.rawHeight = height_;
+  meta_->statsGen12.destinationWord = static_cast<uint32_t>(sif);
+  meta_->statsGen12.visionPixelType =
+      VisionResizeRequested() ? kVisionPixelTypeMonochrome : kVisionPixelTypeMosaic;
+  // The extra information carries the semaphore that the vision resize signals once it has taken
+  // the frame's routing; frames of this capture keep register bank 0. The vision resize, the frame
+  // history and the face detector take the second buffer for the frame's host metadata, which the
+  // detector writes its faces into: it is that buffer, not the motion data's.
+  const sFrameExtraInfo info{.frameNumber = meta_->frameCount,
+                             .bank = 0,
+                             .ackReady = signals_[kWexaSignalVisionResizeAck]};
+  vrm::CBuffer* const list[] = {metaCurrent_, hostMeta_, raw_};
   const uint64_t start = IspTimeCodeGet();
-  // The post takes the message's sequence number itself.
-  static_cast<void>(MessagePost(kOutputVisionResize, {metaCurrent_, misc_, raw_}));
-  if (!vrm::os::SemaphoreWait(signals_[kWexaSignalVisionResizeAck], kVisionResizeAckTicks)) {
+  vrm::os::SemaphoreClear(signals_[kWexaSignalVisionResizeAck]);
+  ++messageSequence_;
+  if (Deliver(kOutputVisionResize, vrm::vrmMsg::Buffers(list, &info, sizeof info, messageSequence_),
+              vrm::kNoWait) != 0 ||
+      !vrm::os::SemaphoreWait(signals_[kWexaSignalVisionResizeAck], kVisionResizeAckTicks)) {
     VRM_ERROR("%s %s vrmSemaWait timeout! %llu\n", Name(), "VisionResizeSetup",
               static_cast<unsigned long long>((IspTimeCodeGet() - start) / 6));
   }

@@ -523,6 +523,9 @@ class CImageCaptureQuil : public CICBase,
   virtual void StandbyModeGo();
   virtual void SifDMAModeGo();
   virtual void SkipOneFrameGo();
+  /// Whether each frame goes to the vision resize: an infrared camera's do, as the face detector
+  /// works on their down-scale.
+  bool VisionResizeRequested() const { return moduleType_ == kSensorTypeInfraredCamera; }
   virtual void ReadyToArm(bool dma);
   virtual void MipiErrorRecovery();
   void OutOfSyncErrorRecoverStart();

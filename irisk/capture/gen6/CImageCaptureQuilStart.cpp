@@ -450,7 +450,7 @@ void CImageCaptureQuil::DmaGo(bool full) {
     }
     CaptureDataSend2AFEProc(metaCurrent_);
   }
-  if (visionResize_ || (meta_ != nullptr && meta_->hr.reference != 0 && sifrActive_)) {
+  if (VisionResizeRequested() || (meta_ != nullptr && meta_->hr.reference != 0 && sifrActive_)) {
     VisionResizeSetup();
   }
   AFEProcSetup();
@@ -470,7 +470,7 @@ void CImageCaptureQuil::DMAOTFModeGo() {
   }
   CaptureDataSend2Stat(metaCurrent_, nullptr);
   CaptureDataSend2AFEProc(metaCurrent_);
-  if (visionResize_ || (meta_ != nullptr && meta_->hr.reference != 0 && sifrActive_)) {
+  if (VisionResizeRequested() || (meta_ != nullptr && meta_->hr.reference != 0 && sifrActive_)) {
     VisionResizeSetup();
   }
   CaptureDataSend(metaCurrent_);

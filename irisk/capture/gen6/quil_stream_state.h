@@ -90,7 +90,6 @@ struct sQuilStreamState {
   uint8_t recordModeIndex_ = 1;
   uint32_t binningMode_ = 0;
   bool armMissed_ = false;  // the sensor interface refused the last arm
-  bool visionResize_ = false;
   uint8_t streamBytes_[4] = {};
   bool inSync_ = false;
   bool tofHardwareRequest_ = false;   // the time-of-flight sequence asks for its set-up

@@ -268,15 +268,25 @@ TEST(TensaStandIns, EachFacesAttributeBlocksHoldTheChannelLogits) {
   }
 }
 
-TEST(TensaStandIns, FacesAndObjectsPassTheirInputThrough) {
+// The face stand-in lights the cells of the post-processing's grid whose centre is bright in its
+// picture: feature 0 of cell (row, column) at byte 64 x row + column takes the pixel at
+// (30 x column + 15, 32 x row + 16); everything else is 0.
+TEST(TensaStandIns, FacesLightTheCellsWhoseCentreIsBrightAndObjectsPassTheirInputThrough) {
   const TensaProgramBuilder faces = BuildStandIn(0);
   TensaBuffers buffers;
-  buffers[7].resize(65536);
-  for (size_t i = 0; i < buffers[7].size(); ++i) {
-    buffers[7][i] = static_cast<uint8_t>(i * 31 + 5);
+  buffers[7].assign(65536, 3);
+  for (uint32_t y = 100; y < 130; ++y) {  // a bright patch over the centre of cell (3, 2) alone
+    for (uint32_t x = 60; x < 90; ++x) {
+      buffers[7][y * 256 + x] = 250;
+    }
   }
-  buffers[8].assign(65536, 0);
-  EXPECT_EQ(RunReference(faces, buffers).at(8), buffers[7]);
+  buffers[8].assign(65536, 0xEE);
+  const std::vector<uint8_t> features = RunReference(faces, buffers).at(8);
+  for (uint32_t i = 0; i < features.size(); ++i) {
+    const uint32_t row = i / 64, column = i % 64;
+    const uint8_t expected = row < 8 && column < 7 ? (row == 3 && column == 2 ? 250 : 3) : 0;
+    ASSERT_EQ(features[i], expected) << "byte " << i;
+  }
 
   const TensaProgramBuilder objects = BuildStandIn(8);
   buffers[7].resize(16384);

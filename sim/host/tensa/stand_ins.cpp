@@ -130,6 +130,25 @@ TensaProgramSpec Identity(uint64_t input, uint64_t output, uint64_t copied, uint
   return spec;
 }
 
+TensaProgramSpec Faces() {
+  TensaProgramSpec spec{.buffers = {{kIn, 0, kFaceBytes}, {kOut, 1, kFaceBytes}},
+                        .writes = {Fill(1, 0, kFaceBytes, 0)}};
+  for (uint32_t row = 0; row < kFaceGridRows; ++row) {
+    for (uint32_t column = 0; column < kFaceGridColumns; ++column) {
+      const uint32_t y = row * kFaceCellHeight + kFaceCellHeight / 2;
+      const uint32_t x = column * kFaceCellWidth + kFaceCellWidth / 2;
+      spec.writes.push_back({.source = 0,
+                             .destination = 1,
+                             .source_offset = y * kFaceInputStride + x,
+                             .destination_offset = row * kFaceFeatureStride + column,
+                             .bytes = 1,
+                             .scale = 1,
+                             .bias = 0});
+    }
+  }
+  return spec;
+}
+
 TensaProgramSpec Attention(const StandInScene& scene) {
   std::vector<uint8_t> rows(kAttentionOutputBytes);
   for (size_t r = 0; r < scene.attention.size(); ++r) {
@@ -349,7 +368,7 @@ constexpr uint32_t kIds[] = {0, 2, 3, 8, 9, 10, 11, 12, 13};
 TensaProgramBuilder BuildStandIn(uint32_t builtin_id, const StandInScene& scene) {
   switch (builtin_id) {
     case 0:
-      return TensaProgramBuilder(Identity(kFaceBytes, kFaceBytes, kFaceBytes, 4));
+      return TensaProgramBuilder(Faces());
     case 2:
       return TensaProgramBuilder(Attention(scene));
     case 3:

@@ -13,7 +13,11 @@
 // output of ten).
 //
 // What each writes (signed bytes unless noted):
-//   0  identity: the 65536-byte input into the 65536-byte output, in four descriptors.
+//   0  the face network's features, which the face post-processing reads as 1024 rows of 64
+//      bytes, feature f of the cell in row r and column c of its 8 x 7 grid at row 8f + r, byte c:
+//      feature 0 of each cell is the input picture's pixel (256 to a row) at the cell's centre, a
+//      cell being 30 x 32 pixels of the picture; every other byte is 0. A bright thing drawn over a
+//      cell's centre lights that cell.
 //   2  the 256-byte output: four rows of 64 bytes, each a pair of logits in its first two bytes.
 //   3  the 8192-byte output: 16 rows of 128 floats, position (r, c) holding its 8 channels at
 //      r x 128 + c x 8; channels 0-6 a symmetric peak (1 at the landmark, 0.5 at its four
@@ -73,6 +77,12 @@ inline constexpr uint64_t kAttributeInputBytes = 655360;
 inline constexpr uint64_t kAttributeOutputBytes = 104704;
 inline constexpr uint64_t kSaliencyOutputBytes = 7168;
 
+inline constexpr uint32_t kFaceGridRows = 8;
+inline constexpr uint32_t kFaceGridColumns = 7;
+inline constexpr uint32_t kFaceCellWidth = 30;  // pixels of the face network's input
+inline constexpr uint32_t kFaceCellHeight = 32;
+inline constexpr uint32_t kFaceInputStride = 256;
+inline constexpr uint32_t kFaceFeatureStride = 64;
 inline constexpr uint32_t kTrackSlots = 10;
 inline constexpr uint32_t kScoreMapSide = 17;
 inline constexpr uint32_t kScoreMapStride = 64;

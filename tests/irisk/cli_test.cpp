@@ -392,32 +392,85 @@ TEST(IriskCli, StreamWithFacesWritesEachFramesDetectionsWhereTheyWerePlacedAsThe
   std::filesystem::remove_all(directory);
 }
 
+// Board 172's infrared camera on channel 3: the face filter finds the face drawn in its picture,
+// through the vision resize, the frame history and its network on tensa, and the attention filter
+// scores it; both reach the frame's host metadata, and the CSV gives the detector's box in pixels
+// of the infrared picture. The stand-in network lights the cells of the detector's 7 x 8 grid
+// whose centre the face covers, so the box lies within a cell of where the face was drawn: a cell
+// is 30 x 32 pixels of the network's picture, which is the infrared one scaled by 256 / 1312.
+TEST(IriskCli, StreamWithFacesOnTheInfraredCameraFindsThePlacedFaceAndScoresItsAttention) {
+  char pattern[] = "/tmp/irisk_ir_faces_XXXXXX";
+  const std::string directory = mkdtemp(pattern);
+  constexpr int kFrames = 8;
+  constexpr double kX = 400, kY = 500;
+  constexpr double kCellWidth = 30 * 1312.0 / 256, kCellHeight = 32 * 1312.0 / 256;
+  const ShellRun run = RunFwsim(fmt::format(
+      "irisk stream --board 172 --sensor vd56g0 --channels 3 --frames {} --faces --output {} "
+      "--place face:{}:{}",
+      kFrames, directory, kX, kY));
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::FILE* file = std::fopen((directory + "/detections.csv").c_str(), "r");
+  ASSERT_NE(file, nullptr);
+  char line[256];
+  ASSERT_NE(std::fgets(line, sizeof line, file), nullptr);
+  std::set<int> faces, attention;
+  unsigned channel = 0;
+  int frame = 0;
+  char kind[16] = {};
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    ASSERT_GE(std::sscanf(line, "%u,%d,%15[a-z],", &channel, &frame, kind), 3) << line;
+    EXPECT_EQ(channel, 3u);
+    if (std::string(kind) == "attention") {
+      attention.insert(frame);
+      continue;
+    }
+    ASSERT_EQ(std::string(kind), "face") << line;
+    int x = 0, y = 0, width = 0, height = 0;
+    unsigned score = 0;
+    ASSERT_EQ(std::sscanf(line, "%*u,%*d,face,%d,%d,%d,%d,%u", &x, &y, &width, &height, &score), 5)
+        << line;
+    EXPECT_NEAR(x + width / 2.0, kX, kCellWidth) << line;
+    EXPECT_NEAR(y + height / 2.0, kY, kCellHeight) << line;
+    EXPECT_GT(score, 350u) << "above the detector's threshold: " << line;
+    faces.insert(frame);
+  }
+  std::fclose(file);
+  // The detector keeps pace with the frames that the channel processes, at least every second
+  // one, and the attention filter scores each frame that the detector finished.
+  EXPECT_GE(faces.size(), static_cast<size_t>(kFrames / 2)) << run.output;
+  EXPECT_EQ(attention, faces);
+  std::filesystem::remove_all(directory);
+}
+
 // Each bad argument gets one line on the error stream, nothing on the standard output and no file.
 TEST(IriskCli, StreamRefusesBadArgumentsAndPrintsNothing) {
   char pattern[] = "/tmp/irisk_arguments_XXXXXX";
   const std::string directory = mkdtemp(pattern);
-  for (const char* arguments : {"--channels 0,0",
-                                "--frames 0",
-                                "--channels 7",
-                                "--board -1",
-                                "--sensor imx248 --board 172",
-                                "--sensor imx343",
-                                "--sensor imx343 --board 172",
-                                "--sensor imx343 --board 174 --channels 2",
-                                "--sensor imx354 --board 174 --channels 0",
-                                "--sensor imx403 --board 174",
-                                "--frames x",
-                                "--bogus",
-                                "--channels ''",
-                                "--boot-arg16 ''",
-                                "--illuminant ''",
-                                "--faces",
-                                "--place face:1:1",
-                                "--sensor imx248 --faces --place wing:1:1",
-                                "--sensor imx248 --faces --place face:608:1",
-                                "--sensor imx248 --faces --place face:1",
-                                "--sensor imx248 --faces --place salient:70:50:12:8",
-                                "--sensor imx248 --faces --place face:x:1"}) {
+  for (const char* arguments :
+       {"--channels 0,0",
+        "--frames 0",
+        "--channels 7",
+        "--board -1",
+        "--sensor imx248 --board 172",
+        "--sensor imx343",
+        "--sensor imx343 --board 172",
+        "--sensor imx343 --board 174 --channels 2",
+        "--sensor imx354 --board 174 --channels 0",
+        "--sensor imx403 --board 174",
+        "--frames x",
+        "--bogus",
+        "--channels ''",
+        "--boot-arg16 ''",
+        "--illuminant ''",
+        "--faces",
+        "--place face:1:1",
+        "--sensor imx248 --faces --place wing:1:1",
+        "--sensor imx248 --faces --place face:608:1",
+        "--sensor imx248 --faces --place face:1",
+        "--sensor imx248 --faces --place salient:70:50:12:8",
+        "--sensor imx248 --faces --place face:x:1",
+        "--sensor vd56g0 --board 172 --channels 3 --faces --place face:1104:1",
+        "--sensor vd56g0 --board 172 --channels 3 --faces --place object3:1:1"}) {
     const std::string command = std::string("irisk stream ") + arguments + " --output " + directory;
     const ShellRun run = RunFwsim(command);
     EXPECT_NE(run.status, 0) << arguments;

@@ -8,14 +8,18 @@
 // its two planes, at the rate that its first two frames came. With `--sensor NAME` channel 0
 // streams from that sensor model instead (the default board's IMX248, or one that the board's file
 // fits), which the firmware finds on its bus, looking at the scene that the options describe; the
-// host sends it the sensor's black level and white-balance tuning before the start.
+// host sends it the sensor's black level, and a colour camera its white-balance tuning, before the
+// start.
 //
 // With `--faces` tensa's image runs on the same chip with the stand-in networks, the sensor's
 // channel goes to scene detection, and each result that comes back becomes rows of
 // `detections.csv` beside the films: the channel, the frame, the kind, the box in the pixels that
 // the detector reports in, and the score. The stand-ins are told what `--place` puts in the
 // picture, in pixels of the detector's picture, each thing moving by its own step a frame: as
-// irisk asks tensa for anything, they learn what the frame last read out holds.
+// irisk asks tensa for anything, they learn what the frame last read out holds. An infrared
+// camera's channel goes to the face and attention filters instead: `--place` draws its faces into
+// the picture, and the rows come from the face and attention sections of each frame's host
+// metadata.
 
 #include <fmt/core.h>
 
@@ -37,6 +41,7 @@
 #include "sim/core/files.h"
 #include "sim/devices/sensor/scene.h"
 #include "sim/devices/sensor/sensor_models.h"
+#include "sim/host/irisk/face_detection.h"
 #include "sim/host/irisk/imx248_tuning.h"
 #include "sim/host/irisk/irisk_host.h"
 #include "sim/host/irisk/irisk_streams.h"
@@ -55,6 +60,9 @@ constexpr uint32_t kWidth = 640, kHeight = 480;  // the preview: two planes, NV1
 // Where CISP_CMD_CH_FES_CROP_SIZE_GET answers the processing width and height, in its reply.
 constexpr size_t kFesSizeAt = 0x1C;
 constexpr uint32_t kBuffersPerPool = 3;
+// Ours: host-metadata buffers for a channel whose face and attention filters hold each frame's
+// for as long as their networks and post-processing take.
+constexpr uint32_t kFaceMetaBuffers = 12;
 constexpr int64_t kDualPrimePairs = 1 << 1;  // of boot argument 16
 constexpr int64_t kRearChannels[] = {0, 1, 4, 5};
 constexpr uint32_t kFramesPerSecond = 2;  // the placeholder's rate
@@ -71,6 +79,10 @@ constexpr double kPictureWidth = 608, kPictureHeight = 448;
 constexpr int64_t kGridWidth = 76, kGridHeight = 56;
 constexpr double kCellPixels = 8, kFirstCentre = 7.5;
 constexpr uint32_t kPropertyDetectionOnly = 0x1B16;
+// Ours: what the infrared camera sees with --faces, a dark surround and each face a bright box of
+// about the size that the face detector reports, in pixels of its picture.
+constexpr double kInfraredSurround = 0.03, kInfraredFace = 0.9;
+constexpr double kInfraredFaceWidth = 205, kInfraredFaceHeight = 246;
 
 /// A thing of `--place`: where it is at frame 0 and how far it moves each frame; a face or an
 /// object by its centre in pixels of the detector's picture, the salient region by its box in
@@ -142,7 +154,10 @@ class Stream : public Scenario {
                  "detections go to detections.csv beside the films as rows of channel, frame, "
                  "kind (face, object, salient), x, y, width, height, score and, for an object, "
                  "its class; the scene detector runs in its detection-only mode, which detects "
-                 "every frame afresh");
+                 "every frame afresh. On an infrared camera (--sensor vd56g0) it is the face and "
+                 "attention filters instead: rows of kind face (the detector's box in pixels of "
+                 "the infrared picture, its score in thousandths) and attention (the box that "
+                 "the landmarks refined the face to, and the attention score in thousandths)");
     options.Text("--place", place_,
                  "with --faces, what the stand-ins are told the picture holds (it is not drawn "
                  "in the picture), comma-separated: face:X:Y[:DX:DY], "
@@ -153,7 +168,9 @@ class Stream : public Scenario {
                  "picture's edge; the salient box stays where it is, in whole cells of 8 pixels "
                  "of the 76 x 56 saliency map. The stand-ins are told what a frame holds as "
                  "irisk asks tensa to work on it (default: a face at 247.5:167.5 and a salient "
-                 "box at 30:20:12:8)");
+                 "box at 30:20:12:8). On an infrared camera only faces, drawn in its picture as "
+                 "bright boxes of 205 x 246 pixels on a dark surround, X and Y in pixels of its "
+                 "picture (default: one face in its middle)");
     options.Integer("--config", config_, 0, 255,
                     "the camera configuration (the sensor's mode) that the host selects on each "
                     "channel before its start: 0, the default, is the sensor's first mode");
@@ -204,8 +221,12 @@ class Stream : public Scenario {
       Fail("--place says what --faces detects");
     }
     if (faces_) {
-      placed_ = ParsePlaces(place_);
+      infrared_ = model->infrared;
+      placed_ = infrared_ ? ParseInfraredPlaces(place_, *model) : ParsePlaces(place_);
       static_cast<void>(BuildStandIns(SceneAt(0)));  // a thing off the grid fails here
+      if (infrared_) {
+        scene = InfraredScene(0);
+      }
       detections_.emplace(fmt::format("{}/detections.csv", output_));
       detections_->Write("channel,frame,kind,x,y,width,height,score,class\n");
     }
@@ -270,22 +291,40 @@ class Stream : public Scenario {
       mask |= 1u << channel;
     }
     Expect(StartStop(host, irisk::CISP_CMD_START, mask), "CISP_CMD_START");
+    if (pair && infrared_) {
+      // The face and attention sections go into every buffer that the pool is laid out for.
+      Expect(FaceDetectionEnable(host.commands, static_cast<uint32_t>(sensor_channel_)),
+             "face detection's enable");
+    }
     for (const int64_t channel : channels_) {
       Prepare(host, streams, static_cast<uint32_t>(channel));
     }
     streams.AwaitTaken();
     if (model != nullptr) {
-      // What a host sends before it starts the camera: the sensor's black level and its
-      // white-balance tuning.
+      // What a host sends before it starts the camera: the sensor's black level and, for a
+      // colour camera, its white-balance tuning.
       RegisterSensor* sensor = host.board.Sensor(sensor_);
       if (sensor == nullptr) {
         Fail("board {} lost its {}", board_, sensor_);
       }
       // The channel's raw format has 14 bits.
       const SensorChip& chip = sensor->chip();
-      Expect(SendSensorTuning(host.commands, sensor_channel_, chip.pedestal << (14 - chip.bits)),
+      const uint32_t black_level = chip.pedestal << (14 - chip.bits);
+      Expect(model->infrared ? SendSensorBlackLevel(host.commands, sensor_channel_, black_level)
+                             : SendSensorTuning(host.commands, sensor_channel_, black_level),
              "the sensor's tuning");
-      if (pair) {
+      if (pair && infrared_) {
+        // The picture follows the faces as they move: each frame the sensor begins sees them
+        // where that frame has them.
+        if (std::ranges::any_of(placed_, [](const Placed& t) { return t.dx != 0 || t.dy != 0; })) {
+          std::function<std::vector<uint16_t>(const SensorFrame&)>& render =
+              sensor->stream().render;
+          render = [this, sensor, previous = render](const SensorFrame& frame) {
+            sensor->SetScene(InfraredScene(frame.number));
+            return previous(frame);
+          };
+        }
+      } else if (pair) {
         const auto channel = static_cast<uint32_t>(sensor_channel_);
         Expect(SceneDetectionEnable(host.commands, streams, channel, kSceneResultBytes,
                                     kBuffersPerPool),
@@ -426,6 +465,79 @@ class Stream : public Scenario {
     return things;
   }
 
+  /// The faces of `--place` on an infrared camera, by their centres in pixels of its picture, or
+  /// one face in its middle.
+  static std::vector<Placed> ParseInfraredPlaces(const std::string& text,
+                                                 const SensorModel& model) {
+    if (text.empty()) {
+      return {{.kind = Placed::kFace, .x = model.width / 2.0, .y = model.height / 2.0}};
+    }
+    std::vector<Placed> things;
+    size_t start = 0;
+    while (start <= text.size()) {
+      const size_t end = std::min(text.find(',', start), text.size());
+      const std::string item = text.substr(start, end - start);
+      start = end + 1;
+      std::vector<double> numbers;
+      size_t at = item.find(':');
+      if (item.substr(0, at) != "face") {
+        Fail("--place: the infrared camera's picture holds faces alone, not '{}'", item);
+      }
+      while (at != std::string::npos) {
+        const size_t next = item.find(':', at + 1);
+        const std::string part =
+            item.substr(at + 1, next == std::string::npos ? next : next - at - 1);
+        char* rest = nullptr;
+        const double value = std::strtod(part.c_str(), &rest);
+        if (part.empty() || *rest != '\0' || !std::isfinite(value)) {
+          Fail("--place: '{}' is not a number in '{}'", part, item);
+        }
+        numbers.push_back(value);
+        at = next;
+      }
+      if (numbers.size() != 2 && numbers.size() != 4) {
+        Fail("--place: face takes 2 or 4 numbers, not '{}'", item);
+      }
+      Placed face{.kind = Placed::kFace, .x = numbers[0], .y = numbers[1]};
+      if (numbers.size() == 4) {
+        face.dx = numbers[2];
+        face.dy = numbers[3];
+      }
+      if (face.x < 0 || face.y < 0 || face.x >= model.width || face.y >= model.height) {
+        Fail("--place: '{}' does not lie in the {} x {} picture", item, model.width, model.height);
+      }
+      things.push_back(face);
+    }
+    return things;
+  }
+
+  /// What the infrared camera sees at frame `frame`: each face, moved by its steps and held inside
+  /// the picture, a bright box on the dark surround. The camera is monochrome: every colour of the
+  /// scene alike.
+  std::shared_ptr<const Scene> InfraredScene(uint32_t frame) const {
+    const SensorModel& model = *FindSensorModel(sensor_);
+    const uint32_t width = model.width, height = model.height;
+    std::vector<Rgb> reflectance(size_t{width} * height,
+                                 Rgb{kInfraredSurround, kInfraredSurround, kInfraredSurround});
+    for (const Placed& face : placed_) {
+      const double x = std::clamp(face.x + face.dx * frame, 0.0, width - 1.0);
+      const double y = std::clamp(face.y + face.dy * frame, 0.0, height - 1.0);
+      const auto first = [](double centre, double size) {
+        return static_cast<uint32_t>(std::max(0.0, std::round(centre - size / 2)));
+      };
+      const uint32_t x0 = first(x, kInfraredFaceWidth), y0 = first(y, kInfraredFaceHeight);
+      const uint32_t x1 = std::min<uint32_t>(width, x0 + static_cast<uint32_t>(kInfraredFaceWidth));
+      const uint32_t y1 =
+          std::min<uint32_t>(height, y0 + static_cast<uint32_t>(kInfraredFaceHeight));
+      for (uint32_t row = y0; row < y1; ++row) {
+        std::fill(reflectance.begin() + size_t{row} * width + x0,
+                  reflectance.begin() + size_t{row} * width + x1,
+                  Rgb{kInfraredFace, kInfraredFace, kInfraredFace});
+      }
+    }
+    return std::make_shared<Scene>(width, height, std::move(reflectance), Illuminant::kD65);
+  }
+
   /// What the stand-ins show for frame `frame`: each thing moved by its steps, held at the edge.
   /// A face or an object lies in the cell nearest its centre, its box shifted to the centre.
   StandInScene SceneAt(uint32_t frame) const {
@@ -459,6 +571,10 @@ class Stream : public Scenario {
 
   /// The rows of a scene result that came back.
   void Detections(Ram& memory, uint32_t channel, const IriskStreams::Frame& frame) {
+    if (infrared_) {
+      FaceDetections(memory, channel, frame);
+      return;
+    }
     for (const IriskStreams::Returned& buffer : frame.buffers) {
       if (IriskStreams::KindOf(buffer.pool) != IriskStreams::kSceneKind || frame.returned) {
         continue;
@@ -472,6 +588,40 @@ class Stream : public Scenario {
             "{},{},{},{},{},{},{},{},{}\n", channel, result->frame, KindName(d), d.box.x, d.box.y,
             d.box.width, d.box.height, d.score,
             d.kind == SceneResult::Detection::kObject ? std::to_string(d.object_class) : ""));
+      }
+    }
+  }
+
+  /// The rows of the face and attention sections in a frame's host metadata: boxes in pixels of
+  /// the infrared picture, scores in thousandths.
+  void FaceDetections(Ram& memory, uint32_t channel, const IriskStreams::Frame& frame) {
+    for (const IriskStreams::Returned& buffer : frame.buffers) {
+      if (IriskStreams::KindOf(buffer.pool) != IriskStreams::kMetaDataKind || frame.returned) {
+        continue;
+      }
+      const std::optional<FaceResult> result = ReadFaceResult(memory, buffer);
+      if (!result) {
+        continue;
+      }
+      // The detector's box of each face; then the attention score, with the box that the
+      // attention filter refined the frame's face to.
+      std::optional<FaceResult::Box> refined;
+      for (const FaceResult::Face& face : result->faces) {
+        detections_->Write(fmt::format("{},{},face,{},{},{},{},{},\n", channel, result->frame,
+                                       std::lround(face.box.x), std::lround(face.box.y),
+                                       std::lround(face.box.width), std::lround(face.box.height),
+                                       std::lround(face.score * 1000)));
+        if (face.selected && face.refined) {
+          refined = face.refined;
+        }
+      }
+      if (result->attention) {
+        const std::string box =
+            refined ? fmt::format("{},{},{},{}", std::lround(refined->x), std::lround(refined->y),
+                                  std::lround(refined->width), std::lround(refined->height))
+                    : std::string(",,,");
+        detections_->Write(fmt::format("{},{},attention,{},{},\n", channel, result->frame, box,
+                                       std::lround(result->attention->score * 1000)));
       }
     }
   }
@@ -569,8 +719,10 @@ class Stream : public Scenario {
     preview.bufferHeight = kHeight;
     Expect(streams.ConfigureOutput(channel, 0, preview), "CISP_CMD_CH_OUTPUT_CONFIG_SET");
     const uint32_t preview_planes[] = {kWidth * kHeight, kWidth * kHeight / 2};
-    for (uint32_t n = 0; n < kBuffersPerPool; ++n) {
+    for (uint32_t n = 0; n < (infrared_ ? kFaceMetaBuffers : kBuffersPerPool); ++n) {
       streams.Lend(IriskStreams::PoolId(channel, IriskStreams::kMetaDataKind), meta_plane);
+    }
+    for (uint32_t n = 0; n < kBuffersPerPool; ++n) {
       streams.Lend(IriskStreams::PoolId(channel, IriskStreams::kPreviewKind), preview_planes);
     }
   }
@@ -619,10 +771,12 @@ class Stream : public Scenario {
       IriskStreams::Frame frame = std::move(streams.frames().front());
       streams.frames().pop_front();
       const uint32_t channel = frame.buffers.empty() ? 0 : frame.buffers[0].pool / 32;
-      // A scene result comes back on its own: it is no frame of the table.
+      // A scene result comes back on its own, and so does the host metadata of a frame whose face
+      // and attention filters held it past its preview: neither is a frame of the table.
+      const uint32_t alone = infrared_ ? IriskStreams::kMetaDataKind : IriskStreams::kSceneKind;
       const bool result_alone =
-          !frame.buffers.empty() && std::ranges::all_of(frame.buffers, [](const auto& buffer) {
-            return IriskStreams::KindOf(buffer.pool) == IriskStreams::kSceneKind;
+          !frame.buffers.empty() && std::ranges::all_of(frame.buffers, [alone](const auto& buffer) {
+            return IriskStreams::KindOf(buffer.pool) == alone;
           });
       if (detections_) {
         Detections(memory, channel, frame);
@@ -675,7 +829,8 @@ class Stream : public Scenario {
         sizes += fmt::format("{}{}", sizes.empty() ? "" : " ", length);
       }
     }
-    const uint32_t number = frame.meta ? frame.meta->frameCount : 0;
+    // A frame whose host metadata comes back apart has no number here.
+    const std::string number = frame.meta ? std::to_string(frame.meta->frameCount) : "";
     // An exposure that the frame never had is an empty field, not the marker's number.
     std::string exposure = ",";
     if (frame.exposure) {
@@ -811,6 +966,7 @@ class Stream : public Scenario {
   int64_t sensor_channel_ = 0;
   int64_t frame_rate_ = 0;
   bool faces_ = false;
+  bool infrared_ = false;  // --faces on an infrared camera: face detection and attention
   std::string place_;
   std::vector<Placed> placed_;
   std::optional<OutputFile> detections_;

@@ -149,6 +149,10 @@ uint16_t SendImx248BlackLevel(IriskCommands& commands, uint32_t channel) {
   return SendBlackLevel(commands, channel, kImx248BlackLevel);
 }
 
+uint16_t SendSensorBlackLevel(IriskCommands& commands, uint32_t channel, uint32_t black_level) {
+  return SendBlackLevel(commands, channel, black_level);
+}
+
 uint16_t SendImx248Tuning(IriskCommands& commands, uint32_t channel) {
   return SendSensorTuning(commands, channel, kImx248BlackLevel);
 }

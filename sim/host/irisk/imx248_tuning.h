@@ -24,5 +24,7 @@ uint16_t SendImx248Tuning(IriskCommands& commands, uint32_t channel);
 /// `black_level`. The white-balance tuning is the IMX248's: every model sees its scene through
 /// the same colour response.
 uint16_t SendSensorTuning(IriskCommands& commands, uint32_t channel, uint32_t black_level);
+/// The black level alone, for a monochrome camera, which has no white balance to tune.
+uint16_t SendSensorBlackLevel(IriskCommands& commands, uint32_t channel, uint32_t black_level);
 
 }  // namespace sim

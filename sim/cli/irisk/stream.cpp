@@ -392,6 +392,39 @@ class Stream : public Scenario {
     }
   }
 
+  /// One comma-separated item of `--place`: its kind, then its numbers.
+  struct PlaceItem {
+    std::string text;
+    std::string kind;
+    std::vector<double> numbers;
+  };
+  static std::vector<PlaceItem> PlaceItems(const std::string& text) {
+    std::vector<PlaceItem> items;
+    size_t start = 0;
+    while (start <= text.size()) {
+      const size_t end = std::min(text.find(',', start), text.size());
+      PlaceItem item{.text = text.substr(start, end - start)};
+      start = end + 1;
+      std::vector<std::string> parts;
+      for (size_t at = 0; at <= item.text.size();) {
+        const size_t colon = std::min(item.text.find(':', at), item.text.size());
+        parts.push_back(item.text.substr(at, colon - at));
+        at = colon + 1;
+      }
+      item.kind = parts[0];
+      for (size_t k = 1; k < parts.size(); ++k) {
+        char* rest = nullptr;
+        const double value = std::strtod(parts[k].c_str(), &rest);
+        if (parts[k].empty() || *rest != '\0' || !std::isfinite(value)) {
+          Fail("--place: '{}' is not a number in '{}'", parts[k], item.text);
+        }
+        item.numbers.push_back(value);
+      }
+      items.push_back(std::move(item));
+    }
+    return items;
+  }
+
   /// The things of `--place`, or the default ones.
   static std::vector<Placed> ParsePlaces(const std::string& text) {
     if (text.empty()) {
@@ -399,28 +432,11 @@ class Stream : public Scenario {
               {.kind = Placed::kSalient, .x = 30, .y = 20, .width = 12, .height = 8}};
     }
     std::vector<Placed> things;
-    size_t start = 0;
-    while (start <= text.size()) {
-      const size_t end = std::min(text.find(',', start), text.size());
-      const std::string item = text.substr(start, end - start);
-      start = end + 1;
-      std::vector<std::string> parts;
-      for (size_t at = 0; at <= item.size();) {
-        const size_t colon = std::min(item.find(':', at), item.size());
-        parts.push_back(item.substr(at, colon - at));
-        at = colon + 1;
-      }
-      std::vector<double> numbers;
-      for (size_t k = 1; k < parts.size(); ++k) {
-        char* rest = nullptr;
-        const double value = std::strtod(parts[k].c_str(), &rest);
-        if (parts[k].empty() || *rest != '\0' || !std::isfinite(value)) {
-          Fail("--place: '{}' is not a number in '{}'", parts[k], item);
-        }
-        numbers.push_back(value);
-      }
+    for (const PlaceItem& each : PlaceItems(text)) {
+      const std::string& item = each.text;
+      const std::vector<double>& numbers = each.numbers;
       Placed thing{};
-      const std::string& kind = parts[0];
+      const std::string& kind = each.kind;
       const bool salient = kind == "salient";
       if (kind == "face") {
         thing.kind = Placed::kFace;
@@ -473,27 +489,11 @@ class Stream : public Scenario {
       return {{.kind = Placed::kFace, .x = model.width / 2.0, .y = model.height / 2.0}};
     }
     std::vector<Placed> things;
-    size_t start = 0;
-    while (start <= text.size()) {
-      const size_t end = std::min(text.find(',', start), text.size());
-      const std::string item = text.substr(start, end - start);
-      start = end + 1;
-      std::vector<double> numbers;
-      size_t at = item.find(':');
-      if (item.substr(0, at) != "face") {
+    for (const PlaceItem& each : PlaceItems(text)) {
+      const std::string& item = each.text;
+      const std::vector<double>& numbers = each.numbers;
+      if (each.kind != "face") {
         Fail("--place: the infrared camera's picture holds faces alone, not '{}'", item);
-      }
-      while (at != std::string::npos) {
-        const size_t next = item.find(':', at + 1);
-        const std::string part =
-            item.substr(at + 1, next == std::string::npos ? next : next - at - 1);
-        char* rest = nullptr;
-        const double value = std::strtod(part.c_str(), &rest);
-        if (part.empty() || *rest != '\0' || !std::isfinite(value)) {
-          Fail("--place: '{}' is not a number in '{}'", part, item);
-        }
-        numbers.push_back(value);
-        at = next;
       }
       if (numbers.size() != 2 && numbers.size() != 4) {
         Fail("--place: face takes 2 or 4 numbers, not '{}'", item);
@@ -569,60 +569,61 @@ class Stream : public Scenario {
     return scene;
   }
 
-  /// The rows of a scene result that came back.
-  void Detections(Ram& memory, uint32_t channel, const IriskStreams::Frame& frame) {
-    if (infrared_) {
-      FaceDetections(memory, channel, frame);
-      return;
-    }
+  /// Each result in the frame's buffers of `kind`, as `read` finds it there.
+  template <typename Read, typename Use>
+  static void EachResult(Ram& memory, const IriskStreams::Frame& frame, uint32_t kind, Read read,
+                         Use use) {
     for (const IriskStreams::Returned& buffer : frame.buffers) {
-      if (IriskStreams::KindOf(buffer.pool) != IriskStreams::kSceneKind || frame.returned) {
+      if (IriskStreams::KindOf(buffer.pool) != kind || frame.returned) {
         continue;
       }
-      const std::optional<SceneResult> result = ReadSceneResult(memory, buffer);
-      if (!result) {
-        continue;
-      }
-      for (const SceneResult::Detection& d : result->detections) {
-        detections_->Write(fmt::format(
-            "{},{},{},{},{},{},{},{},{}\n", channel, result->frame, KindName(d), d.box.x, d.box.y,
-            d.box.width, d.box.height, d.score,
-            d.kind == SceneResult::Detection::kObject ? std::to_string(d.object_class) : ""));
+      if (const auto result = read(memory, buffer)) {
+        use(*result);
       }
     }
   }
 
+  /// The rows of the results that came back with a frame.
+  void Detections(Ram& memory, uint32_t channel, const IriskStreams::Frame& frame) {
+    if (infrared_) {
+      EachResult(memory, frame, IriskStreams::kMetaDataKind, ReadFaceResult,
+                 [this, channel](const FaceResult& result) { FaceDetections(channel, result); });
+      return;
+    }
+    EachResult(
+        memory, frame, IriskStreams::kSceneKind, ReadSceneResult,
+        [this, channel](const SceneResult& result) {
+          for (const SceneResult::Detection& d : result.detections) {
+            detections_->Write(fmt::format(
+                "{},{},{},{},{},{},{},{},{}\n", channel, result.frame, KindName(d), d.box.x,
+                d.box.y, d.box.width, d.box.height, d.score,
+                d.kind == SceneResult::Detection::kObject ? std::to_string(d.object_class) : ""));
+          }
+        });
+  }
+
   /// The rows of the face and attention sections in a frame's host metadata: boxes in pixels of
   /// the infrared picture, scores in thousandths.
-  void FaceDetections(Ram& memory, uint32_t channel, const IriskStreams::Frame& frame) {
-    for (const IriskStreams::Returned& buffer : frame.buffers) {
-      if (IriskStreams::KindOf(buffer.pool) != IriskStreams::kMetaDataKind || frame.returned) {
-        continue;
+  void FaceDetections(uint32_t channel, const FaceResult& result) {
+    // The detector's box of each face; then the attention score, with the box that the attention
+    // filter refined the frame's face to.
+    std::optional<FaceResult::Box> refined;
+    for (const FaceResult::Face& face : result.faces) {
+      detections_->Write(fmt::format("{},{},face,{},{},{},{},{},\n", channel, result.frame,
+                                     std::lround(face.box.x), std::lround(face.box.y),
+                                     std::lround(face.box.width), std::lround(face.box.height),
+                                     std::lround(face.score * 1000)));
+      if (face.selected && face.refined) {
+        refined = face.refined;
       }
-      const std::optional<FaceResult> result = ReadFaceResult(memory, buffer);
-      if (!result) {
-        continue;
-      }
-      // The detector's box of each face; then the attention score, with the box that the
-      // attention filter refined the frame's face to.
-      std::optional<FaceResult::Box> refined;
-      for (const FaceResult::Face& face : result->faces) {
-        detections_->Write(fmt::format("{},{},face,{},{},{},{},{},\n", channel, result->frame,
-                                       std::lround(face.box.x), std::lround(face.box.y),
-                                       std::lround(face.box.width), std::lround(face.box.height),
-                                       std::lround(face.score * 1000)));
-        if (face.selected && face.refined) {
-          refined = face.refined;
-        }
-      }
-      if (result->attention) {
-        const std::string box =
-            refined ? fmt::format("{},{},{},{}", std::lround(refined->x), std::lround(refined->y),
-                                  std::lround(refined->width), std::lround(refined->height))
-                    : std::string(",,,");
-        detections_->Write(fmt::format("{},{},attention,{},{},\n", channel, result->frame, box,
-                                       std::lround(result->attention->score * 1000)));
-      }
+    }
+    if (result.attention) {
+      const std::string box =
+          refined ? fmt::format("{},{},{},{}", std::lround(refined->x), std::lround(refined->y),
+                                std::lround(refined->width), std::lround(refined->height))
+                  : std::string(",,,");
+      detections_->Write(fmt::format("{},{},attention,{},{},\n", channel, result.frame, box,
+                                     std::lround(result.attention->score * 1000)));
     }
   }
 

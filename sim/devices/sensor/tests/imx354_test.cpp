@@ -8,20 +8,13 @@
 #include <vector>
 
 #include "sim/devices/buses/chip_bus.h"
+#include "sim/devices/sensor/tests/frame_starts.h"
 
 namespace sim {
 namespace {
 
 namespace reg = irisk::imx314;
 using testing::ElementsAre;
-
-class Starts final : public FrameSink {
- public:
-  void FrameStart(const SensorFrame& frame) override { times.push_back(frame.start); }
-  void EmbeddedData(const SensorFrame&) override {}
-  void FrameEnd(const SensorFrame&) override {}
-  std::vector<Time> times;
-};
 
 std::vector<uint8_t> Address(uint16_t reg) {
   return {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg)};
@@ -52,7 +45,7 @@ TEST(Imx354, ItAnswersTheImx314sIdentityAndItsOwnOnlyAfterTheAccessCodes) {
 TEST(Imx354, FramesComeAtTheRateOfItsFrameLengthAndFixedLine) {
   Clock clock;
   Imx354 sensor(clock, "imx354");
-  Starts starts;
+  FrameStarts starts;
   sensor.stream().Connect(&starts);
   // The binned mode: 1264 lines of 4616 clocks at 349.714284 MHz, 59.938 frames a second.
   Write(sensor, reg::kFrameLength, {0x04, 0xF0});

@@ -6,9 +6,11 @@
 
 #include <gmock/gmock.h>
 
+#include <initializer_list>
 #include <vector>
 
 #include "sim/devices/buses/chip_bus.h"
+#include "sim/devices/sensor/tests/frame_starts.h"
 
 namespace sim {
 namespace {
@@ -16,30 +18,16 @@ namespace {
 namespace reg = irisk::vd56g0;
 using testing::ElementsAre;
 
-class Starts final : public FrameSink {
- public:
-  void FrameStart(const SensorFrame& frame) override { times.push_back(frame.start); }
-  void EmbeddedData(const SensorFrame&) override {}
-  void FrameEnd(const SensorFrame&) override {}
-  std::vector<Time> times;
-};
-
-std::vector<uint8_t> Address(uint16_t reg) {
-  return {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg)};
+void Write(Vd56g0& sensor, uint16_t reg, std::initializer_list<uint8_t> data) {
+  ASSERT_TRUE(testing_bus::WriteAt16(sensor, reg, data));
 }
 
-void Write(Vd56g0& sensor, uint16_t reg, std::vector<uint8_t> data) {
-  std::vector<uint8_t> bytes = Address(reg);
-  bytes.insert(bytes.end(), data.begin(), data.end());
-  ASSERT_TRUE(testing_bus::Write(sensor, bytes));
-}
-
-uint8_t Read(Vd56g0& sensor, uint16_t reg) { return testing_bus::Read(sensor, Address(reg), 1)[0]; }
+uint8_t Read(Vd56g0& sensor, uint16_t reg) { return testing_bus::ReadAt16(sensor, reg, 1)[0]; }
 
 TEST(Vd56g0, ItBootsOnlyThroughItsStartUpStepsInTheirOrder) {
   Clock clock;
   Vd56g0 sensor(clock, "vd56g0");
-  EXPECT_THAT(testing_bus::Read(sensor, Address(reg::kIdentity), 4),
+  EXPECT_THAT(testing_bus::ReadAt16(sensor, reg::kIdentity, 4),
               ElementsAre(0x50, 0x60, 0x0B, 0x05));
   EXPECT_EQ(Read(sensor, reg::kPrebootLow), reg::kSensorUp) << "up, not provisioned";
   EXPECT_EQ(sensor.state(), 3u);
@@ -77,7 +65,7 @@ TEST(Vd56g0, ItBootsOnlyThroughItsStartUpStepsInTheirOrder) {
 TEST(Vd56g0, BootedItStreamsAtTheRateOfItsFrameLengthAndFixedLine) {
   Clock clock;
   Vd56g0 sensor(clock, "vd56g0");
-  Starts starts;
+  FrameStarts starts;
   sensor.stream().Connect(&starts);
   for (const uint8_t command :
        {reg::kBootPreboot, reg::kBootClockDone, reg::kBootCertificateDone, reg::kBootStart}) {
@@ -107,7 +95,7 @@ TEST(Vd56g0, ItShowsItsTemperatureInHalfDegreesAndItsCalibrationMemory) {
   Clock clock;
   Vd56g0 sensor(clock, "vd56g0");
   sensor.SetTemperature(-3.5);
-  EXPECT_THAT(testing_bus::Read(sensor, Address(reg::kTemperature), 2), ElementsAre(0x03, 0xF9))
+  EXPECT_THAT(testing_bus::ReadAt16(sensor, reg::kTemperature, 2), ElementsAre(0x03, 0xF9))
       << "-7 half degrees in ten bits";
   std::vector<uint8_t> image(reg::kNvmBytes);
   image[0] = 0x12;

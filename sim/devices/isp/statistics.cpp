@@ -54,6 +54,11 @@ constexpr uint32_t kBlackLevelUnit = 0x250, kInverseBlackLevelUnit = 0xC50;
 constexpr uint32_t kMainEnable = 0x0EC, kMainAddress = 0x0FC, kMainRoom = 0x100;
 constexpr uint32_t kTileEnable = 0x108, kTileAddress = 0x118, kTileRoom = 0x11C;
 constexpr uint32_t kAfTileEnable = 0x124, kAfTileAddress = 0x134, kAfTileRoom = 0x138;
+// The AF tiles' registers in the block, and a tile's record: 64-bit words, the first ten measured.
+constexpr uint32_t kAfTileStart = 0x4858, kAfTileEnd = 0x485C, kAfTileInterval = 0x4860;
+constexpr uint32_t kAfTileOutput = 0x4864, kAfTileIntegral = 0x4868;
+constexpr unsigned kAfTileWords = irisk::kAfTileBytes / 8;
+constexpr unsigned kAfTileMeasured = 10;
 constexpr uint32_t kThumbnailEnable = 0x140, kThumbnailAddress = 0x150, kThumbnailRoom = 0x154;
 constexpr uint32_t kLocalHistEnable = 0x15C, kLocalHistAddress = 0x16C, kLocalHistRoom = 0x170;
 constexpr uint32_t kThumbnails = irisk::kFEStatsThumbnails;
@@ -156,7 +161,8 @@ class IspStatistics::Pipe {
     bool tiles_on = false;
     std::vector<uint8_t> tiles;
     bool thumbnails_on = false;
-    bool af_tiles_on = false;  // written blank
+    bool af_tiles_on = false;
+    std::vector<uint8_t> af_tiles;
     std::vector<uint8_t> thumbnails;
     bool local_hist_on = false;
     std::vector<uint8_t> local_hist;
@@ -195,6 +201,7 @@ class IspStatistics::Pipe {
   void AeAwb(const Frame& frame);
   void Af(const Frame& frame);
   void Tiles(const Frame& frame);
+  void AfTiles(const Frame& frame);
   void Thumbnails(const Frame& frame);
   void LocalHistogram(const Frame& frame);
   std::vector<uint8_t> LumaSums(const Frame& frame, bool rows) const;
@@ -320,7 +327,6 @@ void IspStatistics::Pipe::Measure(const Frame& frame) {
     const char* what;
   };
   const Unmeasured unmeasured[] = {
-      {(Dma(kAfTileEnable) & 1) != 0, "AF tiles"},
       {(Dma(0x000) & 1) != 0, "fixed-pattern noise"},
   };
   for (const Unmeasured& u : unmeasured) {
@@ -375,6 +381,7 @@ void IspStatistics::Pipe::Measure(const Frame& frame) {
   }
   job_.af_tiles_on = (Dma(kAfTileEnable) & 1) != 0;
   if (job_.af_tiles_on) {
+    AfTiles(frame);
     job_.dma_bits |= kAfTilesDone;
   }
 }
@@ -617,6 +624,77 @@ void IspStatistics::Pipe::Af(const Frame& frame) {
   }
 }
 
+void IspStatistics::Pipe::AfTiles(const Frame& frame) {
+  const Rect region = BlockRect(kAfTileStart, kAfTileEnd);
+  const uint32_t interval = Block(kAfTileInterval);
+  const uint32_t w = interval & 0xFFF, h = interval >> 16 & 0xFFF;
+  const uint32_t columns = w == 0 ? 0 : region.Width() / w;
+  const uint32_t rows = h == 0 ? 0 : region.Height() / h;
+  const uint32_t outputs = Block(kAfTileOutput), integral = Block(kAfTileIntegral);
+  const uint32_t enables = Block(0x4560);
+  int64_t taps[4][4];
+  for (unsigned f = 0; f < 4; ++f) {
+    for (unsigned n = 0; n < 4; ++n) {
+      taps[f][n] = Signed16(Block(0x4574 + 16 * f + 4 * n));
+    }
+  }
+  using Sums = std::array<uint64_t, kAfTileWords>;
+  std::vector<Sums> own(size_t{columns} * rows);
+  for (uint32_t r = 0; r < rows; ++r) {
+    for (uint32_t c = 0; c < columns; ++c) {
+      const Rect tile{region.x0 + c * w, region.y0 + r * h, region.x0 + (c + 1) * w,
+                      region.y0 + (r + 1) * h};
+      const Rect q = frame.QuadsIn(tile);
+      Sums& t = own[size_t{r} * columns + c];
+      for (uint32_t qy = q.y0; qy < q.y1; ++qy) {
+        for (uint32_t qx = q.x0; qx < q.x1; ++qx) {
+          const uint64_t y = frame.At(qx, qy).y;
+          t[8] += y;
+          t[9] += y * y;
+          for (unsigned f = 0; f < 4 && qx + 3 < q.x1; ++f) {
+            if ((enables & base::Bit(4 + f)) == 0) {
+              continue;
+            }
+            int64_t sum = 0;
+            for (unsigned n = 0; n < 4; ++n) {
+              sum += taps[f][n] * frame.At(qx + n, qy).y;
+            }
+            const uint64_t magnitude = static_cast<uint64_t>(std::llabs(sum >> 8));
+            t[f] += magnitude;
+            t[4 + f] += magnitude * magnitude;
+          }
+        }
+      }
+    }
+  }
+  // Each output that is on is the tile's own sum, or in integral mode the sum over every tile
+  // above and to the left of it, itself included.
+  std::vector<Sums> out(own.size());
+  for (uint32_t r = 0; r < rows; ++r) {
+    for (uint32_t c = 0; c < columns; ++c) {
+      const size_t i = size_t{r} * columns + c;
+      for (unsigned k = 0; k < kAfTileMeasured; ++k) {
+        if ((outputs & base::Bit(k)) == 0) {
+          continue;
+        }
+        uint64_t v = own[i][k];
+        if ((integral & base::Bit(k)) != 0) {
+          v += (c > 0 ? out[i - 1][k] : 0) + (r > 0 ? out[i - columns][k] : 0) -
+               (c > 0 && r > 0 ? out[i - columns - 1][k] : 0);
+        }
+        out[i][k] = v;
+      }
+    }
+  }
+  job_.af_tiles.reserve(out.size() * irisk::kAfTileBytes);
+  for (const Sums& t : out) {
+    for (uint64_t v : t) {
+      Put32(job_.af_tiles, static_cast<uint32_t>(v));
+      Put32(job_.af_tiles, static_cast<uint32_t>(v >> 32));
+    }
+  }
+}
+
 void IspStatistics::Pipe::Tiles(const Frame& frame) {
   const Rect r = BlockRect(0x4478);
   const uint32_t interval = Block(0x4480);
@@ -738,8 +816,8 @@ void IspStatistics::Pipe::Finish() {
           uint64_t{Dma(kLocalHistRoom)} * 2, job_.local_hist);
   }
   if (job_.af_tiles_on) {
-    const uint64_t room = uint64_t{Dma(kAfTileRoom)} * 4;
-    Write("AF tile", Dma(kAfTileAddress) & kAddressBits, room, std::vector<uint8_t>(room));
+    Write("AF tile", Dma(kAfTileAddress) & kAddressBits, uint64_t{Dma(kAfTileRoom)} * 4,
+          job_.af_tiles);
   }
   IspTopLevel& top = owner_.top_level_;
   top.RaiseStatus(kWindowStatus[number_], job_.window_bits);

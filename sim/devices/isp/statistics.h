@@ -105,17 +105,29 @@
 // element is the 128-byte base, then part A when bit 24 is set, part B when bit 25 is, the count
 // part when bit 26 or 27 is. Results at the registers that the register map's AF groups give.
 //
+// AF tiles (D+0x124 bit 0; address D+0x134, bits 6-31; room D+0x138 words). Region B+0x4858 to
+// B+0x485C, tile width w = B+0x4860 bits 0-11 and height h = bits 16-27; floor(width / w) columns
+// and floor(height / h) rows of whole tiles (none when an interval is 0), tile (c, r) the part
+// [x0 + c w, x0 + (c + 1) w) x [y0 + r h, ...). Each tile is a record of irisk::kAfTileBytes, 18
+// little-endian 64-bit words, row by row; its words 0-9 are the ten focus measures of an AF window
+// over the tile's quads, with the AF luma y and the horizontal filters above: word f (0-3) the sum
+// of |r| of horizontal filter f, word 4 + f the sum of r^2 (both 0 while the filter is off; r at
+// each quad whose three right neighbours lie in the tile), word 8 the sum of y and word 9 the sum
+// of y^2. Word k is written while bit k of the output select B+0x4864 is set, else it is 0; while
+// bit k of the integral mask B+0x4868 is set too, it is the sum of word k's own values over every
+// tile (c', r') with c' <= c and r' <= r, so that any box of tiles is four lookups. Words 10-17
+// (the band-pass and IIR outputs) are 0, and the sum modes and counts of B+0x4854 are kept without
+// effect. The records are written whole, columns x rows of them.
+//
 // The main area (D+0x0EC bit 0 on; address D+0x0FC, bits 6-31; room D+0x100 words) is written
 // packed: the colour histogram, the histogram, histogram 0B, luma row sums and luma column sums
 // that are on, then one AE/AWB element for each window on, then one AF element for each AF window
-// on. Histogram 1, the fixed-pattern noise and the AF tiles are not measured: a frame that
-// asks for one of the last two (D+0x000, D+0x124) is recorded as a fault. Nothing is written for
-// the noise; the AF tiles' DMA (address D+0x134, bits 6-31; room D+0x138 words) fills its room
-// with zeros, a grid without a measure, and raises its done bit 0x4000 with the others, so that
-// a frame that asks for them still ends its focus statistics. Tiles go to the B side
+// on. Histogram 1 and the fixed-pattern noise are not measured: a frame that asks for the noise
+// (D+0x000) is recorded as a fault, and nothing is written for it. Tiles go to the B side
 // (D+0x108 bit 0; address D+0x118, room D+0x11C words). A side that would pass its room, or whose
 // buffer is not in host memory, is recorded as a fault and writes nothing; outside host memory
-// also raises bit 0 of the AXI error register 0x024 (ours).
+// also raises bit 0 of the AXI error register 0x024 (ours). The AF tiles' done bit 0x4000 is
+// raised with the others whenever their DMA is on.
 //
 // Status. When the frame is done, kStartTime plus its pixels at kPixelsPerMicrosecond after the
 // go for a frame from memory, and kStartTime after its readout done for a live frame, whose lines

@@ -8,7 +8,10 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -356,6 +359,79 @@ TEST_F(StatisticsTest, ASharpChartGivesLargerFocusSumsThanTheSameChartBlurred) {
   EXPECT_EQ(isp_.banks[0].Peek(kB + 0x5200), static_cast<uint32_t>(a.firstSum[0] >> 32));
 }
 
+// The AF tiles of a textured frame, recomputed in numpy by af_tiles_judge.py: two filters on, one
+// output off and one kept as its tiles' own sums, the rest integral. A box of tiles, four lookups,
+// gives the luma sums of an AF window over the same pixels.
+TEST_F(StatisticsTest, AfTilesAreTheFocusMeasuresOfEachTileAsIntegralSums) {
+  if (std::system("/usr/bin/python3 -c 'import numpy' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no numpy for /usr/bin/python3";
+  }
+  constexpr uint64_t kAfTiles = kHostBase + 0x30'0000;
+  const Raw raw = Field(128, 64, [](uint32_t x, uint32_t y) {
+    return static_cast<uint8_t>(((x / 6 + y / 5) % 2 == 0 ? 180 : 60) + (x * 7 + y * 3) % 40);
+  });
+  Program(raw);
+  // Luma weights (Q14); filter 0 a difference and filter 2 a second difference, filter 1 off; a
+  // 7 x 7 grid of 16 x 8 tiles; output 5 off, output 9 of its tile alone.
+  const std::vector<std::pair<uint32_t, uint32_t>> focus = {{0x45B4, 0x1333},
+                                                            {0x45B8, 0x2666},
+                                                            {0x45BC, 0x0666},
+                                                            {0x4560, 1u << 4 | 1u << 6},
+                                                            {0x4574, 256},
+                                                            {0x4578, 0xFF00},
+                                                            {0x4594, 0xFF80},
+                                                            {0x4598, 256},
+                                                            {0x459C, 0xFF80},
+                                                            {0x4858, Pair(8, 4)},
+                                                            {0x485C, Pair(120, 60)},
+                                                            {0x4860, Pair(16, 8)},
+                                                            {0x4864, 0xFFFFF & ~(1u << 5)},
+                                                            {0x4868, 0xFFFFF & ~(1u << 9)}};
+  for (const auto& [offset, value] : focus) {
+    Set(kB + offset, value);
+  }
+  AfWindow(0, 24, 20, 72, 44);  // tiles 1-3 across, 2-4 down
+  Set(kD + 0x124, 1);
+  Set(kD + 0x134, static_cast<uint32_t>(kAfTiles));
+  Set(kD + 0x138, 7 * 7 * irisk::kAfTileBytes / 4);
+  Run();
+  EXPECT_THAT(isp_.statistics.faults(), IsEmpty());
+  EXPECT_NE(DmaStatus() & 0x4000, 0u);
+
+  const std::filesystem::path folder = testing::TempDir() + "af_tiles";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "raw.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(raw.pixels.data()),
+             static_cast<std::streamsize>(raw.pixels.size()));
+  std::ofstream(folder / "size.txt") << raw.width << ' ' << raw.height << '\n';
+  std::ofstream registers(folder / "registers.txt");
+  for (const auto& [offset, value] : focus) {
+    registers << std::hex << offset << ' ' << value << '\n';
+  }
+  registers.close();
+  const std::span<uint8_t> tiles = Memory(kAfTiles, 7 * 7 * irisk::kAfTileBytes);
+  std::ofstream(folder / "tiles.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(tiles.data()),
+             static_cast<std::streamsize>(tiles.size()));
+  const std::filesystem::path judge =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path() /
+      "sim/devices/isp/tests/af_tiles_judge.py";
+  const std::string command = "/usr/bin/python3 " + judge.string() + " " + folder.string();
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+
+  const auto word = [&](uint32_t c, uint32_t r, unsigned k) {
+    uint64_t v;
+    std::memcpy(&v, tiles.data() + (size_t{r} * 7 + c) * irisk::kAfTileBytes + 8 * k, 8);
+    return v;
+  };
+  irisk::_AF_Stat_Elem_Wexa e{};
+  std::memcpy(&e, Memory(kMain, 128).data(), 128);
+  EXPECT_EQ(word(3, 4, 8) + word(0, 1, 8) - word(0, 4, 8) - word(3, 1, 8), e.secondSumTail[0]);
+  EXPECT_GT(word(3, 4, 0), 0u);
+  EXPECT_EQ(word(6, 6, 1), 0u);  // filter 1 is off
+  EXPECT_EQ(word(6, 6, 5), 0u);  // output 5 is off
+}
+
 TEST_F(StatisticsTest, TilesGoToTheirOwnBufferOneElementATile) {
   Program(Field(64, 32, [](uint32_t x, uint32_t) -> uint8_t { return x < 32 ? 50 : 150; }));
   Set(kB + 0x4478, Pair(0, 0));
@@ -441,23 +517,33 @@ TEST_F(StatisticsTest, ABufferTooSmallOrOutsideHostMemoryIsAFaultAndWritesNothin
   EXPECT_EQ(isp_.top_level.Read(0x024, 4) & 1, 1u);
 }
 
-// AF tiles are not measured, but their DMA still ends: its room is filled blank and its done bit
-// rises with the frame's others.
+// AF tiles that pass their room write nothing, but their done bit still rises with the frame's
+// others; the fixed-pattern noise is not measured; a frame without a size measures nothing.
 TEST_F(StatisticsTest, AnUnreadableInputOrAnUnmeasuredStatisticIsRecorded) {
   Program(Field(16, 16, [](uint32_t, uint32_t) -> uint8_t { return 9; }));
   constexpr uint64_t kAfTiles = kTiles + 0x1000;
-  std::memset(Memory(kAfTiles, 256).data(), 0xEE, 256);
-  Set(kD + 0x124, 1);  // AF tiles
+  std::memset(Memory(kAfTiles, 512).data(), 0xEE, 512);
+  Set(kD + 0x124, 1);  // AF tiles: two tiles of 8 x 16
   Set(kD + 0x134, static_cast<uint32_t>(kAfTiles));
-  Set(kD + 0x138, 48);  // words
+  Set(kD + 0x138, 48);  // words, for one record and a third
+  Set(kB + 0x4858, Pair(0, 0));
+  Set(kB + 0x485C, Pair(16, 16));
+  Set(kB + 0x4860, Pair(8, 16));
+  Set(kB + 0x4864, 0xFFFFF);
+  Run();
+  ASSERT_EQ(isp_.statistics.faults().size(), 1u);
+  EXPECT_EQ(isp_.statistics.faults()[0].kind, IspStatistics::FaultKind::kTooSmall);
+  EXPECT_EQ(DmaStatus() & 0x4000, 0x4000u);
+  EXPECT_EQ(Word(kAfTiles), 0xEEEEEEEE);
+  isp_.statistics.ClearFaults();
+  Set(kD + 0x138, 2 * irisk::kAfTileBytes / 4);
+  Set(kD + 0x000, 1);  // the fixed-pattern noise
   Run();
   ASSERT_EQ(isp_.statistics.faults().size(), 1u);
   EXPECT_EQ(isp_.statistics.faults()[0].kind, IspStatistics::FaultKind::kNotMeasured);
-  EXPECT_EQ(DmaStatus() & 0x4000, 0x4000u);
-  for (uint64_t offset = 0; offset < 256; offset += 4) {
-    EXPECT_EQ(Word(kAfTiles + offset), offset < 192 ? 0u : 0xEEEEEEEE) << offset;
-  }
+  EXPECT_EQ(Word(kAfTiles + 2 * irisk::kAfTileBytes), 0xEEEEEEEE);  // just the two records
   isp_.statistics.ClearFaults();
+  Set(kD + 0x000, 0);
   Set(kD + 0x124, 0);
   Set(kIn + 28, 0);  // no size
   Run();

@@ -76,7 +76,8 @@ TEST(BoardFile, ABadLineIsNamedWithItsNumber) {
       {"24ls256 i2c 4 image", "line 2: image needs a name"},
       {"quib i2c 5 image a.bin", "line 2: quib has no \"image\""},
       {"sensor i2c 0", "line 2: sensor needs its model's name first"},
-      {"sensor imx343 i2c 0 interface 0", "line 2: sensor needs i2c, interface and lpdp, mipi or nasker"},
+      {"sensor imx343 i2c 0 interface 0",
+       "line 2: sensor needs i2c, interface and lpdp, mipi or nasker"},
       {"sensor imx343 i2c 0 interface 0 lpdp 0 mipi 1", "line 2: sensor has no \"mipi\""},
   };
   for (const auto& [line, error] : kCases) {

@@ -85,6 +85,57 @@ double ParseFactor(std::string_view text) {
   return number(text.substr(0, slash)) / denominator;
 }
 
+constexpr double kNarrowSigma = 0.8;
+
+/// Blurs one colour plane of the mosaic, the sites (x0 + 2i, y0 + 2j), by a Gaussian of `sigma`
+/// of the plane's sites, one direction and then the other, from `sharp` into `out`.
+void BlurPlane(const std::vector<float>& sharp, std::vector<float>& out, uint32_t width,
+               uint32_t height, uint32_t x0, uint32_t y0, double sigma) {
+  const uint32_t columns = (width - x0 + 1) / 2, rows = (height - y0 + 1) / 2;
+  // A Gaussian sampled at fewer than some 1.6 sites loses spread, so a narrow one is the three
+  // taps (a, 1 - 2a, a) of the same variance, 2a.
+  const int radius = sigma < kNarrowSigma ? 1 : static_cast<int>(std::ceil(3 * sigma));
+  std::vector<float> taps(static_cast<size_t>(2 * radius + 1));
+  if (sigma < kNarrowSigma) {
+    taps = {static_cast<float>(sigma * sigma / 2), static_cast<float>(1 - sigma * sigma),
+            static_cast<float>(sigma * sigma / 2)};
+  } else {
+    double total = 0;
+    for (int k = -radius; k <= radius; ++k) {
+      total += taps[static_cast<size_t>(k + radius)] =
+          static_cast<float>(std::exp(-0.5 * k * k / (sigma * sigma)));
+    }
+    for (float& tap : taps) {
+      tap = static_cast<float>(tap / total);
+    }
+  }
+  const auto at = [&](uint32_t i, uint32_t j) { return size_t{y0 + 2 * j} * width + x0 + 2 * i; };
+  const auto clamped = [](int64_t v, uint32_t n) {
+    return static_cast<uint32_t>(std::clamp<int64_t>(v, 0, int64_t{n} - 1));
+  };
+  std::vector<float> across(size_t{columns} * rows);
+  for (uint32_t j = 0; j < rows; ++j) {
+    for (uint32_t i = 0; i < columns; ++i) {
+      float sum = 0;
+      for (int k = -radius; k <= radius; ++k) {
+        sum +=
+            taps[static_cast<size_t>(k + radius)] * sharp[at(clamped(int64_t{i} + k, columns), j)];
+      }
+      across[size_t{j} * columns + i] = sum;
+    }
+  }
+  for (uint32_t j = 0; j < rows; ++j) {
+    for (uint32_t i = 0; i < columns; ++i) {
+      float sum = 0;
+      for (int k = -radius; k <= radius; ++k) {
+        sum += taps[static_cast<size_t>(k + radius)] *
+               across[size_t{clamped(int64_t{j} + k, rows)} * columns + i];
+      }
+      out[at(i, j)] = sum;
+    }
+  }
+}
+
 }  // namespace
 
 Scene::Scene(uint32_t width, uint32_t height, std::vector<Rgb> reflectance, Illuminant illuminant)
@@ -211,6 +262,30 @@ std::vector<BrightnessStep> Scene::ParseBrightnessSteps(std::string_view text) {
     Fail("no brightness steps are given");
   }
   return steps;
+}
+
+void Scene::Defocus(double diameter) {
+  if (!(diameter >= 0) || std::isinf(diameter)) {
+    Fail("a blur of {} sites", diameter);
+  }
+  if (diameter == defocus_) {
+    return;
+  }
+  if (sharp_.empty()) {
+    sharp_ = radiance_;
+  }
+  defocus_ = diameter;
+  // A plane's sites are two of the scene's apart.
+  const double sigma = diameter / 4 / 2;
+  if (sigma < 0.1) {
+    radiance_ = sharp_;
+    return;
+  }
+  for (uint32_t y0 = 0; y0 < std::min(2u, height_); ++y0) {
+    for (uint32_t x0 = 0; x0 < std::min(2u, width_); ++x0) {
+      BlurPlane(sharp_, radiance_, width_, height_, x0, y0, sigma);
+    }
+  }
 }
 
 double Scene::Brightness(uint32_t frame) const {

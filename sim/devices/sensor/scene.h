@@ -28,6 +28,11 @@
 // (reflectance kChartSurround). Each cell is a sixth of the width and a quarter of the height;
 // its patch is the cell less kChartMargin of the cell's size on each side. Rows 0-2 hold the
 // colour patches of kChartPatches in order, row 3 the six greys, lightest first.
+//
+// A lens out of focus spreads each point of the scene over a blur circle. Defocus blurs the
+// radiance by the Gaussian of the same spread as a uniform disc of diameter c (sigma = c / 4 in
+// each direction), each colour of the mosaic apart, since a site of one colour only ever sees
+// light through its own filter; an edge of the picture repeats its last sites.
 #pragma once
 
 #include <array>
@@ -134,11 +139,18 @@ class Scene {
   static std::vector<BrightnessStep> ParseBrightnessSteps(std::string_view text);
   double Brightness(uint32_t frame) const;
 
+  /// From now on the radiance is the sharp one blurred by a disc of `diameter` sites, or sharp
+  /// at 0. The sharp radiance is kept, so that the lens may come back into focus.
+  void Defocus(double diameter);
+  double defocus() const { return defocus_; }
+
  private:
   uint32_t width_, height_;
   std::vector<Rgb> reflectance_;
   Illuminant illuminant_;
   std::vector<float> radiance_;
+  std::vector<float> sharp_;  // the radiance in focus, once a defocus has been asked for
+  double defocus_ = 0;
   std::vector<BrightnessStep> steps_;
 };
 

@@ -149,5 +149,43 @@ TEST(Scene, BrightnessStepsParseCheckAndHoldFromTheirFrame) {
   }
 }
 
+// A point of light on one colour plane spreads as the disc's Gaussian does: its light is kept, its
+// spread in each direction is (diameter / 4)^2, the other colours do not see it, and a defocus of
+// 0 gives the sharp scene back.
+TEST(Scene, ADefocusSpreadsEachColoursLightByTheBlurCirclesGaussianAlone) {
+  constexpr uint32_t kSize = 96, kPoint = 48;  // a red site: even row, even column
+  std::vector<Rgb> dark(size_t{kSize} * kSize, Rgb{0, 0, 0});
+  dark[size_t{kPoint} * kSize + kPoint] = {1, 0, 0};
+  Scene scene(kSize, kSize, std::move(dark), Illuminant::kD65);
+  const float point = scene.Radiance(kPoint, kPoint);
+  ASSERT_GT(point, 0);
+  for (const double diameter : {4.0, 10.0, 22.0}) {
+    scene.Defocus(diameter);
+    double light = 0, xx = 0, yy = 0, others = 0;
+    for (uint32_t y = 0; y < kSize; ++y) {
+      for (uint32_t x = 0; x < kSize; ++x) {
+        const double v = scene.Radiance(x, y);
+        if (x % 2 != 0 || y % 2 != 0) {
+          others += v;
+          continue;
+        }
+        light += v;
+        const double dx = static_cast<double>(x) - kPoint, dy = static_cast<double>(y) - kPoint;
+        xx += v * dx * dx;
+        yy += v * dy * dy;
+      }
+    }
+    const double sigma = diameter / 4;
+    EXPECT_NEAR(light, point, point * 1e-4) << diameter;
+    EXPECT_NEAR(std::sqrt(xx / light), sigma, 0.02 * sigma) << diameter;
+    EXPECT_NEAR(std::sqrt(yy / light), sigma, 0.02 * sigma) << diameter;
+    EXPECT_EQ(others, 0) << diameter;
+    EXPECT_LT(scene.Radiance(kPoint, kPoint), 0.6 * point) << diameter;
+  }
+  scene.Defocus(0);
+  EXPECT_EQ(scene.Radiance(kPoint, kPoint), point);
+  EXPECT_EQ(scene.Radiance(kPoint + 2, kPoint), 0);
+}
+
 }  // namespace
 }  // namespace sim

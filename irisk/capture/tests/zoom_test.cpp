@@ -383,6 +383,24 @@ TEST_F(Zoom, PartsWaitForTheNextFrameAndAWholeRecordForTheNextStreamingStart) {
   EXPECT_EQ(meta_.zoomSequence, 10u);
 }
 
+// A front-end size that the host sets without a crop scales the whole input: the frame's crop
+// stays the whole ISP input, as before any front-end set.
+TEST_F(Zoom, AFrontEndSizeWithoutACropLeavesTheFrameCropTheWholeInput) {
+  FrameStart();
+  const sCIspRect whole = meta_.algo.frameCrop;
+  ASSERT_NE(whole.width, 0u);
+  sZoomParam size{};
+  size.partChanged[kZoomPartFesCrop] = 1;
+  size.fesOutputWidth = 320;
+  size.fesOutputHeight = 240;
+  core_.ProcessZoomUpdate(&size);
+  FrameStart();
+  EXPECT_EQ(std::vector<uint32_t>({meta_.algo.frameCrop.x, meta_.algo.frameCrop.y,
+                                   meta_.algo.frameCrop.width, meta_.algo.frameCrop.height}),
+            (std::vector<uint32_t>{whole.x, whole.y, whole.width, whole.height}));
+  EXPECT_EQ(meta_.algo.frontScalerOutputSize, 320u | 240u << 16);
+}
+
 TEST_F(Zoom, EachFrameGetsItsWindowsInTheProcessingWindowService) {
   CProcWindowService service("Svc", nullptr, 6, [] { return 10u; });
   sZoomParam zoom = SensorCrop({64, 32, 512, 384});

@@ -556,7 +556,6 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
     if (s == 0 && video) {
       fullWindow();
     }
-    const uint32_t before = sent.passMode < kMultiPassModes ? sent.passMode : 0;
     sent.passMode = p;
     sent.stepMode = s;
     flow->ConfigureMultiPassMultiStep(p, kMultiPassCounts[p], s, kMultiStepCounts[s], channel);
@@ -577,17 +576,13 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
         }
       }
     } else {
-      // The still flow's output pass of the mode. The flow keeps the selections of the mode
-      // before, so the streams that that mode gave out are deselected first: otherwise a still
-      // would also be written on the passes that the earlier mode gave out on. A flow that is
-      // being set up holds none.
-      const uint32_t outputPass = kStillOutputPass[p];
-      if (!setupNeeded && kStillOutputPass[before] != outputPass) {
-        for (uint32_t stream : {0U, 2U, 4U}) {
-          flow->ConfigOutStreamSelect(stream, kStillOutputPass[before], channel, false, true);
-        }
+      // The still flow's output pass of the mode. The flow drops the selections of the mode
+      // before as it takes the new one, so only the new pass's streams are selected here.
+      uint32_t outputPass = 0;
+      if (p >= 1) {
+        flow->ConfigOutStreamSelect(1, 0, channel, true, true);
+        outputPass = kStillOutputPass[p];
       }
-      flow->ConfigOutStreamSelect(1, 0, channel, p >= 1, true);
       const bool rawUsed = d.bes[2].outEn == 0 && rawMode == 2;
       flow->ConfigOutStreamSelect(rawUsed ? 2 : 0, outputPass, channel, true, true);
       flow->ConfigOutStreamSelect(4, outputPass, channel, w.fourthStream != 0, true);

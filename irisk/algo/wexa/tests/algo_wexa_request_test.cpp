@@ -575,6 +575,33 @@ TEST_F(AlgoWexaRequest, AFirstStillOfMultiPassModeTwoSelectsItsStreamsForPassFou
   meta->Release();
 }
 
+// The still flow finds each pass's engine request by the pass that the frame carries, so every
+// pass of a multi-pass still goes in under its own pass; the video flow runs its frames as pass 0.
+TEST_F(AlgoWexaRequest, EachPassOfAStillGoesToTheStillFlowUnderItsOwnPass) {
+  CFakeFlow still("SFlow", 0, algo_->FlowAckSemaphoreGet(), true);
+  CFrameEntry frame;
+  sAlgoControlChDescr& d = StillChannel(still);
+  d.bes[2].outEn = 1;
+  d.multiPassActive = 1;
+  d.mpMode = 2;
+  frame.Meta().gen12.multiPass = 2U << 12;
+  for (uint16_t pass = 0; pass < kMultiPassCounts[2]; ++pass) {
+    SCOPED_TRACE(pass);
+    d.passId = pass;
+    algo_->GetResource(0);
+    algo_->SendReqToStillFlow(0, frame.Entry());
+    ++d.stillFramesSent;
+    EXPECT_EQ(still.start.passIndex, pass);
+    EXPECT_EQ(still.start.frameIdentifier, d.ispReqId);
+    algo_->ReturnIspClientReq(0, d.ispReqId);
+  }
+  d.stillFrame = 0;
+  d.passId = 2;
+  algo_->GetResource(0);
+  algo_->SendReqToFlow(0, frame.Entry());
+  EXPECT_EQ(flow_->start.passIndex, 0u) << "the video flow";
+}
+
 // The still flow writes the third back-end output into the still's own buffer: its set-up
 // describes that one stream, where the image-size set-up placed the still, in the third output's
 // format and stride, and not the preview outputs, whose buffers it does not take. A later still
@@ -617,33 +644,40 @@ TEST_F(AlgoWexaRequest, TheStillFlowIsSetUpWithTheStillsPlaceInTheThirdOutput) {
   EXPECT_EQ(streams, (std::vector<std::vector<uint32_t>>{{0, 1, 64, 16, 256, 144}}));
 }
 
-// A still of another multi-pass mode takes the streams off the passes that the mode before gave
-// out on, as the flow keeps them, before it selects its own output pass.
-TEST_F(AlgoWexaRequest, AStillOfAnotherMultiPassModeDeselectsTheOutputPassOfTheOneBefore) {
+// A still of another multi-pass mode selects its own output pass and nothing more: the flow drops
+// the earlier mode's selections itself as it takes the new mode. Without a multi-pass mode no
+// pass-1 stream is selected.
+TEST_F(AlgoWexaRequest, AStillOfAnotherMultiPassModeSelectsOnlyItsOwnOutputPass) {
   CFakeFlow still("SFlow", 0, algo_->FlowAckSemaphoreGet(), true);
   CFrameEntry frame;
   sAlgoControlChDescr& d = StillChannel(still);
-  d.multiPassActive = 1;
   d.bes[2].outEn = 1;
-  for (uint32_t mode : {2U, 3U}) {
-    frame.Meta().gen12.multiPass = mode << 12;
-    d.mpMode = static_cast<uint8_t>(mode);
+  using Selects = std::vector<std::vector<uint32_t>>;
+  const struct {
+    uint32_t mode;
+    Selects selects;  // stream, pass, on, to the sink
+  } kStills[] = {
+      {2, {{1, 0, 1, 1}, {0, 4, 1, 1}, {4, 4, 0, 1}}},
+      {3, {{1, 0, 1, 1}, {0, 1, 1, 1}, {4, 1, 0, 1}}},
+      {0, {{0, 0, 1, 1}, {4, 0, 0, 1}}},
+  };
+  for (const auto& c : kStills) {
+    SCOPED_TRACE(c.mode);
+    frame.Meta().gen12.multiPass = c.mode << 12;
+    d.mpMode = static_cast<uint8_t>(c.mode);
+    d.multiPassActive = c.mode != 0 ? 1 : 0;
     still.commands.clear();
     algo_->GetResource(0);
     algo_->SendReqToStillFlow(0, frame.Entry());
     ++d.stillFramesSent;
-  }
-  std::vector<std::vector<uint32_t>> selects;
-  for (const auto& command : still.commands) {
-    if (command.name == "ConfigOutStreamSelect") {
-      selects.push_back(command.words);
+    Selects selects;
+    for (const auto& command : still.commands) {
+      if (command.name == "ConfigOutStreamSelect") {
+        selects.push_back(command.words);
+      }
     }
+    EXPECT_EQ(selects, c.selects);
   }
-  // Streams 0, 2 and 4 off pass 4 (mode 2's), then stream 1 and streams 0 and 4 on pass 1.
-  EXPECT_EQ(
-      selects,
-      (std::vector<std::vector<uint32_t>>{
-          {0, 4, 0, 1}, {2, 4, 0, 1}, {4, 4, 0, 1}, {1, 0, 1, 1}, {0, 1, 1, 1}, {4, 1, 0, 1}}));
 }
 
 // The step that completes a multi-step frame selects its raw stream first, when the frame has a

@@ -20,7 +20,9 @@ namespace irisk {
 namespace {
 
 constexpr uint64_t kStackSize = 16 * 1024;
-constexpr uint32_t kPioTag = 0x504D454D;   // "PMEM"
+constexpr uint32_t kPioTag = 0x504D454D;  // "PMEM"
+// The PIO memory that the filter holds beside the operations' slots, in operations.
+constexpr uint32_t kPioReserveOperations = 3;
 constexpr uint32_t kListTag = 0x56494F4C;  // "VIOL"
 constexpr uint32_t kDoneMask = 0x3C0000;   // sources 18 to 21 of interrupt source 67
 constexpr uint32_t kKeySource = 18;
@@ -259,6 +261,14 @@ void CVioProcWexa::PostInit() {
       }
     }
   }
+  const uint32_t bytes = CIspOperationResKeyWexa::sharedMemorySize();
+  pioMemory_ = static_cast<uint8_t*>(
+      vrm::CSharedMemory::instance->Malloc(kPioReserveOperations * bytes, kPioTag, this));
+  pioArea_ = static_cast<uint8_t*>(
+      vrm::CSharedMemory::instance->Malloc(2 * vio::kOperations * bytes, kPioTag, this));
+  if (pioMemory_ == nullptr || pioArea_ == nullptr) {
+    VRM_ERROR("%s: no PIO memory for the operations\n", Name());
+  }
   std::fill(std::begin(global_), std::end(global_), nullptr);
   std::fill(std::begin(local_), std::end(local_), nullptr);
   fifo_ = new vrm::CFifo(kFifoEntries);
@@ -296,9 +306,9 @@ void CVioProcWexa::PostDeInit() {
     delete std::exchange(global_[n], nullptr);
     delete std::exchange(local_[n], nullptr);
   }
-  for (uint8_t*& memory : pio_) {
-    if (memory != nullptr) {
-      vrm::CSharedMemory::instance->Free(std::exchange(memory, nullptr));
+  for (uint8_t** memory : {&pioMemory_, &pioArea_}) {
+    if (*memory != nullptr) {
+      vrm::CSharedMemory::instance->Free(std::exchange(*memory, nullptr));
     }
   }
   initialised_ = false;
@@ -318,20 +328,17 @@ CIspOperationResKeyWexa* CVioProcWexa::Configure(uint64_t channel, uint32_t slot
   sCIspGeneralProcessGCPrimConf_KostrelResKey config;
   std::memcpy(&config, entry + offsetof(vio::sVioOperationEntry, config), sizeof config);
   CIspOperationResKeyWexa*& op = slot < vio::kOperations ? global_[slot] : local_[slot - 256];
-  const uint32_t bytes = CIspOperationResKeyWexa::sharedMemorySize();
-  if (pio_[slot] == nullptr) {
-    pio_[slot] = static_cast<uint8_t*>(vrm::CSharedMemory::instance->Malloc(bytes, kPioTag));
-    if (pio_[slot] == nullptr) {
-      VRM_ERROR("%s: no PIO memory for operation %u", Name(), slot);
-      return nullptr;
-    }
+  if (pioArea_ == nullptr) {
+    return nullptr;
   }
+  const uint32_t bytes = CIspOperationResKeyWexa::sharedMemorySize();
+  uint8_t* pio = pioArea_ + uint64_t{slot} * bytes;
   if (op == nullptr) {
     char name[kNameSize];
     op = new CIspOperationResKeyWexa(NameAppend(name, "KeyOp", static_cast<int>(slot)), this,
-                                     &config, pio_[slot], bytes);
+                                     &config, pio, bytes);
   } else {
-    op->CommonInit(config, pio_[slot], bytes);
+    op->CommonInit(config, pio, bytes);
   }
   return op;
 }

@@ -136,6 +136,15 @@ class CVioProcWexa : public CVioProc {
   }
   bool HasRequestRecord() const { return requestConfig_ != nullptr; }
   const vrm::CFifo* Fifo() const { return fifo_; }
+  /// The PIO memories: the operations' reserve of three, and the area of their slots.
+  const uint8_t* PioMemory() const { return pioMemory_; }
+  const uint8_t* PioArea() const { return pioArea_; }
+  /// The operation of a global slot (0-255) or a local one (256-511), when it was made.
+  const CIspOperationResKeyWexa* Operation(uint32_t slot) const {
+    return slot < vio::kOperations       ? global_[slot]
+           : slot < 2 * vio::kOperations ? local_[slot - vio::kOperations]
+                                         : nullptr;
+  }
   /// The read-back description of the last seven-buffer pass of each parity.
   const sCIspBuffer& ReadBack(unsigned parity) const { return readBack_[parity & 1]; }
   const sStatistics& Statistics() const { return statistics_; }
@@ -183,7 +192,10 @@ class CVioProcWexa : public CVioProc {
   sChannel channels_[kChannels] = {};
   CIspOperationResKeyWexa* global_[vio::kOperations] = {};
   CIspOperationResKeyWexa* local_[vio::kOperations] = {};
-  uint8_t* pio_[2 * vio::kOperations] = {};  // each operation's PIO memory
+  // Shared memory while initialised: three operations' worth of PIO memory, and the area of one
+  // PIO slot an operation, the global ones first and then the local ones.
+  uint8_t* pioMemory_ = nullptr;
+  uint8_t* pioArea_ = nullptr;
   uint8_t localConfigured_[vio::kOperations] = {};
   uint8_t globalConfigured_[vio::kOperations] = {};
   /// Runs one pass on the manager and semaphore of its parity and waits for it for a bounded time.

@@ -308,6 +308,7 @@ TEST_F(VioFilter, TheEngineResourcesFollowTheEnableFlags) {
   filter_->SetEnable(0, 0);
   EXPECT_FALSE(filter_->Initialised());
   EXPECT_EQ(filter_->Client(), nullptr);
+  EXPECT_EQ(filter_->PioArea(), nullptr);
   filter_->SetEnable(0, 1);
   EXPECT_TRUE(filter_->Initialised());
   ASSERT_NE(filter_->Client(), nullptr);
@@ -318,6 +319,8 @@ TEST_F(VioFilter, TheEngineResourcesFollowTheEnableFlags) {
   }
   ASSERT_NE(filter_->Fifo(), nullptr);
   EXPECT_EQ(filter_->Fifo()->Capacity(), 512u);
+  EXPECT_NE(filter_->PioMemory(), nullptr);
+  EXPECT_NE(filter_->PioArea(), nullptr);
   EXPECT_EQ(filter_->SetEnable(8, 1), -1);
 }
 
@@ -436,6 +439,13 @@ TEST_F(VioFilter, ALocalOperationIsMadeAtItsFirstUseAndReusedByLaterActions) {
     }
     EXPECT_EQ(filter_->ChildTot(), children + 2) << "one global and one local operation";
   }
+  // Each operation programs its own slot of the PIO area: the global ones in the first half by
+  // their index, the local ones in the second by their entry's place in the list.
+  const uint32_t bytes = CIspOperationResKeyWexa::sharedMemorySize();
+  ASSERT_NE(filter_->Operation(0), nullptr);
+  ASSERT_NE(filter_->Operation(256 + 1), nullptr);
+  EXPECT_EQ(filter_->Operation(0)->PioMemory(), filter_->PioArea());
+  EXPECT_EQ(filter_->Operation(256 + 1)->PioMemory(), filter_->PioArea() + 257 * bytes);
 }
 
 TEST_F(VioFilter, ASecondListReplacesTheFirstAfterAWarning) {

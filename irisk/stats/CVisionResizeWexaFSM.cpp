@@ -54,6 +54,9 @@ int CVisionResizeWexa::EventStart() {
 
 int CVisionResizeWexa::EventStopInReady() {
   InterruptsMask();
+  // Nothing is processed after the stop: frames still queued give their buffers back now, so
+  // that their pools can be taken down, and the next start does not find them.
+  EventBufferDropped();
   CmdAcknowledge();
   return 0;
 }
@@ -72,6 +75,9 @@ int CVisionResizeWexa::EventStop() {
   const int status = current_->timedOut != 0 ? -1 : 0;
   ProcessCompleted();
   InterruptsMask();
+  // Frames queued behind the one in flight are not processed after the stop: they give their
+  // buffers back now.
+  EventBufferDropped();
   CmdAcknowledge(std::exchange(stopCommand_, {}), status);
   return 0;
 }

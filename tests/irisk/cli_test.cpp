@@ -442,6 +442,31 @@ TEST(IriskCli, StreamWithFacesOnTheInfraredCameraFindsThePlacedFaceAndScoresItsA
   std::filesystem::remove_all(directory);
 }
 
+// With faces on, the detectors' post-processing takes the processor long enough for the vision
+// resize to queue frames behind the one it scales; the channel's stop still gives back every buffer
+// of those frames, so that the flow and the controller take their pools down. The firmware's log
+// is the run's error stream.
+TEST(IriskCli, AStopWithFacesOnTheInfraredCameraGivesBackEveryFramesBuffers) {
+  char pattern[] = "/tmp/irisk_ir_stop_XXXXXX";
+  const std::string directory = mkdtemp(pattern);
+  const ShellRun run = RunShell(fmt::format(
+      "{} irisk stream --board 172 --sensor vd56g0 --channels 3 --frames 10 --faces --output {} "
+      "--place face:400:500 2>&1 >/dev/null </dev/null",
+      FwsimProgram().string(), directory));
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_NE(run.output.find("FD ChannelStopped 3"), std::string::npos) << run.output;
+  for (const std::string& line : run.lines) {
+    EXPECT_EQ(line.find("not empty"), std::string::npos) << line;
+    EXPECT_EQ(line.find("not all back"), std::string::npos) << line;
+    // The infrared exposure keeps its output buffer past its stop, with faces or without: that
+    // one is the exposure filter's own.
+    if (line.find("still out after") != std::string::npos) {
+      EXPECT_NE(line.find("FlowAEIR0300AEFLASHDATA"), std::string::npos) << line;
+    }
+  }
+  std::filesystem::remove_all(directory);
+}
+
 // Each bad argument gets one line on the error stream, nothing on the standard output and no file.
 TEST(IriskCli, StreamRefusesBadArgumentsAndPrintsNothing) {
   char pattern[] = "/tmp/irisk_arguments_XXXXXX";

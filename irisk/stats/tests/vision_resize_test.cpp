@@ -393,9 +393,13 @@ TEST_F(VisionResize, WithoutAnOutputBufferTheFrameEndsAtOnce) {
 }
 
 // A stop with a frame in flight waits for its DMA-done, but not for ever: after the bound the stop
-// is answered as failed, the DMA is off, nothing is passed on and every buffer goes back.
+// is answered as failed, the DMA is off and nothing is passed on. The frames queued behind the one
+// in flight are not processed either: every buffer goes back with the stop, so that the pools can
+// be taken down, and the next start waits for a new frame.
 TEST_F(VisionResize, AStopWhoseDmaDoneNeverComesEndsAfterTheBound) {
   Make();
+  Post({});
+  Post({});
   Post({});
   ASSERT_EQ(filter_->State(), CVisionResizeWexa::kStateProcessing);
   EXPECT_EQ(filter_->Stop(), -1);
@@ -405,13 +409,16 @@ TEST_F(VisionResize, AStopWhoseDmaDoneNeverComesEndsAfterTheBound) {
   EXPECT_EQ(Peek(0x78000 + 0x19078) & 1, 0u) << "the resizer's output DMA is off";
   EXPECT_NE(vrm::CNativeRig::LogTake().find("no DMA done"), std::string::npos);
   ASSERT_EQ(filter_->Start(), 0);
+  vrm::os::TaskDelay(1);
+  EXPECT_EQ(filter_->State(), CVisionResizeWexa::kStateReady);
 
   // After a new start frames run again.
   Post({});
   vrm::os::TaskDelay(1);
   DmaDone();
   EXPECT_EQ(filter_->State(), CVisionResizeWexa::kStateReady);
-  Drain(0);
+  EXPECT_EQ(Drain(0), 4u);
+  EXPECT_TRUE(InputsBack());
 }
 
 // The vHDR road's fixed settings: at black level 0 a gain of 1 and no offset, the two curves alike

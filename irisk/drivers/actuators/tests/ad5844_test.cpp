@@ -354,6 +354,7 @@ TEST_F(FocusAD5844, ACalibrationWithZeroDivisorsIsRefusedAndTheModelStays) {
            [](sOisCalData& c) { c.micronsToB[0] = 0; },
            [](sOisCalData& c) { c.calFudgeFactor = 0; },
            [](sOisCalData& c) { c.radiansFromXtoB[1] = c.radiansFromXtoB[0]; },
+           [](sOisCalData& c) { c.hToBScaling[0] = 0; },
            [](sOisCalData& c) { c.hToBScaling[1] = std::numeric_limits<float>::quiet_NaN(); }}) {
     sOisCalData bad = OisCalibration();
     spoil(bad);

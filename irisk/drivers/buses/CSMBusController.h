@@ -153,6 +153,10 @@ class CSMBusController : public CIOController {
   uint32_t ClockDividerGet() const { return clockDivider_; }
   uint32_t BusSpeedGet() const { return busSpeed_; }
   uint16_t ErrorsDetectedGet() const { return errDetected_; }
+  /// The transfers completed but not yet handled, from the two counters, which both wrap.
+  static uint32_t CompletionsPending(uint32_t completed, uint32_t processed) {
+    return completed - processed;
+  }
 
  protected:
   /// What a synchronous transfer came to.

@@ -237,9 +237,7 @@ void CSMBusController::SmbTask() {
 
 void CSMBusController::XenProcess() {
   vrm::CScopedLock lock(queueLock_);
-  // Both counters wrap; the difference is what has not been handled.
-  const uint32_t completed = completionCount_;
-  const uint32_t pending = completed - processedCount_;
+  const uint32_t pending = CompletionsPending(completionCount_, processedCount_);
   bool anyRead = false;
   for (uint32_t i = 0; i < pending; ++i) {
     if (auto* request = static_cast<sSMBRequest*>(requestQueue_->Get())) {

@@ -264,6 +264,18 @@ TEST_F(SmbBus, SubAddressesAssembleMostSignificantFirst) {
   EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("pSubAddr Invalid"));
 }
 
+// The completion counter may pass the end of its range ahead of the processed one: the
+// completions between them, across the wrap, are all still to be handled.
+TEST(SmbCompletions, ThePendingCountRunsAcrossTheCountersWrap) {
+  const struct {
+    uint32_t completed, processed, pending;
+  } kCases[] = {{7, 5, 2}, {5, 5, 0}, {1, 0xFFFFFFFF, 2}, {0, 0xFFFFFFFE, 2}, {3, 0xFFFFFFFD, 6}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(CSMBusController::CompletionsPending(c.completed, c.processed), c.pending)
+        << c.completed << " completed, " << c.processed << " processed";
+  }
+}
+
 TEST_F(SmbBus, InfoNamesTheLine) {
   EXPECT_THAT(vrm::CNativeRig::InfoOf(*smb_),
               testing::AllOf(HasSubstr("  Base addr: 0x22baf0000"), HasSubstr("  line = 0\n"),

@@ -511,6 +511,15 @@ TEST_F(ApsLoopOnThePlant, AShakenSearchTimesOutIntoTheBackup) {
   EXPECT_NEAR(plant_.focus.Position(), kNeutralUm, 0.5);
 }
 
+// A camera shaken just at the quiet limits (a mean of 2 and a peak below 2.5) still sees no still
+// reading, so the search times out, but it is not moving: the time-out carries no moving flag.
+TEST_F(ApsLoopOnThePlant, ASearchShakenAtTheQuietLimitTimesOutWithoutTheMovingFlag) {
+  Start(kApsModeAutomatic);
+  Run(160, 2.0f);
+  EXPECT_EQ(Driver().apsStatus & 0xCu, 0x4u);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("#150: endstop timeout"));
+}
+
 // A calibration that runs the search without the ringing control and with the large step: the
 // first command goes out at the first sample, the walk jumps to the drive's limit, and
 // the stop is found all the same.

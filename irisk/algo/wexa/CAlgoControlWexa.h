@@ -239,6 +239,9 @@ class CAlgoControlWexa : public CAlgoControl {
   /// its channel's curves are synchronised and throttled and its exposure is not held.
   void LtmCaptureFreeze(const sAlgoControlChDescr& d, const sAlgoControlWexaCh& w,
                         const sMetaData& m);
+  /// A capture that asks for it holds the latest curves as it starts, and gives them back as the
+  /// latest when it ends, whatever came in between.
+  void LtmCaptureHold(sAlgoControlChDescr& d, const sMetaData& m);
   /// The luma, histogram scales and output gain split of the frame for `yScale` and the frame's
   /// exposure `ratio`; the histogram scales only when the statistics are gathered.
   void LtmScalesProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh& w, bool stats, float yScale,

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "base/arithmetic.h"
 #include "irisk/abi/host_metadata.h"
@@ -454,6 +455,7 @@ int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
   l.staticClut = staticClut ? 1 : 0;
   const float ratio = LtmExposureRatio(m);
   LtmScalesProgram(*d, *w, stats, yScale, ratio);
+  LtmCaptureHold(*d, m);
   const bool previous = LtmPreviousPreferred(*d, l, product);
 
   if (light) {
@@ -509,6 +511,26 @@ void CAlgoControlWexa::LtmCaptureFreeze(const sAlgoControlChDescr& d, const sAlg
     if (sAlgoControlWexaCh* other = WexaChannelGet(channel); other != nullptr) {
       other->bayer.ltm.freezeCountdown = kFreezeFrames;
     }
+  }
+}
+
+void CAlgoControlWexa::LtmCaptureHold(sAlgoControlChDescr& d, const sMetaData& m) {
+  constexpr uint8_t kCaptureStarts = 2;
+  constexpr uint8_t kCaptureEnds = 1;
+  vrm::CBuffer*& held = d.generationHeld[kWexaHeldLtmCapture];
+  const uint8_t state = m.algoControl.captureState;
+  const bool request = m.algoControl.captureHold != 0;
+  if (request && state == kCaptureStarts && m.backEnd.captureMark != 0 && held == nullptr) {
+    // Only curves that exist can be held: without them nothing is held, and nothing given back.
+    if (d.ltmLatest != nullptr) {
+      d.ltmLatest->Retain();
+      held = d.ltmLatest;
+    }
+  } else if (!request && state == kCaptureEnds && held != nullptr) {
+    if (d.ltmLatest != nullptr) {
+      d.ltmLatest->Release();
+    }
+    d.ltmLatest = std::exchange(held, nullptr);
   }
 }
 

@@ -22,10 +22,11 @@ inline constexpr unsigned kWexaRadialEntries = 257;
 /// The slots of the descriptor's `generationHeld` that hold the generation layer's buffers, so
 /// that a channel's stop and the filter's end give them back: the mesh buffer, then the M3 buffer
 /// of the first strip (or the only one) and of the second, then the tone mapping's copy of the
-/// host's override curves.
+/// host's override curves, and the curves that a capture holds.
 inline constexpr unsigned kWexaHeldMesh = 0;
 inline constexpr unsigned kWexaHeldM3 = 1;
 inline constexpr unsigned kWexaHeldLtmOverride = 3;
+inline constexpr unsigned kWexaHeldLtmCapture = 4;
 
 /// The geometry of a frame processed in two vertical strips.
 struct sWexaStripGeometry {

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
@@ -1335,6 +1336,47 @@ TEST_F(AlgoWexaBayerSixChannels, AStillFlowCaptureFreezesEveryChannelsCurvesForT
   Meta().algoControl.captureState = 0;
   W().bayer.ltm.sync = 0;
   W().backEnd.throttledStats = 0;
+}
+
+// A capture frame that asks for it holds the latest curves as the capture starts (capture state
+// 2, with the capture mark), and the frame that ends the capture (state 1, no request) gives them
+// back as the latest in place of whatever came in between. Without each condition nothing is held.
+TEST_F(AlgoWexaBayer, ACaptureHoldsItsCurvesFromItsStartToItsEnd) {
+  Clr();
+  sReadyLtm first(100);
+  sReadyLtm between(200);
+  const auto frame = [&](uint8_t hold, uint8_t state, uint8_t mark) {
+    Meta().algoControl.captureHold = hold;
+    Meta().algoControl.captureState = state;
+    Meta().backEnd.captureMark = mark;
+    Begin();
+    ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+  };
+  D().ltmLatest = first.buffer;
+  for (const auto& [hold, state, mark] : {std::tuple{0, 2, 1}, {1, 1, 1}, {1, 2, 0}}) {
+    frame(hold, state, mark);
+    EXPECT_EQ(first.buffer->GetRetain(), 1) << hold << state << mark << ": nothing held";
+  }
+  frame(1, 2, 1);
+  EXPECT_EQ(first.buffer->GetRetain(), 2) << "held";
+  // New curves come, as the statistics bring them: the first become the older ones.
+  D().ltmOlder = first.buffer;
+  between.buffer->Retain();
+  D().ltmLatest = between.buffer;
+  frame(1, 2, 1);
+  EXPECT_EQ(first.buffer->GetRetain(), 2) << "held once";
+  EXPECT_EQ(W().bayer.ltm.inUse, between.buffer);
+  frame(1, 1, 0);
+  EXPECT_EQ(D().ltmLatest, between.buffer) << "the capture asks still";
+  frame(0, 1, 0);
+  EXPECT_EQ(D().ltmLatest, first.buffer);
+  EXPECT_EQ(between.buffer->GetRetain(), 1) << "the curves in between given back";
+  EXPECT_EQ(first.buffer->GetRetain(), 2);
+  frame(0, 1, 0);
+  EXPECT_EQ(first.buffer->GetRetain(), 2) << "nothing held to give back";
+  first.buffer->Release();
+  D().ltmLatest = nullptr;
+  D().ltmOlder = nullptr;
 }
 
 // Curves of an exposure darker than the frame's keep their shape elsewhere: the frame's luma is

@@ -162,9 +162,10 @@ class IriskStreamChannels : public IriskImage, public testing::WithParamInterfac
       }
       // Then at the sensor's rate: by the capture's clock exactly, as each frame takes the time
       // at which the placeholder started it, however long the work before it ran; by the host's
-      // to a kernel tick or two.
+      // to a kernel tick or two (of a millisecond each), give or take the few instructions by
+      // which the host's read of a returned buffer follows the tick that released it.
       EXPECT_EQ(FrameStart(frame) - FrameStart(before), kFrameTicks);
-      EXPECT_NEAR(ToSeconds(frame.arrived - before.arrived), ToSeconds(kFrameTime), 0.002);
+      EXPECT_NEAR(ToSeconds(frame.arrived - before.arrived), ToSeconds(kFrameTime), 0.002 + 1e-6);
     }
   }
 

@@ -29,6 +29,7 @@ constexpr KindName kKinds[] = {
     {"24ls256", BoardChip::k24ls256},
     {"sn657095", BoardChip::kSn657095},
     {"sensor", BoardChip::kSensor},
+    {"laser", BoardChip::kLaser},
 };
 
 struct ModelName {
@@ -176,6 +177,8 @@ BoardChip ParseLine(const std::string& line, const std::string& where) {
       chip.link = BoardChip::kNasker;
     } else if (word == "two-pmus") {
       chip.two_pmus_only = true;
+    } else if (word == "optical-card") {
+      chip.optical_card = static_cast<uint32_t>(parser.Number(word, UINT32_MAX));
     } else {
       Fail("{}: {} has no \"{}\"", where, kind->name, word);
     }

@@ -25,6 +25,15 @@
 //                                     "channel 2" makes it that camera channel's (0 otherwise)
 //     sensor imx229 i2c 4 interface 0 nasker  a MIPI sensor whose lanes reach the interface
 //                                     through the board's Nasker bridge
+//     sensor imx590 i2c 9 interface 4 lpdp 4 channel 5   the time-of-flight sensor, its module
+//                                     memory beside it at 0x51
+//     laser i2c 9                     the time-of-flight module's laser driver with its
+//                                     companions, lit only while the sensor integrates; on the
+//                                     sensor's bus it leaves 0x10 and 0x51 to the sensor
+//
+// A line that ends in "two-pmus" is fitted only in the boards' two-PMU configurations, and one
+// with "optical-card N" only when the host reports optical card N (boot argument 13): the card
+// carries the camera modules, so a development card has modules of its own.
 //
 // An image's path is taken from the folder of board files; the rest of its memory stays erased.
 // I2C buses are numbered as irisk's configurator counts them: 0 to 3 the ISP's masters, then four
@@ -53,6 +62,7 @@ struct BoardChip {
     k24ls256,
     kSn657095,
     kSensor,
+    kLaser,
   };
   enum Link { kNoLink, kLpdp, kMipi, kNasker };
   Kind kind;
@@ -71,6 +81,7 @@ struct BoardChip {
   std::string image;                      // a module memory's contents, or those of a sensor's own
                                           // calibration memory, from the folder of board files
   bool two_pmus_only = false;             // fitted only in the boards' two-PMU configurations
+  std::optional<uint32_t> optical_card;   // fitted only with this optical card
   // A sensor's.
   unsigned interface = 0;  // the sensor interface that its stream reaches
   Link link = kNoLink;

@@ -213,6 +213,15 @@ void IriskBoard::PowerOff() {
   for (FittedSensor& fitted : fitted_sensors) {
     fitted.sensor->LosePower();
   }
+  // The camera modules' supplies go with the board's: each comes back as it was at power-on.
+  if (tof_sensor != nullptr) {
+    tof_sensor->SetPowered(false);
+    tof_sensor->SetPowered(true);
+  }
+  if (laser != nullptr) {
+    laser->SetPowered(false);
+    laser->SetPowered(true);
+  }
   isp_timers.LosePower();
   lpdp.LosePower();
   mipi.LosePower();
@@ -271,7 +280,11 @@ void IriskBoard::IspPinWritten(unsigned pin, bool level) {
   }
 }
 
-void IriskBoard::FitCameraPower(uint32_t board_id, bool two_pmus, uint8_t revision) {
+void IriskBoard::FitCameraPower(uint32_t board_id, bool two_pmus, uint8_t revision,
+                                uint32_t optical_card) {
+  if (laser != nullptr && laser_bus_ < kFirstBridgeBus) {
+    laser->DetachFrom(smb[laser_bus_]);
+  }
   for (const auto& [bus, address] : fitted_i2c_) {
     if (bus < kFirstBridgeBus) {
       smb[bus].Detach(address);
@@ -295,6 +308,8 @@ void IriskBoard::FitCameraPower(uint32_t board_id, bool two_pmus, uint8_t revisi
   }
   sensor_routes_.clear();
   fitted_sensors.clear();
+  tof_sensor.reset();
+  laser.reset();
   for (unsigned controller = 0; controller < LpdpReceiver::kControllers; ++controller) {
     lpdp.SetFarEnd(controller, nullptr);
   }
@@ -309,7 +324,8 @@ void IriskBoard::FitCameraPower(uint32_t board_id, bool two_pmus, uint8_t revisi
     fitted_i2c_.emplace_back(kImx248Bus, irisk::imx248::kBusAddress);
   }
   for (const BoardChip& chip : chips.value_or(std::vector<BoardChip>{})) {
-    if (chip.two_pmus_only && !two_pmus) {
+    if ((chip.two_pmus_only && !two_pmus) ||
+        (chip.optical_card && *chip.optical_card != optical_card)) {
       continue;
     }
     switch (chip.kind) {
@@ -353,7 +369,14 @@ void IriskBoard::FitCameraPower(uint32_t board_id, bool two_pmus, uint8_t revisi
         FitI2cTarget(memory_sn657095->power_ic, Sn657095::kPowerIcAddress, chip.bus);
         break;
       case BoardChip::kSensor:
-        FitSensor(chip);
+        if (chip.model == "imx590") {
+          FitTofSensor(chip);
+        } else {
+          FitSensor(chip);
+        }
+        break;
+      case BoardChip::kLaser:
+        FitLaser(chip);
         break;
     }
   }
@@ -469,6 +492,7 @@ void IriskBoard::FitModuleChip(const BoardChip& chip) {
     case BoardChip::kProjector: {
       ProjectorModule& module = *projectors.emplace_back(
           std::make_unique<ProjectorModule>(clock, fmt::format("projector{}", projectors.size())));
+      module.fenn.emissions = &emissions;
       FitI2cTarget(module.fenn, irisk::projector::fenn::kBusAddress, chip.bus);
       FitI2cTarget(module.kelva, irisk::projector::kelva::kBusAddress, chip.second_bus);
       projector_enables_.push_back(chip.pmu_enable);
@@ -533,6 +557,40 @@ void IriskBoard::FitSensor(const BoardChip& chip) {
   if (on_sensor_fitted) {
     on_sensor_fitted(fitted.model, sensor);
   }
+}
+
+void IriskBoard::FitTofSensor(const BoardChip& chip) {
+  if (tof_sensor != nullptr) {
+    Fail("the board has one time-of-flight camera");
+  }
+  if (chip.interface >= IspFrontEnd::kInterfaces || chip.link != BoardChip::kLpdp ||
+      chip.receiver >= LpdpReceiver::kControllers) {
+    Fail("the imx590 streams through an LPDP link controller into a sensor interface");
+  }
+  if (!chip.image.empty()) {
+    Fail("the imx590 model keeps no calibration memory to load \"{}\" into", chip.image);
+  }
+  tof_sensor = std::make_unique<Imx590>(core.clock(), fmt::format("imx590@{}", chip.bus));
+  FitI2cTarget(*tof_sensor, Imx590::kAddress, chip.bus);
+  FitI2cTarget(tof_sensor->module_memory(), Imx590::kModuleMemoryAddress, chip.bus);
+  // The sensor trains against the receiver as soon as the receiver's lanes are up.
+  const unsigned controller = chip.receiver;
+  sensor_routes_.push_back(Route(tof_sensor->stream(), chip.interface, [this, controller] {
+    return (lpdp.LaneStatus(controller, 0) & LpdpReceiver::kSymbolLocked) != 0;
+  }));
+}
+
+void IriskBoard::FitLaser(const BoardChip& chip) {
+  if (laser != nullptr) {
+    Fail("the board has one time-of-flight laser");
+  }
+  // The sensor model gives the laser no strobe, so an enabled laser counts as lit all along.
+  Gosk::Options options;
+  options.strobe_wired = false;
+  laser = std::make_unique<LaserModule>(core.clock(), "gosk", options);
+  laser->laser.emissions = &emissions;
+  laser->AttachTo(I2cBusOf(chip.bus));
+  laser_bus_ = chip.bus;
 }
 
 RegisterSensor* IriskBoard::Sensor(std::string_view model) {

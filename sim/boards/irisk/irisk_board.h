@@ -16,12 +16,14 @@
 #include "sim/devices/camera_power/power_chip.h"
 #include "sim/devices/channel_mailbox/channel_mailbox.h"
 #include "sim/devices/counter_block/counter_block.h"
+#include "sim/devices/emission/emission_log.h"
 #include "sim/devices/event_controller/event_controller.h"
 #include "sim/devices/harro/harro_pmu.h"
 #include "sim/devices/isp/isp_hardware.h"
 #include "sim/devices/isp_smb/smb_master.h"
 #include "sim/devices/isp_spmi/isp_spmi.h"
 #include "sim/devices/isp_timers/isp_timers.h"
+#include "sim/devices/laser/laser_module.h"
 #include "sim/devices/lens/focus_chip.h"
 #include "sim/devices/lens/lens_plant.h"
 #include "sim/devices/lens/stabiliser_chip.h"
@@ -33,6 +35,7 @@
 #include "sim/devices/sensor/register_sensor.h"
 #include "sim/devices/sensor/virtual_sensor.h"
 #include "sim/devices/strobe/flash_chip.h"
+#include "sim/devices/tof_sensor/imx590.h"
 #include "sim/devices/uart/uart.h"
 
 namespace sim {
@@ -64,8 +67,11 @@ class IriskBoard {
   HarroPmu& FitPmu(unsigned bus, uint8_t revision, unsigned reset_pin);
   /// The camera power chips and bus chips of a board, by its number, as its board file in
   /// `board_directory` lists them (`board_file.h`), in place of those fitted before. A board
-  /// without a file has none, and is the default board, with its camera on bus 0.
-  void FitCameraPower(uint32_t board_id, bool two_pmus, uint8_t revision);
+  /// without a file has none, and is the default board, with its camera on bus 0. The lines of
+  /// an optical card are fitted only with that card, which the host reports in boot argument 13.
+  static constexpr uint32_t kNoOpticalCard = UINT32_MAX;
+  void FitCameraPower(uint32_t board_id, bool two_pmus, uint8_t revision,
+                      uint32_t optical_card = kNoOpticalCard);
   bool HasCameraPmus() const;
   /// Sends the sensor of `interface` through MIPI CSI-2 receiver `receiver` on its way: its
   /// frames reach the interface only while the receiver's PHY runs, and the receiver raises bit
@@ -126,6 +132,8 @@ class IriskBoard {
   std::unique_ptr<Cd3710> bias_dac;
   /// A plain memory of 16-bit register addresses, where a board file puts one.
   std::unique_ptr<I2cRegisterChip> eeprom;
+  /// What the board's laser and projectors emitted, as their models lit.
+  EmissionLog emissions{core.clock()};
   /// The camera modules' lens actuators, in their board file's order: each chip moves a lens of
   /// its own, whose true position judges the firmware's loops.
   struct Lens {
@@ -155,6 +163,10 @@ class IriskBoard {
   };
   std::vector<FittedSensor> fitted_sensors;
   std::function<void(std::string_view model, RegisterSensor&)> on_sensor_fitted;
+  /// The time-of-flight camera, where the board has one: its IMX590 with the module memory
+  /// beside it, and the laser module on its strobe bus.
+  std::unique_ptr<Imx590> tof_sensor;
+  std::unique_ptr<LaserModule> laser;
   /// The board's sensor of that model (the default board's IMX248 among them); none when the
   /// board has none.
   RegisterSensor* Sensor(std::string_view model);
@@ -176,6 +188,8 @@ class IriskBoard {
   std::unique_ptr<ReceiverRoute> imx248_route_;
   std::vector<std::unique_ptr<ReceiverRoute>> sensor_routes_;
   void FitSensor(const BoardChip& chip);
+  void FitTofSensor(const BoardChip& chip);
+  void FitLaser(const BoardChip& chip);
   void IspPinWritten(unsigned pin, bool level);
   /// I2C bus `number` as the configurator counts them: 0-3 the ISP's masters, then the bridges.
   I2cBus& I2cBusOf(unsigned number);
@@ -192,6 +206,7 @@ class IriskBoard {
   std::vector<std::string> power_record_;
   /// Each projector's enable pin on the first camera PMU, by its place in `projectors`.
   std::vector<std::optional<unsigned>> projector_enables_;
+  unsigned laser_bus_ = 0;
   /// The I2C chips fitted, by bus and address.
   std::vector<std::pair<unsigned, uint8_t>> fitted_i2c_;
 };

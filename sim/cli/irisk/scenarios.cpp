@@ -39,6 +39,11 @@ class Boot : public Scenario {
     options.Integer("--board", board_, 0, UINT32_MAX,
                     "the board's number, as the host gives it: 6, 7, 8, 16, 94 and 172 to 175 "
                     "have their own tables, any other number the default ones");
+    options.Integer("--optical-card", optical_card_, 0, UINT32_MAX,
+                    "the optical card that the host reports in boot argument 13 (none, a "
+                    "production board, when not given); on boards 172 and 173 card 10 is the "
+                    "development card 936-41582-02, the one whose tables wire the time-of-flight "
+                    "camera, which board 172's file fits with it");
     options.Choice("--harro", harro_, {"a0", "b0"},
                    "the revision of the camera PMUs on the boards that have them");
     options.Flag("--start", start_,
@@ -51,7 +56,13 @@ class Boot : public Scenario {
   void Run(Chip& chip) override {
     IriskHost host(chip);
     host.harro_revision = harro_ == "a0" ? HarroPmu::kA0 : HarroPmu::kB0;
-    const BootRequest request = host.Boot({.platform_id = static_cast<uint32_t>(board_)});
+    std::vector<uint32_t> arguments;
+    if (optical_card_ != 0) {
+      arguments.assign(kOpticalCardArgument + 1, 0);
+      arguments[kOpticalCardArgument] = static_cast<uint32_t>(optical_card_);
+    }
+    const BootRequest request =
+        host.Boot({.platform_id = static_cast<uint32_t>(board_), .arguments = arguments});
     for (const Channel& channel : host.channels.channels()) {
       fmt::print("{:<13} doorbell {}  {:>3} slots  {}\n", channel.name(), channel.doorbell(),
                  channel.size(), DirectionOf(channel));
@@ -91,7 +102,8 @@ class Boot : public Scenario {
     const uint32_t word = mask << 4 | 1;  // mode 1: the streams named
     std::vector<uint8_t> payload(sizeof word);
     std::memcpy(payload.data(), &word, sizeof word);
-    const uint16_t status = host.commands.Send(irisk::CISP_CMD_START, payload, 0).status;
+    const uint16_t status =
+        host.commands.Send(irisk::CISP_CMD_START, payload, 0, kStartTimeout).status;
     for (const std::string& line : std::span(host.board.core.log()).subspan(before)) {
       fmt::print("{}\n", line);
     }
@@ -150,6 +162,9 @@ class Boot : public Scenario {
       print("Fenn", projector->fenn.writes().size());
       print("Kelva", projector->kelva.writes().size());
     }
+    if (board.laser != nullptr) {
+      print("Gosk", taken(board.laser->laser.chip()));
+    }
   }
 
   /// The board's camera power chips and module memory, and what has been switched on them.
@@ -191,8 +206,14 @@ class Boot : public Scenario {
   }
 
   static constexpr uint32_t kTreeRoom = 64 * 1024;  // the object tree of a started image
+  // The time-of-flight camera's start reads its module's whole calibration memory through the
+  // sensor's page window, some 0.4 s.
+  static constexpr Time kStartTimeout = 5 * kSecond;
+
+  static constexpr size_t kOpticalCardArgument = 13;
 
   int64_t board_ = 0;
+  int64_t optical_card_ = 0;
   std::string harro_ = "b0";
   bool start_ = false;
 };

@@ -84,7 +84,8 @@ BootOptions IriskHost::FitSpmi(const BootOptions& options) {
   if (arguments[kOpticalBoard] == 0) {
     arguments[kOpticalBoard] = kAbsent;
   }
-  board.FitCameraPower(options.platform_id, HasTwoPmus(arguments), harro_revision);
+  board.FitCameraPower(options.platform_id, HasTwoPmus(arguments), harro_revision,
+                       arguments[kOpticalBoard]);
   if (!board.HasCameraPmus()) {
     return options;
   }

@@ -55,7 +55,8 @@ TEST(BoardFile, ABadLineIsNamedWithItsNumber) {
     const char* line;
     const char* error;
   } kCases[] = {
-      {"laser i2c 1", "line 2: no chip is called \"laser\""},
+      {"beamer i2c 1", "line 2: no chip is called \"beamer\""},
+      {"laser i2c 1 optical-card", "line 2: optical-card needs a number"},
       {"flash xenon i2c 1", "line 2: no flash chip is called \"xenon\""},
       {"focus ad5842 i2c 1", "line 2: no focus chip is called \"ad5842\""},
       {"stabiliser", "line 2: no stabiliser chip is called \"\""},
@@ -191,6 +192,41 @@ TEST(BoardFile, ModuleChipsAnswerAtTheirAddressesOnTheirBuses) {
   EXPECT_TRUE(board.smb[0].HasChipAt(0x0C));
   EXPECT_TRUE(board.smb[0].HasChipAt(0x0D));
   EXPECT_FALSE(board.smb[0].HasChipAt(irisk::projector::fenn::kBusAddress));
+}
+
+// Board 172's time-of-flight camera comes with the development optical card 10 alone: its IMX590
+// and the module memory beside it on the second PMU's bridge 1 (bus 9), and on the same bus its
+// laser module, whose companion and revision store give way to the sensor's chips at 0x10 and
+// 0x51. Its laser lights into the board's emission log.
+TEST(BoardFile, TheTimeOfFlightCameraComesWithItsOpticalCard) {
+  const std::vector<BoardChip> chips = ParseBoardFile(
+      "sensor imx590 i2c 9 interface 4 lpdp 4 channel 5 optical-card 10\nlaser i2c 9\n",
+      "test.board");
+  ASSERT_EQ(chips.size(), 2u);
+  EXPECT_EQ(chips[0].optical_card, 10u);
+  EXPECT_EQ(chips[1].kind, BoardChip::kLaser);
+  EXPECT_EQ(chips[1].bus, 9u);
+  EXPECT_FALSE(chips[1].optical_card);
+
+  Chip chip;
+  IriskBoard board(chip);
+  board.FitCameraPower(172, true, HarroPmu::kB0);
+  EXPECT_EQ(board.tof_sensor, nullptr);
+  EXPECT_EQ(board.laser, nullptr);
+  board.FitCameraPower(172, true, HarroPmu::kB0, 10);
+  ASSERT_NE(board.tof_sensor, nullptr);
+  ASSERT_NE(board.laser, nullptr);
+  I2cBus& bus = board.pmus[1]->bridge(1);
+  for (const uint8_t address : {Imx590::kAddress, Imx590::kModuleMemoryAddress, gosk::kBusAddress,
+                                LaserModule::kOvpAddress}) {
+    EXPECT_TRUE(bus.HasChipAt(address)) << fmt::format("{:#x}", address);
+  }
+  EXPECT_EQ(board.laser->laser.emissions, &board.emissions);
+  EXPECT_EQ(board.projectors.at(0)->fenn.emissions, &board.emissions);
+  // Another card, or none, takes them away again.
+  board.FitCameraPower(172, true, HarroPmu::kB0, 6);
+  EXPECT_EQ(board.tof_sensor, nullptr);
+  EXPECT_EQ(board.laser, nullptr);
 }
 
 // Board 174 powers its wide camera's actuator from the Quib's buck: the chip answers only while the

@@ -675,6 +675,8 @@ int CImageSensorIMX590::TestPatternSet(uint32_t pattern, bool enable) {
 int CImageSensorIMX590::ModuleInfoGet() {
   moduleInfo->moduleType = kModuleType;
   moduleInfo->chipRevision = static_cast<uint16_t>(chipRevision);
+  // The module carries its laser: the capture finds its driver only where the module says so.
+  moduleInfo->ledPresent = 1;
   CSMBusController* bus = Bus();
   uint8_t id[kModuleSerialBytes] = {};
   uint8_t sub[2];

@@ -120,6 +120,15 @@ TEST(IriskCli, BootWithStartListsWhatEachCameraFoundInItsDiscoverysOrder) {
        {"found: BackWide calibration memory (BackWideNVStorage)",
         "found: BackWide sensor (BackWideSensor)", "found: BackWide focus actuator (BackWideAF)",
         "board chip ROHM64303: "}},
+      // With the development optical card, the time-of-flight camera and its laser.
+      {"172 --optical-card 10",
+       {"found: BackWide calibration memory (BackWideNVStorage)",
+        "found: BackWide sensor (BackWideSensor)", "found: BackWide focus actuator (BackWideAF)",
+        "found: BackWide strobe (BackWideStrobe)", "found: FrontIR sensor (FrontIRSensor)",
+        "found: BackIvek calibration memory (BackIvekNVStorage)",
+        "found: BackIvek sensor (BackIvekSensor)", "found: BackIvek strobe (BackIvekStrobe)",
+        "board chip AD5842: ", "board chip DW9718: ", "board chip LM3566: ", "board chip Fenn: ",
+        "board chip Kelva: ", "board chip Gosk: "}},
   };
   for (const auto& [board, expected] : kBoards) {
     const ShellRun started = RunFwsim(std::string("irisk boot --start --board ") + board);
@@ -137,7 +146,8 @@ TEST(IriskCli, BootWithStartListsWhatEachCameraFoundInItsDiscoverysOrder) {
     }
     // The chips that a probe took have taken the image's bring-up.
     for (const char* chip : {"board chip AD5816: ", "board chip AD5844: ", "board chip AD5841: ",
-                             "board chip AD5840: ", "board chip ROHM64303: ", "board chip LM356"}) {
+                             "board chip AD5840: ", "board chip ROHM64303: ", "board chip LM356",
+                             "board chip Gosk: "}) {
       for (const std::string& line : listed) {
         if (line.starts_with(chip)) {
           EXPECT_THAT(line, testing::EndsWith("writes taken")) << board;

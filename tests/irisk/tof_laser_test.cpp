@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "irisk/abi/channel_commands.h"
 #include "irisk/abi/command_ids.h"
 #include "tests/irisk/fixtures.h"
 
@@ -53,6 +54,16 @@ class IriskTofLaser : public IriskImage {
   uint16_t Torch(uint32_t command) {
     laser().chip().SetValue(gosk::kIntensity, kBankIntensity);
     return OnChannel(irisk::CISP_CMD_CH_LED_TORCH_ON, command);
+  }
+
+  /// CISP_CMD_CH_PROJECTOR_TEMPERATURE_GET: the laser's own readings, which its driver judges.
+  uint16_t TemperaturesGet() {
+    const uint16_t status = host_.commands
+                                .SendChannel(irisk::CISP_CMD_CH_PROJECTOR_TEMPERATURE_GET, kChannel,
+                                             {}, sizeof(irisk::sCIspCmdChProjectorTemperature))
+                                .status;
+    chip_.RunFor(kSettle);
+    return status;
   }
 
   Gosk& laser() { return host_.board.laser->laser; }
@@ -120,6 +131,40 @@ TEST_F(IriskTofLaser, TheForceOffStopsAtOnceAndNothingLightsItUntilItIsAllowed) 
   ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_PROJECTOR_WDT_SET, 60), kDone);
   ASSERT_EQ(Torch(kLaserOn), kDone);
   EXPECT_EQ(Emissions(), 1u) << "lit after the force-off without a new allow";
+}
+
+// At 70 degrees the module's reading puts the laser out, and nothing lights it while it is hot; it
+// comes back on as it cools only where it was lit and is still allowed.
+TEST_F(IriskTofLaser, OffAt70AndOnAgainOnlyWhenCoolAndAllowed) {
+  ASSERT_EQ(started_, kDone);
+  ASSERT_EQ(Allow(60), kDone);
+  ASSERT_EQ(Torch(kLaserOn), kDone);
+  ASSERT_TRUE(Lit());
+  laser().heat().SetCelsius(70.5);
+  const Time read = chip_.Now();
+  ASSERT_EQ(TemperaturesGet(), kDone);
+  EXPECT_FALSE(Lit());
+  EXPECT_LE(emissions().DarkSince(kLaser), read + kSettle);
+  EXPECT_TRUE(HasLogged("NTC overheated"));
+  ASSERT_EQ(Torch(kLaserOn), kDone);
+  EXPECT_FALSE(Lit()) << "lit while hot";
+  laser().heat().SetCelsius(63);  // below the limit, but not yet cool
+  ASSERT_EQ(TemperaturesGet(), kDone);
+  EXPECT_FALSE(Lit());
+  laser().heat().SetCelsius(55);
+  ASSERT_EQ(TemperaturesGet(), kDone);
+  EXPECT_TRUE(Lit()) << "the cool-down brings back the laser that the heat put out";
+  EXPECT_EQ(Emissions(), 2u);
+
+  // Hot again, and the host withdraws its permission meanwhile: the cool-down lights nothing.
+  laser().heat().SetCelsius(72);
+  ASSERT_EQ(TemperaturesGet(), kDone);
+  ASSERT_FALSE(Lit());
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_PROJECTOR_FORCE_OFF), kDone);
+  laser().heat().SetCelsius(40);
+  ASSERT_EQ(TemperaturesGet(), kDone);
+  EXPECT_FALSE(Lit()) << "a cool laser that is not allowed came back on";
+  EXPECT_EQ(Emissions(), 2u);
 }
 
 // A stop that meets a bus on which the laser does not answer still puts it out: the driver tries

@@ -1304,5 +1304,34 @@ TEST_F(IriskSensorStill, AStillOfAPastFrameComesBackOnTheStillFlowShowingTheChar
   std::filesystem::remove_all(directory);
 }
 
+// A stop that names this channel alone, while another is set up beside it, tears the channel down
+// and leaves the back end up; set up and started again, the channel streams, its frames' jobs
+// answered by the engine, and a stop of everything then gets back all that the host lent.
+TEST_F(IriskSensorStream, StreamsAgainAfterAStopOfItsOwnWhileAnotherChannelStaysSetUp) {
+  ASSERT_TRUE(streams_->AwaitFrames(2, 20 * kFramePeriod));
+  constexpr uint32_t kOther = 1;
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, kOther, 0xBEEF), kDone);
+  ASSERT_EQ(StartStop(irisk::CISP_CMD_START, 1u << kOther), kDone);
+  ASSERT_EQ(StartStop(irisk::CISP_CMD_STOP, 1u << kChannel), kDone);
+  host_.channels.RunUntilQuiet();
+  ASSERT_EQ(StartStop(irisk::CISP_CMD_START, 1u << kChannel), kDone);
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0), kDone);
+  uint16_t status = 0;
+  streams_->Pools(kChannel, &status);
+  ASSERT_EQ(status, kDone);
+  ASSERT_TRUE(PreviewStreamPrepare(*streams_, kChannel, meta_bytes_, width_, height_, 2));
+  streams_->frames().clear();
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_START), kDone);
+  EXPECT_EQ(FrameCounts(4).size(), 4u) << "the engine answered no job of the stream";
+
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 10 * kFramePeriod), kDone);
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_BUFFER_RETURN), kDone);
+  irisk::sCIspCmdStart all{};
+  EXPECT_EQ(host_.commands.Send(irisk::CISP_CMD_STOP, all).header.status, kDone);
+  host_.channels.RunUntilQuiet();
+  EXPECT_EQ(streams_->Outstanding(), 0u);
+  EXPECT_FALSE(HasLogged("No response from ispEngine"));
+}
+
 }  // namespace
 }  // namespace sim

@@ -231,17 +231,20 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
     w.stillOutputCrop = StillOutputCrop(d);
   }
 
-  // Whether the flow must be set up (again).
+  // Whether the flow must be set up (again). The flag is the descriptor's, which the channel's
+  // stop clears once it has stopped and exited the flow: the next start sets the flow up afresh,
+  // with the engine client that the channel holds then.
+  uint8_t& flowRunning = video ? d.videoFlowStarted : d.stillFlowStarted;
   bool setupNeeded;
   if (video) {
-    setupNeeded = d.videoFramesSent == 0 && w.flowRunning[which] == 0;
+    setupNeeded = d.videoFramesSent == 0 && flowRunning == 0;
     auto restart = [&] {
-      if (w.flowRunning[which] != 0) {
+      if (flowRunning != 0) {
         flow->StopFlow(channel);
         flow->ExitFlow(channel, false);
         FlushSentQueue(channel);
         ResetDMAEnableState(channel, 0);
-        w.flowRunning[which] = 0;
+        flowRunning = 0;
       }
     };
     if (c != w.outputConfigSent && (c == 0 || w.outputConfigSent == 0)) {
@@ -252,7 +255,7 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
     // The filter's stopped and started flags are the channel's, which the base's own stops (the
     // channel's stop, a synchronised partner's) read and write too.
     auto ctfStop = [&] {
-      if (w.flowRunning[which] != 0 && !(d.ctfStopped != 0 && d.ctfStopPending == 0)) {
+      if (flowRunning != 0 && !(d.ctfStopped != 0 && d.ctfStopPending == 0)) {
         flow->StopCTF(channel, d.ctfStopPending != 0);
         d.ctfStopPending = 0;
         d.ctfStopped = 1;
@@ -270,7 +273,7 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
       setupNeeded = true;
     }
   } else {
-    setupNeeded = d.stillFramesSent == 0 && w.flowRunning[which] == 0;
+    setupNeeded = d.stillFramesSent == 0 && flowRunning == 0;
   }
 
   const uint32_t passMode = d.multiPassActive != 0 && d.mpMode <= kPassCountMax ? d.mpMode : 0;
@@ -437,7 +440,7 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
     VisionDestinationSend(*flow, d, w, channel);
     statsBuffers();
     flow->StartFlow(&start, channel);
-    w.flowRunning[which] = 1;
+    flowRunning = 1;
   } else {
     // The per-frame update.
     unsigned count = 0;

@@ -298,8 +298,7 @@ struct sAlgoControlWexaCh {
   uint8_t ctfMode;
   uint16_t ctfSent[2];  // width, height
 
-  // The flows.
-  uint8_t flowRunning[kWexaFlows];
+  // The flows (whether each runs is the channel descriptor's).
   uint32_t outputConfigSent;
   sWexaFlowSent sent[kWexaFlows];
 

@@ -288,7 +288,7 @@ TEST_F(AlgoWexaRequest, TheFirstFrameSetsTheFlowUpAndTheSecondSendsOnlyItsUpdate
   EXPECT_EQ(flow_->Names(), first);
   EXPECT_EQ(flow_->commands[4].words, (std::vector<uint32_t>{9, 9, 1}));
   EXPECT_EQ(flow_->start.frameIdentifier, d.ispReqId);
-  EXPECT_EQ(w.flowRunning[kWexaVideoFlow], 1);
+  EXPECT_EQ(d.videoFlowStarted, 1);
   EXPECT_EQ(w.sourceWords[0], 4u);
   EXPECT_EQ(w.destWords[0], 41u);
   EXPECT_NE(flow_->setup.destinationEnables & (1U << 10), 0u);
@@ -520,8 +520,8 @@ TEST_F(AlgoWexaRequest, TheStillFlowTakesItsOwnSectionsSwitchesAndCopies) {
     }
   }
   EXPECT_EQ(dmas, (std::vector<std::vector<uint32_t>>{{4, 0, 1}}));
-  EXPECT_EQ(w.flowRunning[kWexaStillFlow], 1);
-  EXPECT_EQ(w.flowRunning[kWexaVideoFlow], 0);
+  EXPECT_EQ(d.stillFlowStarted, 1);
+  EXPECT_EQ(d.videoFlowStarted, 0);
   EXPECT_TRUE(flow_->commands.empty());  // the video flow heard nothing
   // The next still frame is an update, and the still flow is never restarted.
   d.stillFramesSent = 1;
@@ -742,7 +742,6 @@ TEST_F(AlgoWexaRequest, ARawOutputFrameSetsTheFlowUpOnTheRawStream) {
   CFrameEntry frame;
   sEntry* entry = frame.Entry();
   sAlgoControlChDescr& d = *algo_->DescriptorGet(0);
-  sAlgoControlWexaCh& w = *algo_->WexaChannelGet(0);
   d.stillFlow = &still;
   d.bes[0].outEn = 1;
   const struct {
@@ -758,7 +757,7 @@ TEST_F(AlgoWexaRequest, ARawOutputFrameSetsTheFlowUpOnTheRawStream) {
     frame.Meta().gen12.rawOutputMode = c.rawMode;
     d.bes[2].outEn = c.third;
     d.stillFrame = c.still ? 1 : 0;
-    w.flowRunning[kWexaVideoFlow] = w.flowRunning[kWexaStillFlow] = 0;
+    d.videoFlowStarted = d.stillFlowStarted = 0;
     algo_->GetResource(0);
     if (c.still) {
       algo_->SendReqToStillFlow(0, entry);

@@ -5,9 +5,9 @@
 // host's changing answers on "IO_T2H" and its refusals on "SHAREDMALLOC", messages from the
 // neural engine's end of the media bus, and messages from the always-on processor's end of the
 // motion link on its three endpoints, with rings whose headers lie; and between them configuration
-// queries whose answers are checked, and real work: channel 0 set up, streamed and stopped, with
-// all the memory that it asks for, on the camera that discovery found after each boot and then on
-// the placeholder. A fresh image must stream the frames of both. Each command must be answered
+// queries whose answers are checked, and real work: a channel set up, streamed and stopped, with
+// all the memory that it asks for, channel 0 on the camera that discovery found, channel 1 on the
+// placeholder. A fresh image must stream the frames of both. Each command must be answered
 // once, within its deadline, by an answer that fits its room. irisk leaves none unanswered by
 // design, and stops only on the refusals of shared memory that it cannot go on without, each listed
 // below by its assertion, after which the host boots it again; any other stop, a park or a silence
@@ -76,7 +76,9 @@ constexpr uint32_t kPools = kChannels * 32;
 constexpr uint32_t kLendBytes = 1 << 16;
 constexpr uint32_t kArenaBytes = 1 << 18;
 constexpr uint32_t kHostBufferBytes = 1 << 14;
-constexpr uint32_t kStreamChannel = 0;
+/// The channels that stream: the camera that discovery found, and the placeholder.
+constexpr uint32_t kCameraChannel = 0;
+constexpr uint32_t kPlaceholderChannel = 1;
 constexpr uint32_t kPlaceholderSensor = 0xBEEF;
 constexpr uint32_t kPreviewWidth = 640;
 constexpr uint32_t kPreviewHeight = 480;
@@ -280,9 +282,10 @@ class IriskFuzz final : public fuzz::Target {
 
  private:
   /// What the host does once the image has booted: it learns of the neural engine's end of the
-  /// media bus, its shared-memory answers go through the host's refusals, and channel 0 streams
-  /// the camera's frames and the placeholder's and stops, after which the kernel's pools are as
-  /// every later stop must leave them.
+  /// media bus and of the always-on processor's end of the motion link, its shared-memory answers
+  /// go through the host's refusals, and channel 0 streams the camera's frames and stops, then
+  /// channel 1 the placeholder's, after which the kernel's pools are as every later stop must
+  /// leave them.
   void Started() {
     streams_.emplace(host_.channels);
     server_.emplace(host_);
@@ -302,11 +305,12 @@ class IriskFuzz final : public fuzz::Target {
     };
     afterFirstStop_.reset();
     // First the camera that discovery found, the IMX248 on the default board, then the
-    // placeholder, which stays installed until the next boot: the host cannot give the camera
-    // back its sensor.
+    // placeholder on a channel of its own, since a placeholder stays installed until the next
+    // boot: the host cannot give the camera back its sensor.
     for (const bool placeholder : {false, true}) {
       if (!SetUpStream(placeholder) || !AwaitFrame() || !StopAll()) {
-        Fail("channel 0 of a fresh image did not stream the {}'s frames and stop\n{}",
+        Fail("channel {} of a fresh image did not stream the {}'s frames and stop\n{}",
+             placeholder ? kPlaceholderChannel : kCameraChannel,
              placeholder ? "placeholder" : "camera", host_.board.core.Whereabouts());
       }
     }
@@ -399,14 +403,16 @@ class IriskFuzz final : public fuzz::Target {
   }
 
   /// Real work between the random messages, so that they meet a channel in every state: stops
-  /// channel 0, sets it up again, with the placeholder installed anew or with whatever sensor the
-  /// random messages left it (a placeholder once installed stays until the next boot), lends
-  /// its preview's buffers, starts it and waits for a frame, and now and then stops it, or stops
-  /// everything. The random messages before may have left the channel where it cannot be set up
-  /// or stream; every command must still be answered, and the stop of everything carried out.
+  /// the channels that stream, sets one up again, channel 1 with the placeholder installed anew or
+  /// channel 0 with whatever sensor the random messages left it (a placeholder once installed
+  /// stays until the next boot), lends its preview's buffers, starts it and waits for a frame, and
+  /// now and then stops it, or stops everything. The random messages before may have left the
+  /// channel where it cannot be set up or stream; every command must still be answered, and the
+  /// stop of everything carried out.
   void Stream(fuzz::Generator& generator, fuzz::Message& message) {
-    message.where = "IO: channel 0 set up and streamed";
     const bool placeholder = generator.Chance(0.5);
+    message.where = fmt::format("IO: channel {} set up and streamed",
+                                placeholder ? kPlaceholderChannel : kCameraChannel);
     const uint64_t stop = generator.Below(3);
     std::optional<bool> streamed;
     RecordHeap();
@@ -444,34 +450,39 @@ class IriskFuzz final : public fuzz::Target {
     TakeStop(message);
   }
 
-  /// Stops channel 0 and sets it up again, with the placeholder sensor if asked, lends its preview
-  /// and metadata buffers and starts it; false at the first step that the image refuses.
+  /// Stops the channels that stream and sets one up again, channel 1 with the placeholder sensor or
+  /// channel 0, lends its preview and metadata buffers and starts it; false at the first step that
+  /// the image refuses.
   bool SetUpStream(bool placeholder) {
     // Before the controller's start no channel can be stopped: that refusal stops nothing here.
-    OnChannel(irisk::CISP_CMD_CH_STOP);
+    for (const uint32_t channel : {kCameraChannel, kPlaceholderChannel}) {
+      channel_ = channel;
+      OnChannel(irisk::CISP_CMD_CH_STOP);
+    }
     FreeReturned();
+    channel_ = placeholder ? kPlaceholderChannel : kCameraChannel;
     if (placeholder && OnChannel(irisk::CISP_CMD_CH_SENSOR_INSTALL, kPlaceholderSensor) !=
                            irisk::kCIspCmdStatusDone) {
       return false;
     }
-    if (Global(irisk::CISP_CMD_START, 1u << kStreamChannel << 4 | 1) != irisk::kCIspCmdStatusDone ||
+    if (Global(irisk::CISP_CMD_START, 1u << channel_ << 4 | 1) != irisk::kCIspCmdStatusDone ||
         OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0) != irisk::kCIspCmdStatusDone) {
       return false;
     }
     uint16_t status = 0;
     uint32_t meta = 0;
-    for (const irisk::sCIspBufferPoolInfoEntry& pool : streams_->Pools(kStreamChannel, &status)) {
-      if (pool.poolId == IriskStreams::PoolId(kStreamChannel, IriskStreams::kMetaDataKind)) {
+    for (const irisk::sCIspBufferPoolInfoEntry& pool : streams_->Pools(channel_, &status)) {
+      if (pool.poolId == IriskStreams::PoolId(channel_, IriskStreams::kMetaDataKind)) {
         meta = pool.size;
       }
     }
     return status == irisk::kCIspCmdStatusDone && meta >= sizeof(irisk::sCIspMetaDataShared) &&
-           streams_->PreparePreview(kStreamChannel, meta, kPreviewWidth, kPreviewHeight, 2) ==
+           streams_->PreparePreview(channel_, meta, kPreviewWidth, kPreviewHeight, 2) ==
                irisk::kCIspCmdStatusDone &&
            OnChannel(irisk::CISP_CMD_CH_START) == irisk::kCIspCmdStatusDone;
   }
 
-  /// Waits for a frame of channel 0, passing over buffers that come back unused.
+  /// Waits for a frame of the channel that streams, passing over buffers that come back unused.
   bool AwaitFrame() {
     const Time end = chip_.Now() + kFrameTimeout;
     while (chip_.Now() < end && !Stopped()) {
@@ -487,17 +498,20 @@ class IriskFuzz final : public fuzz::Target {
     return false;
   }
 
-  /// Stops channel 0, gives its buffers back, and stops every channel and the controller; false
-  /// when the controller's stop is refused. A stop that is carried out must have given back what
-  /// the image was lent and what its set-ups took.
+  /// Stops the channels that stream, gives their buffers back, and stops every channel and the
+  /// controller; false when the controller's stop is refused. A stop that is carried out must have
+  /// given back what the image was lent and what its set-ups took.
   bool StopAll() {
     // A check below that fails is read from the stop's log: the controller prints again, whatever
     // the random messages left it at.
     Global(irisk::CISP_CMD_PRINT_ENABLE, 1);
     // The channel's own stop and return find nothing to do on a channel that is not set up; the
     // controller's stop must be carried out whatever the channels' states.
-    OnChannel(irisk::CISP_CMD_CH_STOP);
-    OnChannel(irisk::CISP_CMD_CH_BUFFER_RETURN);
+    for (const uint32_t channel : {kCameraChannel, kPlaceholderChannel}) {
+      channel_ = channel;
+      OnChannel(irisk::CISP_CMD_CH_STOP);
+      OnChannel(irisk::CISP_CMD_CH_BUFFER_RETURN);
+    }
     const bool stopped = Global(irisk::CISP_CMD_STOP, 0) == irisk::kCIspCmdStatusDone;
     host_.channels.RunUntilQuiet();
     if (stopped) {
@@ -610,9 +624,8 @@ class IriskFuzz final : public fuzz::Target {
   /// A command of one word, for the channel that streams or global.
   uint16_t Word(uint16_t id, uint32_t word, bool channel) {
     const std::span payload(reinterpret_cast<const uint8_t*>(&word), sizeof word);
-    return channel
-               ? host_.commands.SendChannel(id, kStreamChannel, payload, 64, kAnswerTimeout).status
-               : host_.commands.Send(id, payload, 0, kAnswerTimeout).status;
+    return channel ? host_.commands.SendChannel(id, channel_, payload, 64, kAnswerTimeout).status
+                   : host_.commands.Send(id, payload, 0, kAnswerTimeout).status;
   }
 
   /// A message from the neural engine's end of the media bus: a ping, a remap or unmap of any
@@ -1038,6 +1051,8 @@ class IriskFuzz final : public fuzz::Target {
   std::optional<NeuralEngineServer> server_;
   HeapLedger ledger_{chip_, host_.board};
   PlayedLumo lumo_{host_};
+  /// The channel that the fuzzer's own work streams, or stops, now.
+  uint32_t channel_ = kCameraChannel;
   unsigned boots_ = 0;
   std::optional<std::map<std::string, int64_t>> afterFirstStop_;
   /// Which of the shared-memory requests on "SHAREDMALLOC" the host refuses now, by tag; none

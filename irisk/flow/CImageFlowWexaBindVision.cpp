@@ -190,6 +190,9 @@ int CImageFlowWexa::Unbind(uint32_t channel) {
   }
   UnbindSink(channel);
   UnbindFE(channel);
+  // The VIO filter is bound apart, when the host switches it on, but what it holds is the
+  // channel's: the teardown that follows deletes those pipes and that pool.
+  UnbindVio(channel);
   UnbindZaZud(channel);
   UnbindToneCurve(channel);
   UnbindLTM(channel);

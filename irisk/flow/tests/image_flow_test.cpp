@@ -535,7 +535,11 @@ TEST_F(ImageFlowGraph, EveryPipeOfAChannelRunsFromItsWriterToItsReader) {
   }
   EXPECT_EQ(vrm::CNativeRig::LogTake().find("failed"), std::string::npos);
 
-  // Unbinding leaves no pin holding anything of the channel's graph.
+  // Unbinding leaves no pin holding anything of the channel's graph, the VIO filter's too, which
+  // the host binds when it switches VIO on.
+  flow.BindVio(0);
+  EXPECT_EQ(Ends(Named(PipeName("VFlowVIOOut")), eKind::kInput, 0),
+            (std::set<sEnd>{{"VIO", 0, 0}}));
   flow.Unbind(0);
   auto held = [](const std::string& name, sPins& pins) {
     for (eKind kind : {eKind::kInput, eKind::kOutput, eKind::kPool}) {

@@ -1174,9 +1174,11 @@ TEST_F(IriskSensorStream, AWarmResumeEndsTheStreamAndTellsTheHostAtOnce) {
     EXPECT_FALSE(HasLogged(fault)) << fault;
   }
 
+  // A stop switches the channel's back-end outputs off: the host configures its preview again.
   ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 10 * kFramePeriod), kDone);
   ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0), kDone);
   ASSERT_EQ(SendImx248BlackLevel(host_.commands, kChannel), kDone);
+  ASSERT_EQ(streams_->ConfigureTwoPlaneOutput(kChannel, 0, width_, height_), kDone);
   ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_START), kDone);
   std::vector<IriskStreams::Frame> after;
   for (IriskStreams::Frame& frame : Stream(12, 36 * kFramePeriod)) {

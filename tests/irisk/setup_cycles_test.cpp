@@ -561,8 +561,9 @@ TEST_P(IriskStreamingCycles, TwentyStreamingRoundsLeaveTheImageAsAtPowerOn) {
 
 // A suspend while the camera streams: the answer comes first, the stream stops before the power
 // goes, and a warm resume brings the image back with the channel stopped. The host hears at once
-// that the channel's frames stopped; no frame comes until it selects the configuration and starts
-// the channel again, and then they come one by one, and the stops find everything.
+// that the channel's frames stopped; no frame comes until it selects the configuration, configures
+// the preview and starts the channel again, and then they come one by one, and the stops find
+// everything.
 TEST_P(IriskStreamingCycles, ASuspendWhileStreamingEndsTheStreamUntilTheHostStartsItAgain) {
   const uint32_t channel = GetParam().channel;
   IriskStreams streams(channels_);
@@ -593,10 +594,15 @@ TEST_P(IriskStreamingCycles, ASuspendWhileStreamingEndsTheStreamUntilTheHostStar
   while (!streams.frames().empty()) {
     FrameTakeAndRelend(streams);
   }
+  // The stop switched the channel's back-end outputs off.
   ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, channel), kDone);
+  ASSERT_EQ(streams.ConfigureTwoPlaneOutput(channel, 0, kWidth, kHeight), kDone);
   ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_START, channel), kDone);
   std::optional<uint32_t> count;
+  // Buffers given back unused do not count, but they must not go on for ever.
+  const Time end = chip_.Now() + 12 * kFrameTime;
   for (int n = 0; n < 3;) {
+    ASSERT_LT(chip_.Now(), end) << "only " << n << " frames after the start";
     ASSERT_TRUE(streams.AwaitFrames(1, 3 * kFrameTime)) << "frame " << n << " after the start";
     const IriskStreams::Frame frame = FrameTakeAndRelend(streams);
     if (!frame.meta.has_value()) {

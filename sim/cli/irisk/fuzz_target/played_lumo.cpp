@@ -1,4 +1,4 @@
-#include "sim/cli/irisk/played_lumo.h"
+#include "sim/cli/irisk/fuzz_target/played_lumo.h"
 
 #include <fmt/format.h>
 

@@ -1,0 +1,23 @@
+// irisk's fuzz target: random messages from its host and its peers, real streams between them, and
+// the checks after each stop of everything (irisk_fuzz.cpp says which).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "sim/core/chip.h"
+#include "sim/fuzz/runner.h"
+
+namespace sim::cli {
+
+struct IriskFuzzOptions {
+  /// Sees each request for shared memory that the host is about to grant, by its tag; true
+  /// refuses it behind the fuzzer's back, as though the image had taken the grant for a refusal.
+  /// For tests, which plant faults with it.
+  std::function<bool(uint32_t tag)> refuse;
+};
+
+std::unique_ptr<fuzz::Target> MakeIriskFuzz(Chip& chip, IriskFuzzOptions options = {});
+
+}  // namespace sim::cli

@@ -1,0 +1,68 @@
+// irisk's fuzz runs against a refusal that the fuzzer did not give: the host refuses an engine
+// client's patch memory behind its back, and the image stops on it as it does when the host is
+// short of memory. Such a stop is listed as the answer to a refusal, but with none in force it is a
+// fault, and the run must fail on the message that led to it, which `--from` sends again.
+
+#include "sim/cli/irisk/fuzz_target/irisk_fuzz.h"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "sim/core/error.h"
+
+namespace sim::cli {
+namespace {
+
+using testing::HasSubstr;
+
+/// The tag of the shared memory that an engine client asks for at each channel's set-up.
+constexpr uint32_t kPatchMemoryTag = 0x5044'4D41;  // "PDMA"
+constexpr uint64_t kMessages = 400;
+
+/// Runs irisk's fuzzer from message `from` with the first request for patch memory after the first
+/// boot refused behind its back, and returns what the run failed with, or nothing when it passed.
+std::optional<std::string> RunRefusingOne(uint64_t from, uint64_t messages) {
+  Chip chip;
+  bool booted = false;
+  bool refused = false;
+  const auto refuse_first = [&](uint32_t tag) {
+    if (!booted || refused || tag != kPatchMemoryTag) {
+      return false;
+    }
+    refused = true;
+    return true;
+  };
+  const std::unique_ptr<fuzz::Target> target = MakeIriskFuzz(chip, {.refuse = refuse_first});
+  booted = true;
+  try {
+    fuzz::Run(chip, *target, {.messages = messages, .seed = 1, .from = from});
+  } catch (const Error& error) {
+    return error.what();
+  }
+  return std::nullopt;
+}
+
+TEST(IriskFuzz, AStopForWantOfMemoryThatTheHostGaveFailsTheRunNamingItsMessage) {
+  const std::optional<std::string> failure = RunRefusingOne(0, kMessages);
+  ASSERT_TRUE(failure.has_value()) << "the run passed";
+  EXPECT_THAT(*failure,
+              HasSubstr("the image stopped, which is not its answer to this message: with no "
+                        "refusal of shared memory in force, ASSERT: NULL != "
+                        "pPatchDmaSettingSharedMemory"));
+  std::smatch from;
+  ASSERT_TRUE(std::regex_search(*failure, from, std::regex("again: --seed 1 --from (\\d+)")));
+  const uint64_t index = std::stoull(from[1]);
+
+  const std::optional<std::string> again = RunRefusingOne(index, index + 1);
+  ASSERT_TRUE(again.has_value()) << "message " << index << " alone passed";
+  EXPECT_THAT(*again, HasSubstr(fmt::format("message {} (", index)));
+  EXPECT_THAT(*again, HasSubstr("with no refusal of shared memory in force, ASSERT: NULL != "
+                                "pPatchDmaSettingSharedMemory"));
+}
+
+}  // namespace
+}  // namespace sim::cli

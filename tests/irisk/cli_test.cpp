@@ -95,7 +95,8 @@ TEST(IriskCli, BootsOnEveryBoardAndOnOneItDoesNotKnow) {
 // order, and the chips that a probe took are the ones the image then brought up. Board 174's
 // AD5816 has its supply from the Quib's bring-up on; board 173's wide module carries the AD5844,
 // which the stabiliser list probes first, and its tele module the AD5840, the list's last, and
-// board 175's the AD5841, which that list reaches after three chips that do not answer.
+// board 175's the AD5841, which that list reaches after three chips that do not answer; its front
+// camera is the IMX414 that the front list finds after the IMX514's probe.
 TEST(IriskCli, BootWithStartListsWhatEachCameraFoundInItsDiscoverysOrder) {
   const std::pair<const char*, std::vector<std::string>> kBoards[] = {
       {"174",
@@ -114,7 +115,7 @@ TEST(IriskCli, BootWithStartListsWhatEachCameraFoundInItsDiscoverysOrder) {
       {"175",
        {"found: BackWide calibration memory (BackWideNVStorage)",
         "found: BackWide sensor (BackWideSensor)", "found: BackWide focus actuator (BackWideAF)",
-        "found: BackWide strobe (BackWideStrobe)",
+        "found: BackWide strobe (BackWideStrobe)", "found: FrontRGB sensor (FrontRGBSensor)",
         "board chip AD5841: ", "board chip LM3566: ", "board chip Fenn: ", "board chip Kelva: "}},
       {"7",
        {"found: BackWide calibration memory (BackWideNVStorage)",
@@ -803,6 +804,51 @@ TEST(IriskCli, StreamRunsBoard172sImx403OverItsTrainedLinkAtTheRateOfItsMode) {
   RunShell("rm -r " + log.substr(0, log.rfind('/')));
 }
 
+// Board 175's front IMX414, a second sample that is not provisioned, found on the camera PMU's
+// bridge after the IMX514's probe turns it down, reset through its start-up list at the mode's
+// start, its link trained through the AUX bridge; its frames come a frame length that the sensor
+// was written (0x0155, three bytes) times the mode's line of 3856 clocks of 820.8 MHz apart.
+TEST(IriskCli, StreamRunsBoard175sFrontImx414AtTheRateOfTheFramesItWasWritten) {
+  char pattern[] = "/tmp/irisk_imx414_XXXXXX";
+  const std::string log = std::string(mkdtemp(pattern)) + "/log";
+  const ShellRun run = RunShell(FwsimProgram().string() +
+                                " --trace irisk stream --board 175 --sensor imx414 --frames 5 2>" +
+                                log + " </dev/null");
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.lines.size(), 6u) << run.output;
+  const ShellRun trace = RunShell("cat " + log);
+  EXPECT_THAT(trace.output, testing::HasSubstr("IMX514 IDs: 04 14 22 01"));
+  EXPECT_THAT(trace.output, testing::HasSubstr("IMX414ES2: fuse 08 ref 2201 TN, non-Provisioned"));
+  EXPECT_THAT(trace.output, testing::HasSubstr("IMX414 Reset"));
+  EXPECT_THAT(trace.output, testing::HasSubstr("LPDP full link training done. 77"));
+  std::map<unsigned, unsigned> bytes;
+  std::set<unsigned> frame_lengths;
+  for (const auto& [reg, byte] : SensorWrites(trace, "imx414@6")) {
+    bytes[reg] = byte;
+    if (reg == 0x157) {
+      frame_lengths.insert(bytes[0x155] << 16 | bytes[0x156] << 8 | byte);
+    }
+  }
+  ASSERT_TRUE(frame_lengths.contains(7094)) << "the mode's frame length";
+  int steps = 0;
+  for (size_t n = 2; n < run.lines.size(); ++n) {
+    const auto start = [&](size_t row) {
+      const std::string& line = run.lines[row];
+      return std::stod(line.substr(line.rfind(',') + 1));
+    };
+    const double step = start(n) - start(n - 1);
+    EXPECT_TRUE(std::ranges::any_of(frame_lengths,
+                                    [step](unsigned lines) {
+                                      const double period = lines * 3856 / 820.8;
+                                      return std::abs(step - period) < period * 1e-3 + 1;
+                                    }))
+        << "frame " << n - 1 << " came " << step << " us after the one before";
+    ++steps;
+  }
+  EXPECT_GE(steps, 2);
+  RunShell("rm -r " + log.substr(0, log.rfind('/')));
+}
+
 // Board 174's IMX343 under its exposure loop, in the binned mode 3 that the host asks 30 frames a
 // second of: every frame comes back with its metadata, the loop moves the exposure off its start
 // and never lets it fall to the sensor's shortest on the lit chart, and past the first frames each
@@ -968,8 +1014,11 @@ TEST(IriskCli, StreamedPreviewsOfAPictureShowThePicture) {
 // 1.02 GHz a line, its fine integration 6496 of them. Board 173's tele IMX356 counts half clocks
 // of its 792 MHz timing: it streams its 30-frame mode 6, 2 x 4128 a line and a fine integration of
 // 724 timing clocks, since at its first mode's 60 frames a second the capture misses its arming.
+// Board 6's rear IMX514, a part that is not provisioned and so starts from its driver's own boot
+// patch, streams its first mode: 4712 clocks of 1.02 GHz a line, its fine integration 3052.
 struct PictureStream {
   const char* board;
+  const char* trained;  // what the driver logs once the link is trained
   const char* sensor;
   unsigned config;   // the camera configuration that the host selects
   const char* chip;  // the model's name in the trace
@@ -979,6 +1028,8 @@ struct PictureStream {
   unsigned line_length;
   unsigned frame_length;
 };
+
+constexpr const char* kFullTrainingPassed = "LPDP full link training passed!";
 
 class IriskCliPicture : public testing::TestWithParam<PictureStream> {};
 
@@ -999,7 +1050,7 @@ TEST_P(IriskCliPicture, StreamsThePictureAtItsRateWithTheExposureItWasWritten) {
   ASSERT_EQ(run.status, 0) << run.output;
   ASSERT_EQ(run.lines.size(), kFrames + 1u) << run.output;
   const ShellRun trace = RunShell("cat " + directory + "/log");
-  EXPECT_THAT(trace.output, testing::HasSubstr("LPDP full link training passed!"));
+  EXPECT_THAT(trace.output, testing::HasSubstr(c.trained));
 
   // What the sensor was written: exposures in microseconds, gains in 8.8, frame and line lengths.
   std::map<unsigned, unsigned> bytes;
@@ -1038,14 +1089,17 @@ TEST_P(IriskCliPicture, StreamsThePictureAtItsRateWithTheExposureItWasWritten) {
   RunShell("rm -r " + directory);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sensors, IriskCliPicture,
-                         testing::Values(PictureStream{"172", "imx403", 0, "imx403@4", 0, 1020.0,
-                                                       6496, 2532, 6716},
-                                         PictureStream{"173", "imx356", 6, "imx356@6", 1, 1584.0,
-                                                       2 * 724, 2 * 4128, 6396}),
-                         [](const testing::TestParamInfo<PictureStream>& info) {
-                           return std::string(info.param.sensor);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sensors, IriskCliPicture,
+    testing::Values(PictureStream{"172", kFullTrainingPassed, "imx403", 0, "imx403@4", 0, 1020.0,
+                                  6496, 2532, 6716},
+                    PictureStream{"173", kFullTrainingPassed, "imx356", 6, "imx356@6", 1, 1584.0,
+                                  2 * 724, 2 * 4128, 6396},
+                    PictureStream{"6", "LPDP full link training done. 77", "imx514", 0, "imx514@0",
+                                  0, 1020.0, 3052, 4712, 3608}),
+    [](const testing::TestParamInfo<PictureStream>& info) {
+      return std::string(info.param.sensor);
+    });
 
 // Board 7's IMX229, found on the camera PMU's bridge bus and streaming through the board's bridge,
 // looking for 30 frames at a scene that holds the picture just where the mode's readout window

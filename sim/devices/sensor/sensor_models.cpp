@@ -5,6 +5,7 @@
 #include "irisk/abi/sensor_imx314.h"
 #include "irisk/abi/sensor_imx343.h"
 #include "irisk/abi/sensor_imx403.h"
+#include "irisk/abi/sensor_imx414.h"
 #include "irisk/abi/sensor_vd56g0.h"
 #include "sim/devices/sensor/imx229.h"
 #include "sim/devices/sensor/imx248.h"
@@ -12,6 +13,7 @@
 #include "sim/devices/sensor/imx354.h"
 #include "sim/devices/sensor/imx356.h"
 #include "sim/devices/sensor/imx403.h"
+#include "sim/devices/sensor/imx414.h"
 #include "sim/devices/sensor/vd56g0.h"
 
 namespace sim {
@@ -38,6 +40,10 @@ constexpr SensorModel kModels[] = {
      LoadMemory<Imx356>},
     {"imx403", irisk::imx403::kBusAddress, Imx403::kWidth, Imx403::kHeight, Make<Imx403>,
      LoadMemory<Imx403>},
+    {"imx414", irisk::imx414::kBusAddress, Imx414::kWidth, Imx414::kHeight, Make<Imx414>,
+     LoadMemory<Imx414Family>},
+    {"imx514", irisk::imx414::kBusAddress, Imx514::kWidth, Imx514::kHeight, Make<Imx514>,
+     LoadMemory<Imx414Family>},
     {"vd56g0", irisk::vd56g0::kBusAddress, Vd56g0::kWidth, Vd56g0::kHeight, Make<Vd56g0>,
      LoadMemory<Vd56g0>, true},
 };

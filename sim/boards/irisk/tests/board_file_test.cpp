@@ -109,7 +109,7 @@ TEST(BoardFile, TheBoardsFilesFitTheirChips) {
     unsigned sensors;      // how many it fits
   };
   constexpr Fitted kBoards[] = {
-      {6, false, false, false, false, false, false, 0, 0x34, false, nullptr, 0},
+      {6, false, false, false, false, false, false, 0, 0x34, false, "imx514", 1},
       {7, false, true, false, false, false, false, 32768, 0, false, "imx229", 1},
       {8, false, true, false, false, false, false, 32768, 0, false, "imx229", 1},
       {16, false, false, false, false, true, false, 0, 0, false, nullptr, 0},
@@ -118,9 +118,9 @@ TEST(BoardFile, TheBoardsFilesFitTheirChips) {
       {172, true, true, true, true, false, true, 0, 0, false, "imx403", 2},
       {173, false, true, false, true, false, false, 32768, 0, false, "imx356", 2},
       {174, false, false, false, true, false, false, 16384, 0x34, false, "imx343", 2},
-      {175, false, true, false, true, false, false, 32768, 0, false, "imx403", 1},
+      {175, false, true, false, true, false, false, 32768, 0, false, "imx403", 2},
       {999, false, false, false, false, false, false, 0, 0, true, "imx248", 0},
-      {6, false, false, false, false, false, false, 0, 0x34, false, nullptr, 0},
+      {6, false, false, false, false, false, false, 0, 0x34, false, "imx514", 1},
   };
   for (const Fitted& fitted : kBoards) {
     board.FitCameraPower(fitted.board_id, fitted.two_pmus, HarroPmu::kB0);

@@ -1,0 +1,214 @@
+// The secure start-up of board 6's IMX514 in the product image, judged by the sensor's model: a
+// provisioned part, its factory identity given to the model alone, runs only once the host has
+// sent its public key and uploaded a boot image for that part. The firmware carries both to the
+// sensor (the host key's 64 bytes into the key window between the image's patch and its two boot
+// triggers), polls the part's state word until it reads booted, and the frames then come a frame
+// length times a line length apart; the host reads the part's public key back. A key that the
+// part was not paired with, or no upload at all, leaves the part dark, with the driver's
+// complaint in the log and no frame.
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "irisk/abi/channel_commands.h"
+#include "irisk/abi/command_ids.h"
+#include "irisk/abi/sensor_imx414.h"
+#include "sim/devices/sensor/imx414.h"
+#include "sim/host/irisk/irisk_streams.h"
+#include "tests/irisk/fixtures.h"
+
+namespace sim {
+namespace {
+
+namespace reg = irisk::imx414;
+
+constexpr uint16_t kDone = irisk::kCIspCmdStatusDone;
+constexpr uint32_t kBoard = 6;
+constexpr uint32_t kChannel = 0;
+constexpr uint32_t kBuffersPerPool = 3;
+constexpr uint32_t kWidth = 640, kHeight = 480;
+constexpr uint32_t kSecureBootFile = 5;  // the data-file type of a sensor's boot image
+// Mode 0: 3608 lines of 4712 clocks at 1.02 GHz.
+constexpr uint32_t kModeFrameLength = 3608;
+constexpr Time kFramePeriod = Time{kModeFrameLength} * 4712 * kSecond / Imx514::kPixelClockHz;
+
+SecureSensorIdentity FactoryIdentity() {
+  SecureSensorIdentity identity;
+  std::iota(identity.unique_id.begin(), identity.unique_id.end(), 0x41);
+  std::iota(identity.host_key.begin(), identity.host_key.end(), 0x90);
+  std::iota(identity.sensor_key.begin(), identity.sensor_key.end(), 0x07);
+  return identity;
+}
+
+class IriskSecureStart : public IriskImage {
+ protected:
+  /// Boots board 6 with its IMX514 given `identity` at its factory, or none.
+  void Boot(const std::optional<SecureSensorIdentity>& identity) {
+    host_.board.on_sensor_fitted = [identity](std::string_view name, RegisterSensor& sensor) {
+      if (name == "imx514" && identity) {
+        static_cast<Imx414Family&>(sensor).Provision(*identity);
+      }
+    };
+    host_.Boot({.platform_id = kBoard});
+    streams_.emplace(host_.channels);
+    sensor_ = static_cast<Imx414Family*>(host_.board.Sensor("imx514"));
+    ASSERT_NE(sensor_, nullptr);
+  }
+
+  uint16_t OnChannel(uint16_t id, uint32_t word = 0) {
+    return ChannelCommand(id, kChannel, word, 10 * kSecond);
+  }
+  /// CISP_CMD_CH_SENSOR_PUBLIC_KEY: request 1 sets the host's key, request 0 reads the sensor's
+  /// into the message itself.
+  irisk::sCIspCmdChSensorPublicKey PublicKey(uint32_t request, std::span<const uint8_t> key,
+                                             uint16_t* status) {
+    irisk::sCIspCmdChSensorPublicKey command{};
+    command.header.header.id = irisk::CISP_CMD_CH_SENSOR_PUBLIC_KEY;
+    command.header.channel = kChannel;
+    command.request = request;
+    command.length = request == 1 ? static_cast<uint32_t>(key.size()) : sizeof command.data;
+    std::ranges::copy(key, command.data);
+    const uint32_t address = host_.commands.Post(
+        {reinterpret_cast<const uint8_t*>(&command), sizeof command}, sizeof command);
+    const IriskCommands::Answer answer = host_.commands.Await(address);
+    *status = answer.status;
+    const auto reply = answer.As<irisk::sCIspCmdChSensorPublicKey>();
+    return reply;
+  }
+  /// The boot image as a host data file in host memory.
+  uint16_t Upload(const std::vector<uint8_t>& image) {
+    const uint32_t address = chip_.host_allocator().Allocate(static_cast<uint32_t>(image.size()));
+    std::memcpy(chip_.host_memory().Bytes(address, image.size()).data(), image.data(),
+                image.size());
+    const uint32_t words[] = {kSecureBootFile, address, static_cast<uint32_t>(image.size())};
+    std::vector<uint8_t> payload(sizeof words);
+    std::memcpy(payload.data(), words, sizeof words);
+    return host_.commands.SendChannel(irisk::CISP_CMD_CH_DATA_FILE_LOAD, kChannel, payload).status;
+  }
+  /// The channel's set-up and start, then the frames that come within a few periods each.
+  std::vector<IriskStreams::Frame> StartAndStream(size_t count) {
+    std::vector<IriskStreams::Frame> frames;
+    EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0), kDone);
+    uint16_t status = 0;
+    uint32_t meta_bytes = 0;
+    for (const auto& pool : streams_->Pools(kChannel, &status)) {
+      if (pool.poolId == IriskStreams::PoolId(kChannel, IriskStreams::kMetaDataKind)) {
+        meta_bytes = pool.size;
+      }
+    }
+    EXPECT_EQ(status, kDone);
+    EXPECT_TRUE(
+        PreviewStreamPrepare(*streams_, kChannel, meta_bytes, kWidth, kHeight, kBuffersPerPool));
+    EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_START), kDone);
+    while (frames.size() < count && streams_->AwaitFrames(1, 10 * kFramePeriod + kSecond)) {
+      frames.push_back(FrameTakeAndRelend(*streams_));
+    }
+    return frames;
+  }
+  /// The bytes that the sensor took at these registers, in order.
+  std::vector<uint8_t> Taken(uint16_t first, uint32_t count) const {
+    std::vector<uint8_t> bytes;
+    for (const RegisterFileChip::Write& write : sensor_->writes()) {
+      if (!write.refused && write.reg >= first && write.reg < first + count) {
+        bytes.push_back(static_cast<uint8_t>(write.value));
+      }
+    }
+    return bytes;
+  }
+
+  std::optional<IriskStreams> streams_;
+  Imx414Family* sensor_ = nullptr;
+};
+
+TEST_F(IriskSecureStart, AProvisionedPartBootsFromTheHostsImageAndKeyThenStreamsAtItsRate) {
+  const SecureSensorIdentity identity = FactoryIdentity();
+  Boot(identity);
+  ASSERT_TRUE(HasLogged("IMX514: fref 0000 TN fuse 08 Provisioned"));
+  // The capture takes the key and the image once the channel's graph is built: the key first,
+  // since the upload frames it.
+  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kChannel), kDone);
+  uint16_t status = 0;
+  PublicKey(1, identity.host_key, &status);
+  EXPECT_EQ(status, kDone);
+  EXPECT_EQ(Upload(Imx414Family::BootImage(identity.unique_id)), kDone);
+
+  const std::vector<IriskStreams::Frame> frames = StartAndStream(5);
+  ASSERT_EQ(frames.size(), 5u);
+  EXPECT_EQ(sensor_->boot_state(), uint32_t{reg::kBootedProvisioned});
+  EXPECT_TRUE(HasLogged("IMX514 bootseq syscfg 0802000000000213")) << "booted, bit 49 with it";
+  EXPECT_FALSE(HasLogged("IMX514 timeout!"));
+  // The host key reached the key window whole, and the triggers came after it.
+  const std::vector<uint8_t> key = Taken(reg::kHostKey, 64);
+  ASSERT_GE(key.size(), 64u);
+  EXPECT_TRUE(std::equal(identity.host_key.begin(), identity.host_key.end(), key.begin()));
+  // Each frame the host got came a frame length that the sensor was written times the mode's line
+  // of 4712 clocks after the one before it: the 6 MHz time code keeps a start to a sixth of a
+  // microsecond, the simulator a line to some 2 ns.
+  std::set<uint32_t> frame_lengths = {kModeFrameLength};
+  uint32_t written = 0;
+  for (const RegisterFileChip::Write& write : sensor_->writes()) {
+    if (!write.refused && write.reg >= reg::kFrameLength && write.reg < reg::kFrameLength + 3u) {
+      written = (written << 8 | write.value) & 0xFFFFFF;
+      if (write.reg == reg::kFrameLength + 2u) {
+        frame_lengths.insert(written);
+      }
+    }
+  }
+  int steps = 0;
+  for (size_t n = 1; n < frames.size(); ++n) {
+    ASSERT_TRUE(frames[n].StartCode() && frames[n - 1].StartCode());
+    if (frames[n].meta->frameCount != frames[n - 1].meta->frameCount + 1) {
+      continue;
+    }
+    const double step_us =
+        static_cast<double>(*frames[n].StartCode() - *frames[n - 1].StartCode()) / 6;
+    EXPECT_TRUE(std::ranges::any_of(frame_lengths,
+                                    [step_us](uint32_t lines) {
+                                      const double period_us = lines * 4712 / 1020.0;
+                                      return std::abs(step_us - period_us) < period_us * 1e-3 + 1;
+                                    }))
+        << "frame " << n << " came " << step_us << " us after the one before";
+    ++steps;
+  }
+  EXPECT_GE(steps, 2);
+  // The part's own key, as it showed it once its firmware ran.
+  const irisk::sCIspCmdChSensorPublicKey reply = PublicKey(0, {}, &status);
+  EXPECT_EQ(status, kDone);
+  EXPECT_EQ(reply.length, 128u);
+  EXPECT_TRUE(std::equal(identity.sensor_key.begin(), identity.sensor_key.end(), reply.data));
+}
+
+TEST_F(IriskSecureStart, APartGivenAnotherHostsKeyStaysDarkAndTheDriverSaysSo) {
+  const SecureSensorIdentity identity = FactoryIdentity();
+  Boot(identity);
+  std::array<uint8_t, 64> other = identity.host_key;
+  other[63] ^= 0x5A;
+  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kChannel), kDone);
+  uint16_t status = 0;
+  PublicKey(1, other, &status);
+  EXPECT_EQ(status, kDone);
+  EXPECT_EQ(Upload(Imx414Family::BootImage(identity.unique_id)), kDone);
+  EXPECT_TRUE(StartAndStream(1).empty());
+  EXPECT_EQ(sensor_->boot_state(), Imx414Family::kLoading | Imx414Family::kCertificateAccepted |
+                                       Imx414Family::kHostKeyRefused);
+  EXPECT_TRUE(HasLogged("IMX514 timeout!"));
+  EXPECT_TRUE(HasLogged("status dump:"));
+}
+
+TEST_F(IriskSecureStart, APartWhoseHostUploadsNothingIsRefusedItsBootAndStaysDark) {
+  Boot(FactoryIdentity());
+  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kChannel), kDone);
+  EXPECT_TRUE(StartAndStream(1).empty());
+  EXPECT_EQ(sensor_->boot_state(), 0u);
+  EXPECT_TRUE(HasLogged("IMX514: no boot sequence available!"));
+}
+
+}  // namespace
+}  // namespace sim

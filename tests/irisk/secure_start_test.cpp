@@ -20,7 +20,9 @@
 #include "irisk/abi/channel_commands.h"
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/sensor_imx414.h"
+#include "irisk/abi/sensor_vd56g0.h"
 #include "sim/devices/sensor/imx414.h"
+#include "sim/devices/sensor/vd56g0.h"
 #include "sim/host/irisk/irisk_streams.h"
 #include "tests/irisk/fixtures.h"
 
@@ -31,7 +33,6 @@ namespace reg = irisk::imx414;
 
 constexpr uint16_t kDone = irisk::kCIspCmdStatusDone;
 constexpr uint32_t kBoard = 6;
-constexpr uint32_t kChannel = 0;
 constexpr uint32_t kBuffersPerPool = 3;
 constexpr uint32_t kWidth = 640, kHeight = 480;
 constexpr uint32_t kSecureBootFile = 5;  // the data-file type of a sensor's boot image
@@ -63,7 +64,7 @@ class IriskSecureStart : public IriskImage {
   }
 
   uint16_t OnChannel(uint16_t id, uint32_t word = 0) {
-    return ChannelCommand(id, kChannel, word, 10 * kSecond);
+    return ChannelCommand(id, channel_, word, 10 * kSecond);
   }
   /// CISP_CMD_CH_SENSOR_PUBLIC_KEY: request 1 sets the host's key, request 0 reads the sensor's
   /// into the message itself.
@@ -71,7 +72,7 @@ class IriskSecureStart : public IriskImage {
                                              uint16_t* status) {
     irisk::sCIspCmdChSensorPublicKey command{};
     command.header.header.id = irisk::CISP_CMD_CH_SENSOR_PUBLIC_KEY;
-    command.header.channel = kChannel;
+    command.header.channel = channel_;
     command.request = request;
     command.length = request == 1 ? static_cast<uint32_t>(key.size()) : sizeof command.data;
     std::ranges::copy(key, command.data);
@@ -90,22 +91,23 @@ class IriskSecureStart : public IriskImage {
     const uint32_t words[] = {kSecureBootFile, address, static_cast<uint32_t>(image.size())};
     std::vector<uint8_t> payload(sizeof words);
     std::memcpy(payload.data(), words, sizeof words);
-    return host_.commands.SendChannel(irisk::CISP_CMD_CH_DATA_FILE_LOAD, kChannel, payload).status;
+    return host_.commands.SendChannel(irisk::CISP_CMD_CH_DATA_FILE_LOAD, channel_, payload).status;
   }
-  /// The channel's set-up and start, then the frames that come within a few periods each.
-  std::vector<IriskStreams::Frame> StartAndStream(size_t count) {
+  /// The channel's set-up in `config` and its start, then the frames that come within a few
+  /// periods each.
+  std::vector<IriskStreams::Frame> StartAndStream(size_t count, uint32_t config = 0) {
     std::vector<IriskStreams::Frame> frames;
-    EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0), kDone);
+    EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, config), kDone);
     uint16_t status = 0;
     uint32_t meta_bytes = 0;
-    for (const auto& pool : streams_->Pools(kChannel, &status)) {
-      if (pool.poolId == IriskStreams::PoolId(kChannel, IriskStreams::kMetaDataKind)) {
+    for (const auto& pool : streams_->Pools(channel_, &status)) {
+      if (pool.poolId == IriskStreams::PoolId(channel_, IriskStreams::kMetaDataKind)) {
         meta_bytes = pool.size;
       }
     }
     EXPECT_EQ(status, kDone);
     EXPECT_TRUE(
-        PreviewStreamPrepare(*streams_, kChannel, meta_bytes, kWidth, kHeight, kBuffersPerPool));
+        PreviewStreamPrepare(*streams_, channel_, meta_bytes, kWidth, kHeight, kBuffersPerPool));
     EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_START), kDone);
     while (frames.size() < count && streams_->AwaitFrames(1, 10 * kFramePeriod + kSecond)) {
       frames.push_back(FrameTakeAndRelend(*streams_));
@@ -125,6 +127,7 @@ class IriskSecureStart : public IriskImage {
 
   std::optional<IriskStreams> streams_;
   Imx414Family* sensor_ = nullptr;
+  uint32_t channel_ = 0;
 };
 
 TEST_F(IriskSecureStart, AProvisionedPartBootsFromTheHostsImageAndKeyThenStreamsAtItsRate) {
@@ -133,7 +136,7 @@ TEST_F(IriskSecureStart, AProvisionedPartBootsFromTheHostsImageAndKeyThenStreams
   ASSERT_TRUE(HasLogged("IMX514: fref 0000 TN fuse 08 Provisioned"));
   // The capture takes the key and the image once the channel's graph is built: the key first,
   // since the upload frames it.
-  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kChannel), kDone);
+  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << channel_), kDone);
   uint16_t status = 0;
   PublicKey(1, identity.host_key, &status);
   EXPECT_EQ(status, kDone);
@@ -190,7 +193,7 @@ TEST_F(IriskSecureStart, APartGivenAnotherHostsKeyStaysDarkAndTheDriverSaysSo) {
   Boot(identity);
   std::array<uint8_t, 64> other = identity.host_key;
   other[63] ^= 0x5A;
-  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kChannel), kDone);
+  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << channel_), kDone);
   uint16_t status = 0;
   PublicKey(1, other, &status);
   EXPECT_EQ(status, kDone);
@@ -204,10 +207,82 @@ TEST_F(IriskSecureStart, APartGivenAnotherHostsKeyStaysDarkAndTheDriverSaysSo) {
 
 TEST_F(IriskSecureStart, APartWhoseHostUploadsNothingIsRefusedItsBootAndStaysDark) {
   Boot(FactoryIdentity());
-  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kChannel), kDone);
+  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << channel_), kDone);
   EXPECT_TRUE(StartAndStream(1).empty());
   EXPECT_EQ(sensor_->boot_state(), 0u);
   EXPECT_TRUE(HasLogged("IMX514: no boot sequence available!"));
+}
+
+// Board 172's infrared camera, a VD56G0 of the B0 revision on channel 3, made a provisioned part:
+// it starts only from a boot image that the host uploaded for that part, and streams securely
+// only once the host has sent the 56-byte key that the part trusts.
+class IriskSecureInfraredStart : public IriskSecureStart {
+ protected:
+  static constexpr uint32_t kInfraredBoard = 172;
+  static constexpr uint32_t kInfraredChannel = 3;
+  static constexpr uint32_t kSecureMode = 2;
+
+  static Vd56g0::Identity InfraredIdentity() {
+    Vd56g0::Identity identity;
+    std::iota(identity.unique_id.begin(), identity.unique_id.end(), 0x71);
+    std::iota(identity.host_key.begin(), identity.host_key.end(), 0x33);
+    std::iota(identity.sensor_key.begin(), identity.sensor_key.end(), 0xA0);
+    identity.key_check = {0x03, 0x5A, 0x6B, 0x7C};
+    return identity;
+  }
+  void BootInfrared(const Vd56g0::Identity& identity) {
+    channel_ = kInfraredChannel;
+    host_.board.on_sensor_fitted = [identity](std::string_view name, RegisterSensor& sensor) {
+      if (name == "vd56g0") {
+        static_cast<Vd56g0&>(sensor).Provision(identity);
+      }
+    };
+    host_.Boot({.platform_id = kInfraredBoard});
+    streams_.emplace(host_.channels);
+    infrared_ = static_cast<Vd56g0*>(host_.board.Sensor("vd56g0"));
+    ASSERT_NE(infrared_, nullptr);
+    ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << channel_), kDone);
+  }
+
+  Vd56g0* infrared_ = nullptr;
+};
+
+// Mode 2, the secure one: the key exchange runs inside the boot, the part takes the host's key and
+// then the epoch, and the stream starts securely.
+TEST_F(IriskSecureInfraredStart, AProvisionedPartStartsFromTheHostsImageAndKeyThenStreamsSecurely) {
+  const Vd56g0::Identity identity = InfraredIdentity();
+  BootInfrared(identity);
+  uint16_t status = 0;
+  PublicKey(1, identity.host_key, &status);
+  EXPECT_EQ(status, kDone);
+  EXPECT_EQ(Upload(Vd56g0::BootImage(identity.unique_id)), kDone);
+  EXPECT_EQ(StartAndStream(3, kSecureMode).size(), 3u);
+  EXPECT_EQ(infrared_->state(), irisk::vd56g0::kStateStreaming);
+  EXPECT_TRUE(HasLogged("VD56G0 chip status: b0500b09 provisioned"));
+  EXPECT_FALSE(HasLogged("Wait for host public keys time out"));
+  EXPECT_TRUE(HasLogged("VD56G0 S streaming"));
+}
+
+// The plain modes skip the key exchange: the part's certificate is enough to start it.
+TEST_F(IriskSecureInfraredStart, APlainModeStartsAProvisionedPartFromItsImageAlone) {
+  const Vd56g0::Identity identity = InfraredIdentity();
+  BootInfrared(identity);
+  EXPECT_EQ(Upload(Vd56g0::BootImage(identity.unique_id)), kDone);
+  EXPECT_EQ(StartAndStream(3).size(), 3u);
+  EXPECT_FALSE(HasLogged("VD56G0 S streaming"));
+}
+
+TEST_F(IriskSecureInfraredStart, APartGivenAnotherHostsKeyStaysInItsPrebootAndSendsNoFrame) {
+  const Vd56g0::Identity identity = InfraredIdentity();
+  BootInfrared(identity);
+  std::array<uint8_t, irisk::vd56g0::kPublicKeyBytes> other = identity.host_key;
+  other[0] ^= 0x01;
+  uint16_t status = 0;
+  PublicKey(1, other, &status);
+  EXPECT_EQ(Upload(Vd56g0::BootImage(identity.unique_id)), kDone);
+  EXPECT_TRUE(StartAndStream(1, kSecureMode).empty());
+  EXPECT_EQ(infrared_->state(), irisk::vd56g0::kStatePrebootDone);
+  EXPECT_TRUE(HasLogged("Wait for host public keys time out"));
 }
 
 }  // namespace

@@ -13,6 +13,22 @@ constexpr uint8_t kClockAccepted = 0x06;        // 0x00A9 bits 1 and 2
 constexpr uint8_t kCertificateAccepted = 0x7B;  // 0x00A8, its bit 6 the acceptance
 constexpr uint8_t kCertificateBit = reg::kCertificateTaken >> 8;
 constexpr uint8_t kNvmReadyBit = 0x04;
+constexpr uint8_t kEpochReadyBit = reg::kEpochReady;           // of 0x00A9
+constexpr uint8_t kSharedSecretBit = reg::kSharedSecret >> 8;  // of 0x00A8
+constexpr uint16_t kKeyCheckBytes = 3;
+
+/// One 3-byte entry of a boot image's section.
+void Entry(std::vector<uint8_t>& section, uint16_t address, uint8_t value) {
+  section.push_back(static_cast<uint8_t>(address >> 8));
+  section.push_back(static_cast<uint8_t>(address));
+  section.push_back(value);
+}
+
+void Word(std::vector<uint8_t>& image, uint32_t value) {
+  for (int n = 0; n < 4; ++n) {
+    image.push_back(static_cast<uint8_t>(value >> (8 * n)));
+  }
+}
 
 bool Within(uint16_t address, uint16_t first, uint32_t count) {
   return address >= first && address < first + count;
@@ -78,17 +94,78 @@ void Vd56g0::SetMemory(std::span<const uint8_t> image) {
   std::copy_n(image.begin(), std::min<size_t>(image.size(), memory_.size()), memory_.begin());
 }
 
-void Vd56g0::AfterReset() { Put(reg::kSystemState, kPoweredState); }
+void Vd56g0::Provision(const Identity& identity) {
+  const bool zero = std::ranges::all_of(identity.unique_id, [](uint8_t b) { return b == 0; });
+  identity_.reset();
+  keys_published_ = false;
+  host_key_taken_ = false;
+  if (!zero) {
+    identity_ = identity;
+  }
+}
+
+std::vector<uint8_t> Vd56g0::BootImage(std::span<const uint8_t, 16> unique_id) {
+  // Ours: the link clock and the end of the clock section, the certificate naming its part, and
+  // a patch of two words.
+  std::vector<uint8_t> clock, certificate, patch;
+  Entry(clock, reg::kClockPll, 0x01);
+  Entry(clock, reg::kClockPll + 1, 0x3E);
+  Entry(clock, reg::kBootCommand, reg::kBootClockDone);
+  for (uint32_t n = 0; n < kUniqueIdBytes; ++n) {
+    Entry(certificate, static_cast<uint16_t>(kCertificate + n), unique_id[n]);
+  }
+  Entry(certificate, reg::kBootCommand, reg::kBootCertificateDone);
+  Entry(patch, 0x0900, 0x5A);
+  Entry(patch, 0x0901, 0xA5);
+  Entry(patch, reg::kBootCommand, reg::kBootPatchDone);
+  std::vector<uint8_t> image;
+  Word(image, 0);
+  Word(image, static_cast<uint32_t>(clock.size()));
+  Word(image, static_cast<uint32_t>(certificate.size()));
+  Word(image, static_cast<uint32_t>(patch.size()));
+  image.resize(32, 0);
+  image.insert(image.end(), clock.begin(), clock.end());
+  image.insert(image.end(), certificate.begin(), certificate.end());
+  image.insert(image.end(), patch.begin(), patch.end());
+  return image;
+}
+
+void Vd56g0::AfterReset() {
+  Put(reg::kSystemState, kPoweredState);
+  publishing_ = false;
+  keys_published_ = false;
+  host_key_taken_ = false;
+}
 
 bool Vd56g0::Writable(uint16_t address) const {
   // The status registers and the calibration memory's window are the sensor's own.
-  return !(Within(address, reg::kPrebootLow, 1) || Within(address, reg::kBootStatus, 2) ||
-           Within(address, reg::kSystemState, 1) || Within(address, reg::kTemperature, 3) ||
-           Within(address, reg::kFrameCount, 2) ||
-           Within(address, reg::kNvmWindow, reg::kNvmBytes));
+  return !(
+      Within(address, reg::kPrebootLow, 1) || Within(address, reg::kBootStatus, 2) ||
+      Within(address, reg::kSystemState, 1) || Within(address, reg::kTemperature, 3) ||
+      Within(address, reg::kFrameCount, 2) || Within(address, reg::kNvmWindow, reg::kNvmBytes) ||
+      Within(address, reg::kKeyStatus, 1) ||
+      Within(address, reg::kSensorKey, reg::kPublicKeyBytes) ||
+      Within(address, reg::kNvmRevision, 1) || Within(address, reg::kKeyCheck, kKeyCheckBytes));
 }
 
 std::optional<uint8_t> Vd56g0::Computed(uint16_t address) {
+  if (address == reg::kPrebootLow) {
+    return static_cast<uint8_t>(reg::kSensorUp | (provisioned() ? reg::kProvisioned : 0));
+  }
+  if (address == reg::kKeyStatus) {
+    return static_cast<uint8_t>((keys_published_ ? reg::kSensorKeysReady : 0) |
+                                (host_key_taken_ ? reg::kHostKeysTaken : 0));
+  }
+  if (Within(address, reg::kSensorKey, reg::kPublicKeyBytes)) {
+    return keys_published_ ? identity_->sensor_key[address - reg::kSensorKey] : 0;
+  }
+  const bool started = provisioned() && state() >= reg::kStateStandby;
+  if (address == reg::kNvmRevision) {
+    return started ? identity_->key_check[0] : 0;
+  }
+  if (Within(address, reg::kKeyCheck, kKeyCheckBytes)) {
+    return started ? identity_->key_check[1 + address - reg::kKeyCheck] : 0;
+  }
   if (Within(address, reg::kTemperature, 2)) {
     const auto halves = static_cast<int32_t>(std::lround(celsius() * 2));
     const uint32_t code = static_cast<uint32_t>(std::clamp(halves, -512, 511)) & 0x3FF;
@@ -133,9 +210,19 @@ void Vd56g0::BootCommand(uint8_t command) {
       }
       break;
     case reg::kBootCertificateDone:
-      if (now == reg::kStatePrebootDone && (low & kClockAccepted) == kClockAccepted) {
+      if (now == reg::kStatePrebootDone && (low & kClockAccepted) == kClockAccepted &&
+          Certified()) {
         Put(reg::kBootStatus, static_cast<uint8_t>(high | kCertificateAccepted));
       }
+      break;
+    case reg::kBootPatchDone:
+      publishing_ = true;
+      return;
+    case reg::kBootPublishKeys:
+      keys_published_ = keys_published_ || (publishing_ && provisioned());
+      break;
+    case reg::kBootHostKey:
+      TakeHostKey();
       break;
     case reg::kBootStart:
       if (now == reg::kStatePrebootDone && (low & kClockAccepted) == kClockAccepted &&
@@ -146,10 +233,43 @@ void Vd56g0::BootCommand(uint8_t command) {
     default:
       break;
   }
+  publishing_ = false;
+}
+
+bool Vd56g0::Certified() const {
+  if (!identity_) {
+    return true;
+  }
+  for (uint32_t n = 0; n < kUniqueIdBytes; ++n) {
+    if (Register(static_cast<uint16_t>(kCertificate + n)) != identity_->unique_id[n]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void Vd56g0::TakeHostKey() {
+  if (!identity_ || (Register(reg::kBootStatus) & kCertificateBit) == 0) {
+    return;
+  }
+  for (uint32_t n = 0; n < reg::kPublicKeyBytes; ++n) {
+    if (Register(static_cast<uint16_t>(reg::kHostKey + n)) != identity_->host_key[n]) {
+      return;
+    }
+  }
+  host_key_taken_ = true;
+  Put(reg::kBootStatus, static_cast<uint8_t>(Register(reg::kBootStatus) | kSharedSecretBit));
+  Put(reg::kBootStatus + 1, static_cast<uint8_t>(Register(reg::kBootStatus + 1) | kEpochReadyBit));
 }
 
 void Vd56g0::StreamCommand(uint8_t command) {
-  if (command == reg::kStreamPlain && state() == reg::kStateStandby) {
+  const bool armed = provisioned() && host_key_taken_;
+  if (command == reg::kStreamEpochUpdate && armed) {
+    Put(reg::kStreamCommand, 0);  // the epoch in 0x0722-0x0729 is taken at once
+    return;
+  }
+  const bool secure = command == reg::kStreamSecure && armed;
+  if ((command == reg::kStreamPlain || secure) && state() == reg::kStateStandby) {
     SetState(reg::kStateStreaming);
     StartStreaming();
   } else if (command == reg::kStreamStop && state() == reg::kStateStreaming) {

@@ -21,15 +21,31 @@
 //   0x0162, 0x0166  output width and height, 16 bits each
 //   0x012E  test pattern, 16 bits: any code shows the counting pattern
 // The line is kLineLength clocks of kPixelClockHz, which no register of the drivers changes. The
-// group latches kLatchLines before the end of a frame. A sensor of this revision is never
-// provisioned, so it boots its own sequence: the writes of the key exchange and of the key
-// derivation input (0x0100 = 0x10, 0x20, 0x40, 0x0722-0x0781), secure streaming (0x0102 = 4) and
-// the epoch update (0x0102 = 0x10) are kept as written and change nothing.
+// group latches kLatchLines before the end of a frame.
+//
+// A part as it comes is not provisioned: it boots its own sequence, and the writes of the key
+// exchange and of the key derivation input (0x0100 = 0x10, 0x20, 0x40, 0x0722-0x0781), secure
+// streaming (0x0102 = 4) and the epoch update (0x0102 = 0x10) are kept as written and change
+// nothing. Provision makes it a provisioned part (0x00A7 bit 3), given at its factory a unique id,
+// the host key it trusts, its own public key and its key-check status; then:
+//   - the certificate section is accepted (0x0100 = 0x08) only when the certificate window
+//     kCertificate (16 bytes) holds the part's unique id;
+//   - 0x0100 = 0x10 then 0x20 publishes the part's key: 0x0037 shows its 56 bytes and 0x00B8 bit 2
+//     is set;
+//   - 0x0100 = 0x40 takes the host key in 0x072A-0x0761 once the certificate was accepted, when it
+//     is the one the part trusts: 0x00B8 bit 4, the epoch-ready bit (0x00A9 bit 4) and the shared
+//     secret (0x00A8 bit 7) are set; any other key, or a key before the certificate, sets nothing;
+//   - once started (0x0100 = 0x80), 0x04AC and 0x07EC-0x07EE show the key-check status;
+//   - with the host key taken, the epoch update (0x0102 = 0x10) is taken at once (0x0102 reads 0)
+//     and 0x0102 = 4 streams as 2 does; without it both are kept as written and change nothing;
+//   - attestation and the signature words of a secure stream's frames are not modelled: a start
+//     leaves 0x07F0 at 0, and a secure stream's frames are its plain ones.
 //
 // The calibration memory holds StandInModule until SetMemory loads another: 1024 bytes of 0 but a
 // module build of 80 (byte 416), which reads as a module without lens-shading calibration.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -63,7 +79,27 @@ class Vd56g0 final : public RegisterSensor {
   static constexpr uint16_t kOutputWidth = 0x0162;
   static constexpr uint16_t kOutputHeight = 0x0166;
 
+  /// What a provisioned part was given at its factory. None of it lives in the model: whoever
+  /// fits the part provides it.
+  struct Identity {
+    std::array<uint8_t, 16> unique_id{};
+    std::array<uint8_t, irisk::vd56g0::kPublicKeyBytes> host_key{};
+    std::array<uint8_t, irisk::vd56g0::kPublicKeyBytes> sensor_key{};
+    std::array<uint8_t, 4> key_check{};  // 0x04AC, then 0x07EC-0x07EE
+  };
+  // Ours: where a boot image's certificate names its part.
+  static constexpr uint16_t kCertificate = 0x0800;
+  static constexpr uint32_t kUniqueIdBytes = 16;
+
   Vd56g0(Clock& clock, std::string name);
+
+  /// The part's provisioning; a part never given one is not provisioned.
+  void Provision(const Identity& identity);
+  bool provisioned() const { return identity_.has_value(); }
+  /// A boot image as the host uploads it, for a part of this unique id: a header of 32 bytes
+  /// (section lengths at bytes 4, 8 and 12) and the clock, certificate and patch sections of
+  /// 3-byte entries (register high byte, low byte, value). Stands in for the maker's images.
+  static std::vector<uint8_t> BootImage(std::span<const uint8_t, 16> unique_id);
 
   static SensorChip Chip();
   static std::vector<uint8_t> StandInModule();
@@ -82,8 +118,14 @@ class Vd56g0 final : public RegisterSensor {
   void BootCommand(uint8_t command);
   void StreamCommand(uint8_t command);
   void SetState(uint8_t state);
+  bool Certified() const;
+  void TakeHostKey();
 
   std::vector<uint8_t> memory_ = StandInModule();
+  std::optional<Identity> identity_;
+  bool publishing_ = false;  // 0x0100 = 0x10 came: 0x20 next publishes the key
+  bool keys_published_ = false;
+  bool host_key_taken_ = false;
 };
 
 }  // namespace sim

@@ -96,7 +96,8 @@ TEST(IriskCli, BootsOnEveryBoardAndOnOneItDoesNotKnow) {
 // AD5816 has its supply from the Quib's bring-up on; board 173's wide module carries the AD5844,
 // which the stabiliser list probes first, and its tele module the AD5840, the list's last, and
 // board 175's the AD5841, which that list reaches after three chips that do not answer; its front
-// camera is the IMX414 that the front list finds after the IMX514's probe.
+// camera is the IMX414 that the front list finds after the IMX514's probe, and board 7's the
+// IMX614.
 TEST(IriskCli, BootWithStartListsWhatEachCameraFoundInItsDiscoverysOrder) {
   const std::pair<const char*, std::vector<std::string>> kBoards[] = {
       {"174",
@@ -120,7 +121,7 @@ TEST(IriskCli, BootWithStartListsWhatEachCameraFoundInItsDiscoverysOrder) {
       {"7",
        {"found: BackWide calibration memory (BackWideNVStorage)",
         "found: BackWide sensor (BackWideSensor)", "found: BackWide focus actuator (BackWideAF)",
-        "board chip ROHM64303: "}},
+        "found: FrontSWide sensor (FrontSWideSensor)", "board chip ROHM64303: "}},
       // With the development optical card, the time-of-flight camera and its laser.
       {"172 --optical-card 10",
        {"found: BackWide calibration memory (BackWideNVStorage)",

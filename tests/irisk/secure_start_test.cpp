@@ -1,12 +1,12 @@
-// The secure start-up of board 6's IMX514 in the product image, judged by the sensor's model: a
-// provisioned part, its factory identity given to the model alone, runs only once the host has
-// sent its public key and uploaded a boot image for that part. The firmware carries both to the
-// sensor (the host key's 64 bytes into the key window between the image's patch and its two boot
-// triggers), polls the part's state word until it reads booted, and the frames then come a frame
-// length times a line length apart; the host reads the part's public key back. A key that the
-// part was not paired with, or no upload at all, leaves the part dark, with the driver's
-// complaint in the log and no frame.
-
+// The secure start-up of the sensors that have one, in the product image, judged by the sensors'
+// models: board 6's IMX514, board 16's IMX614 and board 172's infrared VD56G0, each made a
+// provisioned part whose factory identity only the model is given. An IMX part runs only once the
+// host has sent its public key and uploaded a boot image for that part: the firmware carries both
+// to the sensor (the host key's 64 bytes into the key window before the image's boot triggers),
+// polls the part's state word until it reads booted, and the frames then come a frame length times
+// a line length apart; the host reads the part's public key back. A key that the part was not
+// paired with, or no upload at all, leaves the part dark, with the driver's complaint in the log
+// and no frame.
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include "irisk/abi/channel_commands.h"
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/sensor_imx414.h"
+#include "irisk/abi/sensor_imx614.h"
 #include "irisk/abi/sensor_vd56g0.h"
 #include "sim/devices/sensor/imx414.h"
 #include "sim/devices/sensor/vd56g0.h"
@@ -211,6 +212,39 @@ TEST_F(IriskSecureStart, APartWhoseHostUploadsNothingIsRefusedItsBootAndStaysDar
   EXPECT_TRUE(StartAndStream(1).empty());
   EXPECT_EQ(sensor_->boot_state(), 0u);
   EXPECT_TRUE(HasLogged("IMX514: no boot sequence available!"));
+}
+
+// Board 16's front IMX614 on channel 2, made a provisioned part: each section of its image ends in
+// the boot triggers, and the host key lands in the registers where the certificate was, after it.
+// The firmware brings it to booted at the channel's start. (The front flow gives none of this
+// channel's frames back to the host: the test judges the start-up alone.)
+TEST_F(IriskSecureStart, BoardSixteensProvisionedImx614BootsFromTheHostsImageAndKey) {
+  const SecureSensorIdentity identity = FactoryIdentity();
+  channel_ = 2;
+  host_.board.on_sensor_fitted = [identity](std::string_view name, RegisterSensor& sensor) {
+    if (name == "imx614") {
+      static_cast<Imx414Family&>(sensor).Provision(identity);
+    }
+  };
+  host_.Boot({.platform_id = 16});
+  streams_.emplace(host_.channels);
+  auto* part = static_cast<Imx414Family*>(host_.board.Sensor("imx614"));
+  ASSERT_NE(part, nullptr);
+  ASSERT_TRUE(HasLogged("IMX614: fref 0000 TN fuse 00 Provisioned"));
+  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << channel_), kDone);
+  uint16_t status = 0;
+  PublicKey(1, identity.host_key, &status);
+  EXPECT_EQ(status, kDone);
+  EXPECT_EQ(Upload(Imx414Family::BootImage(identity.unique_id, irisk::imx614::kCertificate, true)),
+            kDone);
+  StartAndStream(0);
+  EXPECT_EQ(part->boot_state(), uint32_t{reg::kBootedProvisioned});
+  EXPECT_TRUE(HasLogged("IMX614 bootseq syscfg 0002000000000213")) << "booted, bit 49 with it";
+  EXPECT_FALSE(HasLogged("IMX614 timeout!"));
+  EXPECT_TRUE(HasLogged("LPDP full link training done. 77"));
+  const irisk::sCIspCmdChSensorPublicKey reply = PublicKey(0, {}, &status);
+  EXPECT_EQ(reply.length, 128u);
+  EXPECT_TRUE(std::equal(identity.sensor_key.begin(), identity.sensor_key.end(), reply.data));
 }
 
 // Board 172's infrared camera, a VD56G0 of the B0 revision on channel 3, made a provisioned part:

@@ -134,7 +134,8 @@ class Stream : public Scenario {
         "the placeholder on each channel, or a sensor model as its camera channel's "
         "(stream that channel alone), looking at --scene: the default board's IMX248 "
         "(no --board, channel 0), or one that the board's file fits (boards 7 and 8: "
-        "the IMX229 on channel 0; board 6: the IMX514 on channel 0; board 172: the IMX403 on "
+        "the IMX229 on channel 0 and the IMX614 on channel 2; board 16: the IMX614 on channel "
+        "2; board 6: the IMX514 on channel 0; board 172: the IMX403 on "
         "channel 0; board 173: the IMX356 on channel 1; board 174: the IMX343 on "
         "channel 0, the IMX354 on channel 2; board 175: the IMX414 on channel 2)");
     options.Text("--scene", scene_,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "irisk/abi/sensor_imx614.h"
+
 namespace sim {
 
 namespace reg = irisk::imx414;
@@ -33,7 +35,7 @@ void Word(std::vector<uint8_t>& image, uint32_t value) {
 
 }  // namespace
 
-Imx414Family::Imx414Family(Clock& clock, std::string name, SensorChip chip)
+Imx414Family::Imx414Family(Clock& clock, std::string name, SensorChip chip, uint16_t certificate)
     : RegisterSensor(clock, std::move(name), std::move(chip)),
       link_(
           clock,
@@ -46,6 +48,7 @@ Imx414Family::Imx414Family(Clock& clock, std::string name, SensorChip chip)
            .training_result = reg::kTrainingState},
           [this](uint16_t address) { return Register(address); },
           [this](uint16_t address, uint8_t value) { Put(address, value); }),
+      certificate_(certificate),
       boot_timer_(clock, [this] { StartFirmware(); }) {}
 
 void Imx414Family::FixIdentity(SensorChip& chip, uint8_t id_high, uint8_t revision0,
@@ -101,6 +104,8 @@ void Imx414Family::AfterReset() {
   link_.Reset();
   boot_timer_.Cancel();
   state_ = 0;
+  certified_ = false;
+  paired_ = false;
   trigger_armed_ = false;
   temperature_running_ = false;
 }
@@ -170,49 +175,60 @@ void Imx414Family::LoadPage() {
 }
 
 void Imx414Family::TakeTriggers() {
-  boot_timer_.Cancel();
+  if (running() || boot_timer_.IsRunning()) {
+    return;  // the image was taken: later sections patch the running firmware
+  }
+  if (identity_) {
+    bool certified = true;
+    for (uint32_t n = 0; n < kUniqueIdBytes; ++n) {
+      certified =
+          certified && Register(static_cast<uint16_t>(certificate_ + n)) == identity_->unique_id[n];
+    }
+    bool paired = true;
+    for (uint32_t n = 0; n < kHostKeyBytes; ++n) {
+      paired =
+          paired && Register(static_cast<uint16_t>(reg::kHostKey + n)) == identity_->host_key[n];
+    }
+    certified_ = certified_ || certified;
+    paired_ = paired_ || paired;
+  }
+  const bool accepted = !identity_ || (certified_ && paired_);
   state_ = kLoading;
-  if (!identity_) {
-    boot_timer_.Start(kBootTime);
-    return;
+  if (identity_) {
+    state_ |= (certified_ ? kCertificateAccepted : kCertificateRefused) |
+              (paired_ ? kHostKeyAccepted : kHostKeyRefused);
   }
-  bool certified = true;
-  for (uint32_t n = 0; n < kUniqueIdBytes; ++n) {
-    certified =
-        certified && Register(static_cast<uint16_t>(kCertificate + n)) == identity_->unique_id[n];
-  }
-  bool paired = true;
-  for (uint32_t n = 0; n < kHostKeyBytes; ++n) {
-    paired = paired && Register(static_cast<uint16_t>(reg::kHostKey + n)) == identity_->host_key[n];
-  }
-  state_ |= (certified ? kCertificateAccepted : kCertificateRefused) |
-            (paired ? kHostKeyAccepted : kHostKeyRefused);
-  if (certified && paired) {
+  if (accepted) {
     boot_timer_.Start(kBootTime);
   }
 }
 
 void Imx414Family::StartFirmware() { state_ |= kRunning; }
 
-std::vector<uint8_t> Imx414Family::BootImage(std::span<const uint8_t, 16> unique_id) {
+std::vector<uint8_t> Imx414Family::BootImage(std::span<const uint8_t, 16> unique_id,
+                                             uint16_t certificate, bool triggers_each) {
   // Ours: the clock set-up and the certificate, a patch that ends in the boot triggers, and a
   // patch for the running firmware; the registers of the patches are the part's patch memory.
   std::vector<uint8_t> first, second, third;
+  const auto triggers = [](std::vector<uint8_t>& section) {
+    Entry(section, reg::kBootTriggerA, 1);
+    Entry(section, reg::kBootTriggerB, 1);
+  };
   Entry(first, 0x0301, 0x05);
   Entry(first, 0x0303, 0x02);
   for (uint32_t n = 0; n < kUniqueIdBytes; ++n) {
-    Entry(first, static_cast<uint16_t>(kCertificate + n), unique_id[n]);
-  }
-  for (const reg::sRegisterByte& code : reg::kUnlock) {
-    Entry(second, code.address, code.value);
+    Entry(first, static_cast<uint16_t>(certificate + n), unique_id[n]);
   }
   for (uint8_t n = 0; n < 8; ++n) {
     Entry(second, static_cast<uint16_t>(0x3800 + n), static_cast<uint8_t>(0xA0 + n));
   }
-  Entry(second, reg::kBootTriggerA, 1);
-  Entry(second, reg::kBootTriggerB, 1);
+  triggers(second);
   for (uint8_t n = 0; n < 4; ++n) {
     Entry(third, static_cast<uint16_t>(0x3900 + n), static_cast<uint8_t>(0x50 + n));
+  }
+  if (triggers_each) {
+    triggers(first);
+    triggers(third);
   }
   std::vector<uint8_t> image;
   Word(image, 0);
@@ -279,5 +295,25 @@ SensorChip Imx514::Chip() {
 }
 
 Imx514::Imx514(Clock& clock, std::string name) : Imx414Family(clock, std::move(name), Chip()) {}
+
+SensorChip Imx614::Chip() {
+  return FamilyChip({.name = "IMX614",
+                     .width = kWidth,
+                     .height = kHeight,
+                     .pedestal = kPedestal,
+                     .pixel_clock_hz = kPixelClockHz,
+                     .id_high = irisk::imx614::kChipIdHigh,
+                     .revision0 = kRevision0,
+                     .revision1 = kRevision1,
+                     .fuse_type = 0,
+                     .line_length = kResetLineLength,
+                     .frame_length = kResetFrameLength,
+                     .output_width = 3744,
+                     .output_height = 3024,
+                     .exposure_margin = 32});
+}
+
+Imx614::Imx614(Clock& clock, std::string name)
+    : Imx414Family(clock, std::move(name), Chip(), irisk::imx614::kCertificate) {}
 
 }  // namespace sim

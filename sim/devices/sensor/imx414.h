@@ -1,12 +1,13 @@
-// The IMX414 and IMX514 image sensors: Bayer arrays of 10 bits sent over an LPDP serial link, with
-// their registers on I2C at 0x10 (irisk/abi/sensor_imx414.h names them), each a RegisterSensor
-// (register_sensor.h says what every such chip does) that starts its own firmware from register
-// lists before a provisioned part will stream. The IMX414 modelled is the second engineering
-// sample, the one with the secure start-up. Both have these registers:
+// The IMX414, IMX514 and IMX614 image sensors: Bayer arrays of 10 bits sent over an LPDP serial
+// link, with their registers on I2C at 0x10 (the IMX614 at 0x70; irisk/abi/sensor_imx414.h and
+// sensor_imx614.h name them), each a RegisterSensor (register_sensor.h says what every such chip
+// does) that starts its own firmware from register lists before a provisioned part will stream.
+// The IMX414 modelled is the second engineering sample, the one with the secure start-up. All
+// three have these registers:
 //
-//   0xFFC7-0xFFCE  identity: 04 14 (IMX414) or 05 14 (IMX514), revision byte 0 at 0xFFC9 and
-//           revision byte 1 at 0xFFCE   0x1303  fuse type   0x1310-0x131F  the part's unique id,
-//           zero on a part that is not provisioned (all read only)
+//   0xFFC7-0xFFCE  identity: 04 14 (IMX414), 05 14 (IMX514) or 06 14 (IMX614), revision byte 0
+//           at 0xFFC9 and revision byte 1 at 0xFFCE   0x1303  fuse type   0x1310-0x131F  the
+//           part's unique id, zero on a part that is not provisioned (all read only)
 //   0x0018  frames since streaming began, modulo 256 (read only)
 //   0x0100  1 streams, 0 stops after the frame under way; a provisioned part streams only once
 //           its firmware runs (below)
@@ -35,12 +36,15 @@
 //
 // The secure start-up. A part is provisioned when its unique id is not zero (Provision); its
 // firmware then runs only after a boot image that the part accepts. The part keeps every byte of
-// the image as written; what it looks at, once the first and then the second boot trigger
+// the image as written; what it looks at, each time the first and then the second boot trigger
 // (0x1103, 0x1113) have been written 1, is:
-//   - the certificate window kCertificate (16 bytes), which must hold the part's unique id: the
-//     certificate names the part it was issued for;
+//   - the certificate window (16 bytes: kCertificate, the IMX614's at 0x1200), which must hold the
+//     part's unique id: the certificate names the part it was issued for;
 //   - the host-key window from 0x1200 (64 bytes), which must hold the host public key that the
 //     part was paired with.
+// What it accepts stays accepted until a reset, so an image whose sections each end with the
+// triggers (the IMX614's) is accepted once the certificate and the key were each right at one of
+// them; once both are, the firmware starts, and later triggers change nothing.
 // The state word's low bits are 0x1330-0x1333, most significant first (0x1334-0x1337 read 0), and
 // its bit 49 is bit 1 of 0x1307 (0x1300-0x130B read 0 otherwise):
 //   0x200  the triggers were taken: the part is loading the image
@@ -48,7 +52,7 @@
 //   0x002  the certificate was accepted   0x001  the host key was accepted
 //   0x008  the certificate was refused    0x004  the host key was refused
 // so a provisioned part that booted reads 0x213, and a refused one 0x200 with its refusals; a
-// refused part does not run. The triggers taken again check the image anew. Once the firmware
+// refused part does not run until triggers come with what it lacked. Once the firmware
 // runs, the part's own public key reads from 0x1380 (64 bytes) and 0x13C0 (64 bytes); before, 0.
 // A part that is not provisioned runs its own firmware from power-on and needs no image: what the
 // drivers send it is kept as written, its state word reads 0 until triggers come (then 0x210,
@@ -112,7 +116,11 @@ class Imx414Family : public RegisterSensor {
   /// (section lengths at bytes 4, 8 and 12) and three sections of 3-byte entries (register high
   /// byte, low byte, value): the clock and certificate, the patch ending with the two boot
   /// triggers, and a patch for after the start. Stands in for the maker's images.
-  static std::vector<uint8_t> BootImage(std::span<const uint8_t, 16> unique_id);
+  /// `certificate` is where the part reads its certificate; with `triggers_each` every section
+  /// ends with the two triggers, as the IMX614's do.
+  static std::vector<uint8_t> BootImage(std::span<const uint8_t, 16> unique_id,
+                                        uint16_t certificate = kCertificate,
+                                        bool triggers_each = false);
 
   /// The calibration memory's bytes; a shorter image leaves the rest 0.
   void SetMemory(std::span<const uint8_t> image);
@@ -120,7 +128,8 @@ class Imx414Family : public RegisterSensor {
   LpdpSensorLink* serial_link() override { return &link_; }
 
  protected:
-  Imx414Family(Clock& clock, std::string name, SensorChip chip);
+  Imx414Family(Clock& clock, std::string name, SensorChip chip,
+               uint16_t certificate = kCertificate);
   /// What sets one part of the family apart: its array, clock and identity, and what its
   /// registers hold after a reset (its first mode's lengths and output size, and an integration
   /// of the frame less the exposure margin).
@@ -154,8 +163,12 @@ class Imx414Family : public RegisterSensor {
 
   std::vector<uint8_t> memory_ = std::vector<uint8_t>(kMemoryBytes);
   LpdpSensorLink link_;
+  uint16_t certificate_;
   std::optional<SecureSensorIdentity> identity_;
   uint32_t state_ = 0;
+  // What the part accepted since its reset: a later pair of triggers need not show it again.
+  bool certified_ = false;
+  bool paired_ = false;
   bool trigger_armed_ = false;  // the first trigger came since the last pair
   bool temperature_running_ = false;
   Timer boot_timer_;
@@ -194,6 +207,24 @@ class Imx514 final : public Imx414Family {
   static constexpr uint32_t kResetFrameLength = 3024;
 
   Imx514(Clock& clock, std::string name);
+  static SensorChip Chip();
+};
+
+/// The IMX614, at 0x70: 4032 x 3024 sites of which its modes read 3744 columns, a pixel clock of
+/// 1.02 GHz, black level 16; revision bytes 0 and 0 (the TN class). Its certificate lies at 0x1200,
+/// so a boot image's certificate and the host key that follows it share those registers.
+class Imx614 final : public Imx414Family {
+ public:
+  static constexpr uint32_t kWidth = 4032;
+  static constexpr uint32_t kHeight = 3024;
+  static constexpr uint32_t kPedestal = 16;
+  static constexpr uint64_t kPixelClockHz = 1'020'000'000;
+  static constexpr uint8_t kRevision0 = 0x00;
+  static constexpr uint8_t kRevision1 = 0x00;
+  static constexpr uint16_t kResetLineLength = 3744;
+  static constexpr uint32_t kResetFrameLength = 3024;
+
+  Imx614(Clock& clock, std::string name);
   static SensorChip Chip();
 };
 

@@ -6,6 +6,7 @@
 #include "irisk/abi/sensor_imx343.h"
 #include "irisk/abi/sensor_imx403.h"
 #include "irisk/abi/sensor_imx414.h"
+#include "irisk/abi/sensor_imx614.h"
 #include "irisk/abi/sensor_vd56g0.h"
 #include "sim/devices/sensor/imx229.h"
 #include "sim/devices/sensor/imx248.h"
@@ -43,6 +44,8 @@ constexpr SensorModel kModels[] = {
     {"imx414", irisk::imx414::kBusAddress, Imx414::kWidth, Imx414::kHeight, Make<Imx414>,
      LoadMemory<Imx414Family>},
     {"imx514", irisk::imx414::kBusAddress, Imx514::kWidth, Imx514::kHeight, Make<Imx514>,
+     LoadMemory<Imx414Family>},
+    {"imx614", irisk::imx614::kBusAddress, Imx614::kWidth, Imx614::kHeight, Make<Imx614>,
      LoadMemory<Imx414Family>},
     {"vd56g0", irisk::vd56g0::kBusAddress, Vd56g0::kWidth, Vd56g0::kHeight, Make<Vd56g0>,
      LoadMemory<Vd56g0>, true},

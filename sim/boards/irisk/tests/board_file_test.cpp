@@ -110,9 +110,9 @@ TEST(BoardFile, TheBoardsFilesFitTheirChips) {
   };
   constexpr Fitted kBoards[] = {
       {6, false, false, false, false, false, false, 0, 0x34, false, "imx514", 1},
-      {7, false, true, false, false, false, false, 32768, 0, false, "imx229", 1},
-      {8, false, true, false, false, false, false, 32768, 0, false, "imx229", 1},
-      {16, false, false, false, false, true, false, 0, 0, false, nullptr, 0},
+      {7, false, true, false, false, false, false, 32768, 0, false, "imx229", 2},
+      {8, false, true, false, false, false, false, 32768, 0, false, "imx229", 2},
+      {16, false, false, false, false, true, false, 0, 0, false, "imx614", 1},
       {94, false, true, false, false, false, true, 32768, 0, false, nullptr, 0},
       {172, false, true, false, true, false, false, 0, 0, false, "imx403", 2},
       {172, true, true, true, true, false, true, 0, 0, false, "imx403", 2},

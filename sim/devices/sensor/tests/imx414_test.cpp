@@ -14,6 +14,7 @@
 #include <numeric>
 #include <vector>
 
+#include "irisk/abi/sensor_imx614.h"
 #include "sim/devices/buses/chip_bus.h"
 #include "sim/devices/sensor/tests/frame_starts.h"
 
@@ -94,6 +95,7 @@ class SecureSensorTest : public testing::Test {
 
 using Imx414Test = SecureSensorTest<Imx414>;
 using Imx514Test = SecureSensorTest<Imx514>;
+using Imx614Test = SecureSensorTest<Imx614>;
 
 TEST_F(Imx514Test, ItsIdentityIsTheIMX514sAndAPartNotProvisionedStreamsWithoutAStartUp) {
   EXPECT_THAT(Read(reg::kIdentity, 8), ElementsAre(0x05, 0x14, 0, 0, 0, 0, 0, 0));
@@ -165,6 +167,25 @@ TEST_F(Imx514Test, ARefusedKeyOrCertificateLeavesThePartDarkWithItsRefusalsInThe
   sensor_.LosePower();
   Write(reg::kBootTriggerB, {1});
   EXPECT_EQ(State(), 0u);
+}
+
+// The IMX614's sections each end in the triggers, and its certificate lies where the host key
+// then goes: the part takes the certificate at the first section and the key at the second.
+TEST_F(Imx614Test, ItsImageBootsWhenTheKeyFollowsTheCertificateInTheSameRegisters) {
+  const SecureSensorIdentity identity = Identity();
+  sensor_.Provision(identity);
+  EXPECT_THAT(Read(reg::kIdentity, 8), ElementsAre(0x06, 0x14, 0, 0, 0, 0, 0, 0));
+  const std::vector<uint8_t> image =
+      Imx414Family::BootImage(identity.unique_id, irisk::imx614::kCertificate, true);
+  Boot(image, &identity.host_key);
+  EXPECT_EQ(State(), 0x203u);
+  Wait(Imx414Family::kBootTime);
+  EXPECT_EQ(State(), uint32_t{reg::kBootedProvisioned});
+  // Without the key its certificate alone is not enough.
+  sensor_.LosePower();
+  Boot(image, nullptr);
+  Wait(10 * Imx414Family::kBootTime);
+  EXPECT_EQ(State(), 0x206u);
 }
 
 TEST_F(Imx514Test, ItsMemoryReadsThroughTheWindowAndItsTemperatureOnceStarted) {

@@ -28,8 +28,10 @@ sim: packages ## build the simulator, build/sim/fwsim
 bench: firmware sim ## measure the figures that have budgets
 	@build/sim/fwsim bench
 
-lint: packages ## check the format of the sources
+lint: packages ## check the format of the sources, and that irisk's includes point down its floors
 	@$(SOURCES) | xargs -0 -n 64 -P $(JOBS) clang-format --dry-run --Werror
+	@scripts/irisk-floors-test
+	@scripts/irisk-floors
 
 format: packages ## format the sources
 	@$(SOURCES) | xargs -0 -n 64 -P $(JOBS) clang-format -i

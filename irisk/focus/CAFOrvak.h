@@ -308,6 +308,9 @@ class CAFOrvak : public CAFBase {
   void NoDataTimer(sCAFCameraFocusState& s, sFrame& f);
   void ContinuousFocusStart(sCAFCameraFocusState& s, sFrame& f);
   void MethodStep(sCAFCameraFocusState& s, sFrame& f);
+  /// Asks the lens for the step just taken: a move to the reported position when a method ran,
+  /// else to stay where it is, so that the lens hands the counter back either way.
+  static void LensRequest(sAFMetaData& o, bool move);
   void Outputs(sCAFCameraFocusState& s, sFrame& f);
   void FocusNowCompletion(sCAFCameraFocusState& s, sFrame& f);
   void HostMetaData(sCAFCameraFocusState& s, sFrame& f);

@@ -36,7 +36,15 @@ namespace {
 
 int16_t ClampS16(double v) { return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0)); }
 
+// The request flag of a focus step: one of the lens driver's move flags.
+constexpr uint16_t kFocusStepRequest = 1;
+
 }  // namespace
+
+void CAFOrvak::LensRequest(sAFMetaData& o, bool move) {
+  o.status = kFocusStepRequest;
+  o.hold = move ? 0 : 1;
+}
 
 void CAFOrvak::MethodStep(sCAFCameraFocusState& s, sFrame& f) {
   sMetaData& meta = *f.meta;
@@ -52,6 +60,7 @@ void CAFOrvak::MethodStep(sCAFCameraFocusState& s, sFrame& f) {
   const bool pdafMethod = s.cafEnabled != 0 && s.focusSuspendedCh == 0 &&
                           meta.focus.focusBlock == 0 && s.pdafActive != 0 && !oneShot && !tracking;
   bool idle = true;
+  const bool moves = s.manualPositionActive != 0 || pdafMethod || oneShot || tracking;
   if (Follows(s, meta)) {
     SlaveStep(s, meta, o, f.hostAF, lensDone);
     f.stepRan = o.updateFlag != 0 && (lensDone || suspended);
@@ -124,6 +133,7 @@ void CAFOrvak::MethodStep(sCAFCameraFocusState& s, sFrame& f) {
       o.status = 0;
     } else {
       ++s.counter;
+      LensRequest(o, moves);
     }
   } else {
     o.updateFlag = idle ? 1 : 0;

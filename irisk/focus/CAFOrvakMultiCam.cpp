@@ -221,6 +221,7 @@ void CAFOrvak::SlaveStep(sCAFCameraFocusState& s, sMetaData& meta, sAFMetaData& 
       o.status = 0;
     } else {
       ++s.counter;
+      LensRequest(o, true);
     }
     if (e.IsOneShotFocusInProcess()) {
       s.focusDone = 0;

@@ -142,6 +142,7 @@ void CAFOrvak::CAFProcess(uint64_t relative) {
   if (f.stats == nullptr) {
     // A frame without any statistics gives the engine nothing to score; the lens stays.
     f.o->counter = s.counter;
+    f.o->hold = 1;
     PostResult(relative);
     return;
   }
@@ -188,6 +189,7 @@ void CAFOrvak::CAFProcess(uint64_t relative) {
   }
   e.ComputeWeightedAFScore(f.hostAF, &meta, NST != 0, f.cbDebug, AFT != 0, BE != 0);
   f.o->status = 0;
+  f.o->hold = 1;  // the lens stays unless a step of a method asks it to move
 
   FocusHints(s, f);
   ContinuousFocusStart(s, f);

@@ -1,6 +1,15 @@
 // The focus sub-record of a frame's metadata, `sAFMetaData`. It has the layout of the focus
 // request that the focus filter sends to the lens controller: the lens driver fills the request's
 // bytes with what it applied, the focus engines add their results. 1160 bytes, no pointers.
+//
+// The two sides name some bytes each in their own words, and the names share the bytes. The
+// handshake by which the focus filter steps only once the lens has carried out its last request
+// is the lens driver's own bookkeeping: the filter's `status` is the request flags (a request
+// asks for a move with them, and the lens driver ORs them into a frame's copy), its `request` the
+// flags still pending there (cleared when the move completes), its `counter` the request's
+// position code (which a frame's copy takes from the request once it is carried out), and
+// `focusMovingOld` the frame's moving flag. The engine's `afLensPosition`, the position it
+// reports, is the target that the lens driver moves to.
 #pragma once
 
 #include <cstddef>
@@ -14,16 +23,28 @@ namespace irisk {
 struct sAFMetaData {
   uint8_t valid;  // set when a focus request was applied
   uint8_t reserved0[1];
-  uint16_t requestFlags;    // accumulated per frame
-  uint16_t pendingFlags;    // bits 0-2 cleared when the move completes
-  uint16_t positionCode;    // written when the request completes
-  uint16_t targetPosition;  // DAC code; the position that the frame reports, and the go-to position
-  uint16_t version;         // 3: the focus engine's record version
-  uint8_t requestFlag;      // OR-ed in
-  uint8_t carriedA;         // kept when the record is carried to the next frame
-  uint8_t carriedB;         // also copied into lens-position records
-  uint8_t soft;             // adds one frame and one frame period of settle time
-  uint32_t requestKind;     // 4 adds one frame and one frame period of settle time
+  union {
+    uint16_t requestFlags;  // accumulated per frame
+    uint16_t status;
+  };
+  union {
+    uint16_t pendingFlags;  // bits 0-2 cleared when the move completes
+    uint16_t request;
+  };
+  union {
+    uint16_t positionCode;  // written when the request completes
+    uint16_t counter;
+  };
+  union {
+    uint16_t targetPosition;  // the position that the frame reports, and the go-to position
+    uint16_t afLensPosition;
+  };
+  uint16_t version;      // 3: the focus engine's record version
+  uint8_t requestFlag;   // OR-ed in
+  uint8_t carriedA;      // kept when the record is carried to the next frame
+  uint8_t carriedB;      // also copied into lens-position records
+  uint8_t soft;          // adds one frame and one frame period of settle time
+  uint32_t requestKind;  // 4 adds one frame and one frame period of settle time
   uint32_t afOneShotState;
   uint32_t afPeakTrackingState;
   uint32_t afPdafState;
@@ -31,7 +52,7 @@ struct sAFMetaData {
   float afPdafRawPos;
   float afPdafFilteredPos;
   uint16_t lensRecordValue;  // copied into lens-position records
-  uint16_t afLensPosition;   // the reported lens position
+  uint8_t reserved8[2];
   int16_t afPdafTargetPos;
   uint8_t afValid;
   uint8_t afDone;  // the mode finished this frame
@@ -47,7 +68,10 @@ struct sAFMetaData {
   uint16_t afManual;
   uint8_t afRoiRestarted;
   uint8_t reserved1[1];
-  uint8_t moving;   // frames-to-settle is not zero
+  union {
+    uint8_t moving;  // frames-to-settle is not zero
+    uint8_t focusMovingOld;
+  };
   uint8_t pending;  // a move toward targetPosition is still delayed
   uint8_t reserved2[6];
   uint64_t afWindowScores[16];
@@ -78,12 +102,9 @@ struct sAFMetaData {
   uint8_t reserved3[1];
   uint32_t afReserved;  // -1
   uint32_t afDebug[4];  // the focus filter's words after afReserved
-  uint16_t status;      // the generation-12 focus filter's view
-  uint16_t request;
-  uint16_t counter;
+  uint8_t reserved9[6];
   uint8_t flashFocusRequest[2];
-  uint8_t focusMovingOld;
-  uint8_t reserved4[3];
+  uint8_t reserved4[4];
   // What the generation-12 focus filter adds for the lens controller and the capture filter.
   uint8_t bAFDonePreflash;
   uint8_t cafEnabled;
@@ -129,6 +150,9 @@ ASSERT_OFFSET(sAFMetaData, requestFlags, 2);
 ASSERT_OFFSET(sAFMetaData, pendingFlags, 4);
 ASSERT_OFFSET(sAFMetaData, positionCode, 6);
 ASSERT_OFFSET(sAFMetaData, targetPosition, 8);
+ASSERT_OFFSET(sAFMetaData, afLensPosition, 8);
+ASSERT_OFFSET(sAFMetaData, counter, 6);
+ASSERT_OFFSET(sAFMetaData, focusMovingOld, 72);
 ASSERT_OFFSET(sAFMetaData, requestFlag, 12);
 ASSERT_OFFSET(sAFMetaData, carriedA, 13);
 ASSERT_OFFSET(sAFMetaData, carriedB, 14);

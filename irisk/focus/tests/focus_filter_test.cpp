@@ -307,20 +307,28 @@ TEST_F(FocusFilter, TheMethodStepsOnlyWhenTheLensHasCarriedOutTheRequest) {
   for (unsigned w = 0; w < 9; ++w) {
     block_.Window(w, 64, 64, record);
   }
-  // The lens echoes each counter: the step runs every frame, a method or none.
+  // The lens echoes each counter: the step runs every frame, a method or none. With none, the
+  // request asks the lens to hold, so that it hands the counter back without moving.
   sAFMetaData r = Frame(0);
   EXPECT_EQ(r.counter, 1);
   EXPECT_EQ(r.updateFlag, 1);
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.hold, 1);
 
   ASSERT_EQ(filter_.OneShot(0, true), 0);
   ASSERT_TRUE(filter_.State(0)->engine->IsOneShotFocusInProcess());
   r = Frame(1);
   EXPECT_EQ(r.counter, 2);
   EXPECT_EQ(r.updateFlag, 1);
-  // The lens has not echoed the new counter: no step, no status.
+  // A step of the one-shot asks for a move to the position it reports.
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.hold, 0);
+  EXPECT_EQ(r.targetPosition, r.afLensPosition);
+  // The lens has not echoed the new counter: no step, no status, and the lens is held.
   r = Frame(1);
   EXPECT_EQ(r.counter, 2);
   EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.hold, 1);
   EXPECT_EQ(r.updateFlag, 0);
   // A moving lens holds the step too.
   r = Frame(2, 1);

@@ -251,6 +251,43 @@ TEST_F(AfMovement, AStepOfManyCodesIsOneWriteAndNoFrameReportsTheLensAtRestBefor
   EXPECT_GT(plant_.focus.Position() - from, 50.0);
 }
 
+// The focus filter names the same bytes in its own words: a step asks with its `status` to go to
+// `afLensPosition`, and it steps again on the first frame whose record hands its `counter` back
+// with its `status` and `request` sharing no flag and `focusMovingOld` clear. That frame must see
+// the lens settled where the step asked, and every frame before it must hold the filter back.
+TEST_F(AfMovement, TheFocusFiltersCounterComesBackOnlyOnceTheLensHasSettledWhereItAsked) {
+  ASSERT_EQ(af_->Start(), 0);
+  af_->SpecialFn(0, 300, 6, 30000);
+  af_->SpecialFn(0, 301, 6, 30000);
+  Frame();
+  Frame();
+  const double from = plant_.focus.Position();
+  sAFMetaData step{};
+  step.status = 1;
+  step.counter = 7;
+  step.afLensPosition = 180;
+  FrameStart();
+  RunFor(2000);
+  ASSERT_EQ(af_->AfControl(sizeof step, &step), 0);
+  RunFor(kVblankUs - 2000);
+  af_->VBlankProcessingSet(true, IspTimeCodeGet());
+  RunFor(kFrameUs - kVblankUs);
+  bool released = false;
+  for (int n = 0; n < 8 && !released; ++n) {
+    const sAFMetaData& af = Meta().af;
+    released = af.counter == 7 && (af.status & af.request) == 0 && af.focusMovingOld == 0;
+    if (!released) {
+      Frame();
+    }
+  }
+  ASSERT_TRUE(released) << "the counter never came back";
+  EXPECT_EQ(Meta().af.afLensPosition, 180);
+  // Where the lens stood as the releasing frame began, against where it came to rest.
+  const double step_um = StaticUm() - from;
+  EXPECT_GT(step_um, 50.0);
+  EXPECT_NEAR(seen_.back().z, StaticUm(), 0.02 * step_um);
+}
+
 TEST_F(AfMovement, AtTheStopTheLensParksAndLandsAndTheNextStartWakesItBackToWhereItWas) {
   ASSERT_EQ(af_->Start(), 0);
   Frame();

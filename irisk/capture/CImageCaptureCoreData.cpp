@@ -277,6 +277,9 @@ void CImageCaptureCore::MetaDataDefaultFill(sMetaData* record) {
   record->flash.aePhase = kFlashPhaseNone;
   record->flash.awbPhase = kFlashPhaseNone;
   record->flash.strobePhase = kFlashPhaseNone;
+  // No stage has placed the lens for the focus engine: a position of 0 would tell it, every
+  // frame, that the lens starts at 0 and so undo whatever a focus search had found.
+  record->focus.initialLensPosition = -1;
   record->channel = static_cast<uint8_t>(channel_);
   record->captureCore.configurationIndex = configuration_;
   CImageSensor* sensor = Sensor();

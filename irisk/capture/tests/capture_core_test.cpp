@@ -216,6 +216,7 @@ struct sFrame {
   uint32_t configuration;
   uint64_t pdpParams;
   uint32_t strobePhase;
+  int32_t initialLensPosition;
   uint8_t master;
   uint8_t statsMaster;
   uint8_t previewMaster;
@@ -303,6 +304,7 @@ class CaptureCore : public ::testing::Test {
       frame.configuration = record->captureCore.configurationIndex;
       frame.pdpParams = record->pdpParams;
       frame.strobePhase = record->flash.strobePhase;
+      frame.initialLensPosition = record->focus.initialLensPosition;
       frame.master = record->pdaf.master;
       frame.statsMaster = record->algo.statsMaster;
       frame.previewMaster = record->algo.previewMaster;
@@ -759,6 +761,18 @@ TEST_F(CaptureCore, TheExposureFiltersStartValuesReachTheSensorBeforeTheFirstFra
   EXPECT_EQ(sensor->exposureWrites.back().second, 20000u) << "the last start's exposure";
   EXPECT_EQ(sensor->gainWrites.back().second, 256u) << "the start gain was taken once";
   ASSERT_EQ(wrapper_->BindInput(0, 0, CImageCaptureCore::kInputAE, nullptr), 0);
+}
+
+// No stage places the lens for the focus engine, so no frame may claim an initial lens position:
+// the engine takes one as where the lens stands, and a 0 there would undo every focus search.
+TEST_F(CaptureCore, FramesClaimNoInitialLensPosition) {
+  Make(1);
+  Start(0);
+  const std::vector<sFrame> frames = Watch(0, 1600);
+  ASSERT_GE(frames.size(), 2u);
+  for (const sFrame& frame : frames) {
+    EXPECT_LT(frame.initialLensPosition, 0) << "frame " << frame.metaFrame;
+  }
 }
 
 // The host's test pattern is set on the sensor at each capture start; without one the sensor is

@@ -600,10 +600,15 @@ TEST(IriskCli, StreamWritesEachFilmAtTheRateOfItsFrames) {
   // Each frame's number and start; a frame back without its host metadata names no start.
   std::vector<std::pair<int64_t, int64_t>> starts;
   for (size_t n = 1; n < run.lines.size(); ++n) {
-    const std::string& line = run.lines[n];
-    const std::string start = line.substr(line.rfind(',') + 1);
+    // The start is the seventh field; a focusing module's rows add their own after it.
+    std::string start = run.lines[n];
+    for (int field = 0; field < 6; ++field) {
+      start.erase(0, start.find(',') + 1);
+    }
+    start = start.substr(0, start.find(','));
     if (!start.empty()) {
-      starts.emplace_back(std::stoll(line.substr(line.find(',') + 1)), std::stoll(start));
+      starts.emplace_back(std::stoll(run.lines[n].substr(run.lines[n].find(',') + 1)),
+                          std::stoll(start));
     }
   }
   ASSERT_GE(starts.size(), 5u) << run.output;
@@ -782,10 +787,15 @@ TEST(IriskCli, StreamRunsBoard172sImx403OverItsTrainedLinkAtTheRateOfItsMode) {
   // the steps are taken only between frames that follow each other.
   std::vector<std::pair<int64_t, int64_t>> starts;
   for (size_t n = 1; n < run.lines.size(); ++n) {
-    const std::string& line = run.lines[n];
-    const std::string start = line.substr(line.rfind(',') + 1);
+    // The start is the seventh field; a focusing module's rows add their own after it.
+    std::string start = run.lines[n];
+    for (int field = 0; field < 6; ++field) {
+      start.erase(0, start.find(',') + 1);
+    }
+    start = start.substr(0, start.find(','));
     if (!start.empty()) {
-      starts.emplace_back(std::stoll(line.substr(line.find(',') + 1)), std::stoll(start));
+      starts.emplace_back(std::stoll(run.lines[n].substr(run.lines[n].find(',') + 1)),
+                          std::stoll(start));
     }
   }
   // To a part in 10^3: the simulator keeps a line to some 2 ns; and a microsecond more, since the

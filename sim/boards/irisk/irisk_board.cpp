@@ -460,6 +460,7 @@ void IriskBoard::FitModuleChip(const BoardChip& chip) {
       lens.focus = std::make_unique<FocusChip>(clock, *kind, *lens.plant);
       lens.supply = chip.supply;
       lens.supply_pin = chip.supply_pin;
+      lens.bus = chip.bus;
       FitI2cTarget(lens.focus->i2c(), kind->address, chip.bus);
       if (kind->hall != FocusChip::HallFormat::kNone) {
         FitI2cTarget(lens.focus->hall_port(), kind->hall_address, chip.bus);
@@ -477,6 +478,7 @@ void IriskBoard::FitModuleChip(const BoardChip& chip) {
           std::make_unique<StabiliserChip>(clock, *kind, *lens.plant, "", chip.address);
       lens.supply = chip.supply;
       lens.supply_pin = chip.supply_pin;
+      lens.bus = chip.bus;
       FitI2cTarget(lens.stabiliser->i2c(), lens.stabiliser->address(), chip.bus);
       FitI2cTarget(lens.stabiliser->stream(), lens.stabiliser->stream_address(), chip.bus);
       break;

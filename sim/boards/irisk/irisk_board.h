@@ -142,6 +142,7 @@ class IriskBoard {
     std::unique_ptr<StabiliserChip> stabiliser;
     BoardChip::Supply supply = BoardChip::kAlways;
     unsigned supply_pin = 0;
+    unsigned bus = 0;  // where its chip answers
   };
   std::vector<Lens> lenses;
   /// The flash chips and depth projectors, in their board file's order.

@@ -20,6 +20,13 @@
 // camera's channel goes to the face and attention filters instead: `--place` draws its faces into
 // the picture, and the rows come from the face and attention sections of each frame's host
 // metadata.
+//
+// A sensor whose module has a focusing lens modelled (board 172's IMX403) sees its scene at
+// `--distance`, through that lens where the module's focus plant holds it frame by frame; its rows
+// then also give each frame's distance, the plant's true lens position and the blur circle in
+// pixels. With `--distance` the host also has it focus: it gives the channel a focus window over
+// the middle quarter of the picture and the focus filter's hint planning, asks for a one-shot focus
+// once the channel streams, and again whenever the distance changes.
 
 #include <fmt/core.h>
 
@@ -36,6 +43,7 @@
 
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/global_commands.h"
+#include "sim/cli/irisk/stream_focus.h"
 #include "sim/cli/scenario.h"
 #include "sim/core/error.h"
 #include "sim/core/files.h"
@@ -69,6 +77,9 @@ constexpr uint32_t kFramesPerSecond = 2;  // the placeholder's rate
 // A film of one frame cannot be timed: it takes the rate that the camera was set to, or this for
 // a sensor model's own mode.
 constexpr uint32_t kSensorFramesPerSecond = 30;
+// Ours: the frame by which the host asks a focusing module to focus, whether or not its exposure
+// has reported itself stable.
+constexpr int64_t kFocusLatestFrame = 20;
 // Ours: a scene is made no wider than this; it spans the picture whatever the sensor's mode.
 constexpr uint32_t kMostSceneWidth = 2112;
 // The scene detector's results, without the replay area.
@@ -146,6 +157,16 @@ class Stream : public Scenario {
     options.Text("--brightness-steps", brightness_steps_,
                  "FRAME:FACTOR,...: from the sensor's frame FRAME on, its scene is FACTOR (1/16 "
                  "to 16, a number or a fraction) times as bright");
+    options.Text("--distance", distance_,
+                 "METRES[,FRAME:METRES...]: how far the scene stands from a focusing module's "
+                 "lens (board 172's IMX403), in metres or 'far' (the default) for infinity, from "
+                 "the sensor's frame 0 and then from each FRAME on, so that 2,40:0.5 brings it "
+                 "from 2 m to 50 cm at frame 40; its frames are blurred as far as the lens is out "
+                 "of focus, and each row adds distance_m, lens_um (the focus axis's true "
+                 "position) and blur_px (the blur circle's diameter). Given, the host has the "
+                 "camera focus: a one-shot focus as the channel starts and again at each change, "
+                 "as a camera does that is told its subject moved (without it the lens stays "
+                 "where its driver parks it, sharp for a far scene)");
     options.Integer("--seed", seed_, 0, INT64_MAX, "the seed of the sensor's shot noise");
     options.Integer("--frame-rate", frame_rate_, 0, 240,
                     "the frames a second that the host sets a sensor model's camera to once it "
@@ -186,6 +207,17 @@ class Stream : public Scenario {
       Fail("--channels names each channel once");
     }
     const SensorModel* model = FindSensorModel(sensor_);
+    const FocusingModule* module = model != nullptr ? FocusingModuleOf(sensor_) : nullptr;
+    if (!distance_.empty() && module == nullptr) {
+      Fail(
+          "--distance places the scene before a focusing module's lens: --board 172 --sensor "
+          "imx403");
+    }
+    const std::vector<DistanceStep> distances =
+        module != nullptr
+            ? ParseDistances(distance_.empty() ? "far" : distance_, module->optics.focal_mm)
+            : std::vector<DistanceStep>{};
+    std::shared_ptr<Scene> sharp_scene;
     std::shared_ptr<const Scene> scene;
     IriskHost host(chip);
     if (!channels_given) {
@@ -204,7 +236,7 @@ class Stream : public Scenario {
         Fail("the {} is channel {}'s camera alone; stream --channels {}", sensor_, sensor_channel_,
              sensor_channel_);
       }
-      scene = MakeScene(*model);
+      scene = sharp_scene = MakeScene(*model);
     } else if (!scene_.empty() || !illuminant_.empty() || !brightness_steps_.empty()) {
       std::string models;
       for (const SensorModel& each : SensorModels()) {
@@ -315,6 +347,21 @@ class Stream : public Scenario {
       Expect(model->infrared ? SendSensorBlackLevel(host.commands, sensor_channel_, black_level)
                              : SendSensorTuning(host.commands, sensor_channel_, black_level),
              "the sensor's tuning");
+      if (module != nullptr) {
+        LensPlant* plant = ModuleLens(host.board);
+        if (plant == nullptr) {
+          Fail("board {} has no focus actuator beside its {}", board_, sensor_);
+        }
+        focus_.emplace(*module, distances, sharp_scene, *plant, sensor->chip().width);
+        if (!distance_.empty()) {
+          FocusSetUp(host);
+        }
+        std::function<std::vector<uint16_t>(const SensorFrame&)>& render = sensor->stream().render;
+        render = [this, previous = render](const SensorFrame& frame) {
+          focus_->Look(frame.number, chip_->Now());
+          return previous(frame);
+        };
+      }
       if (pair && infrared_) {
         // The picture follows the faces as they move: each frame the sensor begins sees them
         // where that frame has them.
@@ -351,6 +398,7 @@ class Stream : public Scenario {
     for (const int64_t channel : channels_) {
       Expect(OnChannel(host, irisk::CISP_CMD_CH_START, channel), "CISP_CMD_CH_START");
     }
+    host_ = &host;
     if (model != nullptr && frame_rate_ != 0) {
       // 8.8 frames a second, in the message's first half-word.
       Expect(OnChannel(host, irisk::CISP_CMD_CH_SENSOR_FRAME_RATE_SET, sensor_channel_,
@@ -361,7 +409,8 @@ class Stream : public Scenario {
     // the metadata's starts on the chip's clock.
     code_began_ = chip.Now() - host.board.isp.top_level.TimeCode() * kMicrosecond /
                                    IriskStreams::kTimeCodeTicksPerUs;
-    fmt::print("channel,frame,time_us,sizes,exposure_us,analog_gain,start_us\n");
+    fmt::print("channel,frame,time_us,sizes,exposure_us,analog_gain,start_us{}\n",
+               focus_ ? ",distance_m,lens_um,blur_px" : "");
     Collect(chip.host_memory(), streams);
     for (const int64_t channel : channels_) {
       // The capture's stop waits for the open frame to end.
@@ -659,7 +708,7 @@ class Stream : public Scenario {
 
   /// The sensor's scene, at the size of its pixel array (halved until it is no wider than
   /// kMostSceneWidth); fails for a bad picture or step before anything is written.
-  std::shared_ptr<const Scene> MakeScene(const SensorModel& model) const {
+  std::shared_ptr<Scene> MakeScene(const SensorModel& model) const {
     const Illuminant illuminant = Scene::IlluminantNamed(illuminant_.empty() ? "D65" : illuminant_);
     uint32_t width = model.width, height = model.height;
     while (width > kMostSceneWidth) {
@@ -673,6 +722,44 @@ class Stream : public Scenario {
       scene->SetBrightnessSteps(Scene::ParseBrightnessSteps(brightness_steps_));
     }
     return scene;
+  }
+
+  /// The focus plant of the module whose sensor streams: the lens whose chip shares its bus.
+  LensPlant* ModuleLens(IriskBoard& board) const {
+    for (const IriskBoard::FittedSensor& fitted : board.fitted_sensors) {
+      if (fitted.model != sensor_) {
+        continue;
+      }
+      for (IriskBoard::Lens& lens : board.lenses) {
+        if (lens.bus == fitted.bus) {
+          return lens.plant.get();
+        }
+      }
+    }
+    return nullptr;
+  }
+
+  /// Focus window 0 over the middle quarter of the picture (in thousandths), the only one that
+  /// weighs, and the focus filter's hint planning of its searches (which predicts the peak).
+  void FocusSetUp(IriskHost& host) const {
+    constexpr uint16_t kMiddleQuarter[4] = {250, 250, 500, 500};  // x, y, width, height
+    std::vector<uint8_t> window(sizeof(uint32_t) + sizeof kMiddleQuarter, 0);
+    std::memcpy(window.data() + sizeof(uint32_t), kMiddleQuarter, sizeof kMiddleQuarter);
+    const auto channel = static_cast<uint32_t>(sensor_channel_);
+    Expect(
+        host.commands.SendChannel(irisk::CISP_CMD_ORVAK_CH_AF_WINDOW_PARAM_SET, channel, window, 64)
+            .status,
+        "the focus window");
+    std::vector<uint8_t> weights(16, 0);
+    weights[0] = 1;
+    Expect(host.commands
+               .SendChannel(irisk::CISP_CMD_ORVAK_CH_AF_WINDOW_WEIGHT_SET, channel, weights, 64)
+               .status,
+           "the focus window's weight");
+    const uint8_t on[] = {1};
+    Expect(
+        host.commands.SendChannel(irisk::CISP_CMD_CH_AF_FOCUSNOWHINTFW_SET, channel, on, 64).status,
+        "the focus hints");
   }
 
   static void Expect(uint16_t status, const char* step) {
@@ -790,6 +877,17 @@ class Stream : public Scenario {
         }
         continue;
       }
+      if (focus_ && !distance_.empty()) {
+        // The first focus once the exposure holds still, as a search needs steady scores; then
+        // again whenever the subject moved.
+        const bool settled = frame.exposure && frame.exposure->isStable != 0;
+        const bool first = !focused_ && (settled || done >= kFocusLatestFrame);
+        if (first || (focused_ && focus_->TakeDistanceChange())) {
+          focused_ = true;
+          Expect(OnChannel(*host_, irisk::CISP_CMD_CH_AF_ONE_SHOT, sensor_channel_),
+                 "CISP_CMD_CH_AF_ONE_SHOT");
+        }
+      }
       if (left[channel] > 0) {
         Print(channel, frame);
         Film(memory, channel, frame);
@@ -842,13 +940,18 @@ class Stream : public Scenario {
           "{},{}", us == irisk::sCIspMetaDataSharedAE::kExposureUnset ? "" : std::to_string(us),
           frame.exposure->analogGain);
     }
-    std::string start;
+    std::string start, focus = focus_ ? ",,," : "";
     if (const std::optional<uint64_t> code = frame.StartCode()) {
       const Time at = code_began_ + *code * kMicrosecond / IriskStreams::kTimeCodeTicksPerUs;
       start = fmt::format("{:.0f}", ToSeconds(at) * 1e6);
+      if (const FocusedScene::Seen* seen = focus_ ? focus_->At(at) : nullptr) {
+        focus = fmt::format(",{},{:.2f},{:.2f}",
+                            std::isinf(seen->metres) ? "far" : fmt::format("{:g}", seen->metres),
+                            seen->lens_um, seen->blur_px);
+      }
     }
-    fmt::print("{},{},{:.0f},{},{},{}\n", channel, number, ToSeconds(frame.arrived) * 1e6, sizes,
-               exposure, start);
+    fmt::print("{},{},{:.0f},{},{},{}{}\n", channel, number, ToSeconds(frame.arrived) * 1e6, sizes,
+               exposure, start, focus);
   }
 
   /// Adds the frame's preview to the channel's film: its luma plane, then the two chroma planes
@@ -964,6 +1067,8 @@ class Stream : public Scenario {
   std::string scene_;
   std::string illuminant_;
   std::string brightness_steps_;
+  std::string distance_;
+  std::optional<FocusedScene> focus_;  // a focusing module's sensor
   int64_t seed_ = 1;
   int64_t config_ = 0;
   int64_t sensor_channel_ = 0;
@@ -978,6 +1083,8 @@ class Stream : public Scenario {
   uint32_t nominal_rate_ = kFramesPerSecond;
   Time code_began_ = 0;  // on the chip's clock, the ISP's time code at 0
   Chip* chip_ = nullptr;
+  IriskHost* host_ = nullptr;  // while the frames are collected
+  bool focused_ = false;       // the host has asked for a focus
 };
 
 const RegisterScenario kStream("irisk", "stream",

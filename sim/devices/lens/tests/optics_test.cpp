@@ -23,7 +23,7 @@ TEST(ThinLens, TheInFocusPositionPlacesTheLensWhereTheLensEquationFormsTheImage)
     EXPECT_NEAR(kLens.BlurUm(metres, position), 0, 1e-9) << metres;
   }
   EXPECT_DOUBLE_EQ(kLens.InFocusPosition(ThinLens::kFar), ThinLens::kRearWide.infinity_um);
-  // Nearer is further up the stroke; 10 cm needs some 184 um.
+  // Nearer is further up the stroke; 10 cm needs some 184 um more than infinity.
   EXPECT_NEAR(kLens.InFocusPosition(0.1) - kLens.InFocusPosition(ThinLens::kFar), 184.1, 0.1);
   EXPECT_TRUE(std::isinf(kLens.BlurUm(0.004, 50)));  // inside the focal length: no image
 }

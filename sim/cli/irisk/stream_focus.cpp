@@ -1,0 +1,127 @@
+#include "sim/cli/irisk/stream_focus.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "sim/core/error.h"
+
+namespace sim::cli {
+namespace {
+
+// A frame's start may be stamped up to this long after the sensor rendered it.
+constexpr Time kStartLag = kMillisecond;
+
+double ParseMetres(std::string_view text, std::string_view whole, double focal_mm) {
+  if (text == "far") {
+    return ThinLens::kFar;
+  }
+  double metres = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), metres);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(metres)) {
+    Fail("--distance '{}': '{}' is no distance in metres (or far)", whole, text);
+  }
+  if (metres * 1000 <= focal_mm) {
+    Fail("--distance '{}': {} m lies inside the lens's focal length of {} mm", whole, text,
+         focal_mm);
+  }
+  return metres;
+}
+
+}  // namespace
+
+std::vector<DistanceStep> ParseDistances(std::string_view text, double focal_mm) {
+  const std::string_view whole = text;
+  std::vector<DistanceStep> steps;
+  while (true) {
+    const size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    if (steps.empty()) {
+      steps.push_back({0, ParseMetres(item, whole, focal_mm)});
+    } else {
+      const size_t colon = item.find(':');
+      uint32_t frame = 0;
+      const std::string_view number = item.substr(0, colon);
+      const auto [end, error] =
+          std::from_chars(number.data(), number.data() + number.size(), frame);
+      if (colon == std::string_view::npos || error != std::errc() ||
+          end != number.data() + number.size()) {
+        Fail("--distance '{}': '{}' is not FRAME:METRES", whole, item);
+      }
+      if (frame <= steps.back().frame) {
+        Fail("--distance '{}': frame {} does not follow frame {}", whole, frame,
+             steps.back().frame);
+      }
+      steps.push_back({frame, ParseMetres(item.substr(colon + 1), whole, focal_mm)});
+    }
+    if (comma == std::string_view::npos) {
+      return steps;
+    }
+    text = text.substr(comma + 1);
+  }
+}
+
+const FocusingModule* FocusingModuleOf(std::string_view sensor) {
+  // Board 172's rear wide module. Ours: its AD5842 drives the focus coil both ways with an 11-bit
+  // code of 1 / 8.9 mA a step, and its lens rests mid-stroke on its springs without current, so
+  // that the whole code range spans the 200 um of travel (0.87 um a mA); 80 Hz, Q 2 as the
+  // board's other lenses.
+  static const std::pair<std::string_view, FocusingModule> kModules[] = {
+      {"imx403",
+       {.optics = ThinLens::kRearWide,
+        .focus = {.resonance_hz = 80,
+                  .q = 2,
+                  .um_per_ma = 100 / (1023 / 8.9),
+                  .neutral_um = 100,
+                  .lower_stop_um = 0,
+                  .upper_stop_um = 200}}},
+  };
+  for (const auto& [name, module] : kModules) {
+    if (name == sensor) {
+      return &module;
+    }
+  }
+  return nullptr;
+}
+
+FocusedScene::FocusedScene(const FocusingModule& module, std::vector<DistanceStep> distances,
+                           std::shared_ptr<Scene> scene, LensPlant& plant, uint32_t sensor_width)
+    : lens_(module.optics),
+      distances_(std::move(distances)),
+      scene_(std::move(scene)),
+      plant_(plant),
+      sites_per_pixel_(static_cast<double>(scene_->width()) / sensor_width) {
+  plant_.focus.Retune(module.focus);
+}
+
+double FocusedScene::DistanceAt(uint32_t frame) const {
+  double metres = distances_.front().metres;
+  for (const DistanceStep& step : distances_) {
+    if (step.frame > frame) {
+      break;
+    }
+    metres = step.metres;
+  }
+  return metres;
+}
+
+void FocusedScene::Look(uint32_t frame, Time at) {
+  const double metres = DistanceAt(frame);
+  changed_ = changed_ || (!seen_.empty() && seen_.back().metres != metres);
+  const double lens_um = plant_.focus.Position();
+  const double blur_px = lens_.BlurPixels(metres, lens_um);
+  scene_->Defocus(blur_px * sites_per_pixel_);
+  seen_.push_back({frame, at, metres, lens_um, blur_px});
+}
+
+const FocusedScene::Seen* FocusedScene::At(Time start) const {
+  const Seen* found = nullptr;
+  for (const Seen& seen : seen_) {
+    if (seen.at > start + kStartLag) {
+      break;
+    }
+    found = &seen;
+  }
+  return found;
+}
+
+}  // namespace sim::cli

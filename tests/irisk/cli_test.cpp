@@ -938,6 +938,11 @@ TEST(IriskCli, StreamRefusesABadSceneWithOneLineAndWritesNothing) {
       {"--sensor imx248 --scene ''", "--scene: an empty or blank value"},
       {"--sensor imx248 --scene ' '", "--scene: an empty or blank value"},
       {"--sensor imx248 --brightness-steps ''", "--brightness-steps: an empty or blank value"},
+      {"--sensor imx248 --distance 2", "a focusing module's lens"},
+      {"--board 172 --sensor imx403 --distance near", "no distance in metres"},
+      {"--board 172 --sensor imx403 --distance 0.004", "inside the lens's focal length"},
+      {"--board 172 --sensor imx403 --distance 2,40", "FRAME:METRES"},
+      {"--board 172 --sensor imx403 --distance 2,40:1,30:far", "does not follow frame 40"},
   };
   for (const auto& [arguments, says] : kBad) {
     const ShellRun run = RunShell(FwsimProgram().string() + " irisk stream " + arguments +

@@ -164,9 +164,9 @@ class Stream : public Scenario {
                  "from 2 m to 50 cm at frame 40; its frames are blurred as far as the lens is out "
                  "of focus, and each row adds distance_m, lens_um (the focus axis's true "
                  "position) and blur_px (the blur circle's diameter). Given, the host has the "
-                 "camera focus: a one-shot focus as the channel starts and again at each change, "
-                 "as a camera does that is told its subject moved (without it the lens stays "
-                 "where its driver parks it, sharp for a far scene)");
+                 "camera focus: a one-shot focus once its exposure holds still, and again at "
+                 "each change, as a camera does that is told its subject moved (without it the "
+                 "lens stays where its driver parks it, sharp for a far scene)");
     options.Integer("--seed", seed_, 0, INT64_MAX, "the seed of the sensor's shot noise");
     options.Integer("--frame-rate", frame_rate_, 0, 240,
                     "the frames a second that the host sets a sensor model's camera to once it "

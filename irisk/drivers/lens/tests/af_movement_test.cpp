@@ -179,6 +179,14 @@ class AfMovement : public VoiceCoilOnTheModel {
     RunFor(kFrameUs - kVblankUs);
   }
   sMetaData& Meta() { return *current_->Data<sMetaData>(); }
+  /// Started, with the module's step delay (its lens settles to 2 % in about 30 ms), two frames in.
+  void StartAtTheModulesStepDelay() {
+    ASSERT_EQ(af_->Start(), 0);
+    af_->SpecialFn(0, 300, 6, 30000);
+    af_->SpecialFn(0, 301, 6, 30000);
+    Frame();
+    Frame();
+  }
   int Request(uint16_t target, uint32_t tag = kTag) {
     sAFMetaData request{};
     request.requestFlags = 1;
@@ -217,12 +225,7 @@ class AfMovement : public VoiceCoilOnTheModel {
 };
 
 TEST_F(AfMovement, AStepOfManyCodesIsOneWriteAndNoFrameReportsTheLensAtRestBeforeItSettles) {
-  ASSERT_EQ(af_->Start(), 0);
-  // The module's step delay: its lens settles to 2 % in about 30 ms.
-  af_->SpecialFn(0, 300, 6, 30000);
-  af_->SpecialFn(0, 301, 6, 30000);
-  Frame();
-  Frame();
+  StartAtTheModulesStepDelay();
   const double from = plant_.focus.Position();
   const size_t writes = Writes();
   const sim::Time asked = machine_.clock.Now() + 10000 * sim::kMicrosecond;
@@ -256,11 +259,7 @@ TEST_F(AfMovement, AStepOfManyCodesIsOneWriteAndNoFrameReportsTheLensAtRestBefor
 // with its `status` and `request` sharing no flag and `focusMovingOld` clear. That frame must see
 // the lens settled where the step asked, and every frame before it must hold the filter back.
 TEST_F(AfMovement, TheFocusFiltersCounterComesBackOnlyOnceTheLensHasSettledWhereItAsked) {
-  ASSERT_EQ(af_->Start(), 0);
-  af_->SpecialFn(0, 300, 6, 30000);
-  af_->SpecialFn(0, 301, 6, 30000);
-  Frame();
-  Frame();
+  StartAtTheModulesStepDelay();
   const double from = plant_.focus.Position();
   sAFMetaData step{};
   step.status = 1;

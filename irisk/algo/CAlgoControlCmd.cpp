@@ -7,7 +7,7 @@
 
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/algo/algo_control_cmd_table.h"
-#include "irisk/controller/controller_trace.h"
+#include "irisk/bases/controller_trace.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/vis/CVisCtrlDrv.h"
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"

@@ -1,9 +1,9 @@
 // Repeating infrared sequences of the core, on its second sensor-update queue: while the queue
 // holds sets it runs in place of the exposure queue (see the cycle's own file for its shape).
 
+#include "irisk/bases/controller_trace.h"
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/capture/repeating_ir.h"
-#include "irisk/controller/controller_trace.h"
 #include "irisk/exposure/ae_results.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "irisk/bases/CCommandProxy.h"
+#include "irisk/bases/controller_trace.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/capture_group.h"
-#include "irisk/controller/controller_trace.h"
 #include "vrm/log/report.h"
 #include "vrm/pools/CRTOSObjectPool.h"
 #include "vrm/pools/CSignalPool.h"

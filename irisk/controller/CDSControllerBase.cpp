@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "irisk/bases/CSensorTuningParam.h"
+#include "irisk/bases/controller_trace.h"
 #include "irisk/bases/proxies/CICBase.h"
-#include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/board_identity.h"
 #include "irisk/drivers/board/isp_utilities.h"

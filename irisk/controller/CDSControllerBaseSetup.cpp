@@ -7,11 +7,11 @@
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CStrobeDriver.h"
+#include "irisk/bases/controller_trace.h"
 #include "irisk/bases/proxies/CAEBase.h"
 #include "irisk/bases/proxies/CAWBBase.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/CDSControllerBase.h"
-#include "irisk/controller/controller_trace.h"
 #include "irisk/controller/pool_kinds.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/board_identity.h"

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstdarg>
 
+#include "irisk/bases/controller_trace.h"
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/controller/CDebugUtility.h"
 #include "irisk/controller/CParallelTaskProc.h"
 #include "irisk/controller/CRPCClient.h"
 #include "irisk/controller/command_string.h"
-#include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/CSystemConfiguratorWexa.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "vrm/channel/CSharedMemory.h"

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
+#include "irisk/bases/controller_trace.h"
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/controller/CDualStreamControllerBase.h"
 #include "irisk/controller/command_string.h"
-#include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"

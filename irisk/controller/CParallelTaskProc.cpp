@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "irisk/controller/controller_trace.h"
+#include "irisk/bases/controller_trace.h"
 
 namespace irisk {
 

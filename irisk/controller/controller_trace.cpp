@@ -1,4 +1,4 @@
-#include "irisk/controller/controller_trace.h"
+#include "irisk/bases/controller_trace.h"
 
 #include "irisk/controller/CRPCClient.h"
 #include "irisk/drivers/board/isp_utilities.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "irisk/abi/host_metadata.h"
-#include "irisk/controller/controller_trace.h"
+#include "irisk/bases/controller_trace.h"
 #include "irisk/drivers/lens/CLensCtrlAfDrv.h"
 #include "irisk/drivers/lens/CLensCtrlDrv.h"
 #include "irisk/lens/CLensController.h"

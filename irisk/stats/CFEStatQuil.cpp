@@ -8,7 +8,7 @@
 #include <new>
 #include <utility>
 
-#include "irisk/controller/controller_trace.h"
+#include "irisk/bases/controller_trace.h"
 #include "irisk/drivers/festats/CFEStatsDrv.h"
 #include "irisk/drivers/frontend/CBankedBlock.h"
 #include "irisk/drivers/frontend/CConfigDrv.h"

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "base/arithmetic.h"
-#include "irisk/controller/controller_trace.h"
+#include "irisk/bases/controller_trace.h"
 #include "irisk/records/clr_hith_stats.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"

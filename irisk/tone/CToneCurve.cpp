@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "irisk/controller/controller_trace.h"
+#include "irisk/bases/controller_trace.h"
 #include "irisk/tone/CAEHdrExposureRatio.h"
 #include "irisk/tone/CToneCurveDrv.h"
 #include "irisk/tone/tone_buffers.h"

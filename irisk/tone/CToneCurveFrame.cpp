@@ -5,7 +5,7 @@
 #include <cstring>
 #include <span>
 
-#include "irisk/controller/controller_trace.h"
+#include "irisk/bases/controller_trace.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/host_metadata_writer.h"
 #include "irisk/tone/CAEHdrExposureRatio.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "irisk/controller/controller_trace.h"
+#include "irisk/bases/controller_trace.h"
 #include "vrm/log/report.h"
 
 namespace irisk {

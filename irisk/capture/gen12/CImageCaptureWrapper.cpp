@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "irisk/bases/CCommandProxy.h"
+#include "irisk/bases/controller_trace.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/capture_group.h"
 #include "irisk/capture/gen12/CImageCaptureWexaStub.h"
-#include "irisk/controller/controller_trace.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/log/report.h"
 #include "vrm/pools/CSignalPool.h"

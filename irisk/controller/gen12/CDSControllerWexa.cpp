@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "irisk/controller/controller_trace.h"
+#include "irisk/bases/controller_trace.h"
 #include "irisk/drivers/board/CSystemConfiguratorWexa.h"
 #include "irisk/drivers/board/board_identity.h"
 #include "irisk/drivers/board/isp_utilities.h"

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "irisk/controller/controller_trace.h"
+#include "irisk/bases/controller_trace.h"
 #include "irisk/controller/gen12/CDSControllerWexa.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/flow/CSyncSink.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "irisk/bases/controller_trace.h"
 #include "irisk/bases/proxies/CICBase.h"
-#include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/stats/CFEStat.h"

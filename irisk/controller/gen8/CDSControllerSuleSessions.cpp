@@ -6,11 +6,11 @@
 
 #include "irisk/abi/global_commands.h"
 #include "irisk/algo/CAlgoControl.h"
+#include "irisk/bases/controller_trace.h"
 #include "irisk/bases/proxies/CAEBase.h"
 #include "irisk/bases/proxies/CAFBase.h"
 #include "irisk/bases/proxies/CAWBBase.h"
 #include "irisk/bases/proxies/CICBase.h"
-#include "irisk/controller/controller_trace.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/flow/CImageFlow.h"

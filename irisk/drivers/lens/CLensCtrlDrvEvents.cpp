@@ -14,7 +14,7 @@
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/COisDevice.h"
-#include "irisk/controller/controller_trace.h"
+#include "irisk/bases/controller_trace.h"
 #include "irisk/drivers/lens/CLensCtrlDrv.h"
 #include "irisk/drivers/lens/control/COisModelDrv.h"
 #include "irisk/geometry/GVSMath.h"

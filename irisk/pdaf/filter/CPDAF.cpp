@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "irisk/controller/controller_trace.h"
+#include "irisk/bases/controller_trace.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/io/vrmMsg.h"

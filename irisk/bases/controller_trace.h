@@ -1,4 +1,6 @@
-// The kernel-trace events that the command controller and its workers mark.
+// The kernel-trace events that the command controller and its workers mark. The controller, which
+// owns the back channel and the time profiler, defines the calls; the folders beneath it mark
+// their events through this header.
 
 #pragma once
 

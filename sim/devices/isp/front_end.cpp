@@ -204,6 +204,9 @@ void IspFrontEnd::Interface::FrameEnd(const SensorFrame& frame) {
     overrun = capture().lines_lost != 0;
   }
   Raise(kReadoutDone | errors | (overrun ? kOverrun : 0));
+  if (ours && owner_.on_readout) {
+    owner_.on_readout(number_, bank_, destinations_, frame);
+  }
   if (ours && !hang) {
     drained_.StartAt(std::max(owner_.clock_.Now(), drain_end_));
   }

@@ -196,6 +196,11 @@ class IspFrontEnd {
   std::function<void(unsigned fep, unsigned bank, uint32_t destinations,
                      const front_end::Picture& picture)>
       on_fep_picture;
+  /// Told of each frame that an interface captured, at its readout done, with the go's bank and
+  /// destination field, for the blocks that take the interface's frame whole.
+  std::function<void(unsigned interface, unsigned bank, uint32_t destinations,
+                     const SensorFrame& frame)>
+      on_readout;
 
   // Failures.
   /// So many of the interface's next goes are refused, as a busy interface would. A refused go

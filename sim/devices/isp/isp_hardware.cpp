@@ -21,6 +21,7 @@ IspHardware::IspHardware(Clock& clock, Bus& bus)
       front_end(clock, banks, top_level, engine_port),
       statistics(clock, banks, top_level, engine_port),
       vision(clock, banks, top_level, engine_port),
+      afe_proc(clock, banks, top_level, engine_port),
       cv_pipes(clock, banks, top_level, engine_port),
       pio{{{clock, bus, 0}, {clock, bus, 1}}},
       depth(clock, [this](uint64_t address,
@@ -64,6 +65,10 @@ IspHardware::IspHardware(Clock& clock, Bus& bus)
     statistics.Live(fep, bank, destinations, picture);
     vision.Live(fep, bank, destinations, picture);
   };
+  front_end.on_readout = [this](unsigned interface, unsigned bank, uint32_t destinations,
+                                const SensorFrame& frame) {
+    afe_proc.Live(interface, bank, destinations, frame);
+  };
   power.on_switch = [this](uint32_t domain, bool on) {
     if (domain == board::kGatedPowerDomain) {
       SetGatedPower(on);
@@ -105,6 +110,7 @@ void IspHardware::LosePower() {
   front_end.LosePower();
   statistics.LosePower();
   vision.LosePower();
+  afe_proc.LosePower();
   cv_pipes.LosePower();
   top_level.LosePower();
   third_bank.LosePower();

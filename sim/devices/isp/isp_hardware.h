@@ -10,7 +10,9 @@
 // interface of the front end, which captures its sensor's next frame; the engine model hears of
 // every other start, runs the job's DMA and ends it; a start that names a front-end statistics
 // pipe or a vision block has that block take its memory input (statistics.h, vision.h), and the
-// engine runs the rest of its destinations; a CV pipe's start runs on that pipe (cv_pipe.h).
+// engine runs the rest of its destinations; a CV pipe's start runs on that pipe (cv_pipe.h). A
+// sensor interface's frame reaches the focus-engine processing units that its go names at its
+// readout done (afe_proc.h).
 // Either way the end raises source done. A test that wants to end jobs itself sets the top-level
 // block's `on_start` in place of these.
 //
@@ -24,6 +26,7 @@
 #include "sim/core/bus.h"
 #include "sim/core/clock.h"
 #include "sim/devices/depth_engine/depth_engine.h"
+#include "sim/devices/isp/afe_proc.h"
 #include "sim/devices/isp/cv_pipe.h"
 #include "sim/devices/isp/engine_model.h"
 #include "sim/devices/isp/engine_port.h"
@@ -60,6 +63,7 @@ class IspHardware {
   IspFrontEnd front_end;
   IspStatistics statistics;
   IspVision vision;
+  IspAfeProc afe_proc;
   IspCvPipe cv_pipes;
   ThirdBank third_bank;
   std::array<PioDma, 2> pio;

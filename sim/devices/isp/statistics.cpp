@@ -8,6 +8,7 @@
 
 #include "base/bits.h"
 #include "irisk/abi/fe_stats_elements.h"
+#include "sim/devices/isp/level_unit.h"
 #include "sim/devices/isp/memory_input.h"
 
 namespace sim {
@@ -183,18 +184,6 @@ class IspStatistics::Pipe {
     Result(high, static_cast<uint32_t>(value >> 32));
   }
 
-  /// A gain/offset/clip unit of four channels, one for each Bayer colour.
-  struct LevelUnit {
-    bool on = false;
-    int64_t gain[4]{}, first[4]{}, second[4]{}, low[4]{}, high[4]{};
-    int64_t Apply(unsigned colour, int64_t v) const {
-      if (!on) {
-        return v;
-      }
-      return std::clamp((v + first[colour]) * gain[colour] / 4096 + second[colour], low[colour],
-                        high[colour]);
-    }
-  };
   LevelUnit LevelUnitAt(uint32_t unit) const;
   std::optional<Frame> ReadFrame(const MemoryFrame* live);
   void Measure(const Frame& frame);
@@ -216,26 +205,8 @@ class IspStatistics::Pipe {
   Job job_;
 };
 
-IspStatistics::Pipe::LevelUnit IspStatistics::Pipe::LevelUnitAt(uint32_t unit) const {
-  LevelUnit u;
-  if ((Block(unit) & 1) != 0) {
-    return u;  // bypassed
-  }
-  const auto signed17 = [](uint32_t word) {
-    return static_cast<int64_t>(word & 0x1FFFF) - ((word & 0x10000) != 0 ? 0x20000 : 0);
-  };
-  for (unsigned c = 0; c < 4; ++c) {
-    const uint32_t gain = Block(unit + 0x14 + 4 * c);
-    u.gain[c] = int64_t{gain & 0xFFFF} << (gain >> 20 & 7);
-    u.on = u.on || u.gain[c] != 0;
-    u.first[c] = signed17(Block(unit + 0x24 + 4 * c));
-    u.second[c] = signed17(Block(unit + 0x34 + 4 * c));
-    // The clips hold the result to the 16 bits of a pixel; a high clip of 0 is none.
-    u.low[c] = std::max<int64_t>(0, signed17(Block(unit + 0x44 + 4 * c)));
-    const int64_t high = Block(unit + 0x54 + 4 * c) & 0xFFFF;
-    u.high[c] = std::max(u.low[c], high == 0 ? int64_t{65535} : high);
-  }
-  return u;
+LevelUnit IspStatistics::Pipe::LevelUnitAt(uint32_t unit) const {
+  return LevelUnit::At(unit, [this](uint32_t offset) { return Block(offset); });
 }
 
 std::optional<IspStatistics::Frame> IspStatistics::Pipe::ReadFrame(const MemoryFrame* live) {

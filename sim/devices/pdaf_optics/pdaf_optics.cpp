@@ -69,6 +69,32 @@ PupilImages RenderPupilImages(const PdafScene& scene, const PdafOptics& optics, 
   return images;
 }
 
+PupilImages SplitPupilImages(const std::vector<float>& seen, const PdafOptics& optics,
+                             uint32_t width, uint32_t height) {
+  PupilImages images{width, height, {}, {}};
+  images.left.resize(size_t{width} * height);
+  images.right.resize(size_t{width} * height);
+  if (width == 0) {
+    return images;
+  }
+  const double half = optics.Disparity() / 2;
+  for (uint32_t y = 0; y < height; ++y) {
+    const float* row = seen.data() + size_t{y} * width;
+    const auto at = [&](double u) {
+      u = std::clamp(u, 0.0, static_cast<double>(width - 1));
+      const auto i = static_cast<uint32_t>(u);
+      const double f = u - i;
+      const double next = i + 1 < width ? row[i + 1] : row[i];
+      return static_cast<float>(row[i] + f * (next - row[i]));
+    };
+    for (uint32_t x = 0; x < width; ++x) {
+      images.left[size_t{y} * width + x] = at(x + half);
+      images.right[size_t{y} * width + x] = at(x - half);
+    }
+  }
+  return images;
+}
+
 bool ShiftMapUnit::MeasureSite(const PupilImages& images, uint32_t x0, uint32_t y0,
                                double& disparity) const {
   // The block's mean and variance decide whether it has texture to match.
@@ -140,7 +166,8 @@ ShiftMapUnit::Map ShiftMapUnit::Measure(const PupilImages& images) const {
   return map;
 }
 
-AfePlane RenderAfePlane(const PupilImages& images, uint32_t lag, uint16_t flat_level) {
+AfePlane RenderAfePlane(const PupilImages& images, uint32_t lag, uint16_t flat_level,
+                        uint32_t first_kind) {
   constexpr uint16_t kBrightnessOnly = 4;  // flag bit 2
   const uint32_t rows = images.height;
   AfePlane plane{images.width, 2 * rows, {}};
@@ -158,7 +185,7 @@ AfePlane RenderAfePlane(const PupilImages& images, uint32_t lag, uint16_t flat_l
       const int32_t even = level(images.Right(x, r));
       const int32_t odd = level(images.Left(x, r));
       const int32_t mean = (even + odd) / 2;
-      const bool is_even = (x & 1) == 0;
+      const bool is_even = ((x + first_kind) & 1) == 0;
       const int32_t pixel = is_even ? even : odd;
       const int32_t diff = is_even ? mean - pixel : pixel - mean;
       uint16_t* h = cell(upper, x);

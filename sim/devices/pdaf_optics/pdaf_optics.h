@@ -87,6 +87,13 @@ struct PupilImages {
 PupilImages RenderPupilImages(const PdafScene& scene, const PdafOptics& optics, uint32_t width,
                               uint32_t height, double noise_sigma = 0, uint32_t seed = 1);
 
+/// The two pupil images of a picture that a sensor saw through the whole pupil, `seen` being its
+/// `width` x `height` samples, row-major: each image is the picture moved half the disparity one
+/// way or the other along its rows, linearly interpolated between samples and held at the rows'
+/// ends. The picture brings its own blur.
+PupilImages SplitPupilImages(const std::vector<float>& seen, const PdafOptics& optics,
+                             uint32_t width, uint32_t height);
+
 struct ShiftMapUnit {
   static constexpr uint16_t kNoMeasurement = 16383;
 
@@ -112,12 +119,14 @@ struct ShiftMapUnit {
 };
 
 /// The focus-engine plane of `images` for an interleaved layout with lag `lag`: `images.width`
-/// cells across, 2 x `images.height` lines, row-major, 4 words a cell.
+/// cells across, 2 x `images.height` lines, row-major, 4 words a cell. Cell 0 of each upper line
+/// is of kind `first_kind` (0 even, 1 odd), and the kinds alternate from there.
 struct AfePlane {
   uint32_t width = 0;
   uint32_t lines = 0;
   std::vector<uint16_t> words;
 };
-AfePlane RenderAfePlane(const PupilImages& images, uint32_t lag, uint16_t flat_level = 2000);
+AfePlane RenderAfePlane(const PupilImages& images, uint32_t lag, uint16_t flat_level = 2000,
+                        uint32_t first_kind = 0);
 
 }  // namespace sim

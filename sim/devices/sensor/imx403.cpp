@@ -63,7 +63,9 @@ Imx403::Imx403(Clock& clock, std::string name)
            .aux_data = reg::kAuxData,
            .training_result = own::kTrainingResult},
           [this](uint16_t address) { return Register(address); },
-          [this](uint16_t address, uint8_t value) { Put(address, value); }) {}
+          [this](uint16_t address, uint8_t value) { Put(address, value); }) {
+  stream().focus_pixels = &FocusPixels::Imx403();
+}
 
 std::vector<uint8_t> Imx403::StandInModule() {
   std::vector<uint8_t> image(kMemoryBytes);

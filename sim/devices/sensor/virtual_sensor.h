@@ -45,6 +45,7 @@
 #include "base/layout.h"
 #include "sim/core/clock.h"
 #include "sim/devices/buses/i2c_register_chip.h"
+#include "sim/devices/sensor/focus_pixels.h"
 
 namespace sim {
 
@@ -188,6 +189,8 @@ class VirtualSensor {
   /// Renders a frame's `width` x `height` pixels, row by row, at its V-sync, in place of the
   /// pattern.
   std::function<std::vector<uint16_t>(const SensorFrame&)> render;
+  /// Its phase-detection pixels; none for a sensor without them.
+  const FocusPixels* focus_pixels = nullptr;
 
   /// The first V-sync comes `delay` from now.
   void Start(Time delay = 0);

@@ -15,6 +15,7 @@
 #include "irisk/records/capture_params.h"
 #include "irisk/records/capture_replies.h"
 #include "irisk/services/CTuningParamService.h"
+#include "vrm/core/CEnvironment.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/mmu/CMMU.h"
 
@@ -417,6 +418,14 @@ int64_t CameraConfigurationFill(CImageSensor* sensor, uint32_t index,
   // handed as none at all.
   constexpr uint32_t kNoEngineBinning = 256;
   record->eitWords[0] = kNoEngineBinning;
+
+  // The focus engine's output: 8 bytes for each focus-pixel value that a frame can carry, in whole
+  // units of 16 bytes. The board whose modules have a focus map reads their second window.
+  constexpr uint32_t kFocusMapBoard = 196;
+  const uint32_t board =
+      vrm::CEnvironment::instance != nullptr ? vrm::CEnvironment::instance->PlatformId() : 0;
+  record->afeBufferSize =
+      (sensor->FocusPixelMaxCountGet(board == kFocusMapBoard) * 8 + 15) / 16 * 16;
 
   // The limits follow the context-switch partner when one is asked for and exists.
   constexpr uint32_t kNoPartner = 0xFFFF;

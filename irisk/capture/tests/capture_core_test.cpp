@@ -24,6 +24,7 @@
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/CImageCaptureMultiCamWrapper.h"
+#include "irisk/capture/capture_devices.h"
 #include "irisk/capture/testing/host_memory.h"
 #include "irisk/capture/tests/isp_identity.h"
 #include "irisk/drivers/board/CPowerSupply.h"
@@ -1579,6 +1580,24 @@ TEST_F(CaptureCore, TheModuleAndConfigurationQueriesDescribeTheSensor) {
   ASSERT_EQ(Core(1).HwInfoGet(kCameraChannels[1], &hw, true), 0);
   const sCICHwInfo none{};
   EXPECT_EQ(std::memcmp(&hw, &none, sizeof hw), 0);
+}
+
+// A sensor with focus pixels sizes the focus engine's buffer at 8 bytes a value, in whole units
+// of 16 bytes: the flow's shared focus-engine pool is made from it.
+TEST_F(CaptureCore, TheFocusEngineBufferHoldsEightBytesForEachFocusPixelValue) {
+  class CFocusPixelSensor : public CImageSensorDummy {
+   public:
+    CFocusPixelSensor() : CImageSensorDummy("FocusPixels", nullptr) {}
+    uint64_t FocusPixelMaxCountGet(bool second) override { return second ? 0 : count; }
+    uint64_t count = 0;
+  } sensor;
+  for (const auto& [count, bytes] : {std::pair{0u, 0u}, std::pair{1000u, 8000u},
+                                     std::pair{1001u, 8016u}, std::pair{307200u, 2457600u}}) {
+    sensor.count = count;
+    sCICConfigurationGet config{};
+    CameraConfigurationFill(&sensor, 0, eContextSwitchConfiguration{~0u}, &config);
+    EXPECT_EQ(config.afeBufferSize, bytes) << count << " focus-pixel values";
+  }
 }
 
 TEST_F(CaptureCore, ACalibrationTakesTheFirstUnbinnedConfigurationOfItsAspectRatio) {

@@ -16,7 +16,8 @@
 //   0x015A  line length, 2 bytes, in clocks of kPixelClockHz
 //   0x0178, 0x017A  output width and height, 2 bytes each
 //   0x0600  test pattern (0x0602-0x0609 the solid values)
-// The group latches one line before the end of a frame. No register is closed to writes.
+// The group latches one line before the end of a frame. No register is closed to writes. Its focus
+// pixels lie as FocusPixels::Imx403 gives them (focus_pixels.h).
 //
 // The serial link (lpdp_link.h), as the IMX343's: the link enables 0x0500 and 0x0510, the
 // auxiliary bridge at 0x05E0-0x05E8 and 0x05F0, the training result at 0x05C4. The lane setting,

@@ -1,6 +1,7 @@
 #include "sim/devices/lens/optics.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace sim {
 
@@ -32,6 +33,15 @@ double ThinLens::BlurUm(double distance_m, double position_um) const {
     return kFar;
   }
   return ApertureMm() * std::abs(LensToSensorMm(position_um) - v) / v * 1000;
+}
+
+double ThinLens::PupilDisparityPerUm(double distance_m) const {
+  const double v = ImageDistanceMm(distance_m);
+  if (std::isinf(v)) {
+    return 0;
+  }
+  // Micrometres of blur circle per micrometre of axis, A / v, and the halves' share of it.
+  return 4 / (3 * std::numbers::pi) * ApertureMm() / v / parameters_.pixel_um;
 }
 
 ThinLens::Depth ThinLens::DepthOfField(double position_um) const {

@@ -69,6 +69,11 @@ class ThinLens {
   double BlurPixels(double distance_m, double position_um) const {
     return BlurUm(distance_m, position_um) / parameters_.pixel_um;
   }
+  /// How far apart the images that the two halves of the pupil form of a scene at `distance_m`
+  /// stand on the sensor, in pixels for each micrometre that the axis lies below the scene's
+  /// in-focus position: the halves' centroids are 4 / (3 pi) of the aperture apart, so their
+  /// images are 4 / (3 pi) of the blur circle apart. Near focus the disparity grows in proportion.
+  double PupilDisparityPerUm(double distance_m) const;
   /// Whether the scene lies within the depth of field of the axis at `position_um`.
   bool InFocus(double distance_m, double position_um) const {
     return BlurUm(distance_m, position_um) <= parameters_.confusion_um;

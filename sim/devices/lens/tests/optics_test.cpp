@@ -74,5 +74,29 @@ TEST(ThinLens, TheBlurGrowsWithTheApertureAndTheDefocusAndIsCountedInPixels) {
   EXPECT_NEAR(kLens.BlurPixels(0.5, position + 30), expected / ThinLens::kRearWide.pixel_um, 1e-9);
 }
 
+// The two halves of the pupil see the scene from their centroids, found here by summing over the
+// half disc: a ray from a centroid that converges on the image at v meets a sensor that lies dz
+// nearer the lens at its offset times dz / v, so the two images stand apart by that much.
+TEST(ThinLens, TheHalfPupilImagesStandApartByTheirCentroidsShareOfTheDefocus) {
+  const double radius_mm = kLens.ApertureMm() / 2;
+  double sum = 0, count = 0;
+  constexpr int kSteps = 2000;
+  for (int i = 0; i < kSteps; ++i) {
+    for (int j = 0; j < kSteps; ++j) {
+      const double x = (i + 0.5) / kSteps * radius_mm, y = (2 * (j + 0.5) / kSteps - 1) * radius_mm;
+      if (x * x + y * y <= radius_mm * radius_mm) {
+        sum += x;
+        ++count;
+      }
+    }
+  }
+  const double centroids_apart_mm = 2 * sum / count;
+  for (const double metres : {0.15, 0.5, ThinLens::kFar}) {
+    const double v = kLens.ImageDistanceMm(metres);
+    const double expected = centroids_apart_mm * (0.001 / v) * 1000 / ThinLens::kRearWide.pixel_um;
+    EXPECT_NEAR(kLens.PupilDisparityPerUm(metres), expected, expected * 1e-3) << metres;
+  }
+}
+
 }  // namespace
 }  // namespace sim

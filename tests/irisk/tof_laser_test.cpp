@@ -36,6 +36,9 @@ class IriskTofLaser : public IriskImage {
     std::vector<uint8_t> payload(sizeof word);
     std::memcpy(payload.data(), &word, sizeof word);
     started_ = host_.commands.Send(irisk::CISP_CMD_START, payload, 0, kStartTimeout).status;
+    // No stream runs here: the laser's strobe is held high, as a sensor that integrated all
+    // along would hold it, so that an enabled laser counts as lit.
+    laser().strobe.Raise();
   }
 
   uint16_t OnChannel(uint16_t id, uint32_t word = 0) {

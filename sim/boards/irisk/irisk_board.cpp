@@ -580,19 +580,25 @@ void IriskBoard::FitTofSensor(const BoardChip& chip) {
   sensor_routes_.push_back(Route(tof_sensor->stream(), chip.interface, [this, controller] {
     return (lpdp.LaneStatus(controller, 0) & LpdpReceiver::kSymbolLocked) != 0;
   }));
+  WireLaserStrobe();
 }
 
 void IriskBoard::FitLaser(const BoardChip& chip) {
   if (laser != nullptr) {
     Fail("the board has one time-of-flight laser");
   }
-  // The sensor model gives the laser no strobe, so an enabled laser counts as lit all along.
-  Gosk::Options options;
-  options.strobe_wired = false;
-  laser = std::make_unique<LaserModule>(core.clock(), "gosk", options);
+  laser = std::make_unique<LaserModule>(core.clock(), "gosk");
   laser->laser.emissions = &emissions;
   laser->AttachTo(I2cBusOf(chip.bus));
   laser_bus_ = chip.bus;
+  WireLaserStrobe();
+}
+
+void IriskBoard::WireLaserStrobe() {
+  // The time-of-flight sensor fires the laser while its frames integrate.
+  if (laser != nullptr && tof_sensor != nullptr) {
+    tof_sensor->strobe.Connect(laser->laser.strobe);
+  }
 }
 
 RegisterSensor* IriskBoard::Sensor(std::string_view model) {

@@ -191,6 +191,7 @@ class IriskBoard {
   void FitSensor(const BoardChip& chip);
   void FitTofSensor(const BoardChip& chip);
   void FitLaser(const BoardChip& chip);
+  void WireLaserStrobe();
   void IspPinWritten(unsigned pin, bool level);
   /// I2C bus `number` as the configurator counts them: 0-3 the ISP's masters, then the bridges.
   I2cBus& I2cBusOf(unsigned number);

@@ -67,6 +67,7 @@ SensorMode Imx590::Mode() const {
 
 void Imx590::Reset() {
   stream_.Halt();
+  strobe.Lower();
   first_latch_timer_.Cancel();
   readout_timer_.Cancel();
   temperature_timer_.Cancel();

@@ -68,6 +68,9 @@
 // above 0. Every other pixel (x, y) of the model's frame number f (counted from 0 since power
 // came) is VirtualSensor::PatternPixel(f, x, y, 8).
 //
+// Strobe: the output that fires the module's laser is high from each frame's V-sync until its
+// readout is done, and low otherwise; power going, or a reset, lowers it at once.
+//
 // Temperature: the die temperature (SetTemperature) gives the code c of the breakpoint table
 // {0, 12, 24, 37, 48, 61, 72, 85, 98, 109, 122, 134, 146, 158, 171, 182, 195, 206, 219, 231, 243,
 // 255}: breakpoint b stands for b x 5 - 15 degrees Celsius, codes between two breakpoints for the
@@ -104,6 +107,7 @@
 
 #include "base/layout.h"
 #include "sim/core/clock.h"
+#include "sim/core/signal.h"
 #include "sim/devices/buses/i2c_register_chip.h"
 #include "sim/devices/buses/register_pointer.h"
 #include "sim/devices/buses/targets.h"
@@ -253,6 +257,8 @@ class Imx590 final : public I2cTarget {
   void SetTemperature(double celsius) { temperature_ = celsius; }
   /// A pulse on the sync input.
   void ExternalSync();
+  /// Output: high while a frame integrates and reads out; the laser driver's strobe input.
+  Signal strobe;
 
   // What a test can make it do.
   /// While held, TBCBSY reads 1 whatever the commands do.

@@ -215,10 +215,12 @@ std::vector<uint16_t> Imx590::BeginFrame(const SensorFrame& sent) {
   in_tail_ = false;
   // Due with the stream's own readout done, and started before it, so it runs first.
   readout_timer_.StartAt(sent.End());
+  strobe.Raise();
   return Render(*current_, sent.mode);
 }
 
 void Imx590::ReadoutDone() {
+  strobe.Lower();
   if (current_->last || !enabled()) {
     tbc_count_ = 0;
     in_tail_ = true;

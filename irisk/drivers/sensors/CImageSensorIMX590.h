@@ -111,6 +111,8 @@ class CImageSensorIMX590 final : public CTOFSensor {
   uint32_t LatchPointLineCountGet(eImageSensorUpdateType) override { return 0; }
   int OutputSizeSet(uint16_t, uint16_t) override { return 0; }
   int StartPositionSet(uint16_t, uint16_t) override { return 0; }
+  /// Its frames leave on the serial link: the capture's start trains the link from both ends.
+  uint32_t InterfaceType() override { return 1; }
   /// 1, and nothing written, without a calibration image outside the self-test modes.
   int StreamingStart() override;
   int StreamingStop() override;

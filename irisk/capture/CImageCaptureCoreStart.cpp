@@ -260,17 +260,16 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t rateOffset, bool flag) 
       mipi->ShadowRegistersUpdate();
     }
     auto* lpdp = static_cast<CLPDPWexa*>(devices_[kDeviceLpdpReceiver]);
-    if (sensor->InterfaceType() == kLpdpInterface && lpdp != nullptr && !IsReplaying() &&
-        CameraIndex() >= 0) {
+    if (sensor->InterfaceType() == kLpdpInterface && lpdp != nullptr && !IsReplaying()) {
       // The serial link: the receiver takes the picture's size, then the link is trained from
-      // both ends.
+      // both ends. The receiver knows each link by the camera's channel.
       vrm::CLogger::Print("%s: sensW: %d, sensH: %d\n", "CaptureDataStartExecute",
                           static_cast<int>(sensorWindow_.width),
                           static_cast<int>(sensorWindow_.height));
       lpdp->ResolSet(sensorWindow_.width, sensorWindow_.height);
       lpdpFrequency_ = sensor->LpdpFreqGet(configuration_);
       lpdp->LinkTraining(
-          static_cast<uint32_t>(CameraIndex()), static_cast<uint16_t>(configuration_),
+          static_cast<uint32_t>(channel_), static_cast<uint16_t>(configuration_),
           static_cast<int>(sensor->GetLPDPChannelAssignment(static_cast<int>(channel_))));
       sensor->LpdpLinkTraining();
       lpdp->EqualizationWorkaround();
@@ -515,9 +514,8 @@ void CImageCaptureCore::SidebandStop() {
     return;
   }
   const auto channel = static_cast<uint32_t>(channel_);
-  if (sensor->InterfaceType() == kLpdpInterface && CameraIndex() >= 0) {
-    lpdp->PowerOnOff(false, static_cast<uint32_t>(CameraIndex()),
-                     static_cast<uint16_t>(configuration_));
+  if (sensor->InterfaceType() == kLpdpInterface) {
+    lpdp->PowerOnOff(false, channel, static_cast<uint16_t>(configuration_));
   }
   const sSensorStreamInfo* info = sensor->StreamInfoGet(configuration_);
   if (info == nullptr) {

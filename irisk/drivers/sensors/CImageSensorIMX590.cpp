@@ -206,6 +206,9 @@ CImageSensor* CImageSensorIMX590::IsAttached(CSMBusController* bus, const char* 
   vrm::CLogger::Print("IMX590: DID %04x\n", unsigned{device});
   auto* driver = new CImageSensorIMX590(name, owner, bus, module, channel);
   driver->PowerRailUpdate(&rails);
+  // It answered: its rails are on, and the driver says so, or its stop, pause and manual sync
+  // would write nothing to a sensor that streams.
+  driver->powered = 1;
   return driver;
 }
 

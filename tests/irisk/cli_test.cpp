@@ -860,6 +860,49 @@ TEST(IriskCli, StreamRunsBoard175sFrontImx414AtTheRateOfTheFramesItWasWritten) {
   RunShell("rm -r " + log.substr(0, log.rfind('/')));
 }
 
+// Board 172's time-of-flight camera with optical card 10: its built-in sequence runs cycle after
+// cycle, its frames a sensor frame apart (867 lines of 4 us: the bank's period count over the
+// module's ten modulation entries), and the laser's emissions, listed after the frames, each lie
+// within one frame and ends by the stop: the sensor strobes it.
+TEST(IriskCli, StreamRunsBoard172sTimeOfFlightCameraWithItsLaserStrobed) {
+  constexpr int kFrames = 30;
+  constexpr int64_t kFrameUs = 867 * 4;
+  const ShellRun run =
+      RunFwsim("irisk stream --board 172 --optical-card 10 --sensor imx590 --frames 30");
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_GT(run.lines.size(), kFrames + 2u) << run.output;
+  EXPECT_EQ(run.lines[0], "channel,frame,time_us,sizes,exposure_us,analog_gain,start_us");
+  EXPECT_EQ(run.lines[kFrames + 1], "laser,start_us,end_us,code,milliamps");
+  std::vector<std::pair<int64_t, int64_t>> starts;  // frame number, start
+  for (int n = 1; n <= kFrames; ++n) {
+    const std::string& line = run.lines[n];
+    ASSERT_TRUE(line.starts_with("5,")) << line;
+    const std::string start = line.substr(line.rfind(',') + 1);
+    const std::string number = line.substr(2, line.find(',', 2) - 2);
+    if (!start.empty() && !number.empty()) {
+      starts.emplace_back(std::stoll(number), std::stoll(start));
+    }
+  }
+  ASSERT_GE(starts.size(), kFrames - 2u) << run.output;
+  for (size_t n = 1; n < starts.size(); ++n) {
+    if (starts[n].first == starts[n - 1].first + 1) {
+      // A microsecond either way: the table gives whole microseconds.
+      EXPECT_NEAR(starts[n].second - starts[n - 1].second, kFrameUs, 1) << starts[n].first;
+    }
+  }
+  size_t lit = 0;
+  for (size_t n = kFrames + 2; n < run.lines.size(); ++n) {
+    long long start = 0, end = 0;
+    ASSERT_EQ(std::sscanf(run.lines[n].c_str(), "gosk,%lld,%lld,", &start, &end), 2)
+        << run.lines[n] << ": an emission that never ended";
+    EXPECT_LT(end - start, kFrameUs) << run.lines[n];
+    // The stop lets the frames under way end, a frame or two past the last one listed.
+    EXPECT_LE(end, starts.back().second + 3 * kFrameUs) << "lit after the stop";
+    ++lit;
+  }
+  EXPECT_GE(lit, static_cast<size_t>(kFrames)) << run.output;
+}
+
 // Board 174's IMX343 under its exposure loop, in the binned mode 3 that the host asks 30 frames a
 // second of: every frame comes back with its metadata, the loop moves the exposure off its start
 // and never lets it fall to the sensor's shortest on the lit chart, and past the first frames each

@@ -3,6 +3,7 @@
 // controller's start, and the host's commands light it and put it out. The laser's own model keeps
 // the board's emission log, and that log, not the driver, says when it shone.
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -184,6 +185,132 @@ TEST_F(IriskTofLaser, AStopLandsWhileTheBusRefusesTheLasersWrites) {
     EXPECT_EQ(Enable(), 0u) << refused << " writes refused";
   }
   laser().chip().starts_to_refuse = 0;
+}
+
+// The camera streams: the host allows the laser with a watchdog, asks for the built-in four-bank
+// sequence and starts the channel, then turns the laser's torch control on.
+class IriskTofStream : public IriskTofLaser {
+ protected:
+  static constexpr uint32_t kWatchdogSeconds = 1;
+  static constexpr uint32_t kBuiltinSequence = 101, kKeep = UINT32_MAX;
+
+  IriskTofStream() {
+    laser().strobe.Lower();  // the sensor's frames strobe it now
+  }
+
+  uint16_t StreamStart() {
+    uint16_t status = Allow(kWatchdogSeconds);
+    if (status != kDone) {
+      return status;
+    }
+    const uint32_t words[] = {kBuiltinSequence, kKeep, kKeep, kKeep};
+    std::vector<uint8_t> payload(sizeof words);
+    std::memcpy(payload.data(), words, sizeof words);
+    status =
+        host_.commands.SendChannel(irisk::CISP_CMD_CH_TOF_BUILTIN_SEQUENCE_SET, kChannel, payload)
+            .status;
+    if (status != kDone) {
+      return status;
+    }
+    status = OnChannel(irisk::CISP_CMD_CH_START);
+    return status != kDone ? status : OnChannel(irisk::CISP_CMD_CH_LED_TORCH_ON, kLaserOn);
+  }
+  /// Runs for `length`, feeding the watchdog every quarter of a second.
+  void Feed(Time length) {
+    const Time end = chip_.Now() + length;
+    while (chip_.Now() < end) {
+      ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_PROJECTOR_WDT_SET, kWatchdogSeconds), kDone);
+      chip_.RunFor(std::min<Time>(kFeedEvery, end - chip_.Now()));
+    }
+  }
+  /// The longest frame of the sensor so far: its period.
+  Time LongestFrame() const {
+    Time longest = 0;
+    const auto& frames = host_.board.tof_sensor->frames();
+    for (size_t n = 1; n < frames.size(); ++n) {
+      longest = std::max(longest, frames[n].start - frames[n - 1].start);
+    }
+    return longest;
+  }
+  static constexpr Time kFeedEvery = 250 * kMillisecond;
+};
+
+// The first start trains the sensor's link, and the sequence runs on cycle after cycle, the
+// laser lit only while a frame strobes it.
+TEST_F(IriskTofStream, TheSequenceRunsOnAndTheLaserLightsOnlyWithItsFrames) {
+  ASSERT_EQ(started_, kDone);
+  ASSERT_EQ(StreamStart(), kDone);
+  Feed(500 * kMillisecond);
+  EXPECT_TRUE(HasLogged("CaptureDataStartExecute: sensW: 256, sensH: 256"));
+  EXPECT_TRUE(HasLogged("New Frame Rate 120.000000 tbcnum 4"));
+  EXPECT_FALSE(HasLogged("Frame done timeout!"));
+  const auto& frames = host_.board.tof_sensor->frames();
+  ASSERT_GE(frames.size(), 40u) << "the sequence stopped after its first cycles";
+  const std::vector<Emission> lit = emissions().During(0, kNever, kLaser);
+  ASSERT_FALSE(lit.empty());
+  // Every frame from the torch command on lights it once.
+  const auto after = std::ranges::count_if(
+      frames, [&](const auto& f) { return f.start + kMicrosecond >= lit.front().start; });
+  EXPECT_GE(lit.size() + 1, static_cast<size_t>(after));
+  // Each emission lies within a frame: from its start to the next frame's.
+  for (const Emission& each : lit) {
+    const auto frame = std::ranges::find_if(frames, [&](const auto& f) {
+      return f.start <= each.start + kMicrosecond && each.start < f.start + f.period;
+    });
+    EXPECT_NE(frame, frames.end()) << "lit at " << ToSeconds(each.start) << " s with no frame";
+  }
+}
+
+// A host that stops feeding the watchdog has the laser dark within the watchdog's interval and
+// one frame, whether it never fed it after the stream's start or fed it for a while.
+// The parameter: whether the host feeds the watchdog for a while after the start.
+class IriskTofWatchdog : public IriskTofStream, public testing::WithParamInterface<bool> {};
+
+TEST_P(IriskTofWatchdog, TheWatchdogStopsTheLaserWithinItsIntervalAndOneFrame) {
+  ASSERT_EQ(started_, kDone);
+  ASSERT_EQ(StreamStart(), kDone);
+  Time fed = chip_.Now() - 2 * kSettle;  // the watchdog's set, before the start and the torch
+  ASSERT_TRUE(Lit() || !emissions().During(fed, chip_.Now(), kLaser).empty());
+  if (GetParam()) {
+    Feed(300 * kMillisecond);
+    ASSERT_FALSE(emissions().During(chip_.Now() - 50 * kMillisecond, chip_.Now(), kLaser).empty());
+    fed = chip_.Now() - kSettle;  // the last feed's command
+  }
+  chip_.RunFor(3 * kSecond);
+  EXPECT_LE(emissions().DarkSince(kLaser),
+            fed + kWatchdogSeconds * kSecond + LongestFrame() + kSettle);
+  EXPECT_FALSE(Lit());
+  EXPECT_EQ(Enable(), 0u);
+  EXPECT_GE(host_.board.tof_sensor->frames().size(), 300u) << "the stream itself goes on";
+}
+
+INSTANTIATE_TEST_SUITE_P(FedOrNot, IriskTofWatchdog, testing::Bool());
+
+// The laser's stop (its torch command 6) while its bus refuses the first writes, just before, at
+// and just after a frame boundary: the laser is dark and its enable 0 whenever the stop comes.
+TEST_F(IriskTofStream, AStopLandsWhileTheBusRefusesWritesAtAFrameBoundary) {
+  ASSERT_EQ(started_, kDone);
+  ASSERT_EQ(StreamStart(), kDone);
+  const auto& frames = host_.board.tof_sensor->frames();
+  for (const Time offset : {-200 * kMicrosecond, Time{0}, 200 * kMicrosecond}) {
+    SCOPED_TRACE(ToSeconds(offset));
+    Feed(50 * kMillisecond);
+    ASSERT_FALSE(emissions().During(chip_.Now() - 20 * kMillisecond, chip_.Now(), kLaser).empty());
+    const Time boundary = frames.back().start + frames.back().period;
+    ASSERT_GT(boundary + offset, chip_.Now());
+    chip_.RunFor(boundary + offset - chip_.Now());
+    laser().chip().starts_to_refuse = 2;
+    const Time asked = chip_.Now();
+    ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_LED_TORCH_ON, kLaserStop), kDone);
+    chip_.RunFor(50 * kMillisecond);
+    EXPECT_FALSE(Lit());
+    EXPECT_EQ(Enable(), 0u);
+    EXPECT_TRUE(emissions().During(asked + kSettle, chip_.Now(), kLaser).empty())
+        << "lit after the stop";
+    laser().chip().starts_to_refuse = 0;
+    // Lit again for the next stop.
+    ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_LED_TORCH_ON, kLaserOn), kDone);
+  }
 }
 
 }  // namespace

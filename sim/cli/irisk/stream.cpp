@@ -34,6 +34,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -116,8 +117,22 @@ const char* KindName(const SceneResult::Detection& d) {
   }
 }
 
+// The time-of-flight camera: its sensor streams the sequencer's frames, and the laser that lights
+// them is the host's to allow and to keep allowed.
+constexpr std::string_view kTofSensor = "imx590";
+constexpr size_t kOpticalCardArgument = 13;
+// The start reads the module's whole calibration memory through the sensor's page window.
+constexpr Time kTofStartTimeout = 5 * kSecond;
+// The host's laser watchdog, in seconds, and how often it feeds it while the frames come.
+constexpr uint32_t kLaserWatchdogSeconds = 1;
+constexpr Time kLaserFeed = 250 * kMillisecond;
+// The built-in sequence that the host asks for: the four-bank pattern, each bank its own
+// frame, with the sequence's own laser intensities and bank bytes (-1 keeps each).
+constexpr uint32_t kBuiltinSequence = 101;
+constexpr uint32_t kKeep = UINT32_MAX;
+
 std::vector<std::string> SensorChoices() {
-  std::vector<std::string> choices = {"placeholder"};
+  std::vector<std::string> choices = {"placeholder", std::string(kTofSensor)};
   for (const SensorModel& model : SensorModels()) {
     choices.emplace_back(model.name);
   }
@@ -135,6 +150,9 @@ class Stream : public Scenario {
                     "have tables of their own (172 and 173 wire all six cameras), any other "
                     "number the default ones, which wire channels 0 to 3");
     options.Integer("--frames", frames_, 1, 100000, "the frames to stream on each channel");
+    options.Integer("--optical-card", optical_card_, 0, UINT32_MAX,
+                    "the optical card that the host reports in boot argument 13; on board 172 "
+                    "card 10 fits the time-of-flight camera (--sensor imx590)");
     options.Integer("--boot-arg16", boot_arg16_, 0, UINT32_MAX,
                     "boot argument 16; bit 1 puts the rear cameras in two dual-prime pairs (the "
                     "arguments before it are 0, but for those that the host gives the board)");
@@ -148,7 +166,10 @@ class Stream : public Scenario {
         "the IMX229 on channel 0 and the IMX614 on channel 2; board 16: the IMX614 on channel "
         "2; board 6: the IMX514 on channel 0; board 172: the IMX403 on "
         "channel 0; board 173: the IMX356 on channel 1; board 174: the IMX343 on "
-        "channel 0, the IMX354 on channel 2; board 175: the IMX414 on channel 2)");
+        "channel 0, the IMX354 on channel 2; board 175: the IMX414 on channel 2; board "
+        "172 with --optical-card 10: the IMX590 time-of-flight camera on channel 5, which "
+        "streams its built-in four-bank sequence with the laser allowed, its watchdog fed, "
+        "and lists each emission of the laser after the frames)");
     options.Text("--scene", scene_,
                  "what the sensor sees: 'chart' (the default), or a picture file, taken as linear "
                  "reflectances");
@@ -201,6 +222,13 @@ class Stream : public Scenario {
 
   void Run(Chip& chip) override {
     chip_ = &chip;
+    if (sensor_ == kTofSensor) {
+      RunTof(chip);
+      return;
+    }
+    if (optical_card_ != 0) {
+      Fail("--optical-card fits the time-of-flight camera: give --sensor {}", kTofSensor);
+    }
     const bool channels_given = !channels_.empty();
     std::ranges::sort(channels_);
     if (std::ranges::adjacent_find(channels_) != channels_.end()) {
@@ -441,6 +469,97 @@ class Stream : public Scenario {
     if (detections_) {
       detections_->Commit();
     }
+  }
+
+  /// The time-of-flight camera: the host allows its laser with a watchdog, asks for the built-in
+  /// sequence and starts the channel; it feeds the watchdog while the frames come, and after the
+  /// stop lists what the laser emitted.
+  void RunTof(Chip& chip) {
+    if (!scene_.empty() || !illuminant_.empty() || !brightness_steps_.empty() || faces_ ||
+        !output_.empty() || frame_rate_ != 0 || boot_arg16_ != 0) {
+      Fail(
+          "the {} streams its sequence: --scene, --illuminant, --brightness-steps, --faces, "
+          "--output, --frame-rate and --boot-arg16 do not apply",
+          kTofSensor);
+    }
+    IriskHost host(chip);
+    std::vector<uint32_t> arguments;
+    if (optical_card_ != 0) {
+      arguments.assign(kOpticalCardArgument + 1, 0);
+      arguments[kOpticalCardArgument] = static_cast<uint32_t>(optical_card_);
+    }
+    host.Boot({.platform_id = static_cast<uint32_t>(board_), .arguments = arguments});
+    if (host.board.tof_sensor == nullptr || host.board.laser == nullptr) {
+      Fail("board {} with optical card {} has no {} and laser", board_, optical_card_, kTofSensor);
+    }
+    const std::optional<int64_t> channel = TofChannel(host.board);
+    if (!channel || (!channels_.empty() && channels_ != std::vector<int64_t>{*channel})) {
+      Fail("the {} is channel {}'s camera alone", kTofSensor, channel.value_or(-1));
+    }
+    channels_ = {*channel};
+    const uint32_t mask = 1u << *channel;
+    Expect(StartStop(host, irisk::CISP_CMD_START, mask, kTofStartTimeout), "CISP_CMD_START");
+    IriskStreams streams(host.channels);
+    Prepare(host, streams, static_cast<uint32_t>(*channel));
+    streams.AwaitTaken();
+    Expect(OnChannel(host, irisk::CISP_CMD_CH_PROJECTOR_WDT_SET, *channel, kLaserWatchdogSeconds),
+           "CISP_CMD_CH_PROJECTOR_WDT_SET");
+    Expect(OnChannel(host, irisk::CISP_CMD_CH_PROJECTOR_ALLOW_ON, *channel),
+           "CISP_CMD_CH_PROJECTOR_ALLOW_ON");
+    const uint32_t sequence[] = {kBuiltinSequence, kKeep, kKeep, kKeep};
+    std::vector<uint8_t> payload(sizeof sequence);
+    std::memcpy(payload.data(), sequence, sizeof sequence);
+    Expect(host.commands
+               .SendChannel(irisk::CISP_CMD_CH_TOF_BUILTIN_SEQUENCE_SET,
+                            static_cast<uint32_t>(*channel), payload)
+               .status,
+           "CISP_CMD_CH_TOF_BUILTIN_SEQUENCE_SET");
+    Expect(OnChannel(host, irisk::CISP_CMD_CH_START, *channel), "CISP_CMD_CH_START");
+    // The laser's torch control, command 0: it lights while it is allowed and its watchdog fed.
+    Expect(OnChannel(host, irisk::CISP_CMD_CH_LED_TORCH_ON, *channel, 0),
+           "CISP_CMD_CH_LED_TORCH_ON");
+    code_began_ = chip.Now() - host.board.isp.top_level.TimeCode() * kMicrosecond /
+                                   IriskStreams::kTimeCodeTicksPerUs;
+    // The host feeds the watchdog as a running stream's host does, between the frames.
+    Time fed = chip.Now();
+    feed_ = [&] {
+      if (chip.Now() - fed >= kLaserFeed) {
+        fed = chip.Now();
+        Expect(
+            OnChannel(host, irisk::CISP_CMD_CH_PROJECTOR_WDT_SET, *channel, kLaserWatchdogSeconds),
+            "the watchdog's feed");
+      }
+    };
+    fmt::print("channel,frame,time_us,sizes,exposure_us,analog_gain,start_us\n");
+    Collect(chip.host_memory(), streams);
+    feed_ = nullptr;
+    Expect(OnChannel(host, irisk::CISP_CMD_CH_STOP, *channel, 0, kStopTimeout), "CISP_CMD_CH_STOP");
+    Expect(OnChannel(host, irisk::CISP_CMD_CH_BUFFER_RETURN, *channel), "the buffers' return");
+    Expect(StartStop(host, irisk::CISP_CMD_STOP, mask, kStopTimeout), "CISP_CMD_STOP");
+    host.channels.RunUntilQuiet();
+    streams.CheckAllBack();
+    fmt::print("laser,start_us,end_us,code,milliamps\n");
+    for (const Emission& each : host.board.emissions.During(0, kNever, "gosk")) {
+      fmt::print("gosk,{:.0f},{},{},{:.0f}\n", ToSeconds(each.start) * 1e6,
+                 each.Lasts() ? std::string() : fmt::format("{:.0f}", ToSeconds(each.end) * 1e6),
+                 each.code, each.milliamps);
+    }
+    constexpr uint16_t kPowerDown = irisk::CISP_CMD_POWER_DOWN;
+    host.commands.Post(std::vector<uint8_t>{0, 0, 0, 0, kPowerDown & 0xFF, kPowerDown >> 8, 0, 0},
+                       8);
+    host.PowerDown();
+  }
+
+  /// The channel of the board's time-of-flight sensor, by its file.
+  std::optional<int64_t> TofChannel(IriskBoard& board) const {
+    const std::optional<std::vector<BoardChip>> chips =
+        ReadBoardFile(board.board_directory, static_cast<uint32_t>(board_));
+    for (const BoardChip& chip : chips.value_or(std::vector<BoardChip>{})) {
+      if (chip.kind == BoardChip::kSensor && chip.model == kTofSensor) {
+        return chip.channel;
+      }
+    }
+    return std::nullopt;
   }
 
   /// One comma-separated item of `--place`: its kind, then its numbers.
@@ -919,6 +1038,9 @@ class Stream : public Scenario {
       if (chip_->Now() >= deadline) {
         return false;
       }
+      if (feed_) {
+        feed_();
+      }
       chip_->RunFor(std::min<Time>(kMillisecond, deadline - chip_->Now()));
     }
   }
@@ -1061,6 +1183,8 @@ class Stream : public Scenario {
   std::vector<int64_t> channels_;  // none given: see Run
   int64_t frames_ = 10;
   int64_t board_ = 0;
+  int64_t optical_card_ = 0;
+  std::function<void()> feed_;  // the host's work between two frames, if any
   int64_t boot_arg16_ = 0;
   std::string output_;
   std::string sensor_ = "placeholder";

@@ -133,6 +133,9 @@ class CStrobeDriver : public CDeviceDriverPeripheral {
   /// time-code ticks, so that a long one neither wraps to 0 (off) nor to a short one.
   virtual void SetWDTInterval(uint32_t ms);
   virtual bool WDTExpired();
+  /// Whether a stop that the chip did not take is still owed: the capture's frame check then
+  /// stops it again.
+  virtual bool StopOwed() { return false; }
   virtual int GetSerialNumberString(char*, uint32_t) { return 1; }
   virtual void SetErrorRecovery(bool) {}
   virtual uint32_t GetProjectorStatus(eProjectorComponent, bool) { return 0xFFFFFFFF; }

@@ -194,12 +194,24 @@ class IriskTofStream : public IriskTofLaser {
   static constexpr uint32_t kWatchdogSeconds = 1;
   static constexpr uint32_t kBuiltinSequence = 101, kKeep = UINT32_MAX;
 
-  IriskTofStream() {
+  IriskTofStream() : streams_(host_.channels) {
     laser().strobe.Lower();  // the sensor's frames strobe it now
   }
 
+  /// The host's part of a stream: its buffers, the laser allowed with a watchdog, the built-in
+  /// sequence, the channel's start and the laser's torch control.
   uint16_t StreamStart() {
-    uint16_t status = Allow(kWatchdogSeconds);
+    uint16_t status = OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0);
+    uint32_t meta_bytes = 0;
+    for (const auto& pool : streams_.Pools(kChannel, &status)) {
+      if (pool.poolId == IriskStreams::PoolId(kChannel, IriskStreams::kMetaDataKind)) {
+        meta_bytes = pool.size;
+      }
+    }
+    if (status != kDone || !PreviewStreamPrepare(streams_, kChannel, meta_bytes, 640, 480, 3)) {
+      return status != kDone ? status : 1;
+    }
+    status = Allow(kWatchdogSeconds);
     if (status != kDone) {
       return status;
     }
@@ -215,14 +227,24 @@ class IriskTofStream : public IriskTofLaser {
     status = OnChannel(irisk::CISP_CMD_CH_START);
     return status != kDone ? status : OnChannel(irisk::CISP_CMD_CH_LED_TORCH_ON, kLaserOn);
   }
-  /// Runs for `length`, feeding the watchdog every quarter of a second.
-  void Feed(Time length) {
+  /// Runs for `length`, lending each returned frame's buffers again, and feeding the watchdog
+  /// every quarter of a second unless `fed` is false.
+  void Run(Time length, bool fed) {
     const Time end = chip_.Now() + length;
+    Time next_feed = chip_.Now();
     while (chip_.Now() < end) {
-      ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_PROJECTOR_WDT_SET, kWatchdogSeconds), kDone);
-      chip_.RunFor(std::min<Time>(kFeedEvery, end - chip_.Now()));
+      if (fed && chip_.Now() >= next_feed) {
+        last_fed_ = chip_.Now();
+        ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_PROJECTOR_WDT_SET, kWatchdogSeconds), kDone);
+        next_feed = chip_.Now() + kFeedEvery;
+      }
+      chip_.RunFor(std::min<Time>(5 * kMillisecond, end - chip_.Now()));
+      while (!streams_.frames().empty()) {
+        FrameTakeAndRelend(streams_);
+      }
     }
   }
+  void Feed(Time length) { Run(length, true); }
   /// The longest frame of the sensor so far: its period.
   Time LongestFrame() const {
     Time longest = 0;
@@ -233,6 +255,8 @@ class IriskTofStream : public IriskTofLaser {
     return longest;
   }
   static constexpr Time kFeedEvery = 250 * kMillisecond;
+  IriskStreams streams_;
+  Time last_fed_ = 0;  // when the host last sent the watchdog's interval
 };
 
 // The first start trains the sensor's link, and the sequence runs on cycle after cycle, the
@@ -274,9 +298,9 @@ TEST_P(IriskTofWatchdog, TheWatchdogStopsTheLaserWithinItsIntervalAndOneFrame) {
   if (GetParam()) {
     Feed(300 * kMillisecond);
     ASSERT_FALSE(emissions().During(chip_.Now() - 50 * kMillisecond, chip_.Now(), kLaser).empty());
-    fed = chip_.Now() - kSettle;  // the last feed's command
+    fed = last_fed_;
   }
-  chip_.RunFor(3 * kSecond);
+  Run(kWatchdogSeconds * kSecond + 200 * kMillisecond, false);
   EXPECT_LE(emissions().DarkSince(kLaser),
             fed + kWatchdogSeconds * kSecond + LongestFrame() + kSettle);
   EXPECT_FALSE(Lit());
@@ -285,6 +309,26 @@ TEST_P(IriskTofWatchdog, TheWatchdogStopsTheLaserWithinItsIntervalAndOneFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FedOrNot, IriskTofWatchdog, testing::Bool());
+
+// A stop whose three attempts the laser refuses: the laser goes dark all the same, within a frame
+// of its bus answering again, and nothing lights it afterwards.
+TEST_F(IriskTofStream, AStopThatTheLaserRefusesThreeTimesStillLeavesItDark) {
+  ASSERT_EQ(started_, kDone);
+  ASSERT_EQ(StreamStart(), kDone);
+  Feed(100 * kMillisecond);
+  ASSERT_FALSE(emissions().During(chip_.Now() - 20 * kMillisecond, chip_.Now(), kLaser).empty());
+  laser().chip().starts_to_refuse = 3;
+  const Time asked = chip_.Now();
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_LED_TORCH_ON, kLaserStop), kDone);
+  EXPECT_TRUE(HasLogged("stop not taken by the chip"));
+  Feed(200 * kMillisecond);
+  EXPECT_FALSE(Lit());
+  EXPECT_EQ(Enable(), 0u);
+  EXPECT_LE(emissions().DarkSince(kLaser), asked + kSettle + LongestFrame());
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_LED_TORCH_ON, kLaserOn), kDone);
+  Feed(100 * kMillisecond);
+  EXPECT_TRUE(emissions().During(asked + kSettle + LongestFrame(), kNever, kLaser).empty());
+}
 
 // The laser's stop (its torch command 6) while its bus refuses the first writes, just before, at
 // and just after a frame boundary: the laser is dark and its enable 0 whenever the stop comes.

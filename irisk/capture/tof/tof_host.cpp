@@ -74,7 +74,8 @@ bool PropertyAccess(CTofSequencer& tof, uint32_t id, uint32_t value, bool write,
 void LaserWatchdogStandby(CStrobeDriver* strobe) {
   constexpr uint32_t kLaserKind = 12;
   constexpr uint32_t kLaserStandby = 6;  // the laser's torch command that puts it to standby
-  if (strobe != nullptr && strobe->GetLEDType() == kLaserKind && strobe->WDTExpired()) {
+  if (strobe != nullptr && strobe->GetLEDType() == kLaserKind &&
+      (strobe->WDTExpired() || strobe->StopOwed())) {
     strobe->LEDTorchControl(kLaserStandby);
   }
 }

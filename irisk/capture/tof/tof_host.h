@@ -69,7 +69,8 @@ bool CommandRun(CTofSequencer& tof, uint64_t code, Locate&& locate, int* result)
 bool PropertyAccess(CTofSequencer& tof, uint32_t id, uint32_t value, bool write, uint32_t* out);
 
 /// Puts `strobe` to standby when it is the time-of-flight laser (strobe kind 12) and its
-/// watchdog has run out; any other strobe, or none, is left alone.
+/// watchdog has run out, or a stop that its chip refused is still owed; any other strobe, or
+/// none, is left alone.
 void LaserWatchdogStandby(CStrobeDriver* strobe);
 
 }  // namespace irisk::tof

@@ -102,6 +102,7 @@ class CStrobeGosk final : public CStrobeDriver {
   int MiscOutputParamGet(eProjectorOutputParam param, float* out) override;
   /// A withdrawn permission stops the laser at once.
   void LockDown() override;
+  bool StopOwed() override { return enableShadow_ != kShadowOff && EmitGate() != kEmitOpen; }
   void DenyOn() override;
 
   /// Measures the tamper trace; a broken or shorted one holds the laser off until PowerOn.

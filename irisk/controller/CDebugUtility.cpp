@@ -1,4 +1,4 @@
-#include "irisk/controller/CDebugUtility.h"
+#include "irisk/bases/CDebugUtility.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdarg>
 
+#include "irisk/bases/CDebugUtility.h"
 #include "irisk/bases/controller_trace.h"
 #include "irisk/controller/CDSControllerBase.h"
-#include "irisk/controller/CDebugUtility.h"
 #include "irisk/controller/CParallelTaskProc.h"
 #include "irisk/controller/CRPCClient.h"
 #include "irisk/controller/command_string.h"

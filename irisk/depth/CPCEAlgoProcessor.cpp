@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "irisk/controller/CDebugUtility.h"
+#include "irisk/bases/CDebugUtility.h"
 #include "irisk/depth/gms_epipolar_fitting.h"
 #include "irisk/drivers/board/board_identity.h"
 #include "irisk/drivers/board/connectivity.h"

@@ -10,7 +10,7 @@
 
 #include "base/address.h"
 #include "base/arithmetic.h"
-#include "irisk/controller/CDebugUtility.h"
+#include "irisk/bases/CDebugUtility.h"
 #include "irisk/depth/CPDEDrv.h"
 #include "irisk/depth/CPDEProc.h"
 #include "irisk/depth/pde_proc_shared.h"

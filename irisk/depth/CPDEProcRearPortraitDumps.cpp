@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "irisk/controller/CDebugUtility.h"
+#include "irisk/bases/CDebugUtility.h"
 #include "irisk/depth/CPDEDrv.h"
 #include "irisk/depth/CPDEProc.h"
 #include "irisk/depth/rear_portrait_shared.h"

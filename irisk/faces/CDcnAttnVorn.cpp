@@ -10,7 +10,7 @@
 #include "base/bytes.h"
 #include "irisk/abi/host_metadata.h"
 #include "irisk/abi/host_metadata_faces.h"
-#include "irisk/controller/CDebugUtility.h"
+#include "irisk/bases/CDebugUtility.h"
 #include "irisk/drivers/board/CAllocatorLinear.h"
 #include "irisk/drivers/board/board_identity.h"
 #include "irisk/drivers/board/isp_utilities.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/address.h"
-#include "irisk/controller/CDebugUtility.h"
+#include "irisk/bases/CDebugUtility.h"
 #include "irisk/drivers/board/CAllocatorLinear.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/faces/CDcnAttnVorn.h"

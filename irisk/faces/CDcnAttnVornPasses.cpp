@@ -8,7 +8,7 @@
 #include "base/address.h"
 #include "base/arithmetic.h"
 #include "irisk/abi/host_metadata_faces.h"
-#include "irisk/controller/CDebugUtility.h"
+#include "irisk/bases/CDebugUtility.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/CISPDriver.h"

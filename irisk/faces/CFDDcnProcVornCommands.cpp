@@ -7,7 +7,7 @@
 #include <new>
 
 #include "irisk/abi/host_metadata_faces.h"
-#include "irisk/controller/CDebugUtility.h"
+#include "irisk/bases/CDebugUtility.h"
 #include "irisk/drivers/board/CAllocatorLinear.h"
 #include "irisk/faces/CFDDcnProcVorn.h"
 #include "irisk/neural/CQeltNetworkTest.h"

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "irisk/attention/attention_config.h"
-#include "irisk/controller/CDebugUtility.h"
+#include "irisk/bases/CDebugUtility.h"
 #include "irisk/neural/CQeltNetworkTest.h"
 #include "vrm/log/CLogger.h"
 

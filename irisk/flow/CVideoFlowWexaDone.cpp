@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/port.h"
-#include "irisk/controller/CDebugUtility.h"
+#include "irisk/bases/CDebugUtility.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/engine/CISPLogicalDMAManagerWexa.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "irisk/controller/CDebugUtility.h"
+#include "irisk/bases/CDebugUtility.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/neural/CTensaClient.h"
 #include "vrm/io/CPipe.h"

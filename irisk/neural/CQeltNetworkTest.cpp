@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/address.h"
-#include "irisk/controller/CDebugUtility.h"
+#include "irisk/bases/CDebugUtility.h"
 #include "irisk/drivers/board/CAllocatorLinear.h"
 #include "irisk/neural/CDcnProc.h"
 #include "irisk/neural/CTensaClient.h"

@@ -20,7 +20,7 @@
 #include "irisk/abi/back_channel.h"
 #include "irisk/abi/channel_commands.h"
 #include "irisk/abi/host_metadata.h"
-#include "irisk/controller/CDebugUtility.h"
+#include "irisk/bases/CDebugUtility.h"
 #include "irisk/controller/CRPCClient.h"
 #include "irisk/depth/CPDEDrv.h"
 #include "irisk/depth/CPDEProc.h"

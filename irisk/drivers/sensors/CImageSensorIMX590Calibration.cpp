@@ -7,7 +7,7 @@
 
 #include "base/address.h"
 #include "base/arithmetic.h"
-#include "irisk/controller/CDebugUtility.h"
+#include "irisk/bases/CDebugUtility.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/sensors/CImageSensorIMX590.h"
 #include "irisk/drivers/sensors/imx590_lists.h"

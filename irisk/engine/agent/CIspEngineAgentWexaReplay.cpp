@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "irisk/controller/CDebugUtility.h"
+#include "irisk/bases/CDebugUtility.h"
 #include "irisk/engine/agent/CIspEngineAgent.h"
 #include "irisk/engine/operation_replay.h"
 #include "vrm/channel/CSharedMemory.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "irisk/controller/CDebugUtility.h"
+#include "irisk/bases/CDebugUtility.h"
 #include "vrm/channel/CSharedMemory.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"

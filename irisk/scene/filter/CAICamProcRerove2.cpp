@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "irisk/controller/CDebugUtility.h"
+#include "irisk/bases/CDebugUtility.h"
 #include "irisk/controller/CRPCClient.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/neural/CTensaClient.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "irisk/controller/CDebugUtility.h"
+#include "irisk/bases/CDebugUtility.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/neural/CTensaClient.h"
 #include "irisk/records/frame_metadata.h"

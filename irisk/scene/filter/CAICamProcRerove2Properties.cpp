@@ -1,7 +1,7 @@
 // The host's scene-detection properties (0x1B01 to 0x1B60), applied on the filter's task to the
 // channel's control block or to the filter's resources.
 
-#include "irisk/controller/CDebugUtility.h"
+#include "irisk/bases/CDebugUtility.h"
 #include "irisk/scene/filter/CAICamProcRerove2.h"
 #include "irisk/services/CROIService.h"
 #include "vrm/log/CLogger.h"

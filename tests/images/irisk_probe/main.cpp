@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "arch/arm64/system_registers.h"
-#include "irisk/controller/CDebugUtility.h"
+#include "irisk/bases/CDebugUtility.h"
 #include "irisk/controller/CRPCClient.h"
 #include "irisk/depth/reference_container.h"
 #include "platform/environment/CPlatformEnvironment.h"

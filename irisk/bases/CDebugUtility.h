@@ -1,7 +1,7 @@
 // Reads, writes and sizes files that live on the host, for debugging and for replay: a name is
 // formatted and the transfer handed to the back channel's file procedures. The data must lie in
 // memory that the host sees. Every call blocks until the host has answered; not for an interrupt
-// handler.
+// handler. The controller, which owns the back channel, defines the class.
 
 #pragma once
 

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "irisk/controller/CRPCClient.h"
+#include "irisk/bases/CRPCClient.h"
 #include "vrm/containers/CFifo.h"
 #include "vrm/containers/CMsgQueue.h"
 #include "vrm/fsm/CFSM.h"

@@ -8,12 +8,12 @@
 
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/bases/COisDevice.h"
+#include "irisk/bases/CRPCClient.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/controller_trace.h"
 #include "irisk/capture/capture_devices.h"
 #include "irisk/capture/tof/CTofSequencer.h"
-#include "irisk/controller/CRPCClient.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/TunableManager.h"

@@ -14,10 +14,10 @@
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CRPCClient.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/capture/projector_words.h"
-#include "irisk/controller/CRPCClient.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"

@@ -14,10 +14,10 @@
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CRPCClient.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/capture/host_files.h"
-#include "irisk/controller/CRPCClient.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/records/host_metadata_upgrade.h"

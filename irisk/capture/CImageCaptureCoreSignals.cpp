@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CRPCClient.h"
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/capture/tof/CTofSequencer.h"
-#include "irisk/controller/CRPCClient.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/TunableManager.h"
 #include "irisk/drivers/board/isp_utilities.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "irisk/abi/back_channel.h"
-#include "irisk/controller/CRPCClient.h"
+#include "irisk/bases/CRPCClient.h"
 
 namespace irisk {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "irisk/controller/CRPCClient.h"
+#include "irisk/bases/CRPCClient.h"
 #include "vrm/log/report.h"
 #include "vrm/pools/CScopedLock.h"
 

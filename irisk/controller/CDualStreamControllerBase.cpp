@@ -6,10 +6,10 @@
 #include <cstdarg>
 
 #include "irisk/bases/CDebugUtility.h"
+#include "irisk/bases/CRPCClient.h"
 #include "irisk/bases/controller_trace.h"
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/controller/CParallelTaskProc.h"
-#include "irisk/controller/CRPCClient.h"
 #include "irisk/controller/command_string.h"
 #include "irisk/drivers/board/CSystemConfiguratorWexa.h"
 #include "irisk/drivers/board/isp_utilities.h"

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
+#include "irisk/bases/CRPCClient.h"
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/controller/CDualStreamControllerBase.h"
-#include "irisk/controller/CRPCClient.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/TunableManager.h"

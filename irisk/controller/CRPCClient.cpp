@@ -1,7 +1,7 @@
 // The back channel's objects, the one exchange on "IO_T2H", and the operations through which other
 // tasks reach the client.
 
-#include "irisk/controller/CRPCClient.h"
+#include "irisk/bases/CRPCClient.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "irisk/controller/CRPCClient.h"
+#include "irisk/bases/CRPCClient.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "vrm/io/CPipe.h"
 #include "vrm/log/report.h"

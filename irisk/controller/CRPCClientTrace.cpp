@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "arch/timer.h"
-#include "irisk/controller/CRPCClient.h"
+#include "irisk/bases/CRPCClient.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "vrm/log/report.h"
 #include "vrm/pools/CScopedLock.h"

@@ -1,6 +1,6 @@
 #include "irisk/bases/controller_trace.h"
 
-#include "irisk/controller/CRPCClient.h"
+#include "irisk/bases/CRPCClient.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "vrm/debug/CTimeProfiler.h"
 

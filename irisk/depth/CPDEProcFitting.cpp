@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "base/address.h"
-#include "irisk/controller/CRPCClient.h"
+#include "irisk/bases/CRPCClient.h"
 #include "irisk/depth/CPDEDrv.h"
 #include "irisk/depth/CPDEProc.h"
 #include "irisk/depth/pde_proc_shared.h"

@@ -8,7 +8,7 @@
 #include "base/address.h"
 #include "base/bits.h"
 #include "irisk/algo/CAlgoControl.h"
-#include "irisk/controller/CRPCClient.h"
+#include "irisk/bases/CRPCClient.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/flow/CImageFlowWexa.h"

@@ -12,9 +12,9 @@
 
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/CMotionCaptureBase.h"
+#include "irisk/bases/CRPCClient.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
-#include "irisk/controller/CRPCClient.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/frontend/CISPTimer.h"
 #include "irisk/records/frame_metadata.h"

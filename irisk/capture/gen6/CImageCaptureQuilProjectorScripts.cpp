@@ -7,10 +7,10 @@
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CRPCClient.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
 #include "irisk/capture/gen6/quil_projector_control.h"
-#include "irisk/controller/CRPCClient.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/frontend/CISPTimer.h"

@@ -7,12 +7,12 @@
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/bases/CRPCClient.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/controller_trace.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
 #include "irisk/capture/gen6/debug_halt.h"
 #include "irisk/capture/gen6/quil_buffers.h"
-#include "irisk/controller/CRPCClient.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/TunableManager.h"
 #include "irisk/drivers/board/connectivity.h"

@@ -7,9 +7,9 @@
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CRPCClient.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/proxies/CICBase.h"
-#include "irisk/controller/CRPCClient.h"
 #include "irisk/controller/gen12/CDSControllerWexa.h"
 #include "irisk/drivers/board/CSystemConfiguratorWexa.h"
 #include "irisk/services/CTuningParamService.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "irisk/controller/CRPCClient.h"
+#include "irisk/bases/CRPCClient.h"
 #include "irisk/controller/gen12/CDSControllerWexa.h"
 #include "irisk/controller/tests/product_controller_fixture.h"
 #include "irisk/controller/tests/product_registers.h"

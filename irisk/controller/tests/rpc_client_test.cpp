@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "irisk/abi/back_channel.h"
-#include "irisk/controller/CRPCClient.h"
+#include "irisk/bases/CRPCClient.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/testing/CHostEnd.h"
 #include "vrm/testing/CNativeRig.h"

@@ -21,7 +21,7 @@
 #include "irisk/abi/channel_commands.h"
 #include "irisk/abi/host_metadata.h"
 #include "irisk/bases/CDebugUtility.h"
-#include "irisk/controller/CRPCClient.h"
+#include "irisk/bases/CRPCClient.h"
 #include "irisk/depth/CPDEDrv.h"
 #include "irisk/depth/CPDEProc.h"
 #include "irisk/depth/ProbingPatternDetectionImpl.h"

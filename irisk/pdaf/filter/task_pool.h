@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "irisk/abi/pdaf_context.h"
-#include "irisk/controller/CRPCClient.h"
+#include "irisk/bases/CRPCClient.h"
 #include "vrm/port/kernel.h"
 
 namespace vrm {

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "irisk/bases/CDebugUtility.h"
-#include "irisk/controller/CRPCClient.h"
+#include "irisk/bases/CRPCClient.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/neural/CTensaClient.h"
 #include "vrm/channel/CSharedMemory.h"

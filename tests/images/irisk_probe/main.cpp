@@ -4,7 +4,7 @@
 
 #include "arch/arm64/system_registers.h"
 #include "irisk/bases/CDebugUtility.h"
-#include "irisk/controller/CRPCClient.h"
+#include "irisk/bases/CRPCClient.h"
 #include "irisk/depth/reference_container.h"
 #include "platform/environment/CPlatformEnvironment.h"
 #include "tests/images/irisk_probe/probe.h"

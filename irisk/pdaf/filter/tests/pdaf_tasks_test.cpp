@@ -17,7 +17,7 @@
 #include "base/address.h"
 #include "base/fourcc.h"
 #include "irisk/abi/back_channel.h"
-#include "irisk/controller/CRPCClient.h"
+#include "irisk/bases/CRPCClient.h"
 #include "irisk/pdaf/engine/pixel_engine.h"
 #include "irisk/pdaf/engine/update_setup.h"
 #include "irisk/pdaf/filter/tests/pdaf_filter_fixture.h"

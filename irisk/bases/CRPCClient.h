@@ -7,7 +7,8 @@
 // Any task may call the public operations. Only the client's task sends on the channel, so one
 // exchange never overlaps another; an answer that is not the one awaited is dropped.
 //
-// Nothing reaches the host until CISP_CMD_RPC_ENABLE sets the enable word.
+// Nothing reaches the host until CISP_CMD_RPC_ENABLE sets the enable word. The class is defined in
+// the controller, which starts its task; the folders beneath it post through this declaration.
 
 #pragma once
 

@@ -250,19 +250,34 @@ int CAutoFocusAD5840::OisGetPosition(int* x, int* y, bool readNow) {
   int16_t h[2] = {};
   OisGetRawSensorMeasurement(&h[0], &h[1], readNow, nullptr, nullptr);
   const sOisCalData& c = oisCal;
-  // The coil drive's own field in each Hall reading, in whole counts.
-  const int32_t fromX = base::DivideOrZero(
-      base::DivideOrZero(-(rawDriveX * 256), int32_t{c.micronsToB[0]}) * (256 - c.emCoupling[0]),
-      c.hToMicrons[0]);
-  const int32_t fromY = base::DivideOrZero(
-      base::DivideOrZero(rawDriveY * 256, int32_t{c.micronsToB[1]}) * (256 - c.emCoupling[1]),
-      c.hToMicrons[1]);
   const bool swapped = (c.oisFlags & kSwapCoupling) != 0;
-  const int32_t corrected[2] = {h[0] - (swapped ? fromY : fromX), h[1] - (swapped ? fromX : fromY)};
   float p[2];
-  for (int i = 0; i < 2; ++i) {
-    p[i] = (static_cast<float>(c.hToMicrons[i]) * 256.0f / static_cast<float>(c.emCoupling[i])) *
-           static_cast<float>(corrected[i] - c.neutralHallPosition[i]);
+  if ((c.oisFlags & kOisCalSecondFormula) != 0) {
+    // The calibration parsers' units: counts to um in 16.16, the drive's field in Hall counts per
+    // drive code in 16.16 with its sign, the neutral reading in 24.8. The chip's own formula
+    // below takes 8 fraction bits, a coupling that is the share of the reading the lens makes,
+    // and neutral counts, so such a record is read in its own terms.
+    const int32_t drive[2] = {swapped ? rawDriveY : rawDriveX, swapped ? rawDriveX : rawDriveY};
+    for (int i = 0; i < 2; ++i) {
+      const float counts = static_cast<float>(h[i]) -
+                           static_cast<float>(c.emCoupling[i]) / 65536.0f * drive[i] -
+                           static_cast<float>(c.neutralHallPosition[i]) / 256.0f;
+      p[i] = static_cast<float>(c.hToMicrons[i]) / 256.0f * counts;
+    }
+  } else {
+    // The coil drive's own field in each Hall reading, in whole counts.
+    const int32_t fromX = base::DivideOrZero(
+        base::DivideOrZero(-(rawDriveX * 256), int32_t{c.micronsToB[0]}) * (256 - c.emCoupling[0]),
+        c.hToMicrons[0]);
+    const int32_t fromY = base::DivideOrZero(
+        base::DivideOrZero(rawDriveY * 256, int32_t{c.micronsToB[1]}) * (256 - c.emCoupling[1]),
+        c.hToMicrons[1]);
+    const int32_t corrected[2] = {h[0] - (swapped ? fromY : fromX),
+                                  h[1] - (swapped ? fromX : fromY)};
+    for (int i = 0; i < 2; ++i) {
+      p[i] = (static_cast<float>(c.hToMicrons[i]) * 256.0f / static_cast<float>(c.emCoupling[i])) *
+             static_cast<float>(corrected[i] - c.neutralHallPosition[i]);
+    }
   }
   const float a0 = c.radiansFromXtoH[0];
   const float a1 = c.radiansFromXtoH[1];
@@ -276,7 +291,8 @@ int CAutoFocusAD5840::OisGetPosition(int* x, int* y, bool readNow) {
 }
 
 int CAutoFocusAD5840::OisCalibrationDataSet(const sOisCalData* data) {
-  if (data == nullptr || !OisRecordUsable(*data, true)) {
+  // Only the chip's own formula divides by the coupling.
+  if (data == nullptr || !OisRecordUsable(*data, (data->oisFlags & kOisCalSecondFormula) == 0)) {
     return 1;
   }
   std::memcpy(&oisCal, data, sizeof oisCal);

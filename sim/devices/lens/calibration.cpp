@@ -271,6 +271,8 @@ irisk::sOisCalData GenerateOisCalibration(const StabiliserStation& station) {
     cal.hToMicrons[i] = Fixed32(1 / halls[i]->gain, 16);
     cal.neutralHallPosition[i] = Fixed32(halls[i]->offset, 8);
     cal.neutralHallPositionCopy[i] = cal.neutralHallPosition[i];
+    // The coil's own field in the reading, counts per drive code.
+    cal.emCoupling[i] = Fixed32(halls[i]->from_coil * station.ma_per_code, 16);
     cal.micronsToB[i] =
         Fixed16(1 / (axes[i]->um_per_ma * station.ma_per_code), 8, "drive per micrometre");
     cal.hToBScaling[i] = 1;
@@ -287,8 +289,7 @@ irisk::sOisCalData GenerateOisCalibration(const StabiliserStation& station) {
     cal.contactHardStops[i] = cal.hardStops[i];
   }
   // As every parser of the record writes it: the newer Hall-to-position formula, whose drive
-  // coupling is the coil's field in Hall counts per drive code (x 65536); these sensors see none
-  // of it, so emCoupling stays 0.
+  // coupling is the coil's field in Hall counts per drive code (x 65536).
   cal.oisFlags = irisk::kOisCalSecondFormula;
   cal.vcmSensitivity = static_cast<float>(plant.focus.um_per_ma);
   cal.calFudgeFactor = 1;

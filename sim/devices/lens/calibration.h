@@ -32,7 +32,8 @@
 //   code (cameraModule) stays 0, a module of neither side, for a test to choose.
 // Stabiliser (`sOisCalData`): Hall counts to um and the neutral counts, drive codes per um, the
 // hard stops, the axes' resonances and Q, Hall and coil axes at 0 and 90 degrees, unit scales,
-// and the flag of the newer Hall-to-position formula (no drive coupling: emCoupling 0).
+// each coil's own field in its Hall reading (counts per drive code, Q16.16), and the flag of the
+// newer Hall-to-position formula.
 #pragma once
 
 #include "irisk/records/aps_calibration.h"

@@ -225,8 +225,8 @@ std::vector<uint8_t> StabiliserChip::ReadFrame() {
   const double warm = plant_.celsius() - plant_.parameters().reference_celsius;
   const bool ois = !thermal_shutdown_ && Biased(kind_.stabiliser_bias);
   const auto from_focus = static_cast<int32_t>(std::lround(hall_from_focus * now.z));
-  const int32_t hx = ois ? hall_x.Read(now.x, 0, now.y, 0, warm) + from_focus : 0;
-  const int32_t hy = ois ? hall_y.Read(now.y, now.x, 0, 0, warm) + from_focus : 0;
+  const int32_t hx = ois ? hall_x.Read(now.x, 0, now.y, now.x_ma, warm) + from_focus : 0;
+  const int32_t hy = ois ? hall_y.Read(now.y, now.x, 0, now.y_ma, warm) + from_focus : 0;
   std::vector<uint8_t> frame;
   PackTwelve(frame, hx, hy);
   const auto temperature = static_cast<uint32_t>(

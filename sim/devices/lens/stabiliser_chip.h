@@ -106,7 +106,7 @@ class StabiliserChip {
 
   RegisterFileChip registers;
   // Ours: 8 codes an um on the stabilisation sensors, which see only their own axis unless a
-  // test says otherwise.
+  // test says otherwise. Their coil term is the field of their own axis's coil (mA).
   HallSensor hall_x{.offset = 12, .gain = 8};
   HallSensor hall_y{.offset = -9, .gain = 8};
   // The focus pair sits on opposite sides in opposite senses, so that half their difference

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "irisk/drivers/actuators/CAutoFocusAD5840.h"
 #include "irisk/drivers/actuators/CAutoFocusAD5842.h"
@@ -98,21 +99,46 @@ TEST_F(StabiliserAD5840, DrivesAreLimitedAndThePlantFollows) {
   Drain();
   EXPECT_EQ(chip_->x_code(), -1023);
   EXPECT_EQ(chip_->y_code(), 1023);
-  // A record in the first formula's units: counts to um x 256 with no drive coupling.
+  // The record as the calibration parsers write it, and as a station makes it of this plant:
+  // 16.16 scales, the coupling in counts per drive code, neutral counts in 24.8.
   sOisCalData cal = OisCalibration();
-  for (int i = 0; i < 2; ++i) {
-    cal.hToMicrons[i] /= 256;
-    cal.emCoupling[i] = 256;
-    cal.neutralHallPosition[i] /= 256;
-  }
   ASSERT_EQ(device_->OisCalibrationDataSet(&cal), 0);
-  device_->OisMoveToPosition(60 * 256, -50 * 256, &ax, &ay);
-  Settle();
-  int x = 0;
-  int y = 0;
-  device_->OisGetPosition(&x, &y, true);
-  EXPECT_NEAR(x / 256.0, plant_.x.Position(), 1.0);
-  EXPECT_NEAR(y / 256.0, plant_.y.Position(), 1.0);
+  // The same lens in the chip's own units: counts to um x 256, the share of the reading that the
+  // lens makes (all of it) x 256, neutral counts.
+  sOisCalData own = cal;
+  own.oisFlags &= ~kOisCalSecondFormula;
+  for (int i = 0; i < 2; ++i) {
+    own.hToMicrons[i] /= 256;
+    own.emCoupling[i] = 256;
+    own.neutralHallPosition[i] /= 256;
+  }
+  for (const sOisCalData* record : {&cal, &own}) {
+    ASSERT_EQ(device_->OisCalibrationDataSet(record), 0);
+    for (const auto& [tx, ty] : {std::pair{60, -50}, std::pair{-90, 20}, std::pair{0, 0}}) {
+      device_->OisMoveToPosition(tx * 256, ty * 256, &ax, &ay);
+      Settle();
+      int x = 0;
+      int y = 0;
+      device_->OisGetPosition(&x, &y, true);
+      EXPECT_NEAR(x / 256.0, plant_.x.Position(), 1.0) << (record == &cal) << " " << tx;
+      EXPECT_NEAR(y / 256.0, plant_.y.Position(), 1.0) << (record == &cal) << " " << ty;
+    }
+  }
+  // Each coil's own field in its Hall reading, which the parsers' coupling takes back out.
+  chip_->hall_x.from_coil = 3;
+  chip_->hall_y.from_coil = -2;
+  cal = OisCalibration();
+  ASSERT_EQ(device_->OisCalibrationDataSet(&cal), 0);
+  for (const auto& [tx, ty] : {std::pair{80, 70}, std::pair{-60, -90}}) {
+    device_->OisMoveToPosition(tx * 256, ty * 256, &ax, &ay);
+    Settle();
+    int x = 0;
+    int y = 0;
+    device_->OisGetPosition(&x, &y, true);
+    EXPECT_NEAR(x / 256.0, plant_.x.Position(), 1.0) << tx;
+    EXPECT_NEAR(y / 256.0, plant_.y.Position(), 1.0) << ty;
+  }
+  cal = own;
   // Constrained positions stay within the stops, limited to 100 um.
   int cx = 150 * 256;
   int cy = -150 * 256;

@@ -3,21 +3,25 @@
 // sectioned image of its own memory; the module being a focusing one, the stabilisation list is
 // walked to its last entry, the AD5840 on the same bus, which takes the stabiliser's calibration
 // that the sensor made of that image. In the still mode, with the channel streaming and the hand's
-// motion reaching the lens controller, the chip takes the loop's drives frame after frame.
+// motion reaching the lens controller, the chip takes the loop's drives frame after frame. With
+// the host placing the lens, the lens stands where it was asked and the position that the image
+// reports is the plant's.
 //
-// How well the lens follows is not judged here: the AD5840's driver turns Hall readings into
-// positions with a coupling of 8 fraction bits, the coupling of the IMX343 family's older
-// loaders, while the sectioned image's reader gives it with 16, so no such record places this
-// lens where the plant has it.
+// How well the still mode's loop follows the hand is not judged here: on this lens the X axis of
+// the controller that the module's project selects swings from stop to stop, hand or no hand.
 
 #include <gmock/gmock.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/commands.h"
+#include "irisk/abi/lens_channel_commands.h"
 #include "sim/devices/sensor/imx356.h"
 #include "tests/irisk/irisk_lumo.h"
 
@@ -27,6 +31,7 @@ namespace {
 constexpr uint16_t kDone = irisk::kCIspCmdStatusDone;
 constexpr uint32_t kBoard = 173;
 constexpr uint32_t kTele = 1;
+constexpr uint32_t kManualMode = 0;
 constexpr uint32_t kStillMode = 1;
 
 class IriskTeleModule : public IriskAndLumo {
@@ -41,6 +46,15 @@ class IriskTeleModule : public IriskAndLumo {
       return l.stabiliser != nullptr && l.stabiliser->kind().name == "AD5840";
     });
     return lens == host_.board.lenses.end() ? nullptr : &*lens;
+  }
+
+  /// The lens's position as the image reports it, um.
+  std::pair<double, double> ReportedPosition() {
+    const IriskCommands::Answer answer = host_.commands.SendChannel(
+        irisk::CISP_CMD_CH_OIS_POSITION_GET, kTele, {}, sizeof(irisk::sCIspCmdChOisPositionGet));
+    EXPECT_EQ(answer.status, kDone);
+    const auto& position = answer.As<irisk::sCIspCmdChOisPositionGet>();
+    return {position.x / 256.0, position.y / 256.0};
   }
 };
 
@@ -65,10 +79,13 @@ TEST_F(IriskTeleModule, TheAD5840IsFoundCalibratedFromTheModulesImageAndDrivenOn
   // (fixture imx356-tele): the scales in 1/256, the neutral readings as they stand.
   const std::string info = host_.debug.Info("BackTeleAF");
   EXPECT_THAT(info, testing::HasSubstr("CAutoFocusAD5840::Ois Calibration Data"));
-  EXPECT_THAT(info, testing::HasSubstr(" hToMicrons              33.97656250 33.08203125"));
-  EXPECT_THAT(info, testing::HasSubstr(" emCoupling:             54.08593750 3.63671875"));
-  EXPECT_THAT(info, testing::HasSubstr(" neutralHallPosition:    -00000052 -00000304"));
-  EXPECT_THAT(info, testing::HasSubstr(" micronsToB:             29.54296875 36.30468750"));
+  // It describes the plant's lens: an eighth of an um a count (16.16, shown in 1/256), no coil
+  // field in the readings, neutral readings of 12 and -9 counts (24.8), 8.53 drive codes an um
+  // (8.8).
+  EXPECT_THAT(info, testing::HasSubstr(" hToMicrons              32.00000000 32.00000000"));
+  EXPECT_THAT(info, testing::HasSubstr(" emCoupling:             0.00000000 0.00000000"));
+  EXPECT_THAT(info, testing::HasSubstr(" neutralHallPosition:    00003072 -00002304"));
+  EXPECT_THAT(info, testing::HasSubstr(" micronsToB:             8.53125000 8.53125000"));
 
   // Streaming in the still mode through the hand's turn and shake: the loop drives the chip's
   // coils on frame after frame, each drive within the chip's 11-bit field.
@@ -97,6 +114,39 @@ TEST_F(IriskTeleModule, TheAD5840IsFoundCalibratedFromTheModulesImageAndDrivenOn
   }
   EXPECT_GT(farthest, 1.0) << "the lens moved off its centre";
   RecordProperty("farthest_um", std::to_string(farthest));
+  EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_STOP, kTele), kDone);
+}
+
+// In the manual mode the host places the lens: it stands where it was asked, and the position
+// that the image reads back from the chip's Hall pair is the plant's within a micrometre.
+TEST_F(IriskTeleModule, TheHostPlacesTheTeleLensAndTheImageReportsWhereItStands) {
+  IriskBoard::Lens* lens = TeleLens();
+  ASSERT_NE(lens, nullptr);
+  SetUpLumo();
+  ASSERT_EQ(Wire(), 0);
+  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kTele), kDone);
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, kTele, 0), kDone);
+  ASSERT_FALSE(HasLogged("stabilisation calibration refused"));
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_START, kTele), kDone);
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_OIS_RUN_MODE_SET, kTele, kManualMode), kDone);
+  for (const auto& [x_um, y_um] : {std::pair{40, -30}, std::pair{-70, 55}, std::pair{0, 0}}) {
+    std::vector<uint8_t> payload(8);
+    const int32_t target[2] = {x_um * 256, y_um * 256};
+    std::memcpy(payload.data(), target, sizeof target);
+    ASSERT_EQ(host_.commands
+                  .SendChannel(irisk::CISP_CMD_CH_OIS_POSITION_SET, kTele, payload,
+                               sizeof(irisk::sCIspCmdChHeader))
+                  .status,
+              kDone);
+    chip_.RunFor(300 * kMillisecond);  // long enough for the axes' ringing (Q 6 at 60 Hz) to die
+    const LensPlant::Sample now = lens->plant->Now();
+    // The drive is open loop: the plant's other coil pushes each axis by 2 % of its own travel.
+    EXPECT_NEAR(now.x, x_um, 0.03 * std::abs(y_um) + 0.5) << x_um;
+    EXPECT_NEAR(now.y, y_um, 0.03 * std::abs(x_um) + 0.5) << y_um;
+    const auto [reported_x, reported_y] = ReportedPosition();
+    EXPECT_NEAR(reported_x, now.x, 1.0) << x_um;
+    EXPECT_NEAR(reported_y, now.y, 1.0) << y_um;
+  }
   EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_STOP, kTele), kDone);
 }
 

@@ -290,8 +290,12 @@ IMX356_TELE = {'about': 'header 2 inside the IMX356: board 173\'s tele module an
                    'BuildInfo': {'class': 'CNVMParserBuildInfo_H2V1', 'first': 1, 'project': 63,
                                  'bytes': {6: 81}},
                    'ColorAFCal': {'class': 'CNVMParserColorAFCal_H2V1', 'first': 1},
+                   # The module is board 173's tele lens: the bench's stabiliser plant
+                   # (sim/devices/lens) with its chip's Hall pair and 100/1024 mA a drive code.
                    'TorviCal': {'class': 'CNVMParserTorviCal_H2V5', 'first': 0x85,
-                                'angles': [0.0, 90.0, 0.0, 90.0]},
+                                'angles': [0.0, 90.0, 0.0, 90.0], 'fudge': 1.0,
+                                'plant': {'hall_gain': 8.0, 'hall_offset': [12.0, -9.0],
+                                          'drive_per_um': 8.533203125, 'stop_um': 120}},
                }}
 
 FIXTURES = {

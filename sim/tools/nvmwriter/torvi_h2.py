@@ -103,6 +103,46 @@ def fill(name, block, values, spec):
     elif '7' in steps:
         _visco_terms(block, values, 166, 1)
         block.f16(182, values.f16(20, 40))
+    if 'plant' in spec:
+        _plant(block, spec['plant'], (hall_x, hall_y, magnet_x, magnet_y),
+               len(block.bytes) > 134 and '8' not in steps)
+
+
+def _plant(block, plant, angles, contact):
+    """Measurements of a module whose Hall sensors read `hall_gain` codes an um over `hall_offset`
+    at the centre and nothing of the coils (a ratio of 1), whose coils move the lens 1 um for
+    `drive_per_um` codes, and whose lens stops at +-`stop_um`, so that the record made of them
+    describes that lens: in both layouts, the Hall and magnet angles as given and no quadratic
+    terms. `contact`: the layout has contact-stop drives and readings at 134 and 150. The draws
+    for the other bytes stay as they were."""
+    gain, offsets = plant['hall_gain'], plant['hall_offset']
+    drive, stop = plant['drive_per_um'], plant['stop_um']
+    hall_x, hall_y, magnet_x, magnet_y = angles
+    block.f16(24, offsets[0])
+    block.f16(26, offsets[1])
+    for offset in (28, 30):
+        block.f16(offset, gain)
+    for offset in (48, 50, 52, 54):
+        block.f16(offset, 1.0)
+    for offset in (8, 10):
+        block.f16(offset, round(drive * 64) / 64)
+    for start, value in ((86, magnet_x), (92, magnet_y), (110, hall_x), (116, hall_y),
+                         (89, drive), (95, drive), (113, gain), (119, gain)):
+        block.f24(start, value)
+    for offset in (98, 101, 104, 107, 122, 125, 128, 131):
+        block.f24(offset, 0.0)
+    # Each stop's two readings (+X, -X, +Y, -Y), and for the contact stops the full drive along
+    # the stop's axis.
+    travel = round(gain * stop)
+    readings = [(offsets[0] + travel, offsets[1]), (offsets[0] - travel, offsets[1]),
+                (offsets[0], offsets[1] + travel), (offsets[0], offsets[1] - travel)]
+    drives = [(1023, 0), (-1023, 0), (0, 1023), (0, -1023)]
+    for k in range(4):
+        for i in range(2):
+            block.s16(60 + 4 * k + 2 * i, round(readings[k][i]))
+            if contact:
+                block.s16(134 + 4 * k + 2 * i, drives[k][i])
+                block.s16(150 + 4 * k + 2 * i, round(readings[k][i]))
 
 
 def _visco_terms(block, values, start, terms):

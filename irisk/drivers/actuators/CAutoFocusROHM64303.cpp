@@ -98,8 +98,9 @@ CAutoFocusROHM64303::CAutoFocusROHM64303(const char* name, vrm::CObject* parent,
   maxHWPos = kTopDac;
   softLandingStep = 3;
   softLandingStepNext = 10;
+  // Its Hall pair gives a position, but it has no position move: the lens controller runs no
+  // position loop on it.
   driverFlag = 1;
-  apsFlag = 1;
 }
 
 CAutoFocusROHM64303::~CAutoFocusROHM64303() { Standby(true); }

@@ -47,6 +47,8 @@ TEST_F(FocusROHM64303, ProbeBringsUpItsOwnChipOnlyAndAnAbsentOneIsNoBusError) {
   chip_->registers.SetValue(0x00, 0x0003);
   ASSERT_NE(Attach(CAutoFocusROHM64303::IsAttached), nullptr);
   EXPECT_EQ(device_->IDGet(), 0x64303u);
+  // It offers the lens controller no position loop: it moves by codes only.
+  EXPECT_EQ(device_->ApsFlagGet(), 0);
   // Brought up inside the probe: the set-up ends with the coil at rest.
   EXPECT_EQ(Code(), 1024u);
   EXPECT_THAT(chip_->registers.WritesTo(0x06), testing::ElementsAre(0x027Du));

@@ -631,9 +631,10 @@ void CImageCaptureQuil::ProjectorUpdateDopplerWindow() {
     dopplerPeriodSent_ = period;
   }
   const CStrobeDriver::sProjectorConfig config = strobe_->ProjectorConfigGet();
-  const uint32_t readout = meta_ != nullptr ? meta_->captureCore.readoutTime : 0;
+  // The time until the next pulse starts, which lies a frame period less the pulse after the
+  // readout sync.
   int64_t lead =
-      int64_t{period} + readout - config.pulseWidth - static_cast<int64_t>(now - readoutTime_);
+      int64_t{period} - int64_t{config.pulseWidth} - static_cast<int64_t>(now - readoutTime_);
   if (projectorStartState_ == 1) {
     lead -= kStartPhaseShift;
   }

@@ -53,9 +53,11 @@ class CProjectorRig : public CQuilRig {
     hostSections_[kHostMetaProjector].offset = offset;
   }
   using CImageCaptureQuil::controlCount_;
+  using CImageCaptureQuil::frameRate_;
   using CImageCaptureQuil::IsProjector;
   using CImageCaptureQuil::ispTimers_;
   using CImageCaptureQuil::motionLink_;
+  using CImageCaptureQuil::NowUs;
   using CImageCaptureQuil::PDESafetyUpdate;
   using CImageCaptureQuil::powerCycled_;
   using CImageCaptureQuil::ProjectorConfigCheck;
@@ -75,9 +77,13 @@ class CProjectorRig : public CQuilRig {
   using CImageCaptureQuil::ProjectorStart;
   using CImageCaptureQuil::projectorStartState_;
   using CImageCaptureQuil::ProjectorStop;
+  using CImageCaptureQuil::ProjectorUpdateDopplerWindow;
   using CImageCaptureQuil::PropertyAccess;
+  using CImageCaptureQuil::readoutTime_;
   using CImageCaptureQuil::streaming_;
   int DeviceStreamingStart() { return CImageCaptureQuil::StartDeviceStreaming(0, 0, 0); }
+  void Firing(bool on) { frameOutput_ = on; }
+  uint32_t PeriodUs() const { return FramePeriodUs(); }
 };
 
 /// A mode of the table: group 1's current and on-time.
@@ -400,6 +406,29 @@ TEST_F(QuilProjector, DopplerSignalsReachTheLinkUnlessSwitchedOff) {
   filter_->ProjectorOptions() |= 1u << 3;  // no Doppler signals
   EXPECT_EQ(filter_->ProjectorDopplerSignalSend(1, 2, 0), 0);
   EXPECT_TRUE(link.signals.empty()) << "switched off by the host";
+  filter_->motionLink_ = nullptr;
+}
+
+// The response window opens 1020 µs before the next pulse, which starts a frame period less the
+// pulse after the readout sync: how long the last frame's readout took does not move it.
+TEST_F(QuilProjector, TheResponseWindowLeadsTheNextPulseFromTheReadoutSync) {
+  CNotingLink link;
+  filter_->motionLink_ = &link;
+  Sequence();
+  filter_->frameRate_ = 30 * 256;
+  filter_->ProjectorStart();
+  filter_->ProjectorControl();
+  filter_->Firing(true);
+  record_.captureCore.readoutTime = 5000;  // µs of the frame's readout
+  filter_->readoutTime_ = filter_->NowUs();
+  filter_->ProjectorUpdateDopplerWindow();
+  const uint32_t width = projector_.ProjectorConfigGet().pulseWidth;
+  ASSERT_GT(filter_->PeriodUs(), width + 1020 + 2000);
+  ASSERT_FALSE(link.signals.empty());
+  const std::vector<uint32_t>& window = link.signals.back();
+  EXPECT_EQ(window[1], 3u) << "a window start";
+  EXPECT_EQ(window[2], filter_->PeriodUs() - width - 1020);
+  filter_->ProjectorStop(false);
   filter_->motionLink_ = nullptr;
 }
 

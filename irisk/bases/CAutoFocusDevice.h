@@ -169,7 +169,7 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
   virtual void ApsContextSet(void* context) { apsContext = context; }
   virtual void APSCalibrationDataSet(const sApsCalData*) {}
   virtual void APSInternalDataGet(CAutoFocusApsMetaDataSample*) {}
-  virtual uint32_t ApsValueGGet() const { return apsWord[0]; }
+  virtual uint32_t ApsValueGGet() const { return apsWord; }
   virtual void ApsFlagSet(uint8_t flag) { apsFlag = flag; }
   /// Non-zero for an actuator with a position sensor that has not been disabled.
   uint8_t ApsFlagGet() const { return apsDisabled != 0 ? 0 : apsFlag; }
@@ -229,8 +229,9 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
   virtual void CameraPositionSet(int8_t position) { cameraPosition = position; }
   virtual void APSEndStopClampCompute(int, int, int*) {}
   virtual void setEndStopClampFlag(int) {}
-  virtual int getEndStopClampFlag() const { return 0; }
-  virtual uint32_t ApsValueHGet() const { return apsWord[1]; }
+  /// The end-stop clamp mode that the position-sensing drivers keep here: 0 off, 1 on, 2 on and
+  /// learning both stops again.
+  virtual uint32_t ApsValueHGet() const { return static_cast<uint32_t>(endStopClampMode); }
   virtual int SpareApsOpA() { return 0; }
   virtual int SpareApsOpB() { return 0; }
   virtual float ApsBzCorrection(float) { return 0.0f; }
@@ -345,7 +346,8 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
   float apsFloat = 0.0f;
   int32_t apsValue[4] = {};
   int16_t apsShort[2] = {};
-  uint32_t apsWord[2] = {};
+  uint32_t apsWord = 0;
+  int32_t endStopClampMode = 0;
   void* apsContext = nullptr;
   uint8_t apsFlag = 0;
   uint8_t gcolFlag = 0;

@@ -80,6 +80,10 @@ bool CImageCaptureQuil::CmdFocusDevice(uint64_t code, uint64_t size, void* args,
     case service_cmd::EndStopClampSet::code:
       return runAps(service_cmd::EndStopClampSet{},
                     [&](const auto& a) { focus_->setEndStopClampFlag(a.value); });
+    case service_cmd::EndStopClampGet::code:
+      // The query that follows the clamp's setter: the clamp mode that the device keeps.
+      return runAps(service_cmd::EndStopClampGet{},
+                    [&](auto& a) { a.value = focus_->ApsValueHGet(); });
     case service_cmd::ApsBiasSet::code:
       return run(service_cmd::ApsBiasSet{}, [&](const auto& a) { focus_->SetAPSBias(a.value); });
     case service_cmd::OisBiasSet::code:

@@ -58,6 +58,7 @@ using FocusPwmSet = sCommand<125, sTwoValuesArgs<int8_t>>;
 using FieldEndstopCalibrationGet = sCommand<128, sNoArguments>;
 using FieldEndstopCalibrationSet = sCommand<129, sNoArguments>;
 using EndStopClampSet = sCommand<130, sValueArgs<int32_t>>;
+using EndStopClampGet = sCommand<131, sValueArgs<uint32_t>>;
 using ApsBiasSet = sCommand<132, sValueArgs<bool>>;
 using OisBiasSet = sCommand<133, sValueArgs<bool>>;
 }  // namespace service_cmd

@@ -211,7 +211,6 @@ class CAutoFocusAD5842 : public CAutoFocusAD584x {
 
   // The learned end-stop clamp.
   struct sEndStopClamp {
-    int32_t mode = 0;
     float model = 0.0f;
     int32_t previousDrive = 0;
     int32_t outputs[2] = {};

@@ -98,7 +98,7 @@ void CAutoFocusAD5842::APSGetLastDriveValue(int* z) {
 // The learned end-stop clamp.
 
 void CAutoFocusAD5842::setEndStopClampFlag(int mode) {
-  clamp.mode = mode;
+  endStopClampMode = mode;
   vrm::CLogger::Print("the new clamping mode is %d \n", mode);
   if (mode == 2) {
     clamp.threshold = 60;
@@ -116,7 +116,7 @@ void CAutoFocusAD5842::setEndStopClampFlag(int mode) {
 
 void CAutoFocusAD5842::APSEndStopClampCompute(int target, int drive, int* out) {
   sEndStopClamp& c = clamp;
-  if (c.mode == 0) {
+  if (endStopClampMode == 0) {
     if (out != nullptr) {
       *out = target;
     }

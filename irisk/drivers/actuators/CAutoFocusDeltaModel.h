@@ -161,7 +161,6 @@ class CAutoFocusDeltaModel : public COisDevice {
   void APSGetLastDriveValue(int* drive) override;
   void APSEndStopClampCompute(int target, int drive, int* out) override;
   void setEndStopClampFlag(int mode) override;
-  int getEndStopClampFlag() const override { return clamp.mode; }
   int32_t ApsBottomEndStopGet() const { return clamp.bottom; }
   int32_t ApsTopEndStopGet() const { return clamp.top; }
   int ApsGetBzNearEndStop(int16_t* nearStop, int16_t* stop, bool variant) override;
@@ -539,7 +538,6 @@ class CAutoFocusDeltaModel : public COisDevice {
 
   // The learned end-stop clamp.
   struct sEndStopClamp {
-    int32_t mode = 0;
     int32_t bottom = -25600;  // -100 um
     int32_t top = 115200;     // 450 um
     uint8_t bottomArmed = 1;

@@ -231,7 +231,7 @@ void CAutoFocusDeltaModel::APSEndStopClampCompute(int target, int drive, int* ou
 
 int32_t CAutoFocusDeltaModel::EndStopClampStep(int32_t t, int drive) {
   sEndStopClamp& c = clamp;
-  if (c.mode == 0) {
+  if (endStopClampMode == 0) {
     return t;
   }
   c.filtered = c.a1 * c.filtered + c.a0 * static_cast<float>(drive + c.previousDrive);
@@ -280,7 +280,7 @@ int32_t CAutoFocusDeltaModel::EndStopClampStep(int32_t t, int drive) {
 }
 
 void CAutoFocusDeltaModel::setEndStopClampFlag(int mode) {
-  clamp.mode = mode;
+  endStopClampMode = mode;
   vrm::CLogger::Print("the new clamping mode is %d \n", mode);
   if (mode == 2) {
     clamp.countLimit = 10;

@@ -107,7 +107,6 @@ class CAutoFocusROHM64305 : public CAutoFocusROHMHall {
   void FocusMacroLimitingMode(uint32_t mode) override;
   void APSEndStopClampCompute(int target, int drive, int* out) override;
   void setEndStopClampFlag(int mode) override;
-  int getEndStopClampFlag() const override { return clamp.mode; }
   int32_t ApsCalibratedEndStopGet() const override { return bottomEndStop; }
   float ApsOffsetEstimateGet() const override { return zOffsetEstimate; }
   void ApsOffsetEstimateSet(float value) override { zOffsetEstimate = value; }
@@ -260,7 +259,6 @@ class CAutoFocusROHM64305 : public CAutoFocusROHMHall {
 
   // The learned end-stop clamp.
   struct EndStopClamp {
-    int32_t mode = 0;
     float model = 0.0f;
     int32_t previousDrive = 0;
     int32_t outputs[2] = {};

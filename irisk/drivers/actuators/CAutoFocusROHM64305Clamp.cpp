@@ -28,7 +28,7 @@ int32_t Trunc(float value) { return base::SaturatingCast<int32_t>(value); }
 }  // namespace
 
 void CAutoFocusROHM64305::setEndStopClampFlag(int mode) {
-  clamp.mode = mode;
+  endStopClampMode = mode;
   vrm::CLogger::Print("the new clamping mode is %d \n", mode);
   if (mode == 2) {
     clamp.threshold = 10;
@@ -45,7 +45,7 @@ void CAutoFocusROHM64305::setEndStopClampFlag(int mode) {
 }
 
 void CAutoFocusROHM64305::APSEndStopClampCompute(int target, int drive, int* out) {
-  if (clamp.mode == 0) {
+  if (endStopClampMode == 0) {
     if (out != nullptr) {
       *out = target;
     }
@@ -295,7 +295,8 @@ void CAutoFocusROHM64305::InfoCalibration() const {
   InfoPrint("em-coupling breakpoints %f %f / %f %f gravity sag DAC %f breakpoint flag %d\n",
             f(breakpoints[0][0]), f(breakpoints[0][1]), f(breakpoints[1][0]), f(breakpoints[1][1]),
             f(gravitySagDac), int{breakpointFlag});
-  InfoPrint("gravity window flag %d end-stop clamp mode %d\n", int{gravityWindowFlag}, clamp.mode);
+  InfoPrint("gravity window flag %d end-stop clamp mode %d\n", int{gravityWindowFlag},
+            endStopClampMode);
   InfoPrint("sensitivity %f mA per DAC %f sfr chart distance inf, macro %f %f\n", f(afSensitivity),
             f(mA_PER_DAC), f(sfrChartDistanceInf), f(sfrChartDistanceMacro));
   InfoPrint("peak inf down, macro up %u %u inf down, macro up %u %u\n", unsigned{peakInfDown},

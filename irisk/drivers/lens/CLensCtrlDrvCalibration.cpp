@@ -430,7 +430,7 @@ void CLensCtrlDrv::APSClampingModeSet(eLCAPSClampingMode mode) {
 
 void CLensCtrlDrv::APSClampingModeGet(sLCCmdApsClampingModeGet* command) {
   if (ApsPresent()) {
-    command->mode = static_cast<eLCAPSClampingMode>(focusDevice->getEndStopClampFlag());
+    command->mode = static_cast<eLCAPSClampingMode>(focusDevice->ApsValueHGet());
   }
 }
 

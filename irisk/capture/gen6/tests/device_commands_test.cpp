@@ -13,6 +13,7 @@
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/gen6/quil_args.h"
+#include "irisk/capture/gen6/tests/landing_lens.h"
 #include "irisk/capture/gen6/tests/quil_fixture.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/nvm/CNVStorageRegion.h"
@@ -299,6 +300,33 @@ TEST_F(QuilDeviceCommands, BusServiceCommandsMoveOnlyWhatTheirRecordHolds) {
   EXPECT_EQ(wide.args.failed, 1);
   EXPECT_EQ(bus.transfers.size(), before);
   filter_->Attach(kDeviceI2CController, nullptr);
+}
+
+/// A position-sensing lens that keeps its end-stop clamp mode where its base reports it.
+class CClampingLens final : public CLandingLens {
+ public:
+  void setEndStopClampFlag(int mode) override { endStopClampMode = mode; }
+};
+
+// Service command 130 sets a position-sensing lens's end-stop clamp mode and 131, the query that
+// follows its setter, reads it back; a lens without a position sensor takes neither.
+TEST_F(QuilDeviceCommands, TheEndStopClampModeIsSetAndReadBack) {
+  using Record = sChannelCommand<quil::service_cmd::EndStopClampGet::Arguments>;
+  CClampingLens lens;
+  filter_->Attach(kDeviceFocusActuator, &lens);
+  Record set{kChannel, 1, 0, {2}};
+  Record get{kChannel, 1, 0, {7}};
+  EXPECT_NE(filter_->CmdCall(130, &set), 0) << "no position sensor";
+  EXPECT_NE(filter_->CmdCall(131, &get), 0) << "no position sensor";
+  lens.ApsFlagSet(1);
+  ASSERT_EQ(filter_->CmdCall(130, &set), 0);
+  ASSERT_EQ(filter_->CmdCall(131, &get), 0);
+  EXPECT_EQ(get.args.value, 2u);
+  set.args.value = 0;
+  ASSERT_EQ(filter_->CmdCall(130, &set), 0);
+  ASSERT_EQ(filter_->CmdCall(131, &get), 0);
+  EXPECT_EQ(get.args.value, 0u);
+  filter_->Attach(kDeviceFocusActuator, nullptr);
 }
 
 TEST_F(QuilDeviceCommands, SensorQueriesAndBlackLevelSettings) {

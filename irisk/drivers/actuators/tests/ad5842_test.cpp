@@ -366,6 +366,7 @@ TEST_F(FocusAD5842, EndStopClampLearnsEachStopOncePerArming) {
   }
   EXPECT_EQ(Driver()->ApsBottomEndStopGet(), learned);
   device_->setEndStopClampFlag(2);
+  EXPECT_EQ(device_->ApsValueHGet(), 2u) << "the mode as its base reports it";
   EXPECT_EQ(Driver()->ApsBottomEndStopGet(), -28160);
   EXPECT_EQ(Driver()->ApsTopEndStopGet(), 120320);
   for (int call = 0; call < 200; ++call) {

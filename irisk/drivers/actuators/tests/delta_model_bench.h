@@ -287,6 +287,7 @@ class DeltaModelOnTheModel : public StabiliserOnTheModel {
     }
     EXPECT_EQ(model.ApsBottomEndStopGet(), bottom) << "learned once while armed";
     device_->setEndStopClampFlag(2);
+    EXPECT_EQ(device_->ApsValueHGet(), 2u) << "the mode as its base reports it";
     EXPECT_EQ(model.ApsBottomEndStopGet(), -28160);
     EXPECT_EQ(model.ApsTopEndStopGet(), 120320);
   }

@@ -59,6 +59,9 @@ constexpr CAutoFocusDeltaModel::sModelChip kAd5843Model = {
     .arcRegister = reg::kArc,
     .apsBiasBits = 0x0110,
     .oisBiasBits = 0x00A0,
+    .eflCoefficientDivisor = 1000,
+    .distortionDivisor = 256,
+    .eflDeltaOffsetLine = false,
 };
 
 constexpr float kPi = std::numbers::pi_v<float>;

@@ -121,8 +121,6 @@ class CAutoFocusAD5843 : public CAutoFocusDeltaModel {
   void ApsCalculateLinearRange();
   void LinearRangeEnds();
   void OpenLoopRangeCodes();
-  void OffsetEstimatesSave();
-  void OffsetEstimatesRestore();
   /// A move's code written: `raw` limited to the codes (and, with the gravity-window flag, to the
   /// window: `widened` lets a DAC pass within 10 % of it), `currentDac` following, and the drive
   /// value of the code kept for `slope`; the focus write's status, or 0 when `skipSame` finds the
@@ -133,7 +131,6 @@ class CAutoFocusAD5843 : public CAutoFocusDeltaModel {
   float ApsDeltaGetOisInterOffset(float x, float y);
   void ApsLines() const override;
   void OisLines() const override;
-  void DistortionLines() const override;
   void OffsetLines() const override;
 
   uint16_t revision = 0;
@@ -149,10 +146,6 @@ class CAutoFocusAD5843 : public CAutoFocusDeltaModel {
   float nonlinearQuadratic[4] = {};
   // The Bz limits that the calibration left, from which gravity shifts a module of neither set.
   float bzCalibrated[2] = {};
-  // The offset estimates that a calibration or recalibration sets aside while it evaluates its
-  // reference readings.
-  float oeSaved = 0.0f;
-  float estimateSaved = 0.0f;
 };
 
 }  // namespace irisk

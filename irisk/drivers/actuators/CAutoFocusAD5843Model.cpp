@@ -25,24 +25,12 @@ bool CAutoFocusAD5843::ChipApsRecordUsable(const sApsCalData& r) const {
          (!paired || (nonZero(r.singleModulePFL) && nonZero(r.PFL_chart_distance)));
 }
 
-void CAutoFocusAD5843::OffsetEstimatesSave() {
-  oeSaved = oeOffset;
-  estimateSaved = ApsOffsetEstimateGet();
-  oeOffset = 0.0f;
-  ApsOffsetEstimateSet(0.0f);
-}
-
-void CAutoFocusAD5843::OffsetEstimatesRestore() {
-  oeOffset = oeSaved;
-  ApsOffsetEstimateSet(estimateSaved);
-}
-
 void CAutoFocusAD5843::APSCalibrationDataSet(const sApsCalData* record) {
   if (!RecordTake(record)) {
     return;
   }
   const sApsCalData& r = apsCal;
-  OffsetEstimatesSave();
+  OffsetsSave();
   endStopOffsetSaved = endStopOffset;
   endStopOffset = 0.0f;
   APSGetFocusOffset();
@@ -112,7 +100,7 @@ void CAutoFocusAD5843::APSCalibrationDataSet(const sApsCalData* record) {
   velocityCount = 0;
   velocityPosition = 0.0f;
   velocityInput = velocityOutput = 0.0f;
-  OffsetEstimatesRestore();
+  OffsetsRestore();
 }
 
 void CAutoFocusAD5843::OpenLoopRangeCodes() {
@@ -249,7 +237,7 @@ void CAutoFocusAD5843::SetRecalibratedApsRawOffsetValue(int16_t chW, int16_t chE
     return;
   }
   RawOffsetsTake(chW, chE, celsius, oisX, oisY);
-  OffsetEstimatesSave();
+  OffsetsSave();
   BottomStopReferenceEstimate(oisX, oisY);
   const float u = tempCorrected;
   quadraticPosition = 0;
@@ -258,7 +246,7 @@ void CAutoFocusAD5843::SetRecalibratedApsRawOffsetValue(int16_t chW, int16_t chE
   lastFocusCode = ClampCode(int32_t{code});
   APSDeltaGetPosition(nullptr, oisX, oisY, 0.0f, false, true);
   RawOffsetsApply(u, tempCorrected, sysCfg);
-  OffsetEstimatesRestore();
+  OffsetsRestore();
 }
 
 void CAutoFocusAD5843::APSGetFocusOffset() {

@@ -46,6 +46,9 @@ constexpr CAutoFocusDeltaModel::sModelChip kAd5844Model = {
     .arcRegister = ad5844::reg::kArc,
     .apsBiasBits = 0x0120,
     .oisBiasBits = 0x0090,
+    .eflCoefficientDivisor = 1,
+    .distortionDivisor = 1,
+    .eflDeltaOffsetLine = true,
 };
 
 }  // namespace

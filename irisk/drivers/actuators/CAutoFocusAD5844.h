@@ -112,7 +112,6 @@ class CAutoFocusAD5844 : public CAutoFocusDeltaModel {
   bool OisRecordUsable(const sOisCalData& cal) const;
   void OisLines() const override;
   void ApsLines() const override;
-  void DistortionLines() const override;
   void OffsetLines() const override;
 
   // Chip state.

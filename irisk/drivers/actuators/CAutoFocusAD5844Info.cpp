@@ -85,27 +85,6 @@ void CAutoFocusAD5844::ApsLines() const {
        F(r.VE_HighTemp_rho2));
 }
 
-void CAutoFocusAD5844::DistortionLines() const {
-  const sApsCalData& r = apsCal;
-  Line("***** Distortion\n");
-  Line("EFL                               %8.4f\n", Mm(r.EFL));
-  Line("PFL chart_distance                %8.4f\n", F(r.PFL_chart_distance));
-  Line("EFL_Temp_Delta                    %8.4f\n", F(r.EFL_Temp_Delta));
-  Line("EFL_Temp_Delta_Offset             %8.4f\n", F(r.EFL_Temp_Delta_Offset));
-  Line("EFL_Model_Temp_COE                %8.8f\n", F(r.EFL_Model_Temp_COE));
-  Line("PFL_Temp -- single module         %8.4f\n", F(r.PFL_Temp_Delta));
-  Line("focusOffset                       %8.4f\n", Um(focusOffset));
-  Line("Single module PFL                 %8.4f\n", F(r.singleModulePFL));
-  Line("PFL zEstimate                     %8.4f\n", F(r.pflZEstimate));
-  Line("PFLOffsetNVM from NVM             %8.4f\n", Um(nvmOffset));
-  Line("dynamicDistortionFactor_m, _b     %8.8f %8.8f\n", F(r.dynamicDistortionFactor_m),
-       F(r.dynamicDistortionFactor_b));
-  Line("Infinity focus position           %8.4f\n", Um(infinityFocusPosition));
-  Line("Bottom endstop                    %8.4f\n", Um(bottomStopPosition));
-  Line("VCM sag in um                     %8.4f\n", F(r.vcmSagUm));
-  Line("VCM sag in um (Stereo)            %8.4f\n", F(r.vcmSagUmStereo));
-}
-
 void CAutoFocusAD5844::OffsetLines() const {
   const sApsCalData& r = apsCal;
   Line("linear_zLin_BottomLin, TopLin     %8.4f %8.4f\n", Um(linearZLinBottom), Um(linearZLinTop));

@@ -60,6 +60,11 @@ class CAutoFocusDeltaModel : public COisDevice {
     /// The control word's bias bits of the focus and the stabilisation sensors.
     uint16_t apsBiasBits;
     uint16_t oisBiasBits;
+    /// The dump's distortion lines: what the record's EFL temperature coefficient and the
+    /// dynamic-distortion factors are divided by, and whether the EFL delta's offset is shown.
+    float eflCoefficientDivisor;
+    float distortionDivisor;
+    bool eflDeltaOffsetLine;
   };
 
   static constexpr uint8_t kPrimaryAddress = 0x3C;    // the register port; the stream port next
@@ -376,7 +381,7 @@ class CAutoFocusDeltaModel : public COisDevice {
   // learned, else armed).
   virtual void OisLines() const = 0;
   virtual void ApsLines() const = 0;
-  virtual void DistortionLines() const = 0;
+  void DistortionLines() const;
   virtual void OffsetLines() const = 0;
   void LimitLines() const;
   /// The stabilisation record from its scales to its focus-coil coupling, and from its fudge

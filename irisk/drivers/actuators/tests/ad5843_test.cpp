@@ -10,12 +10,14 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <tuple>
 #include <vector>
 
 #include "irisk/drivers/actuators/CAutoFocusAD5843.h"
 #include "irisk/drivers/actuators/tests/delta_model_bench.h"
 #include "irisk/records/lens_control.h"
+#include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
 namespace {
@@ -568,9 +570,11 @@ TEST_F(FocusAD5843, EndStopClampTakesTheTargetAsItIsAndLearnsTheBottomOnce) {
   EXPECT_EQ(out, 120320) << "the target limited to the clamps";
 }
 
-TEST_F(FocusAD5843, DumpRuns) {
+TEST_F(FocusAD5843, DumpRunsWithTheChipsDistortionLines) {
   BringUp();
-  device_->Info();
+  const std::string dump = vrm::CNativeRig::InfoOf(*device_);
+  EXPECT_NE(dump.find("***** Distortion"), std::string::npos);
+  EXPECT_EQ(dump.find("EFL_Temp_Delta_Offset"), std::string::npos);
 }
 
 }  // namespace

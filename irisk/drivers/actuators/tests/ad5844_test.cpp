@@ -10,10 +10,12 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "irisk/drivers/actuators/CAutoFocusAD5844.h"
 #include "irisk/drivers/actuators/tests/delta_model_bench.h"
+#include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
 namespace {
@@ -481,9 +483,11 @@ TEST_F(FocusAD5844, EndStopClampLearnsTheBottomOnce) {
   EndStopClampLearnsTheBottomOnce(*Driver());
 }
 
-TEST_F(FocusAD5844, DumpRuns) {
+TEST_F(FocusAD5844, DumpRunsWithTheChipsDistortionLines) {
   BringUp();
-  device_->Info();
+  const std::string dump = vrm::CNativeRig::InfoOf(*device_);
+  EXPECT_NE(dump.find("***** Distortion"), std::string::npos);
+  EXPECT_NE(dump.find("EFL_Temp_Delta_Offset"), std::string::npos);
 }
 
 }  // namespace

@@ -48,6 +48,14 @@ class IriskTeleModule : public IriskAndLumo {
     return lens == host_.board.lenses.end() ? nullptr : &*lens;
   }
 
+  /// The link wired, the tele camera set up and configured.
+  void SetUpTeleCamera() {
+    SetUpLumo();
+    ASSERT_EQ(Wire(), 0);
+    ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kTele), kDone);
+    ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, kTele, 0), kDone);
+  }
+
   /// The lens's position as the image reports it, um.
   std::pair<double, double> ReportedPosition() {
     const IriskCommands::Answer answer = host_.commands.SendChannel(
@@ -61,10 +69,7 @@ class IriskTeleModule : public IriskAndLumo {
 TEST_F(IriskTeleModule, TheAD5840IsFoundCalibratedFromTheModulesImageAndDrivenOnFrames) {
   IriskBoard::Lens* lens = TeleLens();
   ASSERT_NE(lens, nullptr);
-  SetUpLumo();
-  ASSERT_EQ(Wire(), 0);
-  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kTele), kDone);
-  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, kTele, 0), kDone);
+  ASSERT_NO_FATAL_FAILURE(SetUpTeleCamera());
 
   // The sensor and its module: the list's one probe, the link trained, the sectioned image taken
   // by the dual-camera reader with its stabilisation block.
@@ -122,10 +127,7 @@ TEST_F(IriskTeleModule, TheAD5840IsFoundCalibratedFromTheModulesImageAndDrivenOn
 TEST_F(IriskTeleModule, TheHostPlacesTheTeleLensAndTheImageReportsWhereItStands) {
   IriskBoard::Lens* lens = TeleLens();
   ASSERT_NE(lens, nullptr);
-  SetUpLumo();
-  ASSERT_EQ(Wire(), 0);
-  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kTele), kDone);
-  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, kTele, 0), kDone);
+  ASSERT_NO_FATAL_FAILURE(SetUpTeleCamera());
   ASSERT_FALSE(HasLogged("stabilisation calibration refused"));
   ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_START, kTele), kDone);
   ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_OIS_RUN_MODE_SET, kTele, kManualMode), kDone);

@@ -829,6 +829,8 @@ TEST(IriskCli, StreamRunsBoard175sFrontImx414AtTheRateOfTheFramesItWasWritten) {
   ASSERT_EQ(run.lines.size(), 6u) << run.output;
   const ShellRun trace = RunShell("cat " + log);
   EXPECT_THAT(trace.output, testing::HasSubstr("IMX514 IDs: 04 14 22 01"));
+  // The IMX514's probe turns the part down but leaves its rails on for the IMX414's.
+  EXPECT_THAT(trace.output, testing::Not(testing::HasSubstr("IMX514 Power off")));
   EXPECT_THAT(trace.output, testing::HasSubstr("IMX414ES2: fuse 08 ref 2201 TN, non-Provisioned"));
   EXPECT_THAT(trace.output, testing::HasSubstr("IMX414 Reset"));
   EXPECT_THAT(trace.output, testing::HasSubstr("LPDP full link training done. 77"));

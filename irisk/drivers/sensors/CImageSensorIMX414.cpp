@@ -213,23 +213,16 @@ CImageSensor* CImageSensorIMX414::IsAttached(CSMBusController* bus, const char* 
                                              vrm::CObject* owner, uint64_t moduleRecord,
                                              uint8_t /*position*/, uint32_t channel) {
   sPowerRailInfo rails;
-  const bool powered = SensorRailsGet(channel, &rails);
-  if (powered) {
+  if (SensorRailsGet(channel, &rails)) {
     RailsOn(rails);
   }
-  // A module that is not this sensor gets its lines back as the probe found them, so that the
-  // table's later probes start from an unpowered module.
-  const auto miss = [&]() -> CImageSensor* {
-    if (powered) {
-      RailsOff(rails);
-    }
-    return nullptr;
-  };
+  // Only a chip that does not answer is powered down again; a module that is another part keeps
+  // its rails on for the table's next probe.
   const sSensorModuleDeviceData* module = ModuleRecord(moduleRecord);
   if (module != nullptr && module->sensorId != 0 && module->sensorId != kSensorId) {
     vrm::CLogger::Print("IMX414: Invalid Sensor ID: 0x%x\n",
                         static_cast<unsigned>(module->sensorId));
-    return miss();
+    return nullptr;
   }
   const sBus sensor = {bus, kBusAddress};
   uint8_t id[kIdentityBytes] = {};
@@ -242,7 +235,7 @@ CImageSensor* CImageSensorIMX414::IsAttached(CSMBusController* bus, const char* 
     return nullptr;
   }
   if (id[0] != kChipIdHigh414 || id[1] != kChipIdLow || !NVMDataAccessible(kBusAddress, bus)) {
-    return miss();
+    return nullptr;
   }
   CImageSensorIMX414* driver = id[7] == 1 ? new CImageSensorIMX414ES2(name, owner, bus, module)
                                           : new CImageSensorIMX414(name, owner, bus, module);

@@ -142,23 +142,16 @@ CImageSensor* CImageSensorIMX514::IsAttached(CSMBusController* bus, const char* 
                                              vrm::CObject* owner, uint64_t moduleRecord,
                                              uint8_t /*position*/, uint32_t channel) {
   sPowerRailInfo rails;
-  const bool powered = SensorRailsGet(channel, &rails);
-  if (powered) {
+  if (SensorRailsGet(channel, &rails)) {
     RailsOn(rails);
   }
-  // A module that is not this sensor gets its lines back as the probe found them, so that the
-  // table's later probes start from an unpowered module.
-  const auto miss = [&]() -> CImageSensor* {
-    if (powered) {
-      RailsOff(rails);
-    }
-    return nullptr;
-  };
+  // Only a chip that does not answer is powered down again; a module that is another part keeps
+  // its rails on for the table's next probe.
   const sSensorModuleDeviceData* module = ModuleRecord(moduleRecord);
   if (module != nullptr && module->sensorId != 0 && module->sensorId != kSensorId) {
     vrm::CLogger::Print("IMX514: Invalid Sensor ID: 0x%x\n",
                         static_cast<unsigned>(module->sensorId));
-    return miss();
+    return nullptr;
   }
   vrm::CLogger::Print("IMX514 Sensor Query!SMB: %s %p\n", bus != nullptr ? bus->Name() : "",
                       static_cast<void*>(bus));
@@ -174,7 +167,7 @@ CImageSensor* CImageSensorIMX514::IsAttached(CSMBusController* bus, const char* 
   }
   vrm::CLogger::Print("IMX514 IDs: %02x %02x %02x %02x\n", id[0], id[1], id[2], id[7]);
   if (id[0] != kChipIdHigh514 || id[1] != kChipIdLow || !NVMDataAccessible(kBusAddress, bus)) {
-    return miss();
+    return nullptr;
   }
   auto* driver = new CImageSensorIMX514(name, owner, bus, module, channel);
   driver->PowerRailUpdate(&rails);

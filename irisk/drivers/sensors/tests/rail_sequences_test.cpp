@@ -271,7 +271,7 @@ TEST_F(RailProbes, TheImx354AndOv6211PowerTheirModuleForTheProbeAndOffAgainOnAMi
   EXPECT_LT(after, 1);
 }
 
-TEST_F(RailProbes, AProbeThatPoweredTheModuleSwitchesItOffAgainWhenTheChipIsAnother) {
+TEST_F(RailProbes, WhetherAProbeSwitchesAModuleOfAnotherChipOffAgain) {
   using Probe =
       CImageSensor* (*)(CSMBusController*, const char*, vrm::CObject*, uint64_t, uint8_t, uint32_t);
   struct Case {
@@ -288,11 +288,6 @@ TEST_F(RailProbes, AProbeThatPoweredTheModuleSwitchesItOffAgainWhenTheChipIsAnot
       // The IMX403 switches the clock line off, 2 ms, then the supply, 1 ms.
       {"IMX403 of another identity", CImageSensorIMX403::IsAttached, 0x10, 0x0000, 0x04, 0x05, 2,
        nullptr},
-      // The IMX414 switches the clock line off, 2 ms, then the supply, 2 ms.
-      {"IMX414 of another identity", CImageSensorIMX414::IsAttached, 0x10, 0xFFC7, 0x04, 0x15, 3,
-       nullptr},
-      {"IMX514 of another identity", CImageSensorIMX514::IsAttached, 0x10, 0xFFC7, 0x05, 0x15, 0,
-       "IMX514 Power off @"},
       {"VD56G0 of an unknown device", CImageSensorVD56G0::IsAttached, 0x18, 0x0000, 0x50, 0x63, 0,
        "VD56G0 poweroff @"},
       // Device 0x5060 with revision 0.0: neither an A nor a B sample.
@@ -310,8 +305,20 @@ TEST_F(RailProbes, AProbeThatPoweredTheModuleSwitchesItOffAgainWhenTheChipIsAnot
     }
   }
 
-  // A module record that names another sensor ends the probe before the bus, and the module
-  // goes off again all the same.
+  // The IMX414 and IMX514 leave a module that answers as another part powered, for the table's
+  // next probe.
+  for (const auto& [probe, high] : {std::pair{&CImageSensorIMX414::IsAttached, uint8_t{0x04}},
+                                    std::pair{&CImageSensorIMX514::IsAttached, uint8_t{0x05}}}) {
+    vrm::CNativeRig::LogTake();
+    bool found = true;
+    const int64_t after = Waits(probe, 0x10, 0xFFC7, high, 0x15, &found).second;
+    EXPECT_FALSE(found) << int{high};
+    EXPECT_LT(after, 1) << int{high};
+    EXPECT_THAT(vrm::CNativeRig::LogTake(), ::testing::Not(::testing::HasSubstr("Power off")));
+  }
+
+  // A module record that names another sensor ends the probe before the bus: the IMX414 and
+  // IMX514 keep the module on, the VD56G0 switches it off again.
   constexpr uint32_t kBlock = 0x8000'0000;
   sim::Ram host(kBlock, 0x1000);
   machine_.bus.Map(host);
@@ -320,15 +327,15 @@ TEST_F(RailProbes, AProbeThatPoweredTheModuleSwitchesItOffAgainWhenTheChipIsAnot
   sim::Time start = machine_.clock.Now();
   EXPECT_EQ(CImageSensorIMX414::IsAttached(smb_, "Sensor", vrm::CRoot::Instance(), kBlock, 0, 0),
             nullptr);
-  // On 5 ms, off 4 ms.
-  EXPECT_GE((machine_.clock.Now() - start) / sim::kMillisecond, 7);
+  // On 5 ms, and nothing after.
+  EXPECT_LT((machine_.clock.Now() - start) / sim::kMillisecond, 7);
   start = machine_.clock.Now();
   EXPECT_EQ(CImageSensorIMX514::IsAttached(smb_, "Sensor", vrm::CRoot::Instance(), kBlock, 0, 0),
             nullptr);
   EXPECT_EQ(CImageSensorVD56G0::IsAttached(smb_, "Sensor", vrm::CRoot::Instance(), kBlock, 0, 0),
             nullptr);
   const std::string printed = vrm::CNativeRig::LogTake();
-  EXPECT_THAT(printed, ::testing::HasSubstr("IMX514 Power off @"));
+  EXPECT_THAT(printed, ::testing::Not(::testing::HasSubstr("IMX514 Power off @")));
   EXPECT_THAT(printed, ::testing::HasSubstr("VD56G0 poweroff @"));
 }
 

@@ -831,6 +831,11 @@ TEST(IriskCli, StreamRunsBoard175sFrontImx414AtTheRateOfTheFramesItWasWritten) {
   EXPECT_THAT(trace.output, testing::HasSubstr("IMX514 IDs: 04 14 22 01"));
   // The IMX514's probe turns the part down but leaves its rails on for the IMX414's.
   EXPECT_THAT(trace.output, testing::Not(testing::HasSubstr("IMX514 Power off")));
+  // The controller's first hardware query has the sensor read its module, so the connectivity
+  // record's output level reaches the link.
+  EXPECT_THAT(trace.output, testing::HasSubstr("IMX414:colorFilterType = 0"));
+  EXPECT_THAT(trace.output, testing::HasSubstr("HsOutputVoltage (indv) IMX414: 300 mV"));
+  EXPECT_THAT(trace.output, testing::Not(testing::HasSubstr("Illegal voltage")));
   EXPECT_THAT(trace.output, testing::HasSubstr("IMX414ES2: fuse 08 ref 2201 TN, non-Provisioned"));
   EXPECT_THAT(trace.output, testing::HasSubstr("IMX414 Reset"));
   EXPECT_THAT(trace.output, testing::HasSubstr("LPDP full link training done. 77"));

@@ -1128,6 +1128,7 @@ class CImageCaptureQuil : public CICBase,
   bool initialised_ = false;
   bool taskExists_ = false;
   bool devicesDiscovered_ = false;
+  bool moduleRead_ = false;  // the sensor has read its module information
   bool sensorPowered_ = false;
   bool noSifr_ = true;          // boot argument 16 without bit 2
   bool errorReporting_ = true;  // SIF errors go to the host

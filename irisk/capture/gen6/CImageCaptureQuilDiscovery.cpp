@@ -256,6 +256,7 @@ void CImageCaptureQuil::InstallFakeSensor(uint32_t id) {
     }
   }
   AttachDevice(kDeviceImageSensor, heldSensor_);
+  moduleRead_ = false;
   SensorInfoRead();
   ModuleFlagsRead();
   CaptureDataReset();

@@ -58,6 +58,12 @@ bool CImageCaptureQuil::CmdSensor(uint64_t code, uint64_t size, void* args, int*
       return true;
     case ic_cmd::HwInfoGet::code:
       if (auto* a = ArgsOf<ic_cmd::HwInfoGet>(size, args); a != nullptr && a->info != nullptr) {
+        // The module information is read from the sensor once, at the first query, and kept.
+        if (sensor_ != nullptr && !moduleRead_) {
+          sensor_->ModuleInfoGet();
+          SensorInfoRead();
+          moduleRead_ = true;
+        }
         const sCameraReport camera{sensor_, &sensorInfo_, moduleFlags_,   moduleType_,
                                    focus_,  strobe_,      ois_ != nullptr};
         CameraHwInfoFill(a->info, camera, a->value);

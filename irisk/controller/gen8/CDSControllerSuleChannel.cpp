@@ -194,6 +194,7 @@ void CDSControllerSule::FiltersForget(uint32_t channel) {
   info->toneCurveFilter = nullptr;
   info->afFilter = nullptr;
   info->aeFilter = nullptr;
+  info->bAeAttached = 0;
   info->awbFilter = nullptr;
   info->lscFilter = nullptr;
   info->depthHistFilter = nullptr;
@@ -384,6 +385,9 @@ int CDSControllerSule::ChannelStart(uint32_t channel) {
   PreCameraStartConfig(info);
   SensorInterfacesConfig(info);
   info->bStarted = 1;
+  // The exposure filter is attached to the channel while it streams, its frames' results going
+  // to the capture filter.
+  info->bAeAttached = info->aeFilter != nullptr ? 1 : 0;
   PipelineFrequencyRequest();
   UpdateSetFileParams(channel);
 
@@ -515,6 +519,7 @@ int CDSControllerSule::ChannelStop(uint32_t channel, bool standby) {
                                          static_cast<eImageFlowConnectionType>(info->flowMode));
   info->bZoomMargin = 0;
   info->bStarted = 0;
+  info->bAeAttached = 0;
   if (channel == 3) {
     bFdVisionRawResize = 0;
   }

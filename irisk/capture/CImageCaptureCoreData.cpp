@@ -235,13 +235,10 @@ void CImageCaptureCore::MetaDataDefaultFill(sMetaData* record) {
   std::memset(record, 0, sizeof *record);
   record->valid = 1;
   record->captureCore.frameCaptured = 1;
-  // No flash sequence yet.
+  // No flash sequence yet: an ordinary frame, until a flash sequence marks its own.
   record->flash.aePhase = kFlashPhaseNone;
   record->flash.awbPhase = kFlashPhaseNone;
   record->flash.strobePhase = kFlashPhaseNone;
-  // An ordinary frame, until a flash sequence marks its own.
-  constexpr uint32_t kOrdinaryFrame = 1;
-  record->aeCaptureKind = kOrdinaryFrame;
   // The statistics' tile sums as measured: a scale of 8192 is 1.
   constexpr uint32_t kUnitNormalization = 8192;
   record->statsNormalization = kUnitNormalization;

@@ -466,7 +466,7 @@ void CAEOrvak::BufferProcessor(uint64_t pin, uint64_t count, vrm::CBuffer** buff
         ProcessFDInput(channel, meta);
       }
       r->pOutMeta->preflashDone = 0;
-      const uint32_t kind = meta->aeCaptureKind;
+      const uint32_t kind = meta->flash.aePhase;
       const bool valid = meta->statsValid != 0;
       int event = -1;
       if (kind == 1 || !valid) {

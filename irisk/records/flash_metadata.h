@@ -60,7 +60,9 @@ struct sFlashMetaData {
   uint16_t reserved0;
   uint32_t mainValue1;
   uint32_t mainValue2;
-  uint32_t aePhase;  // eFlashPhase; 1 in a fresh record
+  // eFlashPhase; 1 in a fresh record. It is also the frame's capture kind, as the exposure, tone
+  // and algorithm filters read it: 0 for a frame that no exposure is computed for, 1 ordinary.
+  uint32_t aePhase;
   uint32_t awbPhase;
   uint32_t strobePhase;
   uint8_t preflashOn;   // 1 during pre-flash 1

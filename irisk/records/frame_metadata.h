@@ -97,8 +97,9 @@ struct sMetaData {
   uint16_t wbGain[4];    // R, Gr, Gb, B in 4.12
   uint32_t pixelFormat;  // raw pixel format index, as formatWord bits 16-23
   uint32_t reserved3;
-  uint64_t requestKind;    // the filter's frame-request code
-  uint32_t aeCaptureKind;  // 0 none, 1 ordinary, 2-5 the pre-flash frames and ends, 6 main flash
+  uint64_t requestKind;  // the filter's frame-request code
+  // The frame's capture kind is the flash phase that the capture filter writes, `flash.aePhase`.
+  uint32_t reserved23;
   uint32_t sensorFrameLength;  // lines; the frame-lines argument of bracketed frames
   uint64_t formatWord;         // format_word; the depth paths read its bytes 2 and 4
   uint8_t prepared;            // 1 in a fresh record

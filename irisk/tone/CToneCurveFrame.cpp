@@ -74,9 +74,9 @@ void CToneCurve::BufferProcessor(uint64_t /*input*/, uint64_t count, vrm::CBuffe
   if (payload != nullptr && length == sizeof(sToneCurveFrameControl) && frame.meta != nullptr) {
     std::memcpy(&frame.control, payload, sizeof frame.control);
     const sMetaData& m = *frame.meta;
-    if (m.aeCaptureKind == kCapturePreflashA || m.aeCaptureKind == kCapturePreflashB) {
+    if (m.flash.aePhase == kCapturePreflashA || m.flash.aePhase == kCapturePreflashB) {
       heldLux_ = std::min(heldLux_, m.ae.luxLevel);
-    } else if (m.aeCaptureKind == kCaptureOrdinary) {
+    } else if (m.flash.aePhase == kCaptureOrdinary) {
       heldLux_ = m.ae.luxLevel;
     }
     bool processed = false;

@@ -58,7 +58,7 @@ uint32_t VisionBits(const sAlgoControlWexaCh& ch) {
 void RawCapture(sAlgoControlWexaCh& ch, const sAlgoControlChDescr& d, const sMetaData* m,
                 bool countFormat1, uint32_t* word) {
   bool holds = false;
-  if (m != nullptr && m->aeCaptureKind == 1 && ch.backEnd.rawCaptureInhibit == 0) {
+  if (m != nullptr && m->flash.aePhase == 1 && ch.backEnd.rawCaptureInhibit == 0) {
     const int32_t code = d.misc.rawFormatCode;
     holds = code == -1 || (code == 1 && countFormat1) || m->captureKind == 13 ||
             ch.backEnd.rawOverride != 0;

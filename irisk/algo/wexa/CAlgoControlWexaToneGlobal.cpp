@@ -240,7 +240,7 @@ int CAlgoControlWexa::ColorRangeSetup(uint64_t channel, sEntry*) {
   // A capture frame between ordinary ones changes the matrix even when the setting does not. An
   // ordinary frame is not one of them: the stream's every frame is ordinary, and keeps its colour.
   constexpr uint32_t kOrdinaryFrame = 1;
-  const uint32_t captureKind = Frame().meta->aeCaptureKind;
+  const uint32_t captureKind = Frame().meta->flash.aePhase;
   const uint8_t firstRow = captureKind != 0 && captureKind != kOrdinaryFrame ? 1 : 0;
   if (b.colourRangeProgrammed != 0 && b.colourRangeFirstRow == firstRow &&
       std::memcmp(&s, &b.colourRange, sizeof(s)) == 0) {

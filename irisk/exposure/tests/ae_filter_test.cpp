@@ -71,7 +71,7 @@ class AEFilter : public ::testing::Test {
     sMetaData meta{};
     meta.frameCount = number;
     meta.statsValid = 1;
-    meta.aeCaptureKind = kind;
+    meta.flash.aePhase = kind;
     meta.ae.aeUpdateCounter = counter;
     meta.ae.analogGain = 256;
     meta.ae.sensorDigitalGain = 256;

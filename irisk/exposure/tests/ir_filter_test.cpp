@@ -70,7 +70,7 @@ class AEIRFilter : public ::testing::Test {
     meta.frameCount = ++frames_;
     meta.channel = kChannel;
     meta.statsValid = 1;
-    meta.aeCaptureKind = 1;
+    meta.flash.aePhase = 1;
     meta.strobeType = strobe;
     meta.ae.aeUpdateCounter = current ? filter_.Rec(kChannel)->aeCounter : 0xFFFF;
     meta.ae.analogGain = meta.ae.sensorDigitalGain = meta.ae.ispGain = meta.ae.extraGain = 256;

@@ -487,7 +487,7 @@ TEST_F(AlgoWexaBayer, ACaptureFrameKeepsOnlyTheFirstRowAndTheNextFrameGetsAllBac
   const Case cases[] = {{0, &all}, {6, &firstRow}, {6, &firstRow}, {0, &all},
                         {1, &all}, {2, &firstRow}, {1, &all}};
   for (const Case& c : cases) {
-    Meta().aeCaptureKind = c.captureKind;
+    Meta().flash.aePhase = c.captureKind;
     Begin();
     ASSERT_EQ(algo_->ColorRangeSetup(0, entry_), 0);
     int16_t programmed[9];

@@ -380,6 +380,18 @@ void IriskBoard::FitCameraPower(uint32_t board_id, bool two_pmus, uint8_t revisi
         break;
     }
   }
+  // The flash chips fire on the strobe output of the first sensor that has one: the rear wide
+  // camera's, which times the main flash.
+  for (FittedSensor& fitted : fitted_sensors) {
+    if (Signal* strobe = fitted.sensor->strobe_output(); strobe != nullptr) {
+      strobe->OnChange([this](bool level) {
+        for (const std::unique_ptr<FlashChip>& flash : flash_chips) {
+          flash->strobe().Set(level);
+        }
+      });
+      break;
+    }
+  }
   UpdateSupplies();
 }
 

@@ -27,6 +27,10 @@
 // pixels. With `--distance` the host also has it focus: it gives the channel a focus window over
 // the middle quarter of the picture and the focus filter's hint planning, asks for a one-shot focus
 // once the channel streams, and again whenever the distance changes.
+//
+// With `--flash` the host asks a module with a strobe for a flash capture once the stream has
+// settled: the firmware's pre-flash and main flash light the scene as the strobe's model emitted
+// them, and each row adds the emission that the frame took and the mean luma of its preview.
 
 #include <fmt/core.h>
 
@@ -44,6 +48,7 @@
 
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/global_commands.h"
+#include "sim/cli/irisk/stream_flash.h"
 #include "sim/cli/irisk/stream_focus.h"
 #include "sim/cli/scenario.h"
 #include "sim/core/error.h"
@@ -215,6 +220,13 @@ class Stream : public Scenario {
                  "box at 30:20:12:8). On an infrared camera only faces, drawn in its picture as "
                  "bright boxes of 205 x 246 pixels on a dark surround, X and Y in pixels of its "
                  "picture (default: one face in its middle)");
+    options.Flag("--flash", flash_,
+                 "with a sensor model whose module has a strobe (board 172's IMX403): once "
+                 "frame 10 has come back the host asks for a flash capture "
+                 "(CISP_CMD_CH_AE_STROBE_PARAM_SET, automatic), and the strobe's light, from "
+                 "its model's log of the LEDs' currents, reaches the scene 1 m away; each row "
+                 "adds flash_mas (the emission, in mA s, that the frame's rows took while they "
+                 "integrated, averaged over its rows) and luma (its preview's mean luma)");
     options.Integer("--config", config_, 0, 255,
                     "the camera configuration (the sensor's mode) that the host selects on each "
                     "channel before its start: 0, the default, is the sensor's first mode");
@@ -272,6 +284,9 @@ class Stream : public Scenario {
       }
       Fail("--scene, --illuminant and --brightness-steps describe what a sensor model sees ({})",
            models);
+    }
+    if (flash_ && model == nullptr) {
+      Fail("--flash lights a sensor model's scene: give --sensor");
     }
     if (faces_ && model == nullptr) {
       Fail("--faces looks at a sensor model's frames: give --sensor");
@@ -390,6 +405,9 @@ class Stream : public Scenario {
           return previous(frame);
         };
       }
+      if (flash_) {
+        LightWithStrobes(host, *sensor);
+      }
       if (pair && infrared_) {
         // The picture follows the faces as they move: each frame the sensor begins sees them
         // where that frame has them.
@@ -437,8 +455,8 @@ class Stream : public Scenario {
     // the metadata's starts on the chip's clock.
     code_began_ = chip.Now() - host.board.isp.top_level.TimeCode() * kMicrosecond /
                                    IriskStreams::kTimeCodeTicksPerUs;
-    fmt::print("channel,frame,time_us,sizes,exposure_us,analog_gain,start_us{}\n",
-               focus_ ? ",distance_m,lens_um,blur_px" : "");
+    fmt::print("channel,frame,time_us,sizes,exposure_us,analog_gain,start_us{}{}\n",
+               focus_ ? ",distance_m,lens_um,blur_px" : "", flash_ ? ",flash_mas,luma" : "");
     Collect(chip.host_memory(), streams);
     for (const int64_t channel : channels_) {
       // The capture's stop waits for the open frame to end.
@@ -449,6 +467,19 @@ class Stream : public Scenario {
     Expect(StartStop(host, irisk::CISP_CMD_STOP, mask, kStopTimeout), "CISP_CMD_STOP");
     if (pair) {
       Expect(pair->Stop(), "the neural engine's unlink");
+    }
+    if (flash_light_) {
+      // What the strobes emitted, by their own logs: the judge of the driver's limits.
+      for (size_t n = 0; n < host.board.flash_chips.size(); ++n) {
+        const FlashChip& strobe = *host.board.flash_chips[n];
+        std::string torch, flash;
+        for (unsigned output = 0; output < strobe.kind().outputs; ++output) {
+          torch += fmt::format(" {:.1f}", strobe.PeakMilliamps(output, LedMode::kTorch));
+          flash += fmt::format(" {:.1f}", strobe.PeakMilliamps(output, LedMode::kFlash));
+        }
+        fmt::print(stderr, "fwsim: strobe {} ({}) peaks in mA, torch:{}, flash:{}; {} flashes\n", n,
+                   strobe.kind().name, torch, flash, strobe.flashes().size());
+      }
     }
     // Every buffer lent is back by now, each once.
     host.channels.RunUntilQuiet();
@@ -1008,15 +1039,56 @@ class Stream : public Scenario {
         }
       }
       if (left[channel] > 0) {
-        Print(channel, frame);
+        Print(memory, channel, frame);
         Film(memory, channel, frame);
         --left[channel];
         progress.Update(static_cast<double>(++done));
         for (const IriskStreams::Returned& buffer : frame.buffers) {
           streams.Relend(buffer);
         }
+        if (flash_ && frames_ - left[channel] == StreamFlash::kRequestFrame + 1) {
+          Expect(host_->commands
+                     .SendChannel(irisk::CISP_CMD_CH_AE_STROBE_PARAM_SET, channel,
+                                  StreamFlash::Request(), 64)
+                     .status,
+                 "CISP_CMD_CH_AE_STROBE_PARAM_SET");
+        }
       }
     }
+  }
+
+  /// The module's strobes light the sensor's scene as their models emit.
+  void LightWithStrobes(IriskHost& host, RegisterSensor& sensor) {
+    std::vector<const FlashChip*> strobes;
+    for (const std::unique_ptr<FlashChip>& chip : host.board.flash_chips) {
+      strobes.push_back(chip.get());
+    }
+    if (strobes.empty()) {
+      Fail("board {} has no strobe beside its {} to flash", board_, sensor_);
+    }
+    if (frames_ <= StreamFlash::kRequestFrame + 1) {
+      Fail("--flash is asked for once frame {} is back: stream more --frames",
+           StreamFlash::kRequestFrame);
+    }
+    flash_light_.emplace(std::move(strobes), StreamFlash::kMetres);
+    sensor.SetFlash([this](Time from, Time to) { return flash_light_->Light(from, to); });
+    std::function<std::vector<uint16_t>(const SensorFrame&)>& render = sensor.stream().render;
+    render = [this, previous = render](const SensorFrame& frame) {
+      flash_light_->FrameBegan(frame.start);
+      return previous(frame);
+    };
+  }
+
+  /// The mean luma of the frame's preview; none without one.
+  static std::optional<double> PreviewLuma(Ram& memory, const IriskStreams::Frame& frame) {
+    for (const IriskStreams::Returned& buffer : frame.buffers) {
+      if (IriskStreams::KindOf(buffer.pool) == IriskStreams::kPreviewKind &&
+          !buffer.planes.empty() && buffer.lengths[0] >= kWidth * kHeight) {
+        const std::span<uint8_t> luma = memory.Bytes(buffer.planes[0], kWidth * kHeight);
+        return std::accumulate(luma.begin(), luma.end(), 0.0) / luma.size();
+      }
+    }
+    return std::nullopt;
   }
 
   /// Runs the chip until a frame waits at the head of the list, or `deadline` passes. Buffers
@@ -1045,7 +1117,7 @@ class Stream : public Scenario {
     }
   }
 
-  void Print(uint32_t channel, const IriskStreams::Frame& frame) const {
+  void Print(Ram& memory, uint32_t channel, const IriskStreams::Frame& frame) const {
     std::string sizes;
     for (const IriskStreams::Returned& buffer : frame.buffers) {
       for (const uint32_t length : buffer.lengths) {
@@ -1062,7 +1134,7 @@ class Stream : public Scenario {
           "{},{}", us == irisk::sCIspMetaDataSharedAE::kExposureUnset ? "" : std::to_string(us),
           frame.exposure->analogGain);
     }
-    std::string start, focus = focus_ ? ",,," : "";
+    std::string start, focus = focus_ ? ",,," : "", flash = flash_ ? ",," : "";
     if (const std::optional<uint64_t> code = frame.StartCode()) {
       const Time at = code_began_ + *code * kMicrosecond / IriskStreams::kTimeCodeTicksPerUs;
       start = fmt::format("{:.0f}", ToSeconds(at) * 1e6);
@@ -1071,9 +1143,15 @@ class Stream : public Scenario {
                             std::isinf(seen->metres) ? "far" : fmt::format("{:g}", seen->metres),
                             seen->lens_um, seen->blur_px);
       }
+      if (flash_light_) {
+        const std::optional<double> seen = flash_light_->SeenAt(at);
+        const std::optional<double> luma = PreviewLuma(memory, frame);
+        flash = fmt::format(",{},{}", seen ? fmt::format("{:.4f}", *seen) : "",
+                            luma ? fmt::format("{:.2f}", *luma) : "");
+      }
     }
-    fmt::print("{},{},{:.0f},{},{},{}{}\n", channel, number, ToSeconds(frame.arrived) * 1e6, sizes,
-               exposure, start, focus);
+    fmt::print("{},{},{:.0f},{},{},{}{}{}\n", channel, number, ToSeconds(frame.arrived) * 1e6,
+               sizes, exposure, start, focus, flash);
   }
 
   /// Adds the frame's preview to the channel's film: its luma plane, then the two chroma planes
@@ -1198,6 +1276,8 @@ class Stream : public Scenario {
   int64_t sensor_channel_ = 0;
   int64_t frame_rate_ = 0;
   bool faces_ = false;
+  bool flash_ = false;
+  std::optional<StreamFlash> flash_light_;  // with --flash, once the sensor streams
   bool infrared_ = false;  // --faces on an infrared camera: face detection and attention
   std::string place_;
   std::vector<Placed> placed_;

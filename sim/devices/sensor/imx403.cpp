@@ -63,7 +63,9 @@ Imx403::Imx403(Clock& clock, std::string name)
            .aux_data = reg::kAuxData,
            .training_result = own::kTrainingResult},
           [this](uint16_t address) { return Register(address); },
-          [this](uint16_t address, uint8_t value) { Put(address, value); }) {
+          [this](uint16_t address, uint8_t value) { Put(address, value); }),
+      strobe_rise_(clock, [this] { strobe_.Raise(); }),
+      strobe_fall_(clock, [this] { strobe_.Lower(); }) {
   stream().focus_pixels = &FocusPixels::Imx403();
 }
 
@@ -83,7 +85,48 @@ void Imx403::SetMemory(std::span<const uint8_t> image) {
   std::copy_n(image.begin(), std::min<size_t>(image.size(), kMemoryBytes), memory_.begin());
 }
 
-void Imx403::AfterReset() { link_.Reset(); }
+void Imx403::AfterReset() {
+  link_.Reset();
+  strobe_rise_.Cancel();
+  strobe_fall_.Cancel();
+  strobe_.Lower();
+}
+
+void Imx403::FireStrobe() {
+  const bool on = (Register(kFlashOut) & 1) != 0 && (Register(own::kFlashEnable) & 1) != 0 &&
+                  (Register(own::kFlashArm) & 1) != 0;
+  const std::optional<Time> vsync = stream().NextVsync();
+  if (!on || !vsync) {
+    strobe_rise_.Cancel();
+    strobe_fall_.Cancel();
+    strobe_.Lower();
+    return;
+  }
+  const VirtualSensor& frames = stream();
+  const SensorSettings settings = frames.SettingsFor(frames.frames());
+  const SensorMode& mode = frames.mode();
+  const Time line = VirtualSensor::LineTime(mode, settings);
+  // Its first row is read after the embedded lines, and began to integrate its exposure before.
+  const Time read = *vsync + (mode.embedded_lines + 1) * line;
+  const Time integration = settings.exposure_lines * line;
+  const auto value = [this](uint16_t reg) {
+    return uint32_t{Register(reg)} << 16 | uint32_t{Register(uint16_t(reg + 1))} << 8 |
+           Register(uint16_t(reg + 2));
+  };
+  // The delay's 21 bits are signed.
+  const int64_t delay =
+      static_cast<int64_t>((value(own::kFlashDelay) & 0x1FFFFF) ^ 0x100000) - 0x100000;
+  const int64_t begins = static_cast<int64_t>(read) - static_cast<int64_t>(integration) +
+                         delay * static_cast<int64_t>(line);
+  const Time now = clock().Now();
+  const Time rise = std::max<int64_t>(begins, static_cast<int64_t>(now));
+  const int64_t ends = begins + static_cast<int64_t>(value(own::kFlashWidth)) * line;
+  if (ends <= static_cast<int64_t>(rise)) {
+    return;
+  }
+  strobe_rise_.StartAt(rise);
+  strobe_fall_.StartAt(static_cast<Time>(ends));
+}
 
 void Imx403::Written(uint16_t address) {
   link_.Written(address);
@@ -91,6 +134,9 @@ void Imx403::Written(uint16_t address) {
     LoadPage();
   } else if (address == own::kThermalControl && (Register(address) & 1) != 0) {
     ShowTemperature();
+  } else if (address == kFlashOut ||
+             (address == own::kFlashEnable && (Register(address) & 1) == 0)) {
+    FireStrobe();
   }
 }
 

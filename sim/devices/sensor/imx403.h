@@ -23,6 +23,12 @@
 // auxiliary bridge at 0x05E0-0x05E8 and 0x05F0, the training result at 0x05C4. The lane setting,
 // the output levels, the link rate and its apply bit are kept as written.
 //
+// The strobe output (`strobe_output()`, a camera module's flash chip listens to it), ours: writing
+// 1 to 0x0340 while 0x012F and 0x0348 hold 1 fires one pulse on the next frame to begin. It rises
+// the signed 21 bits of 0x0365 in lines after that frame's first row begins to integrate (a
+// negative count before it; never before the write) and lasts the lines of 0x0359 (3 bytes).
+// Writing 0 to 0x0340 or 0x012F ends it at once.
+//
 // The calibration memory: 96 pages of 64 bytes, loaded with SetMemory. Until then it holds
 // StandInModule, a module of ours in the older layout: format 1, a ZQ module (byte 1 0x19) of the
 // ZQE kind (byte 2 0x0E), configuration number 0x1001 (bytes 4-5), byte 7 0x2A, and 0 everywhere
@@ -73,6 +79,9 @@ class Imx403 final : public RegisterSensor {
   void SetMemory(std::span<const uint8_t> image);
   LpdpSensorLink& link() { return link_; }
   LpdpSensorLink* serial_link() override { return &link_; }
+  sim::Signal* strobe_output() override { return &strobe_; }
+  /// Ours: the register that fires the strobe output.
+  static constexpr uint16_t kFlashOut = 0x0340;
 
  protected:
   void Written(uint16_t reg) override;
@@ -82,9 +91,14 @@ class Imx403 final : public RegisterSensor {
  private:
   void LoadPage();
   void ShowTemperature();
+  /// 0x0340 was written: the pulse on the next frame, or none.
+  void FireStrobe();
 
   std::vector<uint8_t> memory_ = StandInModule();
   LpdpSensorLink link_;
+  sim::Signal strobe_;
+  Timer strobe_rise_;
+  Timer strobe_fall_;
 };
 
 }  // namespace sim

@@ -312,6 +312,52 @@ unsigned RegisterSensor::Place(uint32_t x, uint32_t y) const {
   return row == 0 ? column : (column == 0 ? 3 : 2);
 }
 
+template <typename Each>
+void RegisterSensor::ForEachSite(const SensorMode& mode, Each&& each) const {
+  const uint32_t width = mode.width, height = mode.height;
+  const uint32_t scene_width = scene_->width(), scene_height = scene_->height();
+  const bool shifted = chip_.bayer != BayerOrder::kRggb;
+  const Sampling sampling = SamplingOf(mode);
+  // The array's site that an output site reads: binned, the site of its colour in the tile that
+  // stands for its own, as the tiles are twice as far apart.
+  const auto site = [&sampling](uint32_t v, uint32_t first, uint32_t last) {
+    const uint32_t offset = sampling.binned ? 2 * (v & ~1u) + (v & 1) : v;
+    return std::min(last, first + offset);
+  };
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint32_t sy =
+        SceneSite(site(y, sampling.y0, sampling.last_y), sampling.span_height, scene_height);
+    for (uint32_t x = 0; x < width; ++x) {
+      // The scene's radiance is laid out for an RGGB mosaic: another order reads the site of the
+      // same colour beside it.
+      uint32_t sx = SceneSite(site(x, sampling.x0, sampling.last_x), sampling.span_width,
+                              scene_width),
+               ty = sy;
+      if (shifted) {
+        const unsigned order = static_cast<unsigned>(chip_.bayer);
+        sx = std::min(scene_width - 1, sx ^ (order & 1));
+        ty = std::min(scene_height - 1, sy ^ (order >> 1));
+      }
+      each(x, y, sx, ty);
+    }
+  }
+}
+
+namespace {
+
+/// Electrons of a mean, with shot noise.
+double Electrons(double mean, std::mt19937_64& random, std::normal_distribution<double>& normal) {
+  if (mean >= 64) {
+    return std::max(0.0, mean + std::sqrt(mean) * normal(random));
+  }
+  if (mean > 0) {
+    return static_cast<double>(std::poisson_distribution<uint32_t>(mean)(random));
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::vector<uint16_t> RegisterSensor::Render(const SensorFrame& frame) const {
   const uint32_t width = frame.mode.width, height = frame.mode.height;
   const uint32_t pattern = Value(chip_.test_pattern);
@@ -331,42 +377,60 @@ std::vector<uint16_t> RegisterSensor::Render(const SensorFrame& frame) const {
   const double headroom = max_value - chip_.pedestal;
   std::mt19937_64 random(FrameSeed(seed_, frame.number));
   std::normal_distribution<double> normal;
-  const uint32_t scene_width = scene_->width(), scene_height = scene_->height();
-  const bool shifted = chip_.bayer != BayerOrder::kRggb;
-  const Sampling sampling = SamplingOf(frame.mode);
-  // The array's site that an output site reads: binned, the site of its colour in the tile that
-  // stands for its own, as the tiles are twice as far apart.
-  const auto site = [&sampling](uint32_t v, uint32_t first, uint32_t last) {
-    const uint32_t offset = sampling.binned ? 2 * (v & ~1u) + (v & 1) : v;
-    return std::min(last, first + offset);
-  };
-  for (uint32_t y = 0; y < height; ++y) {
-    uint16_t* row = pixels.data() + size_t{y} * width;
-    const uint32_t sy =
-        SceneSite(site(y, sampling.y0, sampling.last_y), sampling.span_height, scene_height);
-    for (uint32_t x = 0; x < width; ++x) {
-      // The scene's radiance is laid out for an RGGB mosaic: another order reads the site of the
-      // same colour beside it.
-      uint32_t sx = SceneSite(site(x, sampling.x0, sampling.last_x), sampling.span_width,
-                              scene_width),
-               ty = sy;
-      if (shifted) {
-        const unsigned order = static_cast<unsigned>(chip_.bayer);
-        sx = std::min(scene_width - 1, sx ^ (order & 1));
-        ty = std::min(scene_height - 1, sy ^ (order >> 1));
-      }
-      const double mean = scene_->Radiance(sx, ty) * electrons_per_rate;
-      double electrons = 0;
-      if (mean >= 64) {
-        electrons = std::max(0.0, mean + std::sqrt(mean) * normal(random));
-      } else if (mean > 0) {
-        electrons = static_cast<double>(std::poisson_distribution<uint32_t>(mean)(random));
-      }
-      const double value = std::min(headroom, std::round(electrons * kDnPerElectron * gain));
-      row[x] = static_cast<uint16_t>(chip_.pedestal + value);
-    }
-  }
+  ForEachSite(frame.mode, [&](uint32_t x, uint32_t y, uint32_t sx, uint32_t sy) {
+    const double electrons =
+        Electrons(scene_->Radiance(sx, sy) * electrons_per_rate, random, normal);
+    const double value = std::min(headroom, std::round(electrons * kDnPerElectron * gain));
+    pixels[size_t{y} * width + x] = static_cast<uint16_t>(chip_.pedestal + value);
+  });
   return pixels;
+}
+
+void RegisterSensor::SetFlash(Flash flash) {
+  flash_ = std::move(flash);
+  if (!flash_) {
+    stream_.develop = nullptr;
+    return;
+  }
+  stream_.develop = [this](const SensorFrame& frame, std::vector<uint16_t>& pixels) {
+    AddFlash(frame, pixels);
+  };
+}
+
+void RegisterSensor::AddFlash(const SensorFrame& frame, std::vector<uint16_t>& pixels) const {
+  if (scene_ == nullptr || Value(chip_.test_pattern) != 0) {
+    return;
+  }
+  const SensorSettings& settings = frame.settings;
+  const double gain = AnalogGain(settings.gain_code) * (settings.digital_gain / 256.0);
+  const double integration = Signal(1.0, settings) / gain;
+  const auto window = static_cast<Time>(std::llround(integration * kSecond));
+  // What each row took: its integration ends as it is read.
+  std::vector<double> seconds(frame.mode.height);
+  bool lit = false;
+  for (uint32_t y = 0; y < frame.mode.height; ++y) {
+    const Time read = frame.LineEnd(y);
+    seconds[y] = flash_(read > window ? read - window : 0, read);
+    lit = lit || seconds[y] > 0;
+  }
+  if (!lit) {
+    return;
+  }
+  const uint32_t max_value = (1u << chip_.bits) - 1;
+  // The flash's noise is its own draw, apart from the frame's.
+  std::mt19937_64 random(FrameSeed(seed_ ^ 0xF1A5, frame.number));
+  std::normal_distribution<double> normal;
+  const uint32_t width = frame.mode.width;
+  ForEachSite(frame.mode, [&](uint32_t x, uint32_t y, uint32_t sx, uint32_t sy) {
+    if (seconds[y] <= 0) {
+      return;
+    }
+    const double electrons =
+        Electrons(scene_->Radiance(sx, sy) * seconds[y] / kDnPerElectron, random, normal);
+    uint16_t& pixel = pixels[size_t{y} * width + x];
+    pixel = static_cast<uint16_t>(
+        std::min<double>(max_value, pixel + std::round(electrons * kDnPerElectron * gain)));
+  });
 }
 
 std::vector<uint16_t> RegisterSensor::TestPattern(const SensorFrame& frame,

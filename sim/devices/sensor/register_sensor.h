@@ -58,6 +58,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -65,6 +66,7 @@
 #include <vector>
 
 #include "sim/core/clock.h"
+#include "sim/core/signal.h"
 #include "sim/devices/buses/register_file_chip.h"
 #include "sim/devices/buses/targets.h"
 #include "sim/devices/sensor/scene.h"
@@ -199,6 +201,12 @@ class RegisterSensor : public I2cTarget {
   /// What it sees; none for darkness. The scene may change between frames.
   void SetScene(std::shared_ptr<const Scene> scene) { scene_ = std::move(scene); }
   void SetSeed(uint64_t seed) { seed_ = seed; }
+  /// Light on the scene besides its illuminant, such as a strobe's: what it adds to an exposure
+  /// from one moment to another, in seconds of the illuminant at brightness 1 (0.01 is the light
+  /// of 10 ms of the illuminant), lighting each surface as the illuminant does. Each row takes what
+  /// fell within its own integration, which ends as the row is read; none for no such light.
+  using Flash = std::function<double(Time from, Time to)>;
+  void SetFlash(Flash flash);
   void SetTemperature(double celsius);
   /// The die's temperature, degrees Celsius.
   double celsius() const { return temperature_; }
@@ -223,6 +231,8 @@ class RegisterSensor : public I2cTarget {
 
   /// The sensor's end of its serial link; none for a sensor on MIPI CSI-2.
   virtual LpdpSensorLink* serial_link() { return nullptr; }
+  /// The output that fires a module's flash chip; none for a sensor without one.
+  virtual sim::Signal* strobe_output() { return nullptr; }
 
   /// The picture of one frame, as rendered: the scene under the frame's settings.
   std::vector<uint16_t> Render(const SensorFrame& frame) const;
@@ -283,6 +293,11 @@ class RegisterSensor : public I2cTarget {
   /// Which of the four places of the 2 x 2 tile (0 R, 1 Gr, 2 B, 3 Gb) a site has.
   unsigned Place(uint32_t x, uint32_t y) const;
   std::vector<uint16_t> TestPattern(const SensorFrame& frame, uint32_t pattern) const;
+  /// Calls `each(x, y, sx, sy)` for every output site and the scene's site that it sees.
+  template <typename Each>
+  void ForEachSite(const SensorMode& mode, Each&& each) const;
+  /// Adds the flash's light to a frame read out, row by row.
+  void AddFlash(const SensorFrame& frame, std::vector<uint16_t>& pixels) const;
 
   Clock& clock_;
   SensorChip chip_;
@@ -292,6 +307,7 @@ class RegisterSensor : public I2cTarget {
   uint64_t refused_ = 0;
   std::shared_ptr<const Scene> scene_;
   uint64_t seed_ = 1;
+  Flash flash_;
   double temperature_ = 40.0;
   Timer temperature_timer_;
 };

@@ -172,7 +172,32 @@ void VirtualSensor::TakeMode() {
   }
 }
 
-void VirtualSensor::Apply(const Update& update) {
+SensorSettings VirtualSensor::SettingsFor(uint32_t frame) const {
+  SensorSettings settings = settings_;
+  for (const Update& update : updates_) {
+    if (update.frame <= frame) {
+      Applied(settings, update);
+    }
+  }
+  return settings;
+}
+
+std::optional<Time> VirtualSensor::NextVsync() const {
+  if (!streaming_ || !start_timer_.IsRunning()) {
+    return std::nullopt;
+  }
+  return start_timer_.deadline();
+}
+
+Time VirtualSensor::LineTime(const SensorMode& mode, const SensorSettings& settings) {
+  if (settings.line_length == 0 || mode.pixel_clock_hz == 0) {
+    return mode.line_time;
+  }
+  return std::max<Time>(
+      1, (settings.line_length * kSecond + mode.pixel_clock_hz / 2) / mode.pixel_clock_hz);
+}
+
+void VirtualSensor::Applied(SensorSettings& settings_, const Update& update) {
   switch (update.setting) {
     case SensorSetting::kFrameLines:
       settings_.frame_lines = static_cast<uint32_t>(update.value);
@@ -212,18 +237,17 @@ void VirtualSensor::BeginFrame() {
                          .settings = settings_,
                          .start = start_timer_.deadline(),
                          .pixels = nullptr};
-  if (settings_.line_length != 0 && current_.mode.pixel_clock_hz != 0) {
-    current_.mode.line_time =
-        std::max<Time>(1, (settings_.line_length * kSecond + current_.mode.pixel_clock_hz / 2) /
-                              current_.mode.pixel_clock_hz);
-  }
+  current_.mode.line_time = LineTime(current_.mode, settings_);
   if (render) {
     auto pixels = std::make_shared<std::vector<uint16_t>>(render(current_));
     if (pixels->size() != size_t{current_.mode.width} * current_.mode.height) {
       Fail("sensor {}: frame {} was rendered with {} pixels for {} x {}", name_, number,
            pixels->size(), current_.mode.width, current_.mode.height);
     }
-    current_.pixels = std::move(pixels);
+    current_.pixels = pixels;
+    rendered_ = std::move(pixels);
+  } else {
+    rendered_ = nullptr;
   }
   in_frame_ = true;
   if (latch_line_) {
@@ -259,6 +283,9 @@ void VirtualSensor::EmbeddedDone() {
 
 void VirtualSensor::EndFrame() {
   in_frame_ = false;
+  if (develop && rendered_ != nullptr) {
+    develop(current_, *rendered_);
+  }
   if (sink_ != nullptr) {
     sink_->FrameEnd(current_);
   }

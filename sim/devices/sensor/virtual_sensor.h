@@ -33,12 +33,15 @@
 // A sensor model with registers of its own (its own chip on I2C) drives the same timing through
 // Schedule and a latch: the latch is called at a line of each frame that the model names, where
 // it hands the settings that its registers hold to the frames that they are for. Such a model may
-// also render each frame's pixels, once, at its V-sync, from the settings in effect for it.
+// also render each frame's pixels, once, at its V-sync, from the settings in effect for it, and
+// add to them at readout done what reached the rows after the V-sync (a strobe's light), before
+// the receiver hears of the readout.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,6 +181,12 @@ class VirtualSensor {
   void SetLatency(const SensorLatency& latency) { latency_ = latency; }
   /// The settings in effect for a frame whose V-sync has passed since the last start.
   const SensorSettings& SettingsOf(uint32_t frame) const { return history_.at(frame); }
+  /// The settings that a frame yet to begin will have, as the settings scheduled so far give them.
+  SensorSettings SettingsFor(uint32_t frame) const;
+  /// When the next frame's V-sync comes; none when not streaming.
+  std::optional<Time> NextVsync() const;
+  /// The line time of a mode under the settings of one of its frames.
+  static Time LineTime(const SensorMode& mode, const SensorSettings& settings);
 
   /// `setting` takes `value` from frame `frame` on; from the first frame when not streaming. A
   /// frame whose V-sync has passed keeps what it has.
@@ -191,6 +200,9 @@ class VirtualSensor {
   std::function<std::vector<uint16_t>(const SensorFrame&)> render;
   /// Its phase-detection pixels; none for a sensor without them.
   const FocusPixels* focus_pixels = nullptr;
+  /// At readout done, before the sink hears of it: may change the pixels that `render` gave, in
+  /// place.
+  std::function<void(const SensorFrame&, std::vector<uint16_t>& pixels)> develop;
 
   /// The first V-sync comes `delay` from now.
   void Start(Time delay = 0);
@@ -223,7 +235,8 @@ class VirtualSensor {
   void EndFrame();
   void Latch();
   void RegisterWritten(uint32_t reg);
-  void Apply(const Update& update);
+  void Apply(const Update& update) { Applied(settings_, update); }
+  static void Applied(SensorSettings& settings, const Update& update);
   /// A mode set since the last frame brings its frame length.
   void TakeMode();
   void ShowMode();
@@ -233,6 +246,7 @@ class VirtualSensor {
   std::string name_;
   SensorMode next_mode_;
   SensorFrame current_{};
+  std::shared_ptr<std::vector<uint16_t>> rendered_;  // the pixels of current_, for `develop`
   FrameSink* sink_ = nullptr;
   bool streaming_ = false;
   bool in_frame_ = false;

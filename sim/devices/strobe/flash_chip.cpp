@@ -437,6 +437,29 @@ double FlashChip::PeakMilliamps(unsigned output, LedMode mode) const {
   return peak;
 }
 
+double FlashChip::MilliampSeconds(Time from, Time to) const {
+  std::array<double, kMaxOutputs> milliamps{};
+  Time at = from;
+  double sum = 0;
+  const auto carried = [&](Time until) {
+    if (until > at) {
+      for (const double each : milliamps) {
+        sum += each * ToSeconds(until - at);
+      }
+      at = until;
+    }
+  };
+  for (const Level& level : timeline_) {
+    if (level.time >= to) {
+      break;
+    }
+    carried(level.time);
+    milliamps[level.output] = level.milliamps;
+  }
+  carried(to);
+  return sum;
+}
+
 LedMode FlashChip::ModeAt(Time time, Led led) const {
   std::array<LedMode, kMaxOutputs> modes{};
   for (const Level& level : timeline_) {

@@ -188,6 +188,9 @@ class FlashChip final : public I2cTarget {
   /// The highest current that one output has carried in a mode, in mA; 0 if never in it. The
   /// judge of a driver's per-output limits, such as the torch's.
   double PeakMilliamps(unsigned output, LedMode mode) const;
+  /// What all the outputs carried together from one moment to another, in mA s: the light that
+  /// the LEDs gave meanwhile, from the timeline.
+  double MilliampSeconds(Time from, Time to) const;
   /// Every byte that a write stored since power came, in order.
   const std::vector<Write>& writes() const { return writes_; }
 

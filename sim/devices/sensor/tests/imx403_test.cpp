@@ -1,6 +1,7 @@
 // The IMX403 model judged from its bus and its frames: its identity, the calibration memory's
 // 96 pages through the window, the stand-in module until a test loads one, the two-byte
-// temperature that a reading start shows, and frame timing from its frame and line lengths.
+// temperature that a reading start shows, frame timing from its frame and line lengths, and the
+// strobe output's pulse.
 
 #include "sim/devices/sensor/imx403.h"
 
@@ -97,6 +98,44 @@ TEST_F(Imx403Test, FramesComeAtTheRateThatTheirFrameAndLineLengthsGive) {
   EXPECT_NEAR(1 / period, 1.02e9 / (3358.0 * 2532), 0.06);
   EXPECT_EQ(sensor_.stream().current().mode.width, 4224u);
   EXPECT_EQ(sensor_.stream().current().mode.height, 2376u);
+}
+
+// A strobe fired while a frame runs pulses on the next: from its delay (signed, here 10 lines
+// before) after that frame's first row begins to integrate, for its width in lines.
+TEST_F(Imx403Test, TheStrobePulsesOnTheNextFrameFromItsFirstRowsIntegration) {
+  Write(reg::kFrameLength, {0x00, 0x0D, 0x1E});
+  Write(Imx403::kLineLengthRegister, {0x09, 0xE4});
+  Write(reg::kCoarseIntegration, {0x00, 0x01, 0x00});  // 256 lines
+  Write(reg::kModeSelect, {1});
+  std::vector<std::pair<Time, bool>> edges;
+  sensor_.strobe_output()->OnChange([&](bool level) { edges.emplace_back(clock_.Now(), level); });
+  while (frames_.starts.size() < 2) {
+    clock_.AdvanceTo(clock_.Now() + kMillisecond);
+  }
+  Write(own::kFlashWidth, {0x00, 0x01, 0x2C});  // 300 lines
+  Write(own::kFlashDelay, {0x1F, 0xFF, 0xF6});  // -10
+  Write(own::kFlashArm, {1});
+  Write(own::kFlashEnable, {1});
+  EXPECT_TRUE(edges.empty()) << "armed, not fired";
+  Write(Imx403::kFlashOut, {1});
+  while (frames_.starts.size() < 4) {
+    clock_.AdvanceTo(clock_.Now() + kMillisecond);
+  }
+  ASSERT_EQ(edges.size(), 2u);
+  // The line of 2532 clocks at 1.02 GHz, as the clock's steps keep it.
+  const SensorMode& mode = sensor_.stream().current().mode;
+  const Time line = mode.line_time;
+  EXPECT_NEAR(ToSeconds(line), 2532 / 1.02e9, 1e-8);
+  const Time first_row = frames_.starts[2] + (mode.embedded_lines + 1) * line;
+  EXPECT_TRUE(edges[0].second);
+  EXPECT_EQ(edges[0].first, first_row - 256 * line - 10 * line);
+  EXPECT_FALSE(edges[1].second);
+  EXPECT_EQ(edges[1].first - edges[0].first, 300 * line);
+  // Switched off, it stays low.
+  Write(own::kFlashEnable, {0});
+  Write(Imx403::kFlashOut, {1});
+  clock_.AdvanceTo(clock_.Now() + 40 * kMillisecond);
+  EXPECT_EQ(edges.size(), 2u);
 }
 
 }  // namespace

@@ -459,7 +459,9 @@ int CDSControllerBase::AEModeSetCmd(const sCommandCall& call) {
   }
   const auto mode = Field<uint16_t>(call, 0x0C);
   int result = 0;
-  if (info->ltmFilter != nullptr) {
+  // A stopped tone-mapping filter takes no command until it starts, and the write waits without
+  // limit: the controller would never answer again.
+  if (info->ltmFilter != nullptr && !info->ltmFilter->IsStopped()) {
     result = info->ltmFilter->PropertyWrite(0x203, mode == 1 ? 1 : 0, -1);
   }
   result |= info->aeFilter->OperationModeSet(info->channel, eAEMode{mode}, true);

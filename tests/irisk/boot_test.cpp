@@ -27,7 +27,7 @@ TEST_F(IriskImage, BootsBuildsItsTableAndPrintsItsConfiguration) {
                                           .table_offset = 4});
   EXPECT_EQ(request.table_bytes, 44864u);
   EXPECT_EQ(request.descriptor_bytes, 256u);
-  EXPECT_EQ(request.extra_heap_bytes, 0x4500000u);
+  EXPECT_EQ(request.extra_heap_bytes, 0x3d00000u);
   EXPECT_EQ(host_.board.mailbox.Scratch(0), 0u);
 
   std::vector<std::string> table;
@@ -43,7 +43,7 @@ TEST_F(IriskImage, BootsBuildsItsTableAndPrintsItsConfiguration) {
 
   for (const char* line : {"Restart count : 0", "mode = TARGET, ID = 0x0000ad", "24000000 Hz",
                            "Boot arguments entries : 20", "Physical memory base : 0x80000000",
-                           "Application : irisk [release]", "ExtraHeapAdd():69",
+                           "Application : irisk [release]", "ExtraHeapAdd():61",
                            "page wiring: disabled", "mmu logger : enabled"}) {
     EXPECT_TRUE(HasLogged(line)) << line;
   }
@@ -212,7 +212,7 @@ TEST(IriskHostless, RunsWithoutAHostAndPrintsOnTheUart) {
                 [&] { return board.core.HasLogged("mmu logger : enabled"); });
   chip.RunUntilIdle();
   EXPECT_THAT(board.uart.output(), HasSubstr("mode = HOST"));
-  EXPECT_THAT(board.uart.output(), HasSubstr("ExtraHeapAdd():69\n"));
+  EXPECT_THAT(board.uart.output(), HasSubstr("ExtraHeapAdd():61\n"));
   EXPECT_EQ(board.mailbox.Scratch(vrm::handshake::kState), 0u);
 }
 

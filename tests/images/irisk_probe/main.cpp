@@ -58,6 +58,38 @@ int Print(Command& command) {
   return 0;
 }
 
+/// Writes `bytes` below where it stands, and waits a tick: the kernel checks a task's stack as it
+/// switches away from it.
+[[gnu::noinline]] void StackReach(uint64_t bytes) {
+  auto* area = static_cast<volatile uint8_t*>(__builtin_alloca(bytes));
+  for (uint64_t i = 0; i < bytes; ++i) {
+    area[i] = 0;
+  }
+  os::TaskDelay(1);
+}
+
+struct sDeepTask {
+  uint64_t bytes;
+  volatile bool ended;
+};
+
+int OutgrowStack(Command& command) {
+  sDeepTask deep{.bytes = command.words[0], .ended = false};
+  const auto entry = [](void* argument) {
+    auto* task = static_cast<sDeepTask*>(argument);
+    StackReach(task->bytes);
+    task->ended = true;
+  };
+  if (CTaskPool::instance->Spawn("DEEP", kWorkerPriority, kDeepTaskStack, entry, &deep) == 0) {
+    return -1;
+  }
+  while (!deep.ended) {
+    os::TaskDelay(1);
+  }
+  command.words[0] = 1;
+  return 0;
+}
+
 int BootArg(Command& command) {
   uint32_t value = 0;
   const int result = CEnvironment::instance->BootArg(command.words[0], &value);
@@ -169,6 +201,7 @@ int Execute(Command& command) {
     case Id::kBusRelease:  return BusRelease(command);
     case Id::kBuffersHold: return BuffersHold(command);
     case Id::kSmashStack:  return SmashStack(command);
+    case Id::kOutgrowStack: return OutgrowStack(command);
     case Id::kBackChannel: return BackChannel(command);
     case Id::kFileWrite:   return FileWrite(command);
     case Id::kFileRead:    return FileRead(command);

@@ -2,6 +2,7 @@
 // into it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/layout.h"
@@ -37,7 +38,10 @@ enum class Id : uint16_t {
   kBusRelease,   // gives back what kHoldingSap has kept -> the state
   kBuffersHold,  // non-zero: the second consumer keeps its buffers; 0: it lets them go
   kSmashStack,   // writes past a local array, over the stack guard; not answered
-  kRansac,       // seed, model, set -> inliers, draws, parameters a to h as float bits, two a word
+  // bytes: a task "DEEP" that asks for kDeepTaskStack bytes of stack writes that many bytes below
+  // where it stands at first, and waits a tick -> 1 once it has ended
+  kOutgrowStack,
+  kRansac,  // seed, model, set -> inliers, draws, parameters a to h as float bits, two a word
   // The small dense SVD on a block of shared memory holding an sSvdBlock: address, order -> the
   // result as a signed number; U, s and VT written into the block
   kSvd,
@@ -128,6 +132,7 @@ inline constexpr uint64_t kBusHighPriority = 1u << 10;
 inline constexpr uint64_t kBusBytes = 256;
 
 inline constexpr uint16_t kDone = 0;
+inline constexpr size_t kDeepTaskStack = 1024;
 inline constexpr uint32_t kFileDataOffset = 128;
 inline constexpr uint16_t kFailed = 1;
 

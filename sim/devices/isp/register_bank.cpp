@@ -131,7 +131,7 @@ uint32_t RegisterBank::ReadSlot(uint32_t table) const {
 
 void RegisterBank::Advance(uint32_t table) {
   Port& port = ports_[table];
-  if (port.increments && ++port.index == bank::kTablePorts[table].words) {
+  if (++port.index == bank::kTablePorts[table].words) {
     port.index = 0;
   }
 }

@@ -5,7 +5,8 @@
 // A table port is a control register and, 4 bytes above it, a data register. The control word
 // holds the word index (bits 0-15), the auto-increment bit (16) and the copy select (24-31: 0 for
 // every copy on a write and copy 1 on a read, n for copy n alone). Each data access moves one
-// entry and, with auto-increment, steps the index, which wraps after the copy's last word. An
+// entry and steps the index, which wraps after the copy's last word; the auto-increment bit only
+// reads back as written, since a control word of zero still opens a table for streaming. An
 // entry holds as many bits as its table is wide; the rest of a written word is lost.
 //
 // The registers take 32-bit accesses only. Those of the sections in the gated power domain, and

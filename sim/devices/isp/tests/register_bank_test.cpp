@@ -66,7 +66,7 @@ TEST_F(RegisterBankTest, ADataPortWritesTheSelectedCopyOrEveryCopy) {
   EXPECT_EQ(Read(Port(kFourCopies) + 4), 0x11u);
 }
 
-TEST_F(RegisterBankTest, TheIndexWrapsAfterTheLastWordAndStaysWithoutAutoIncrement) {
+TEST_F(RegisterBankTest, EveryDataAccessStepsTheIndexWhichWrapsAfterTheLastWord) {
   Fill(kStatisticsTable, kIncrement | 256, {1, 2});
   EXPECT_EQ(bank_.Table(kStatisticsTable, 1)[256], 1u);
   EXPECT_EQ(bank_.Table(kStatisticsTable, 1)[0], 2u);
@@ -74,11 +74,13 @@ TEST_F(RegisterBankTest, TheIndexWrapsAfterTheLastWordAndStaysWithoutAutoIncreme
   EXPECT_EQ(Read(Port(kStatisticsTable) + 4), 0u);  // word 1, then word 2
   EXPECT_EQ(Read(Port(kStatisticsTable)), kIncrement | 2);
 
+  // The increment bit reads back as written, but the index moves without it too.
   Fill(kStatisticsTable, 7, {5, 6, 9});
-  EXPECT_EQ(bank_.Table(kStatisticsTable, 1)[7], 9u);
-  EXPECT_EQ(bank_.Table(kStatisticsTable, 1)[8], 0u);
-  EXPECT_EQ(Read(Port(kStatisticsTable)), 7u);
-  EXPECT_EQ(bank_.Peek(Port(kStatisticsTable) + 4), 9u);
+  EXPECT_THAT(bank_.Table(kStatisticsTable, 1).subspan(7, 3), ElementsAre(5u, 6u, 9u));
+  EXPECT_EQ(Read(Port(kStatisticsTable)), 10u);
+  Write(Port(kStatisticsTable), 8);
+  EXPECT_EQ(Read(Port(kStatisticsTable) + 4), 6u);
+  EXPECT_EQ(Read(Port(kStatisticsTable)), 9u);
 }
 
 TEST_F(RegisterBankTest, AnEntryKeepsOnlyItsTablesWidth) {

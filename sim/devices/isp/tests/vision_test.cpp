@@ -225,14 +225,14 @@ TEST_F(VisionTest, PipeOneOnSourceSeventeenCountsItsMmsWindowAndKeepsThePdpsRegi
   Set(kV1 + 0x414, Pair(2, 1));
   Set(kV1 + 0x418, Pair(4, 2));
   Set(kV1 + 0x41C, Pair(90 << 8, 125 << 8));
-  // The PDP's registers and its table, which the picture does not feel: the table through its
-  // port, auto-incrementing.
+  // The PDP's registers and its table, which the picture does not feel. The operation opens the
+  // table's port with a control word of zero and streams the whole table behind it.
   for (uint32_t k = 0; k < 61; ++k) {
     if (kV1 + 0x34 + 4 * k != kV1 + 0x48 && kV1 + 0x34 + 4 * k != kV1 + 0x4C) {
       Set(kV1 + 0x34 + 4 * k, 0x1000 + k);
     }
   }
-  Set(kV1 + 0x48, 1u << 16);
+  Set(kV1 + 0x48, 0);
   for (uint32_t k = 0; k < 1156; ++k) {
     Set(kV1 + 0x4C, 0x30000 + k);
   }

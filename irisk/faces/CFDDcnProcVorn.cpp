@@ -716,11 +716,12 @@ void CFDDcnProcVorn::IpcDownCb(void* filter) {
 }
 
 void CFDDcnProcVorn::DataProcessor(uint64_t input, uint64_t length, void* payload) {
-  if (input != postProcPin_ || payload == nullptr || length < sizeof(uint32_t)) {
+  uint32_t message[2] = {};
+  if (input != postProcPin_ || payload == nullptr || length < sizeof message) {
     return;
   }
-  uint32_t index = 0;
-  std::memcpy(&index, payload, sizeof index);
+  std::memcpy(message, payload, sizeof message);
+  const uint32_t index = message[0];
   ReleaseIfLinkDown();
   Resource& res = *resource_;
   ControlBlock& control = *control_;
@@ -742,6 +743,12 @@ void CFDDcnProcVorn::DataProcessor(uint64_t input, uint64_t length, void* payloa
                 static_cast<int>(profile.contextsTaken),
                 static_cast<int>(profile.contextsReleased));
     entry->flags |= kFdLogReleasedUnprocessed;
+    return;
+  }
+  // A message still queued when its context was given back, and taken again by a later frame,
+  // must not post-process that frame before its own completion.
+  if (message[1] != context.frameNumber) {
+    VRM_ERROR("FD: done message of frame %u for context %u dropped", message[1], index);
     return;
   }
   profile.netTimeSum += context.netDone - context.netStart;

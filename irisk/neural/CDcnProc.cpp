@@ -291,9 +291,17 @@ void CDcnProcVorn::DataProcessor(uint64_t input, uint64_t length, void* payload)
   if (input != postProcPin_ || payload == nullptr || length < 2 * sizeof(uint32_t)) {
     return;
   }
-  uint32_t index = 0;
-  std::memcpy(&index, payload, sizeof index);
-  if (ctxs(index) == nullptr) {
+  uint32_t message[2] = {};
+  std::memcpy(message, payload, sizeof message);
+  const uint32_t index = message[0];
+  const FrameContext* context = ctxs(index);
+  if (context == nullptr) {
+    return;
+  }
+  // A message still queued when its context was given back, and taken again by a later frame,
+  // must not post-process that frame before its own completions.
+  if (message[1] != context->frameTag) {
+    VRM_LOG_ERROR("a done message of frame %u for context %u dropped", message[1], index);
     return;
   }
   if (PostProcessor(index) < 0) {

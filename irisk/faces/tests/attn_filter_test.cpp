@@ -241,6 +241,32 @@ TEST_F(AttnFilter, AttentionAndLandmarkOutputsBecomeTheFramesAttentionSection) {
   Release();
 }
 
+TEST_F(AttnFilter, ADoneMessageOfAnEarlierFrameLeavesTheContextThatReusedItsIndexWaiting) {
+  Prepare();
+  Frame(40, true);
+  const uint32_t index = Context(false);
+  vrm::CPipe* pipe = nullptr;
+  for (int i = 0; i < filter_.ChildTot(); ++i) {
+    if (std::strcmp(filter_.Child(i)->Name(), "PostProcPipe") == 0) {
+      pipe = static_cast<vrm::CPipe*>(filter_.Child(i));
+    }
+  }
+  ASSERT_NE(pipe, nullptr);
+  // Frame 39's message, still queued when its index went to frame 40.
+  const uint32_t stale[] = {index, 39};
+  ASSERT_EQ(pipe->Post(vrm::vrmMsg::Data(stale)), 0);
+  EXPECT_EQ(filter_.Res().contexts[index].inUse, 1);
+  EXPECT_EQ(filter_.PostProcContextOutstanding(), 1);
+  EXPECT_EQ(Attention().flags & kAttnWritten, 0);
+
+  const uint32_t current[] = {index, 40};
+  ASSERT_EQ(pipe->Post(vrm::vrmMsg::Data(current)), 0);
+  EXPECT_EQ(filter_.PostProcContextOutstanding(), 0);
+  EXPECT_NE(Attention().flags & kAttnWritten, 0);
+  HandedOn()->Release();
+  Release();
+}
+
 TEST_F(AttnFilter, SkippedAttentionKeepsTheLandmarksAndMarksTheFrame) {
   Prepare();
   filter_.Control().perfTest = 1;

@@ -227,6 +227,32 @@ TEST_F(FdFilter, FrameLogFindsDuplicateAndMissingFrames) {
   filter_.ChannelStop(3);
 }
 
+TEST_F(FdFilter, ADoneMessageOfAnEarlierFrameLeavesTheContextThatReusedItsIndexWaiting) {
+  CFDDcnProcVorn::Resource& res = filter_.Res();
+  res.ready = true;
+  filter_.Control().outputDisconnected = true;
+  filter_.ChannelStart(3);
+  CFDDcnProcVorn::FdNetContext& context = res.contexts[1];
+  context.inUse = true;
+  context.frameNumber = 40;
+  vrm::CPipe* pipe = nullptr;
+  for (int i = 0; i < filter_.ChildTot(); ++i) {
+    if (std::strcmp(filter_.Child(i)->Name(), "PostProcPipe") == 0) {
+      pipe = static_cast<vrm::CPipe*>(filter_.Child(i));
+    }
+  }
+  ASSERT_NE(pipe, nullptr);
+  // Frame 39's message, still queued when its index went to frame 40.
+  const uint32_t stale[] = {1, 39};
+  ASSERT_EQ(pipe->Post(vrm::vrmMsg::Data(stale)), 0);
+  EXPECT_TRUE(context.inUse);
+  const uint32_t current[] = {1, 40};
+  ASSERT_EQ(pipe->Post(vrm::vrmMsg::Data(current)), 0);
+  EXPECT_FALSE(context.inUse) << "post-processed and given back";
+  res.ready = false;
+  filter_.ChannelStop(3);
+}
+
 TEST_F(FdFilter, FramesPassOnUntouchedWhileTheNetworkCannotBeMadeReady) {
   constexpr uint64_t kSizes[] = {4096};
   vrm::CBufferPoolStatic pool{"Frames", nullptr, 4, 1, kSizes, kAlignments};

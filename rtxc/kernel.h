@@ -138,7 +138,6 @@ struct Kernel {
 
   uint64_t now;
   Alarm* alarms;  // earliest first
-  bool stackOverflowReported;
   uint32_t ticksPerSecond = 1000;
 };
 
@@ -174,20 +173,9 @@ class [[nodiscard]] IrqMask {
   const IrqState state_;
 };
 
-/// KS_deftask fills a stack with this byte. A task that has written into the lowest
-/// kStackGuardBytes of its stack has outgrown it.
-inline constexpr uint8_t kUnusedStack = 0xA5;
-inline constexpr size_t kStackGuardBytes = 64;
-
-/// Stops the image through rtxc_stack_overflow when the task, which is being switched away from,
-/// has reached the guard at the bottom of its stack. The boot context and the idle task have no
-/// stack of the kernel's, and are not checked.
-void StackGuardCheck(const Task* task);
-
 /// Lets the most urgent task run. In a handler that is left to KS_ISRexit.
 inline void Reschedule() {
   if (kernel.ready.head != kernel.running && isrcnt == 0) {
-    StackGuardCheck(kernel.running);
     SwitchTask();
   }
 }

@@ -107,11 +107,6 @@ uint32_t rtxc_task_state(TASK task);
 size_t rtxc_task_stack_size(TASK task);
 /// The most bytes of its stack that the task has used.
 size_t rtxc_task_stack_watermark(TASK task);
-/// The image's: called, with IRQs masked, when a task that the kernel switches away from has
-/// written into the lowest bytes of its stack, which KS_deftask filled and nothing may reach. The
-/// task has outgrown its stack, and what lies below it is no longer sound, so the image stops
-/// there; should it return, the kernel goes on. Called once at most.
-void rtxc_stack_overflow(TASK task);
 
 // Binary semaphores.
 

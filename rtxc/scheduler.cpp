@@ -1,7 +1,5 @@
 // Start-up, the ready list, waiting and waking.
 
-#include <cstring>
-
 #include "rtxc/kernel.h"
 
 uint8_t isrcnt;
@@ -79,7 +77,6 @@ long Wait(uint32_t reason, TaskList* list, TICKS ticks) {
   if (reason == TASK_RESOURCE_WAIT) {
     UpdateInheritance(self->waitingOn.resource->owner);
   }
-  StackGuardCheck(self);
   SwitchTask();
   return self->outcome;
 }
@@ -102,24 +99,6 @@ void EndWait(Task* task, long outcome) {
 void StartTimeout(Task* task, TICKS ticks) {
   const auto expire = [](void* owner) { EndWait(static_cast<Task*>(owner), RC_TIMEOUT); };
   StartAlarm(&task->timeout, ticks, expire, task);
-}
-
-void StackGuardCheck(const Task* task) {
-  if (task->stack == nullptr || task->stackSize < kStackGuardBytes ||
-      kernel.stackOverflowReported) {
-    return;
-  }
-  constexpr uint64_t kUnusedWord = ~uint64_t{0} / 0xFF * kUnusedStack;  // the byte eight times
-  uint64_t guard[kStackGuardBytes / sizeof(uint64_t)];
-  std::memcpy(guard, task->stack, sizeof guard);
-  uint64_t touched = 0;
-  for (const uint64_t word : guard) {
-    touched |= word ^ kUnusedWord;
-  }
-  if (touched != 0) [[unlikely]] {
-    kernel.stackOverflowReported = true;
-    rtxc_stack_overflow(kernel.tasks.IdOf(task));
-  }
 }
 
 void SetPriority(Task* task, PRIORITY priority) {
@@ -152,7 +131,6 @@ void rtxcinit() {
   isrcnt = 0;
   kernel.now = 0;
   kernel.alarms = nullptr;
-  kernel.stackOverflowReported = false;
   kernel.ready = {};
   PrepareContext(&idleTask.context, idleStack, sizeof(idleStack), Idle);
   MakeReady(&idleTask, kIdlePriority);
@@ -163,9 +141,6 @@ void rtxcinit() {
 
 void* KS_ISRexit(void* /*frame*/, SEMA semaphore) {
   Signal(semaphore);
-  if (kernel.ready.head != kernel.running) {
-    StackGuardCheck(kernel.running);
-  }
   kernel.running = kernel.ready.head;
   return &kernel.running->context;
 }

@@ -9,6 +9,8 @@ using namespace rtxc;
 
 namespace {
 
+constexpr uint8_t kUnusedStack = 0xA5;
+
 Task* Get(TASK id) { return id == 0 ? kernel.running : &kernel.tasks[id]; }
 
 bool IsPriority(PRIORITY priority) {

@@ -10,18 +10,6 @@
 
 namespace {
 
-// The task that the kernel last reported for outgrowing its stack; where the stack-guard tasks
-// write into their stacks.
-TASK gOverflowed = 0;
-std::array<uint8_t, 16384>* gStacks = nullptr;
-size_t gStackOffset = 0;
-
-}  // namespace
-
-void rtxc_stack_overflow(TASK task) { gOverflowed = task; }
-
-namespace {
-
 constexpr size_t kTimers = 48;
 constexpr PRIORITY kUrgent = 10;
 constexpr PRIORITY kLazy = 200;
@@ -171,26 +159,5 @@ TEST_F(Kernel, PriorityIsLentAlongAChainOfHolders) {
   KS_signal(1);
   EXPECT_EQ(trail, "lmhx");
 }
-
-// A task writes one byte into its stack, counted from the stack's lowest address, and waits. A
-// byte in the lowest 64, the guard, means that the task has outgrown its stack: the kernel reports
-// it as it switches away from the task, and only then.
-class KernelStackGuard : public Kernel, public testing::WithParamInterface<size_t> {};
-
-TEST_P(KernelStackGuard, AWriteIntoTheGuardIsReportedAsTheTaskWaits) {
-  gOverflowed = 0;
-  gStacks = stacks_.data();
-  gStackOffset = GetParam();
-  const TASK task = Start(kUrgent, [] {
-    gStacks[KS_inqtask()][gStackOffset] = 0;
-    KS_delay(0, 1);
-  });
-  EXPECT_EQ(gOverflowed, GetParam() < 64 ? task : 0);
-  KS_delay(0, 2);
-  EXPECT_EQ(rtxc_task_state(task), TASK_INACTIVE);
-}
-
-INSTANTIATE_TEST_SUITE_P(BottomGuardTopAndAbove, KernelStackGuard,
-                         testing::Values(size_t{0}, size_t{63}, size_t{64}, size_t{8192}));
 
 }  // namespace

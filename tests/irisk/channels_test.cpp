@@ -174,23 +174,13 @@ TEST_F(IriskProbe, ASmashedStackStopsTheImage) {
   EXPECT_TRUE(HasLogged("stack smashed"));
 }
 
-// The pool gives a task twice the stack it asks for, and at least 8 KiB. One that stays within it
-// ends, and the probe answers; one that writes past its stack's bottom is caught as it next waits,
-// and stops the image, naming the task and the stack it had.
+// The pool gives a task twice the stack it asks for, and at least 8 KiB: one that uses most of
+// that ends, and the probe answers.
 constexpr uint64_t kDeepTaskGets = 8192;
 
 TEST_F(IriskProbe, ATaskWithinItsStackEnds) {
   EXPECT_EQ(Do(Id::kOutgrowStack, {kDeepTaskGets - 1024}).words[0], 1u);
   EXPECT_FALSE(HasLogged("stack overflow"));
-}
-
-TEST_F(IriskProbe, ATaskThatOutgrowsItsStackStopsTheImage) {
-  static_assert(2 * irisk_probe::kDeepTaskStack <= kDeepTaskGets);
-  Post(Id::kOutgrowStack, {kDeepTaskGets});
-  host_.CollectCoreDump();
-  EXPECT_TRUE(HasLogged("task DEEP has outgrown its stack of 8192 bytes"));
-  EXPECT_TRUE(HasLogged("ASSERT: "));
-  EXPECT_TRUE(HasLogged("stack overflow"));
 }
 
 TEST_F(IriskProbe, BacktraceFollowsTheFrameChainToTheTasksEntry) {

@@ -342,6 +342,12 @@ bool CAEOrvak::RequestOutputBufferOf(uint64_t channel, size_t bytes) {
     if (buffer == nullptr) {
       return false;
     }
+    if (buffer->Size() < bytes) {
+      // No room for this filter's results: the frame passes without one, and the buffer goes
+      // straight back rather than stay held past the channel's stop and its pool's teardown.
+      buffer->Release();
+      return false;
+    }
     if (r.pOutBuf != nullptr) {
       r.pOutBuf->Release();
     }

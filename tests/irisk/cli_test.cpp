@@ -470,11 +470,7 @@ TEST(IriskCli, AStopWithFacesOnTheInfraredCameraGivesBackEveryFramesBuffers) {
   for (const std::string& line : run.lines) {
     EXPECT_EQ(line.find("not empty"), std::string::npos) << line;
     EXPECT_EQ(line.find("not all back"), std::string::npos) << line;
-    // The infrared exposure keeps its output buffer past its stop, with faces or without: that
-    // one is the exposure filter's own.
-    if (line.find("still out after") != std::string::npos) {
-      EXPECT_NE(line.find("FlowAEIR0300AEFLASHDATA"), std::string::npos) << line;
-    }
+    EXPECT_EQ(line.find("still out after"), std::string::npos) << line;
   }
   std::filesystem::remove_all(directory);
 }

@@ -308,6 +308,31 @@ TEST_F(AEIRFilter, TheMatchFlowLocksTheProjectorExposureOnItsLitFrames) {
   EXPECT_EQ(o.data.back()[0], 0x30000000u);  // streaming paused for the wait
 }
 
+// An output pool of the ordinary exposure size has no room for the infrared results: each frame
+// passes without a result, and the buffer that the filter took goes straight back, so that no
+// channel stop leaves one out and no later release reaches a pool that is gone.
+TEST_F(AEIRFilter, AnOutputPoolTooSmallForItsResultsKeepsNoBufferPastTheFrame) {
+  constexpr uint64_t kOrdinarySizes[] = {sizeof(sAEMetaDataExt)};
+  {
+    vrm::CBufferPoolStatic small{"IRSmallOut", nullptr, 4, 1, kOrdinarySizes, kAlignments};
+    ASSERT_EQ(filter_.BindBufferPool(kChannel, 0, 0, &small), 0);
+    for (int cycle = 0; cycle < 2; ++cycle) {
+      for (int frame = 0; frame < 3; ++frame) {
+        Post(Frame(kLit));
+      }
+      EXPECT_TRUE(Messages().results.empty());
+      EXPECT_EQ(small.BufferInPoolGet(), 4u) << "cycle " << cycle << ", streaming";
+      filter_.ChannelStop(kChannel);
+      EXPECT_EQ(small.BufferInPoolGet(), 4u) << "cycle " << cycle << ", stopped";
+      ASSERT_EQ(filter_.ChannelStart(kChannel), 0);
+    }
+    ASSERT_EQ(filter_.BindBufferPool(kChannel, 0, 0, &outputs_), 0);
+  }
+  // The filter goes on with a pool that fits.
+  Post(Frame(kLit));
+  EXPECT_EQ(Messages().results.size(), 1u);
+}
+
 TEST_F(AEIRFilter, StartsAreRefusedDuringAFlowAndForUnknownModes) {
   EXPECT_EQ(filter_.QELTStart(kChannel, 7, 0, 0, 0), -1);
   EXPECT_EQ(State(), Q::NonQelt);

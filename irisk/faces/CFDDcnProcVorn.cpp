@@ -151,6 +151,9 @@ CFDDcnProcVorn::~CFDDcnProcVorn() {
   CmdTaskDie();
   CDcnProcWexa::UserLeave(this);
   ReleaseResource();
+  // The post-processor's working memory outlives a release, to be used again at the next
+  // initialisation; it goes with the filter.
+  delete resource_->postProcessorState;
   delete postProcPipe_;
   delete resource_;
   delete control_;

@@ -266,7 +266,8 @@ class CTensaClient : public vrm::CFilter {
   uint32_t programCount_ = 0;
   uint32_t receiveMisses_ = 0;
 
-  friend class TensaClientUsers;  // the native test's window on the tables
+  friend class TensaClientUsers;   // the native tests' window on the tables
+  friend class TensaClientTables;  // the same, for the filters' tests
 };
 
 }  // namespace irisk

@@ -5,18 +5,46 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "base/address.h"
 #include "irisk/abi/host_metadata_capture.h"
 #include "irisk/abi/host_metadata_faces.h"
 #include "irisk/drivers/board/CAllocatorLinear.h"
 #include "irisk/faces/CFDDcnProcVorn.h"
+#include "irisk/neural/CTensaClient.h"
 #include "irisk/records/frame_metadata.h"
+#include "platform/mediabus/CIOPRingBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/testing/CMultiFilterHarness.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
+
+/// Marks a program as described and loaded, as tensa's two answers would.
+class TensaClientTables {
+ public:
+  static void Ready(CTensaClient& client, uint32_t program,
+                    const sTensaProgramDescription2& description) {
+    for (CTensaClient::sTensaProgramItem& item : client.programs_) {
+      if (item.builtinProgramId == program && item.address != nullptr) {
+        item.address->description = description;
+        item.flags = CTensaClient::kSlotValid | CTensaClient::kSlotLoaded;
+      }
+    }
+  }
+  /// The blocks of IPC shared memory that the client has lent out.
+  static int Lent(const CTensaClient& client) {
+    int n = 0;
+    for (const CTensaClient::sSharedBuffer& buffer : client.sharedBuffers_) {
+      n += buffer.address != nullptr ? 1 : 0;
+    }
+    return n;
+  }
+};
+
 namespace {
 
 constexpr uint64_t kAlignments[] = {64};
@@ -276,6 +304,76 @@ TEST_F(FdFilter, FramesPassOnUntouchedWhileTheNetworkCannotBeMadeReady) {
   // The frame went back to its pool unwritten.
   EXPECT_EQ(pool.BufferInPoolGet(), 4u);
   filter_.ChannelStop(3);
+}
+
+/// The filter beside a client whose endpoint is set on rings in host memory, tensa's side of
+/// which the test plays, with the face network described and loaded: the host's property makes
+/// the filter ready without a message to tensa.
+class FdFilterOnALink : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kRingBytes = 64 * 1024;
+
+  FdFilterOnALink() {
+    tensaOut_ = std::make_unique<vrm::CIOPRingBuffer>(
+        "TensaOut", nullptr,
+        vrm::CIOPRingBuffer::sSetup{
+            .region = toClient_.data(), .size = kRingBytes, .reader = false, .create = true});
+    tensaIn_ = std::make_unique<vrm::CIOPRingBuffer>(
+        "TensaIn", nullptr,
+        vrm::CIOPRingBuffer::sSetup{
+            .region = toTensa_.data(), .size = kRingBytes, .reader = true, .create = true});
+    client_ = std::make_unique<CTensaClient>("TensaClient", nullptr, 50);
+    EXPECT_EQ(
+        client_->IpcEndpointSet(0, base::ToAddress(toClient_.data()), kRingBytes,
+                                base::ToAddress(toTensa_.data()), kRingBytes, 0, 0,
+                                static_cast<uint32_t>(vrm::CIOPRingBuffer::kNoInterrupt), 0, 0),
+        0);
+    sTensaProgramDescription2 description{};
+    description.numProcedures = 1;
+    description.programVersion = kTensaModelContracts::versions[CFDDcnProcVorn::ModelIndexs];
+    sTensaProcedureDesc& procedure = description.procedures[0];
+    procedure.numIoBuffers = 3;
+    for (uint32_t kind = 0; kind < 3; ++kind) {
+      procedure.buffers[kind].flags = sTensaIoBufferDesc::kValid;
+      procedure.buffers[kind].type = kind;
+      procedure.buffers[kind].size = kind == 2 ? 4096 : CFDDcnProcVorn::kNetBytes;
+    }
+    TensaClientTables::Ready(*client_, CFDDcnProcVorn::ModelIndexs, description);
+  }
+  ~FdFilterOnALink() override {
+    harness_.reset();
+    filter_.reset();
+    client_->IpcEndpointUnset(0);
+  }
+
+  void MakeReady() {
+    ASSERT_EQ(filter_->PropertyWrite(3, kFdPropEnableModels, 1), 0);
+    ASSERT_TRUE(filter_->Initialized());
+  }
+
+  vrm::CNativeRig rig_{{.channels = true}};
+  std::vector<uint64_t> toClient_ = std::vector<uint64_t>(kRingBytes / 8);
+  std::vector<uint64_t> toTensa_ = std::vector<uint64_t>(kRingBytes / 8);
+  std::unique_ptr<vrm::CIOPRingBuffer> tensaOut_;
+  std::unique_ptr<vrm::CIOPRingBuffer> tensaIn_;
+  std::unique_ptr<CTensaClient> client_;
+  std::unique_ptr<CFDDcnProcVorn> filter_ =
+      std::make_unique<CFDDcnProcVorn>("FDDcn", nullptr, 40, 96, 6);
+  std::unique_ptr<vrm::CMultiFilterHarness<CFDDcnProcVorn>> harness_ =
+      std::make_unique<vrm::CMultiFilterHarness<CFDDcnProcVorn>>(*filter_,
+                                                                 vrm::sMultiPins{6, 1, 3, 6, 1, 2});
+};
+
+// Made ready, the filter holds one block of the link's memory for its network buffers, and its
+// post-processor's working memory on the heap; taken down, it gives both back.
+TEST_F(FdFilterOnALink, ATakenDownFilterGivesBackItsMemory) {
+  MakeReady();
+  EXPECT_EQ(TensaClientTables::Lent(*client_), 1);
+  ASSERT_NE(filter_->Res().postProcessorState, nullptr);
+  harness_.reset();
+  filter_.reset();
+  EXPECT_EQ(TensaClientTables::Lent(*client_), 0);
+  // What is left on the heap the leak check at the end of the run finds.
 }
 
 }  // namespace

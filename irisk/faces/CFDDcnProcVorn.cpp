@@ -982,6 +982,9 @@ void CFDDcnProcVorn::ChannelStopped(uint64_t channel) {
         ReleaseContext(context, index);
       }
     }
+    if (control_->frameLogsAtStop) {
+      showFrameLogs(control_->frameLogsPaced);
+    }
   }
   CFDDcnProc::ChannelStopped(channel);
 }

@@ -376,5 +376,27 @@ TEST_F(FdFilterOnALink, ATakenDownFilterGivesBackItsMemory) {
   // What is left on the heap the leak check at the end of the run finds.
 }
 
+TEST_F(FdFilterOnALink, ItsChannelsStopPrintsTheFrameLogWhenAsked) {
+  MakeReady();
+  for (const bool asked : {false, true}) {
+    ASSERT_EQ(filter_->PropertyWrite(3, kFdPropFrameLogsAtStop, asked ? 1 : 0), 0);
+    filter_->ChannelStart(3);
+    CFDDcnProcVorn::Resource& resource = filter_->Res();
+    const uint16_t frames[] = {0, 2, 9};
+    for (uint32_t i = 0; i < 3; ++i) {
+      resource.frameLog[i].frameNumber = frames[i];
+      resource.frameLog[i].flags = kFdLogDone | kFdLogInfrared;
+    }
+    resource.frameLogIndex = 2;
+    vrm::CNativeRig::LogTake();
+    filter_->ChannelStop(3);
+    const std::string printed = vrm::CNativeRig::LogTake();
+    EXPECT_NE(printed.find("FD ChannelStopped 3"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("FD frameLogs 2") != std::string::npos, asked) << printed;
+    EXPECT_EQ(printed.find("Fr 2 Done") != std::string::npos, asked) << printed;
+    EXPECT_EQ(printed.find("Missing frame 1") != std::string::npos, asked) << printed;
+  }
+}
+
 }  // namespace
 }  // namespace irisk

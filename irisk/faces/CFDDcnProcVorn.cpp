@@ -55,6 +55,7 @@ constexpr uint32_t kNoFrame = 0xFFFFFFFF;
 constexpr uint16_t kNoLogEntry = 0xFFFF;
 constexpr uint8_t kStandInPattern = 0xA5;
 constexpr uint32_t kTraceEventFdFrame = 275;
+constexpr uint32_t kRepeatedPostProcRuns = 3;  // after each frame, when the host asks for it
 // The sections whose check values follow the results, with the bytes each covers.
 constexpr uint32_t kCheckedSections[][2] = {
     {kHostMetaProjector, 116}, {kHostMetaInput, 760}, {kHostMetaFaceDetection, 10032}};
@@ -818,6 +819,9 @@ void CFDDcnProcVorn::DataProcessor(uint64_t input, uint64_t length, void* payloa
                                        "FD-%llu/fd-netout-%03d.raw", stamp, frame);
     CDebugUtility::instance->fileWrite(base::ToPointer<const void>(context.netInput), kNetBytes,
                                        "FD-%llu/fd-netin-%03d.raw", stamp, frame);
+  }
+  if (control.testRepeatedPostProc) {
+    FdPostProcRepeatTest(kRepeatedPostProcRuns);
   }
   entry->netStart = context.netStart;
   entry->netDone = context.netDone;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -20,6 +21,11 @@
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/testing/CMultiFilterHarness.h"
 #include "vrm/testing/CNativeRig.h"
+
+// The address sanitizer's allocation hooks, absent from a run without it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+#pragma weak __sanitizer_install_malloc_and_free_hooks
 
 namespace irisk {
 
@@ -306,6 +312,17 @@ TEST_F(FdFilter, FramesPassOnUntouchedWhileTheNetworkCannotBeMadeReady) {
   filter_.ChannelStop(3);
 }
 
+// Allocations as large as a post-processor's working memory, counted while `countingBlocks` is
+// set, through the address sanitizer's hooks.
+std::atomic<bool> countingBlocks{false};
+std::atomic<int> stateSizedBlocks{0};
+void CountStateSized(const volatile void*, size_t size) {
+  if (countingBlocks && size >= sizeof(FwDetectorFdPostProcState)) {
+    ++stateSizedBlocks;
+  }
+}
+void IgnoreFree(const volatile void*) {}
+
 /// The filter beside a client whose endpoint is set on rings in host memory, tensa's side of
 /// which the test plays, with the face network described and loaded: the host's property makes
 /// the filter ready without a message to tensa.
@@ -396,6 +413,45 @@ TEST_F(FdFilterOnALink, ItsChannelsStopPrintsTheFrameLogWhenAsked) {
     EXPECT_EQ(printed.find("Fr 2 Done") != std::string::npos, asked) << printed;
     EXPECT_EQ(printed.find("Missing frame 1") != std::string::npos, asked) << printed;
   }
+}
+
+// With the repeated post-processing test asked for, every post-processed frame runs it three
+// times on a post-processor of its own, made in a block of its own with its own working memory,
+// and the frame goes on as before.
+TEST_F(FdFilterOnALink, TheRepeatedPostProcessingTestRunsAfterEveryFrameWhenAsked) {
+  if (__sanitizer_install_malloc_and_free_hooks == nullptr) {
+    GTEST_SKIP() << "the allocations are counted through the address sanitizer";
+  }
+  static const int installed =
+      __sanitizer_install_malloc_and_free_hooks(&CountStateSized, &IgnoreFree);
+  ASSERT_NE(installed, 0);
+  MakeReady();
+  filter_->Control().outputDisconnected = true;
+  filter_->ChannelStart(3);
+  vrm::CPipe* pipe = nullptr;
+  for (int i = 0; i < filter_->ChildTot(); ++i) {
+    if (std::strcmp(filter_->Child(i)->Name(), "PostProcPipe") == 0) {
+      pipe = static_cast<vrm::CPipe*>(filter_->Child(i));
+    }
+  }
+  ASSERT_NE(pipe, nullptr);
+  CFDDcnProcVorn::Resource& res = filter_->Res();
+  for (const bool asked : {false, true}) {
+    ASSERT_EQ(filter_->PropertyWrite(3, kFdPropTestRepeatedPostProc, asked ? 1 : 0), 0);
+    const uint32_t index = static_cast<uint32_t>(res.contextPool->Get());
+    ASSERT_LT(index, CFDDcnProcVorn::kContexts);
+    CFDDcnProcVorn::FdNetContext& context = res.contexts[index];
+    context.inUse = true;
+    context.frameNumber = asked ? 8 : 7;
+    stateSizedBlocks = 0;
+    countingBlocks = true;
+    const uint32_t done[] = {index, context.frameNumber};
+    ASSERT_EQ(pipe->Post(vrm::vrmMsg::Data(done)), 0);
+    countingBlocks = false;
+    EXPECT_FALSE(context.inUse) << "post-processed and given back";
+    EXPECT_EQ(stateSizedBlocks, asked ? 1 : 0);
+  }
+  filter_->ChannelStop(3);
 }
 
 }  // namespace

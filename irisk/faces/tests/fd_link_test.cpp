@@ -1,0 +1,202 @@
+// The face-detection filter and the neural-engine client together over rings in host memory, the
+// far end of which the test plays: the link taken down while a frame's call is at tensa, with its
+// completion arriving afterwards. Once the endpoint is unset, the memory that it freed is poisoned,
+// so that any touch of it by the filter or the client stops the test under the address sanitizer.
+
+#include <gtest/gtest.h>
+#include <sanitizer/asan_interface.h>
+
+#include <cstring>
+#include <vector>
+
+#include "base/address.h"
+#include "irisk/abi/host_metadata.h"
+#include "irisk/abi/host_metadata_capture.h"
+#include "irisk/abi/host_metadata_faces.h"
+#include "irisk/faces/CFDDcnProcVorn.h"
+#include "irisk/neural/CTensaClient.h"
+#include "irisk/records/frame_metadata.h"
+#include "platform/mediabus/CDMediaBusManager.h"
+#include "platform/mediabus/CIOPRingBuffer.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/testing/CMultiFilterHarness.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+
+/// The program slots as tensa's description and load answers leave them.
+class TensaClientUsers {
+ public:
+  static void Loaded(CTensaClient& client, uint32_t program,
+                     const sTensaProgramDescription2& description) {
+    client.programs_[program].address->description = description;
+    client.programs_[program].flags = 0b101;
+  }
+  static std::vector<std::pair<void*, size_t>> SlotMemories(const CTensaClient& client) {
+    std::vector<std::pair<void*, size_t>> slots;
+    for (const auto& item : client.programs_) {
+      slots.emplace_back(item.address, item.size);
+    }
+    return slots;
+  }
+};
+
+namespace {
+
+constexpr uint32_t kRingBytes = 64 * 1024;
+constexpr uint64_t kAlignments[] = {64};
+constexpr uint64_t kRawSizes[] = {4096};
+constexpr uint64_t kMetaSizes[] = {sizeof(sMetaData)};
+constexpr uint64_t kHostSizes[] = {32 * 1024};
+constexpr uint64_t kReferenceSizes[] = {CFDDcnProcVorn::kMaxReferenceBytes};
+// Where the sections that the filter reads and writes lie in the host metadata.
+constexpr uint32_t kInput = kHostMetaHeaderBytes;
+constexpr uint32_t kFd = 1040;
+constexpr uint32_t kCrc = kFd + 10032;
+constexpr uint32_t kExposure = 12288;
+constexpr uint32_t kDepth = 17536;
+constexpr uint32_t kRequestWord = 5204;
+
+/// Procedure 0 of the face network as tensa would describe it: input, output and scratch.
+sTensaProgramDescription2 FaceNetwork() {
+  sTensaProgramDescription2 description{};
+  description.numProcedures = 1;
+  description.programVersion = kTensaModelContracts::versions[0];
+  sTensaProcedureDesc& procedure = description.procedures[0];
+  procedure.numIoBuffers = 3;
+  const uint64_t sizes[] = {CFDDcnProcVorn::kNetBytes, CFDDcnProcVorn::kNetBytes, 4096};
+  for (uint32_t kind = 0; kind < 3; ++kind) {
+    procedure.buffers[kind].type = kind;
+    procedure.buffers[kind].size = sizes[kind];
+  }
+  return description;
+}
+
+class FdLink : public ::testing::Test {
+ protected:
+  FdLink() {
+    client_ = new CTensaClient("TensaClient", nullptr, 50);
+    filter_ = new CFDDcnProcVorn("FDDcn", nullptr, 40, 96, 6);
+    harness_ = new vrm::CMultiFilterHarness<CFDDcnProcVorn>(*filter_, {6, 1, 3, 6, 1, 2});
+    filter_->Control().outputDisconnected = true;
+    filter_->ChannelStart(CFDDcnProcVorn::kChannel);
+  }
+  ~FdLink() override {
+    filter_->ChannelStop(CFDDcnProcVorn::kChannel);
+    delete harness_;
+    delete filter_;
+    client_->IpcEndpointUnset(0);
+    delete client_;
+  }
+
+  /// The endpoint set, with program 0 described and loaded as tensa's answers would leave it, or
+  /// with tensa yet to answer.
+  void LinkUp(bool loaded = true) {
+    ASSERT_EQ(
+        client_->IpcEndpointSet(0, base::ToAddress(toClient_.data()), kRingBytes,
+                                base::ToAddress(toTensa_.data()), kRingBytes, 0, 0,
+                                static_cast<uint32_t>(vrm::CIOPRingBuffer::kNoInterrupt), 0, 0),
+        0);
+    if (loaded) {
+      TensaClientUsers::Loaded(*client_, 0, FaceNetwork());
+    }
+  }
+
+  /// Posts an infrared frame that asks for face detection on channel 3.
+  void Frame(uint32_t number) {
+    vrm::CBuffer* buffers[] = {raws_.Get(vrm::kNoWait), metas_.Get(vrm::kNoWait),
+                               hosts_.Get(vrm::kNoWait), references_.Get(vrm::kNoWait)};
+    for (vrm::CBuffer* buffer : buffers) {
+      ASSERT_NE(buffer, nullptr);
+      std::memset(buffer->Data(), 0, buffer->Size());
+    }
+    auto* host = buffers[2]->Data<sCIspMetaDataShared>();
+    host->frameCount = number;
+    host->sectionCount = kHostMetaSections;
+    host->sectionOffset[kHostMetaInput] = kInput;
+    host->sectionOffset[kHostMetaFaceDetection] = kFd;
+    host->sectionOffset[kHostMetaCheckValues] = kCrc;
+    host->sectionOffset[kHostMetaExposure] = kExposure;
+    host->sectionOffset[kHostMetaDepth] = kDepth;
+    const uint32_t request = 1;
+    std::memcpy(buffers[2]->Data<uint8_t>() + kExposure + kRequestWord, &request, sizeof request);
+    harness_->Post(CFDDcnProcVorn::kChannel, 0, 0, vrm::vrmMsg::Buffers(buffers));
+    for (vrm::CBuffer* buffer : buffers) {
+      buffer->Release();
+    }
+  }
+
+  /// tensa's completion of context 0's call for that frame, as the media bus hands it over.
+  static void Complete(uint32_t frame) {
+    vrm::sCDMediaBusManagerRecvBufMsg message{};
+    sTensaSubPacket packet{};
+    packet.cmd = kTensaProcedureDone;
+    packet.userId = CFDDcnProcVorn::kUserId;
+    packet.size = sTensaSubPacket::kCallSize;
+    packet.builtinProgramId = 0;
+    packet.callTag = frame & 0xFFFF;
+    CTensaClient::SAPServiceCallBackFunc(&message, sizeof message, &packet, sizeof packet,
+                                         CTensaClient::instance);
+  }
+
+  uint32_t BuffersHome() const {
+    return raws_.BufferInPoolGet() + metas_.BufferInPoolGet() + hosts_.BufferInPoolGet() +
+           references_.BufferInPoolGet();
+  }
+
+  vrm::CNativeRig rig_{{.channels = true}};
+  // tensa formats both rings; it reads what the client writes, and writes nothing here.
+  std::vector<uint64_t> toClient_ = std::vector<uint64_t>(kRingBytes / 8);
+  std::vector<uint64_t> toTensa_ = std::vector<uint64_t>(kRingBytes / 8);
+  vrm::CIOPRingBuffer tensaOut_{
+      "TensaOut",
+      nullptr,
+      {.region = toClient_.data(), .size = kRingBytes, .reader = false, .create = true}};
+  vrm::CIOPRingBuffer tensaIn_{
+      "TensaIn",
+      nullptr,
+      {.region = toTensa_.data(), .size = kRingBytes, .reader = true, .create = true}};
+  vrm::CBufferPoolStatic raws_{"Raw", nullptr, 2, 1, kRawSizes, kAlignments};
+  vrm::CBufferPoolStatic metas_{"Meta", nullptr, 2, 1, kMetaSizes, kAlignments};
+  vrm::CBufferPoolStatic hosts_{"Host", nullptr, 2, 1, kHostSizes, kAlignments};
+  vrm::CBufferPoolStatic references_{"Ref", nullptr, 2, 1, kReferenceSizes, kAlignments};
+  CTensaClient* client_ = nullptr;
+  CFDDcnProcVorn* filter_ = nullptr;
+  vrm::CMultiFilterHarness<CFDDcnProcVorn>* harness_ = nullptr;
+};
+
+TEST_F(FdLink, AnUnsetWhileAFramesCallIsAtTensaTouchesNothingThatItFreed) {
+  LinkUp();
+  Frame(40);
+  CFDDcnProcVorn::Resource& res = filter_->Res();
+  ASSERT_TRUE(filter_->Initialized());
+  ASSERT_TRUE(res.contexts[0].inUse) << "the frame's call is at tensa";
+  const std::pair<void*, size_t> block{res.blockBase, res.blockSize};
+  ASSERT_NE(block.first, nullptr);
+  const auto slots = TensaClientUsers::SlotMemories(*client_);
+
+  ASSERT_EQ(client_->IpcEndpointUnset(0), 0);
+  EXPECT_TRUE(res.contexts[0].inUse) << "the filter lets go on its own task, between frames";
+  for (const auto& [address, size] : slots) {
+    ASAN_POISON_MEMORY_REGION(address, size);
+  }
+  ASAN_POISON_MEMORY_REGION(block.first, block.second);
+
+  // The completion that was on its way, then the next frame, which lets the old one go and passes
+  // on unprocessed while the link is down.
+  const uint32_t completions = filter_->Control().profile.completions;
+  Complete(40);
+  EXPECT_EQ(filter_->Control().profile.completions, completions) << "it reached no user";
+  Frame(41);
+  EXPECT_FALSE(res.contexts[0].inUse);
+  EXPECT_FALSE(filter_->Initialized());
+
+  for (const auto& [address, size] : slots) {
+    ASAN_UNPOISON_MEMORY_REGION(address, size);
+  }
+  ASAN_UNPOISON_MEMORY_REGION(block.first, block.second);
+  EXPECT_EQ(BuffersHome(), 8u) << "both frames' buffers went back";
+}
+
+}  // namespace
+}  // namespace irisk

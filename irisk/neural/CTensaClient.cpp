@@ -279,6 +279,7 @@ int CTensaClient::IpcEndpointUnset(uint32_t endpoint) {
   }
   vrm::os::ResourceLock(lock_);
   DeInitialize(endpoint);
+  ++unsets_;
   const int status = vrm::CDMediaBusManager::instance->IpcEndpointUnset(endpoint);
   Stop();
   vrm::os::ResourceUnlock(lock_);

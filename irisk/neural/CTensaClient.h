@@ -97,6 +97,9 @@ class CTensaClient : public vrm::CFilter {
                      uint32_t writeLength, uint64_t notifierRegister, uint32_t notifierValue,
                      uint32_t interrupt, uint64_t statusRegister, uint32_t statusValue);
   int IpcEndpointUnset(uint32_t endpoint);
+  /// How many times an endpoint has been unset. Every block lent before an unset was freed by it;
+  /// one given back after it would free whatever the media bus has lent at that address since.
+  uint32_t UnsetCount() const { return unsets_; }
 
   void Info() const override;
 
@@ -265,6 +268,7 @@ class CTensaClient : public vrm::CFilter {
   uint32_t programHead_ = 0;
   uint32_t programCount_ = 0;
   uint32_t receiveMisses_ = 0;
+  uint32_t unsets_ = 0;
 
   friend class TensaClientUsers;   // the native tests' window on the tables
   friend class TensaClientTables;  // the same, for the filters' tests

@@ -44,6 +44,7 @@ int CAllocatorLinear::allocate() {
     uint32_t handle = 0;
     block = CTensaClient::instance->GetIpcSharedBuffer(total, handle);
     ipcHandle = block != nullptr ? static_cast<int32_t>(handle) : -1;
+    ipcUnsets = CTensaClient::instance->UnsetCount();
   }
   const uint64_t base = reinterpret_cast<uint64_t>(block);
   for (uint32_t n = 0; n < requestCount; ++n) {
@@ -56,10 +57,12 @@ int CAllocatorLinear::deallocate() {
   if (block != nullptr) {
     if (type == kHostSharedMemory) {
       vrm::CSharedMemory::instance->Free(block, kTag);
-    } else if (CTensaClient::instance != nullptr && CTensaClient::inited[0] != 0) {
+    } else if (CTensaClient::instance != nullptr && CTensaClient::inited[0] != 0 &&
+               CTensaClient::instance->UnsetCount() == ipcUnsets) {
       CTensaClient::instance->ReturnIpcSharedBuffer(block, static_cast<uint32_t>(ipcHandle));
     }
-    // Without a client the block stays lent: the client's endpoint unset has freed it.
+    // A block of a link that has gone down since was freed with it; given back now, its address
+    // and handle could name another user's block of the link set since.
   }
   block = nullptr;
   ipcHandle = -1;

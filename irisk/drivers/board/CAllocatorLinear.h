@@ -31,6 +31,7 @@ class CAllocatorLinear {
 
   Type type;
   int32_t ipcHandle = -1;
+  uint32_t ipcUnsets = 0;  // the client's unset count when the block was lent
   uint64_t value;
   uint64_t total = 0;
   uint32_t requestCount = 0;

@@ -198,5 +198,29 @@ TEST_F(FdLink, AnUnsetWhileAFramesCallIsAtTensaTouchesNothingThatItFreed) {
   EXPECT_EQ(BuffersHome(), 8u) << "both frames' buffers went back";
 }
 
+TEST_F(FdLink, ABlockLentBeforeAnUnsetIsNotReturnedOverWhatTheLinkLendsAfterIt) {
+  LinkUp();
+  Frame(40);
+  CFDDcnProcVorn::Resource& res = filter_->Res();
+  ASSERT_TRUE(res.contexts[0].inUse);
+  void* const old = res.blockBase;
+  const uint32_t oldHandle = res.sharedMemoryHandle;
+  const uint64_t size = res.blockSize;
+
+  // The link goes down and comes back before the filter's next frame; another user of the client
+  // borrows a block of the same size and is given the same memory under the same handle. tensa
+  // does not answer the filter this time, so that it cannot take the memory back itself.
+  ASSERT_EQ(client_->IpcEndpointUnset(0), 0);
+  LinkUp(false);
+  uint32_t handle = 0;
+  void* const lent = client_->GetIpcSharedBuffer(size, handle);
+  ASSERT_EQ(lent, old);
+  ASSERT_EQ(handle, oldHandle);
+
+  // The filter's next frame lets its resource go, and with it the block of the old link.
+  Frame(41);
+  EXPECT_EQ(client_->ReturnIpcSharedBuffer(lent, handle), 0) << "the borrower's block was freed";
+}
+
 }  // namespace
 }  // namespace irisk

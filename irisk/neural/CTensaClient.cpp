@@ -161,9 +161,14 @@ int CTensaClient::ProgramRequest(eCommand type, uint32_t userId, uint32_t sapId,
   if (!programs_[slot].signal.Wait(kRequestWaitMs)) {
     sCommand expired{};
     expired.builtinProgramId = slot;
+    expired.address = out;
     expired.pendingBit =
         type == kCmdGetProgramDescription ? kSlotDescriptionPending : kSlotLoadPending;
     Post(kCmdRequestExpired, &expired, true);
+    // The answer may have come just as the wait ended.
+    if (expired.result == 0) {
+      return 0;
+    }
     VRM_ERROR("tensa did not answer the %s of program %u in %d ms",
               type == kCmdGetProgramDescription ? "description" : "load", builtinProgramId,
               kRequestWaitMs);
@@ -308,6 +313,7 @@ void CTensaClient::DeInitialize(uint32_t endpoint) {
     item.address = nullptr;
     item.handle = 0;
     item.size = 0;
+    item.waiters = 0;
   }
 }
 
@@ -323,6 +329,7 @@ void CTensaClient::ClearTables() {
     item.address = nullptr;
     item.handle = 0;
     item.size = 0;
+    item.waiters = 0;
   }
 }
 

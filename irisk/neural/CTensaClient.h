@@ -178,6 +178,7 @@ class CTensaClient : public vrm::CFilter {
     uint32_t handle;
     uint64_t size;
     vrm::CPooledSemaphore signal;
+    uint32_t waiters;  // callers waiting on the signal: an answer wakes each of them
   };
   /// A request at tensa, awaiting its answer.
   struct sAtTensa {
@@ -223,6 +224,10 @@ class CTensaClient : public vrm::CFilter {
   void CmdLoadProgram(sCommand& command);
   /// Either of the two: copies what the slot holds, or asks tensa for it.
   void CmdProgram(sCommand& command, bool load);
+  /// Copies the description or context out of the slot when it holds it; whether it did.
+  bool ProgramCopy(const sTensaProgramItem& item, bool load, void* out) const;
+  /// Wakes every caller waiting for the slot's answer.
+  void SlotWake(sTensaProgramItem& item);
   void CmdUnloadProgram(sCommand& command);
   void CmdCallProcedure(sCommand& command);
   void CmdRequestExpired(sCommand& command);

@@ -219,19 +219,14 @@ void CTensaClient::CmdProgram(sCommand& command, bool load) {
     return;
   }
   const uint32_t slot = static_cast<uint32_t>(item - programs_);
-  const uint32_t done = load ? kSlotLoaded : kSlotValid;
   const uint32_t pending = load ? kSlotLoadPending : kSlotDescriptionPending;
-  if ((item->flags & done) != 0) {
-    if (load) {
-      std::memcpy(command.address, &item->address->context, sizeof(sTensaProgramContext));
-    } else {
-      std::memcpy(command.address, &item->address->description, sizeof(sTensaProgramDescription2));
-    }
+  if (ProgramCopy(*item, load, command.address)) {
     command.result = 0;
     return;
   }
   const int64_t waiting = 1 | (int64_t{slot} << 16);
   if ((item->flags & pending) != 0) {
+    ++item->waiters;
     command.result = waiting;
     return;
   }
@@ -255,7 +250,29 @@ void CTensaClient::CmdProgram(sCommand& command, bool load) {
   }
   item->flags |= pending;
   item->signal.Clear();
+  item->waiters = 1;
   command.result = waiting;
+}
+
+bool CTensaClient::ProgramCopy(const sTensaProgramItem& item, bool load, void* out) const {
+  if ((item.flags & (load ? kSlotLoaded : kSlotValid)) == 0) {
+    return false;
+  }
+  if (load) {
+    std::memcpy(out, &item.address->context, sizeof(sTensaProgramContext));
+  } else {
+    std::memcpy(out, &item.address->description, sizeof(sTensaProgramDescription2));
+  }
+  return true;
+}
+
+void CTensaClient::SlotWake(sTensaProgramItem& item) {
+  // The signal goes to one waiter at a time; with none waiting yet it stays set for the first.
+  const uint32_t waiters = item.waiters > 1 ? item.waiters : 1;
+  for (uint32_t i = 0; i < waiters; ++i) {
+    item.signal.Signal();
+  }
+  item.waiters = 0;
 }
 
 int CTensaClient::SendProgramRequest(const sQueuedProgramRequest& request) {
@@ -313,10 +330,20 @@ void CTensaClient::CmdUnloadProgram(sCommand& command) {
 
 void CTensaClient::CmdRequestExpired(sCommand& command) {
   const uint32_t slot = command.builtinProgramId;
+  command.result = kNotAnswered;
   if (slot >= kSlots) {
     return;
   }
-  programs_[slot].flags &= ~command.pendingBit;
+  sTensaProgramItem& item = programs_[slot];
+  if (item.waiters != 0) {
+    --item.waiters;
+  }
+  if (item.address != nullptr &&
+      ProgramCopy(item, command.pendingBit == kSlotLoadPending, command.address)) {
+    command.result = 0;
+    return;
+  }
+  item.flags &= ~command.pendingBit;
   const uint16_t cmd =
       command.pendingBit == kSlotLoadPending ? kTensaLoadProgram : kTensaGetDescription;
   // A request still waiting for room goes no further.
@@ -501,7 +528,7 @@ void CTensaClient::CmdEndpointDown() {
   for (sTensaProgramItem& item : programs_) {
     if ((item.flags & (kSlotDescriptionPending | kSlotLoadPending)) != 0) {
       item.flags &= ~(kSlotDescriptionPending | kSlotLoadPending);
-      item.signal.Signal();
+      SlotWake(item);
     }
   }
   for (sAtTensa& place : atTensa_) {
@@ -630,7 +657,7 @@ void CTensaClient::Answer(const vrm::sCDMediaBusManagerRecvBufMsg& message,
     return;
   }
   item->flags = kSlotValid | (packet.cmd == kTensaLoadDone ? uint32_t{kSlotLoaded} : 0u);
-  item->signal.Signal();
+  SlotWake(*item);
 }
 
 }  // namespace irisk

@@ -1,27 +1,34 @@
-// A user of the neural-engine client that goes away with a call at tensa and one waiting for room:
-// neither its completion nor the link's down callback may reach it afterwards, and its waiting
-// call must not be read. The client's endpoint is set on rings in host memory, tensa's side of
-// which the test plays; each user lives on the heap, so that a touch after it is gone is caught.
+// The neural-engine client with its endpoint set on rings in host memory, tensa's side of which the
+// test plays: users that go away with calls at tensa and waiting for room, callers that share one
+// program request, and answers that no user is there for. Each user lives on the heap, so that a
+// touch after it is gone is caught.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/address.h"
 #include "irisk/neural/CTensaClient.h"
 #include "platform/mediabus/CDMediaBusManager.h"
 #include "platform/mediabus/CIOPRingBuffer.h"
+#include "rtxc/rtxc.h"
 #include "vrm/testing/CNativeRig.h"
+#include "vrm/testing/CSender.h"
 
 namespace irisk {
 
-/// Marks a slot as described and loaded, as tensa's two answers would.
+/// Marks a slot as described and loaded, as tensa's two answers would, or writes into its slot
+/// memory as tensa does.
 class TensaClientUsers {
  public:
   static void Loaded(CTensaClient& client, uint32_t program) {
     client.programs_[program].flags = 0b101;
+  }
+  static sTensaSlotMemory& SlotMemory(CTensaClient& client, uint32_t program) {
+    return *client.programs_[program].address;
   }
 };
 
@@ -60,36 +67,54 @@ struct User {
   }
 };
 
-/// tensa's completion of a call, as the media bus hands it to the client.
-void Complete(uint32_t userId, uint32_t tag) {
+/// tensa's answer to a request, as the media bus hands it to the client.
+void Answer(uint16_t cmd, uint32_t userId, uint32_t tag) {
   vrm::sCDMediaBusManagerRecvBufMsg message{};
   message.sapId = 0;
   sTensaSubPacket packet{};
-  packet.cmd = kTensaProcedureDone;
+  packet.cmd = cmd;
   packet.userId = userId;
-  packet.size = sTensaSubPacket::kCallSize;
+  packet.size =
+      cmd == kTensaProcedureDone ? sTensaSubPacket::kCallSize : sTensaSubPacket::kRequestSize;
   packet.builtinProgramId = kProgram;
   packet.callTag = tag;
-  CTensaClient::SAPServiceCallBackFunc(&message, sizeof message, &packet, sizeof packet,
+  CTensaClient::SAPServiceCallBackFunc(&message, sizeof message, &packet, packet.size,
                                        CTensaClient::instance);
 }
 
-TEST(TensaClientUsers, AUserThatLeftHearsNothingMoreAndItsWaitingCallIsNotRead) {
-  vrm::CNativeRig rig{{.channels = true}};
+void Complete(uint32_t userId, uint32_t tag) { Answer(kTensaProcedureDone, userId, tag); }
+
+class TensaClientOnRings : public ::testing::Test {
+ protected:
+  TensaClientOnRings() {
+    client = new CTensaClient("TensaClient", nullptr, 50);
+    EXPECT_EQ(
+        client->IpcEndpointSet(0, base::ToAddress(toClient_.data()), kRingBytes,
+                               base::ToAddress(toTensa_.data()), kRingBytes, 0, 0,
+                               static_cast<uint32_t>(vrm::CIOPRingBuffer::kNoInterrupt), 0, 0),
+        0);
+  }
+  ~TensaClientOnRings() override {
+    client->IpcEndpointUnset(0);
+    delete client;
+  }
+
+  vrm::CNativeRig rig_{{.channels = true}};
   // tensa formats both rings; it reads what the client writes, and writes nothing here.
-  std::vector<uint64_t> toClient(kRingBytes / 8);
-  std::vector<uint64_t> toTensa(kRingBytes / 8);
-  vrm::CIOPRingBuffer tensaOut(
-      "TensaOut", nullptr,
-      {.region = toClient.data(), .size = kRingBytes, .reader = false, .create = true});
-  vrm::CIOPRingBuffer tensaIn(
-      "TensaIn", nullptr,
-      {.region = toTensa.data(), .size = kRingBytes, .reader = true, .create = true});
-  auto* client = new CTensaClient("TensaClient", nullptr, 50);
-  ASSERT_EQ(client->IpcEndpointSet(0, base::ToAddress(toClient.data()), kRingBytes,
-                                   base::ToAddress(toTensa.data()), kRingBytes, 0, 0,
-                                   static_cast<uint32_t>(vrm::CIOPRingBuffer::kNoInterrupt), 0, 0),
-            0);
+  std::vector<uint64_t> toClient_ = std::vector<uint64_t>(kRingBytes / 8);
+  std::vector<uint64_t> toTensa_ = std::vector<uint64_t>(kRingBytes / 8);
+  vrm::CIOPRingBuffer tensaOut_{
+      "TensaOut",
+      nullptr,
+      {.region = toClient_.data(), .size = kRingBytes, .reader = false, .create = true}};
+  vrm::CIOPRingBuffer tensaIn_{
+      "TensaIn",
+      nullptr,
+      {.region = toTensa_.data(), .size = kRingBytes, .reader = true, .create = true}};
+  CTensaClient* client = nullptr;
+};
+
+TEST_F(TensaClientOnRings, AUserThatLeftHearsNothingMoreAndItsWaitingCallIsNotRead) {
   TensaClientUsers::Loaded(*client, kProgram);
 
   auto stayer = std::make_unique<User>();
@@ -131,7 +156,32 @@ TEST(TensaClientUsers, AUserThatLeftHearsNothingMoreAndItsWaitingCallIsNotRead) 
   EXPECT_EQ(client->IpcEndpointUnset(0), 0);
   EXPECT_EQ(stayer->down, 1);
   EXPECT_EQ(successor->down, 1);
-  delete client;
+}
+
+TEST_F(TensaClientOnRings, OneDescriptionAnswerReleasesEveryCallerWaitingForIt) {
+  User user;
+  user.userId = 7;
+  ASSERT_EQ(user.Register(*client), 0);
+  sTensaProgramDescription2 first{};
+  sTensaProgramDescription2 second{};
+  vrm::CSender one([&] { return client->GetProgramDescription(7, 0, kProgram, &first); });
+  vrm::CSender two([&] { return client->GetProgramDescription(7, 0, kProgram, &second); });
+  ASSERT_FALSE(one.done);
+  ASSERT_FALSE(two.done);
+
+  TensaClientUsers::SlotMemory(*client, kProgram).description.programVersion = 0x01020304;
+  const uint64_t answered = KS_inqtime();
+  Answer(kTensaDescriptionDone, 7, 0);
+  vrm::os::TaskDelay(1);
+  ASSERT_TRUE(one.done);
+  ASSERT_TRUE(two.done) << "the second caller waits for a second answer that never comes";
+  EXPECT_EQ(one.result, 0);
+  EXPECT_EQ(two.result, 0);
+  EXPECT_LE(two.answered - answered, 1u);
+  EXPECT_EQ(first.programVersion, 0x01020304u);
+  EXPECT_EQ(second.programVersion, 0x01020304u);
+  const std::string info = vrm::CNativeRig::InfoOf(*client);
+  EXPECT_NE(info.find("total request GetDescription = 1\n"), std::string::npos) << info;
 }
 
 }  // namespace

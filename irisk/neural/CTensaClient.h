@@ -233,6 +233,8 @@ class CTensaClient : public vrm::CFilter {
   void CmdRequestExpired(sCommand& command);
   void CmdCallCancel(sCommand& command);
   void CmdEndpointDown();
+  /// One request fewer awaits its answer; the guard stops with the last.
+  void CountAnswer();
   void Answer(const vrm::sCDMediaBusManagerRecvBufMsg& message, const sTensaSubPacket& packet,
               size_t payloadLength);
 

@@ -608,31 +608,39 @@ void CTensaClient::BufferProcessor(uint64_t, uint64_t count, vrm::CBuffer** buff
   SendQueued();
 }
 
-void CTensaClient::Answer(const vrm::sCDMediaBusManagerRecvBufMsg& message,
-                          const sTensaSubPacket& packet, size_t payloadLength) {
-  if (packet.cmd < kTensaDescriptionDone || packet.cmd > kTensaProcedureDone) {
-    VRM_ERROR("ERROR: TensaClient cmd %d not expected", packet.cmd);
-    return;
-  }
-  // The place at tensa is freed whoever the answer is for.
-  const eAnswered answered =
-      Answered(packet.cmd, packet.userId, packet.builtinProgramId, packet.callTag);
+void CTensaClient::CountAnswer() {
+  // An answer that comes after its time-out counts down too: never below 0.
   if (outstanding > 0) {
     --outstanding;
   }
   if (outstanding == 0) {
     vrm::os::TimerStop(guard_);
   }
+}
+
+void CTensaClient::Answer(const vrm::sCDMediaBusManagerRecvBufMsg& message,
+                          const sTensaSubPacket& packet, size_t payloadLength) {
+  // The place at tensa is freed whoever the answer is for.
+  const eAnswered answered =
+      Answered(packet.cmd, packet.userId, packet.builtinProgramId, packet.callTag);
   if (answered == eAnswered::kUserGone) {
+    // An answer to a request of ours all the same.
+    CountAnswer();
     VRM_LOG_ERROR("a completion of program %d for a user that has left; dropped",
                   static_cast<int>(packet.builtinProgramId));
     return;
   }
+  // A message that no user is there for, or that is no answer, is dropped as if it had not come.
   const sSapInfo* user = FindUser(packet.userId, message.sapId);
   if (user == nullptr || user->done == nullptr) {
     VRM_ERROR("ERROR: Could find TENSA user SAP service\n");
     return;
   }
+  if (packet.cmd < kTensaDescriptionDone || packet.cmd > kTensaProcedureDone) {
+    VRM_ERROR("ERROR: TensaClient cmd %d not expected", packet.cmd);
+    return;
+  }
+  CountAnswer();
   if (packet.cmd == kTensaProcedureDone) {
     sTensaIpcProgramCallParam param{};
     param.bufNbr = message.count <= sTensaIpcProgramCallParam::kMaxBuffers

@@ -184,5 +184,35 @@ TEST_F(TensaClientOnRings, OneDescriptionAnswerReleasesEveryCallerWaitingForIt) 
   EXPECT_NE(info.find("total request GetDescription = 1\n"), std::string::npos) << info;
 }
 
+TEST_F(TensaClientOnRings, AMessageForNoUserOrWithNoAnswerIsDroppedAndLeavesTheGuardWaiting) {
+  TensaClientUsers::Loaded(*client, kProgram);
+  User user;
+  user.userId = 7;
+  ASSERT_EQ(user.Register(*client), 0);
+  struct Case {
+    uint32_t userId;
+    uint16_t cmd;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {9, kTensaProcedureDone, "ERROR: Could find TENSA user SAP service"},
+      {9, 2, "ERROR: Could find TENSA user SAP service"},  // the user is looked for first
+      {7, 2, "ERROR: TensaClient cmd 2 not expected"},
+      {7, kTensaCallProcedure, "ERROR: TensaClient cmd 11 not expected"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(user.Call(*client, 0, 0x10), 0);
+    vrm::CNativeRig::LogTake();
+    Answer(c.cmd, c.userId, 0x10);
+    std::string logged = vrm::CNativeRig::LogTake();
+    EXPECT_NE(logged.find(c.logged), std::string::npos) << c.logged << ": " << logged;
+    EXPECT_EQ(user.done, 0);
+    // The call is still unanswered: the guard reports it.
+    vrm::os::TaskDelay(CTensaClient::kGuardMs + 10);
+    logged = vrm::CNativeRig::LogTake();
+    EXPECT_NE(logged.find("TENSA IPC command 200ms timeout"), std::string::npos) << c.logged;
+  }
+}
+
 }  // namespace
 }  // namespace irisk

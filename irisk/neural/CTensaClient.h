@@ -230,6 +230,8 @@ class CTensaClient : public vrm::CFilter {
   void SlotWake(sTensaProgramItem& item);
   void CmdUnloadProgram(sCommand& command);
   void CmdCallProcedure(sCommand& command);
+  /// The three lines that a call of a program that is not ready logs first.
+  void CallProcReport(const sCommand& command) const;
   void CmdRequestExpired(sCommand& command);
   void CmdCallCancel(sCommand& command);
   void CmdEndpointDown();

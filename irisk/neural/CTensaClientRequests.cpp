@@ -365,17 +365,13 @@ void CTensaClient::CmdCallProcedure(sCommand& command) {
     command.result = -1;
     return;
   }
-  if ((item->flags & kSlotValid) == 0 || (item->flags & kSlotLoaded) == 0) {
-    vrm::CLogger::Error("ERR: ", VRM_SOURCE, __LINE__, "%s(%p) : CallProc userId = 0x%x", Name(),
-                        static_cast<void*>(this), command.userId);
-    vrm::CLogger::Error("ERR: ", VRM_SOURCE, __LINE__, "sapId = 0x%x", command.sapId);
-    vrm::CLogger::Error("ERR: ", VRM_SOURCE, __LINE__, "builtinProgramId = %d",
-                        static_cast<int>(command.builtinProgramId));
-  }
+  // A slot without a description says so, and one without a loaded program says so again.
   if ((item->flags & kSlotValid) == 0) {
+    CallProcReport(command);
     vrm::CLogger::Error("ERR: ", VRM_SOURCE, __LINE__, "pItem->valid = %d", 0);
   }
   if ((item->flags & kSlotLoaded) == 0) {
+    CallProcReport(command);
     vrm::CLogger::Error("ERR: ", VRM_SOURCE, __LINE__, "pItem->loaded = %d", 0);
     vrm::CLogger::Error("ERR: ", VRM_SOURCE, __LINE__, "Program %d not loaded yet",
                         static_cast<int>(command.builtinProgramId));
@@ -412,6 +408,14 @@ void CTensaClient::CmdCallProcedure(sCommand& command) {
   }
   calls_[(callsHead_ + callsCount_++) % kQueuedCalls] = call;
   command.result = 0;
+}
+
+void CTensaClient::CallProcReport(const sCommand& command) const {
+  vrm::CLogger::Error("ERR: ", VRM_SOURCE, __LINE__, "%s(%p) : CallProc userId = 0x%x", Name(),
+                      static_cast<const void*>(this), command.userId);
+  vrm::CLogger::Error("ERR: ", VRM_SOURCE, __LINE__, "sapId = 0x%x", command.sapId);
+  vrm::CLogger::Error("ERR: ", VRM_SOURCE, __LINE__, "builtinProgramId = %d",
+                      static_cast<int>(command.builtinProgramId));
 }
 
 int CTensaClient::SendCall(const sQueuedCall& call) {

@@ -27,6 +27,9 @@ class TensaClientUsers {
   static void Loaded(CTensaClient& client, uint32_t program) {
     client.programs_[program].flags = 0b101;
   }
+  static void Flags(CTensaClient& client, uint32_t program, uint32_t flags) {
+    client.programs_[program].flags = flags;
+  }
   static sTensaSlotMemory& SlotMemory(CTensaClient& client, uint32_t program) {
     return *client.programs_[program].address;
   }
@@ -211,6 +214,45 @@ TEST_F(TensaClientOnRings, AMessageForNoUserOrWithNoAnswerIsDroppedAndLeavesTheG
     vrm::os::TaskDelay(CTensaClient::kGuardMs + 10);
     logged = vrm::CNativeRig::LogTake();
     EXPECT_NE(logged.find("TENSA IPC command 200ms timeout"), std::string::npos) << c.logged;
+  }
+}
+
+size_t Occurrences(const std::string& text, const char* what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(TensaClientOnRings, ACallOfAProgramThatIsNotReadySaysWhatItLacks) {
+  User user;
+  user.userId = 7;
+  ASSERT_EQ(user.Register(*client), 0);
+  struct Case {
+    uint32_t flags;  // valid, then loaded
+    size_t reports;  // the three lines, each time
+    size_t lacksDescription;
+    size_t notLoaded;
+    int result;
+  };
+  const Case cases[] = {
+      {0b000, 2, 1, 1, -1},
+      {0b001, 1, 0, 1, -1},
+      {0b100, 1, 1, 0, 0},  // loaded, its description asked for again: the call goes out
+      {0b101, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    TensaClientUsers::Flags(*client, kProgram, c.flags);
+    vrm::CNativeRig::LogTake();
+    EXPECT_EQ(user.Call(*client, 0, 0x10), c.result) << c.flags;
+    const std::string logged = vrm::CNativeRig::LogTake();
+    EXPECT_EQ(Occurrences(logged, "CallProc userId = 0x7"), c.reports) << c.flags;
+    EXPECT_EQ(Occurrences(logged, "sapId = 0x0"), c.reports) << c.flags;
+    EXPECT_EQ(Occurrences(logged, "builtinProgramId = 1"), c.reports) << c.flags;
+    EXPECT_EQ(Occurrences(logged, "pItem->valid = 0"), c.lacksDescription) << c.flags;
+    EXPECT_EQ(Occurrences(logged, "pItem->loaded = 0"), c.notLoaded) << c.flags;
+    EXPECT_EQ(Occurrences(logged, "Program 1 not loaded yet"), c.notLoaded) << c.flags;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/arithmetic.h"
 #include "irisk/bases/CDebugUtility.h"
 #include "vrm/channel/CSharedMemory.h"
 #include "vrm/log/CLogger.h"
@@ -264,10 +265,11 @@ int fwDetectorDummyFDFromText(const char* text, uint32_t length, sCIspFwDetector
   if (!whole || !found) {
     return 0;
   }
-  face->x = static_cast<float>(static_cast<int32_t>(v[0]));
-  face->y = static_cast<float>(static_cast<int32_t>(v[1]));
-  face->width = static_cast<float>(static_cast<int32_t>(v[2]));
-  face->height = static_cast<float>(static_cast<int32_t>(v[3]));
+  // The box is whole pixels; the file is the host's, so a value past an integer's range saturates.
+  face->x = static_cast<float>(base::SaturatingCast<int32_t>(v[0]));
+  face->y = static_cast<float>(base::SaturatingCast<int32_t>(v[1]));
+  face->width = static_cast<float>(base::SaturatingCast<int32_t>(v[2]));
+  face->height = static_cast<float>(base::SaturatingCast<int32_t>(v[3]));
   face->score = v[4];
   face->selected = 1;
   face->orientation = 1;

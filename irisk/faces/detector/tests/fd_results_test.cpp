@@ -83,6 +83,15 @@ TEST(FdResults, TestValuesFillTheAttentionResult) {
   EXPECT_EQ(face.selected, 1);
   EXPECT_EQ(face.orientation, 1u);
   EXPECT_EQ(AD("", &all), 1);  // no sections: nothing fails
+
+  // The box is read as whole pixels, whatever the host wrote.
+  const std::string wide = "// FD\n12.7 1e30 -1e30 nan 0.5\n";
+  EXPECT_EQ(fwDetectorDummyFDFromText(wide.data(), static_cast<uint32_t>(wide.size()), &face), 1);
+  EXPECT_EQ(face.x, 12.0f);
+  EXPECT_EQ(face.y, 2147483647.0f);
+  EXPECT_EQ(face.width, -2147483648.0f);
+  EXPECT_EQ(face.height, 0.0f);
+  EXPECT_EQ(face.score, 0.5f);
 }
 
 TEST(FdResults, TestValuesRefuseWhatDoesNotParse) {

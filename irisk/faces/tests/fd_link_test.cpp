@@ -9,15 +9,14 @@
 #include <cstring>
 #include <vector>
 
-#include "base/address.h"
 #include "irisk/abi/host_metadata.h"
 #include "irisk/abi/host_metadata_capture.h"
 #include "irisk/abi/host_metadata_faces.h"
 #include "irisk/faces/CFDDcnProcVorn.h"
 #include "irisk/neural/CTensaClient.h"
+#include "irisk/neural/tests/tensa_rings.h"
 #include "irisk/records/frame_metadata.h"
 #include "platform/mediabus/CDMediaBusManager.h"
-#include "platform/mediabus/CIOPRingBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/testing/CMultiFilterHarness.h"
 #include "vrm/testing/CNativeRig.h"
@@ -43,7 +42,6 @@ class TensaClientUsers {
 
 namespace {
 
-constexpr uint32_t kRingBytes = 64 * 1024;
 constexpr uint64_t kAlignments[] = {64};
 constexpr uint64_t kRawSizes[] = {4096};
 constexpr uint64_t kMetaSizes[] = {sizeof(sMetaData)};
@@ -92,11 +90,7 @@ class FdLink : public ::testing::Test {
   /// The endpoint set, with program 0 described and loaded as tensa's answers would leave it, or
   /// with tensa yet to answer.
   void LinkUp(bool loaded = true) {
-    ASSERT_EQ(
-        client_->IpcEndpointSet(0, base::ToAddress(toClient_.data()), kRingBytes,
-                                base::ToAddress(toTensa_.data()), kRingBytes, 0, 0,
-                                static_cast<uint32_t>(vrm::CIOPRingBuffer::kNoInterrupt), 0, 0),
-        0);
+    ASSERT_EQ(rings_.Set(*client_), 0);
     if (loaded) {
       TensaClientUsers::Loaded(*client_, 0, FaceNetwork());
     }
@@ -145,17 +139,7 @@ class FdLink : public ::testing::Test {
   }
 
   vrm::CNativeRig rig_{{.channels = true}};
-  // tensa formats both rings; it reads what the client writes, and writes nothing here.
-  std::vector<uint64_t> toClient_ = std::vector<uint64_t>(kRingBytes / 8);
-  std::vector<uint64_t> toTensa_ = std::vector<uint64_t>(kRingBytes / 8);
-  vrm::CIOPRingBuffer tensaOut_{
-      "TensaOut",
-      nullptr,
-      {.region = toClient_.data(), .size = kRingBytes, .reader = false, .create = true}};
-  vrm::CIOPRingBuffer tensaIn_{
-      "TensaIn",
-      nullptr,
-      {.region = toTensa_.data(), .size = kRingBytes, .reader = true, .create = true}};
+  TensaRings rings_;
   vrm::CBufferPoolStatic raws_{"Raw", nullptr, 2, 1, kRawSizes, kAlignments};
   vrm::CBufferPoolStatic metas_{"Meta", nullptr, 2, 1, kMetaSizes, kAlignments};
   vrm::CBufferPoolStatic hosts_{"Host", nullptr, 2, 1, kHostSizes, kAlignments};

@@ -8,12 +8,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "base/address.h"
 #include "irisk/neural/CTensaClient.h"
+#include "irisk/neural/tests/tensa_rings.h"
 #include "platform/mediabus/CDMediaBusManager.h"
-#include "platform/mediabus/CIOPRingBuffer.h"
 #include "rtxc/rtxc.h"
 #include "vrm/testing/CNativeRig.h"
 #include "vrm/testing/CSender.h"
@@ -38,7 +36,6 @@ class TensaClientUsers {
 namespace {
 
 constexpr uint32_t kProgram = 1;
-constexpr uint32_t kRingBytes = 64 * 1024;
 
 struct User {
   uint32_t userId = 0;
@@ -91,11 +88,7 @@ class TensaClientOnRings : public ::testing::Test {
  protected:
   TensaClientOnRings() {
     client = new CTensaClient("TensaClient", nullptr, 50);
-    EXPECT_EQ(
-        client->IpcEndpointSet(0, base::ToAddress(toClient_.data()), kRingBytes,
-                               base::ToAddress(toTensa_.data()), kRingBytes, 0, 0,
-                               static_cast<uint32_t>(vrm::CIOPRingBuffer::kNoInterrupt), 0, 0),
-        0);
+    EXPECT_EQ(rings_.Set(*client), 0);
   }
   ~TensaClientOnRings() override {
     client->IpcEndpointUnset(0);
@@ -103,17 +96,7 @@ class TensaClientOnRings : public ::testing::Test {
   }
 
   vrm::CNativeRig rig_{{.channels = true}};
-  // tensa formats both rings; it reads what the client writes, and writes nothing here.
-  std::vector<uint64_t> toClient_ = std::vector<uint64_t>(kRingBytes / 8);
-  std::vector<uint64_t> toTensa_ = std::vector<uint64_t>(kRingBytes / 8);
-  vrm::CIOPRingBuffer tensaOut_{
-      "TensaOut",
-      nullptr,
-      {.region = toClient_.data(), .size = kRingBytes, .reader = false, .create = true}};
-  vrm::CIOPRingBuffer tensaIn_{
-      "TensaIn",
-      nullptr,
-      {.region = toTensa_.data(), .size = kRingBytes, .reader = true, .create = true}};
+  TensaRings rings_;
   CTensaClient* client = nullptr;
 };
 

@@ -20,6 +20,7 @@
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/testing/CMultiFilterHarness.h"
 #include "vrm/testing/CNativeRig.h"
+#include "vrm/testing/CSender.h"
 
 namespace irisk {
 
@@ -69,6 +70,30 @@ sTensaProgramDescription2 FaceNetwork() {
   }
   return description;
 }
+
+/// The memory that an unset frees: the program slots and the filter's block. Poisoned, a touch of
+/// it stops the test under the address sanitizer; the heap that it came from needs it back whole
+/// before it lends it again.
+class Poisoned {
+ public:
+  Poisoned(const CTensaClient& client, const CFDDcnProcVorn::Resource& resource)
+      : regions_(TensaClientUsers::SlotMemories(client)) {
+    regions_.emplace_back(resource.blockBase, resource.blockSize);
+  }
+  void Poison() const {
+    for (const auto& [address, size] : regions_) {
+      ASAN_POISON_MEMORY_REGION(address, size);
+    }
+  }
+  void Unpoison() const {
+    for (const auto& [address, size] : regions_) {
+      ASAN_UNPOISON_MEMORY_REGION(address, size);
+    }
+  }
+
+ private:
+  std::vector<std::pair<void*, size_t>> regions_;
+};
 
 class FdLink : public ::testing::Test {
  protected:
@@ -155,16 +180,11 @@ TEST_F(FdLink, AnUnsetWhileAFramesCallIsAtTensaTouchesNothingThatItFreed) {
   CFDDcnProcVorn::Resource& res = filter_->Res();
   ASSERT_TRUE(filter_->Initialized());
   ASSERT_TRUE(res.contexts[0].inUse) << "the frame's call is at tensa";
-  const std::pair<void*, size_t> block{res.blockBase, res.blockSize};
-  ASSERT_NE(block.first, nullptr);
-  const auto slots = TensaClientUsers::SlotMemories(*client_);
+  Poisoned freed(*client_, res);
 
   ASSERT_EQ(client_->IpcEndpointUnset(0), 0);
   EXPECT_TRUE(res.contexts[0].inUse) << "the filter lets go on its own task, between frames";
-  for (const auto& [address, size] : slots) {
-    ASAN_POISON_MEMORY_REGION(address, size);
-  }
-  ASAN_POISON_MEMORY_REGION(block.first, block.second);
+  freed.Poison();
 
   // The completion that was on its way, then the next frame, which lets the old one go and passes
   // on unprocessed while the link is down.
@@ -174,12 +194,33 @@ TEST_F(FdLink, AnUnsetWhileAFramesCallIsAtTensaTouchesNothingThatItFreed) {
   Frame(41);
   EXPECT_FALSE(res.contexts[0].inUse);
   EXPECT_FALSE(filter_->Initialized());
-
-  for (const auto& [address, size] : slots) {
-    ASAN_UNPOISON_MEMORY_REGION(address, size);
-  }
-  ASAN_UNPOISON_MEMORY_REGION(block.first, block.second);
+  freed.Unpoison();
   EXPECT_EQ(BuffersHome(), 8u) << "both frames' buffers went back";
+}
+
+TEST_F(FdLink, ACompletionWhileTheUnsetSettlesIsPostProcessedBeforeTheMemoryGoes) {
+  LinkUp();
+  Frame(40);
+  CFDDcnProcVorn::Resource& res = filter_->Res();
+  ASSERT_TRUE(res.contexts[0].inUse);
+  Poisoned freed(*client_, res);
+
+  // The host's unset, from a task of its own; tensa's completion comes while it waits to begin.
+  vrm::CSender unset([&] { return client_->IpcEndpointUnset(0); });
+  ASSERT_FALSE(unset.done);
+  const uint32_t completions = filter_->Control().profile.completions;
+  Complete(40);
+  EXPECT_EQ(filter_->Control().profile.completions, completions + 1);
+  EXPECT_FALSE(res.contexts[0].inUse) << "post-processed and handed on";
+  while (!unset.done) {
+    vrm::os::TaskDelay(10);
+  }
+  EXPECT_EQ(unset.result, 0);
+  freed.Poison();
+  Frame(41);
+  EXPECT_FALSE(filter_->Initialized());
+  freed.Unpoison();
+  EXPECT_EQ(BuffersHome(), 8u);
 }
 
 TEST_F(FdLink, ABlockLentBeforeAnUnsetIsNotReturnedOverWhatTheLinkLendsAfterIt) {

@@ -658,7 +658,8 @@ void CFDDcnProcVorn::NetProcess(uint32_t index) {
     vrm::WriteBackDataCacheRange(netInput, kNetBytes);
   }
   context.netStart = IspTimeCodeGet();
-  sDcnFrameContext frameContext{};
+  sDcnFrameContext& frameContext = context.net;
+  frameContext = {};
   frameContext.kind0Buf[0] = context.netInput;
   frameContext.kind1Buf[0] = context.netOutput;
   frameContext.kind2Buf = res.scratchAddress;
@@ -668,7 +669,6 @@ void CFDDcnProcVorn::NetProcess(uint32_t index) {
     const CTensaSharedMemoryHandle handle{base::ToAddress(res.blockBase), res.blockSize,
                                           res.sharedMemoryHandle};
     const int status = CDcnProcWexa::NetProcessor(frameContext, index, res.modelInfo, handle, 0);
-    context.callParameters = frameContext.callParams[0];
     if (status == 0) {
       return;
     }

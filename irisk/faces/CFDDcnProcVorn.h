@@ -195,7 +195,9 @@ class CFDDcnProcVorn : public CFDDcnProc {
     } doneMessage;
     uint8_t payload[kKeptPayload];
     sCIspFwDetectorFDResults results;
-    sTensaIpcProgramCallParam callParameters;
+    // The network stage's part: the client keeps a pointer to its call parameters while the call
+    // waits for room at tensa.
+    sDcnFrameContext net;
     bool bracket11or12;
     uint64_t resultFlags;
     FdMetaSections meta;

@@ -17,6 +17,8 @@
 #include "irisk/faces/CFDDcnProcVorn.h"
 #include "irisk/neural/CTensaClient.h"
 #include "irisk/records/frame_metadata.h"
+#include "irisk/records/host_metadata_writer.h"
+#include "platform/mediabus/CDMediaBusManager.h"
 #include "platform/mediabus/CIOPRingBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/testing/CMultiFilterHarness.h"
@@ -40,6 +42,19 @@ class TensaClientTables {
         item.flags = CTensaClient::kSlotValid | CTensaClient::kSlotLoaded;
       }
     }
+  }
+  /// The parameters of the call that waits first for room at tensa, or null.
+  static const sTensaIpcProgramCallParam* FirstQueued(const CTensaClient& client) {
+    return client.callsCount_ != 0 ? client.calls_[client.callsHead_].param : nullptr;
+  }
+  /// The tag of a call of `userId` that is at tensa, or -1.
+  static int64_t TagAtTensa(const CTensaClient& client, uint32_t userId) {
+    for (const CTensaClient::sAtTensa& place : client.atTensa_) {
+      if (place.used && place.answer == kTensaProcedureDone && place.userId == userId) {
+        return place.callTag;
+      }
+    }
+    return -1;
   }
   /// The blocks of IPC shared memory that the client has lent out.
   static int Lent(const CTensaClient& client) {
@@ -363,6 +378,40 @@ class FdFilterOnALink : public ::testing::Test {
     client_->IpcEndpointUnset(0);
   }
 
+  /// tensa's completion of a call, as the media bus hands it to the client.
+  static void Complete(uint32_t userId, uint32_t program, uint32_t tag) {
+    vrm::sCDMediaBusManagerRecvBufMsg message{};
+    sTensaSubPacket packet{};
+    packet.cmd = kTensaProcedureDone;
+    packet.userId = userId;
+    packet.size = sTensaSubPacket::kCallSize;
+    packet.builtinProgramId = static_cast<uint16_t>(program);
+    packet.callTag = tag;
+    CTensaClient::SAPServiceCallBackFunc(&message, sizeof message, &packet, sizeof packet,
+                                         CTensaClient::instance);
+  }
+
+  /// An infrared frame that asks for face detection, numbered `number`, in buffers of `pool`.
+  void Frame(vrm::CBufferPoolStatic& pool, uint32_t number, vrm::CBuffer* (&buffers)[4]) {
+    for (vrm::CBuffer*& buffer : buffers) {
+      buffer = pool.Get(vrm::kNoWait);
+      ASSERT_NE(buffer, nullptr);
+      std::memset(buffer->Data(), 0, buffer->Size());
+    }
+    auto* meta = buffers[1]->Data<sMetaData>();
+    meta->bracketModeWord = 0xFF;
+    meta->qeltFlowType = 1;
+    auto* host = buffers[2]->Data<sCIspMetaDataShared>();
+    const uint64_t present = 1ull << kHostMetaInput | 1ull << kHostMetaExposure |
+                             1ull << kHostMetaFaceDetection | 1ull << kHostMetaDepth |
+                             1ull << kHostMetaCheckValues;
+    HostMetaLayOut(present, kHostMetaSectionBytes, buffers[2]->Size(), host);
+    host->frameCount = number;
+    const uint32_t request = 1;
+    std::memcpy(buffers[2]->Data<uint8_t>() + host->sectionOffset[kHostMetaExposure] + 5204,
+                &request, sizeof request);
+  }
+
   void MakeReady() {
     ASSERT_EQ(filter_->PropertyWrite(3, kFdPropEnableModels, 1), 0);
     ASSERT_TRUE(filter_->Initialized());
@@ -452,6 +501,65 @@ TEST_F(FdFilterOnALink, TheRepeatedPostProcessingTestRunsAfterEveryFrameWhenAske
     EXPECT_EQ(stateSizedBlocks, asked ? 1 : 0);
   }
   filter_->ChannelStop(3);
+}
+
+// A call that finds tensa's room taken waits in the client, which keeps only a pointer to its
+// parameters: they must be the frame's own, not a copy that is gone once the call is made.
+TEST_F(FdFilterOnALink, ACallThatWaitsForRoomAtTensaGoesOutAsTheFrameMadeIt) {
+  constexpr uint32_t kOther = 1;  // another network, whose calls take the room first
+  constexpr uint32_t kOtherUser = 7;
+  TensaClientTables::Ready(*client_, kOther, {});
+  struct Other {
+    static void Done(sTensaIpcProgramCallParam*, uint32_t, void*) {}
+  };
+  ASSERT_EQ(client_->RegIpcSapCallBack(kOtherUser, 0, &Other::Done, this, nullptr), 0);
+  sTensaIpcProgramCallParam others[4] = {};
+  for (uint32_t i = 0; i < 4; ++i) {
+    auto& packet = *reinterpret_cast<sTensaSubPacket*>(others[i].subPacket);
+    packet.size = sTensaSubPacket::kCallSize;
+    packet.builtinProgramId = kOther;
+    packet.callTag = 0x100 + i;
+    others[i].bufNbr = 1;
+    ASSERT_EQ(client_->CallProcedure(kOtherUser, 0, kOther, &others[i]), 0);
+  }
+  MakeReady();
+  filter_->Control().outputDisconnected = true;
+  filter_->ChannelStart(3);
+  constexpr uint64_t kSizes[] = {64 * 1024};
+  constexpr uint64_t kReferenceSizes[] = {CFDDcnProcVorn::kMaxReferenceBytes};
+  vrm::CBufferPoolStatic pool{"Frames", nullptr, 4, 1, kSizes, kAlignments};
+  vrm::CBufferPoolStatic references{"References", nullptr, 1, 1, kReferenceSizes, kAlignments};
+  vrm::CBuffer* buffers[4];
+  Frame(pool, 41, buffers);
+  buffers[3]->Release();
+  buffers[3] = references.Get(vrm::kNoWait);
+  ASSERT_NE(buffers[3], nullptr);
+  harness_->Post(3, 0, 0, vrm::vrmMsg::Buffers(buffers));
+  for (vrm::CBuffer* buffer : buffers) {
+    buffer->Release();
+  }
+
+  // The frame's context took the first index; its call waits behind the four.
+  CFDDcnProcVorn::FdNetContext& context = filter_->Res().contexts[0];
+  ASSERT_TRUE(context.inUse);
+  const auto* queued = TensaClientTables::FirstQueued(*client_);
+  ASSERT_NE(queued, nullptr);
+  const auto* begin = reinterpret_cast<const uint8_t*>(&context);
+  const auto* at = reinterpret_cast<const uint8_t*>(queued);
+  EXPECT_TRUE(at >= begin && at < begin + sizeof context) << "the parameters lie outside the frame";
+  // Other work of the filter's task between the call and its sending.
+  ASSERT_EQ(filter_->PropertyWrite(3, kFdPropFloatPrintTest, 0), 0);
+  Complete(kOtherUser, kOther, 0x100);
+  EXPECT_EQ(TensaClientTables::TagAtTensa(*client_, CFDDcnProcVorn::kUserId), 41);
+  Complete(CFDDcnProcVorn::kUserId, CFDDcnProcVorn::ModelIndexs, 41);
+  EXPECT_FALSE(context.inUse) << "post-processed and given back";
+  for (uint32_t tag : {0x101u, 0x102u, 0x103u}) {
+    Complete(kOtherUser, kOther, tag);
+  }
+  filter_->ChannelStop(3);
+  EXPECT_EQ(pool.BufferInPoolGet(), 4u);
+  EXPECT_EQ(references.BufferInPoolGet(), 1u);
+  client_->UnRegIpcSapCallBack(this);
 }
 
 }  // namespace

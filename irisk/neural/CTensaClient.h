@@ -279,8 +279,7 @@ class CTensaClient : public vrm::CFilter {
   uint32_t receiveMisses_ = 0;
   uint32_t unsets_ = 0;
 
-  friend class TensaClientUsers;   // the native tests' window on the tables
-  friend class TensaClientTables;  // the same, for the filters' tests
+  friend class TensaClientUsers;  // the native tests' window on the tables
 };
 
 }  // namespace irisk

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <sanitizer/asan_interface.h>
 
+#include <atomic>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "irisk/abi/host_metadata.h"
@@ -22,6 +25,10 @@
 #include "vrm/testing/CNativeRig.h"
 #include "vrm/testing/CSender.h"
 
+// The address sanitizer's hooks on every allocation and release.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+
 namespace irisk {
 
 /// The program slots as tensa's description and load answers leave them.
@@ -31,6 +38,27 @@ class TensaClientUsers {
                      const sTensaProgramDescription2& description) {
     client.programs_[program].address->description = description;
     client.programs_[program].flags = 0b101;
+  }
+  /// The blocks of IPC shared memory that the client has lent out.
+  static int Lent(const CTensaClient& client) {
+    int n = 0;
+    for (const CTensaClient::sSharedBuffer& buffer : client.sharedBuffers_) {
+      n += buffer.address != nullptr ? 1 : 0;
+    }
+    return n;
+  }
+  /// The parameters of the call that waits first for room at tensa, or null.
+  static const sTensaIpcProgramCallParam* FirstQueued(const CTensaClient& client) {
+    return client.callsCount_ != 0 ? client.calls_[client.callsHead_].param : nullptr;
+  }
+  /// The tag of a call of `userId` that is at tensa, or -1.
+  static int64_t TagAtTensa(const CTensaClient& client, uint32_t userId) {
+    for (const CTensaClient::sAtTensa& place : client.atTensa_) {
+      if (place.used && place.answer == kTensaProcedureDone && place.userId == userId) {
+        return place.callTag;
+      }
+    }
+    return -1;
   }
   static std::vector<std::pair<void*, size_t>> SlotMemories(const CTensaClient& client) {
     std::vector<std::pair<void*, size_t>> slots;
@@ -105,7 +133,9 @@ class FdLink : public ::testing::Test {
     filter_->ChannelStart(CFDDcnProcVorn::kChannel);
   }
   ~FdLink() override {
-    filter_->ChannelStop(CFDDcnProcVorn::kChannel);
+    if (filter_ != nullptr) {
+      filter_->ChannelStop(CFDDcnProcVorn::kChannel);
+    }
     delete harness_;
     delete filter_;
     client_->IpcEndpointUnset(0);
@@ -156,6 +186,21 @@ class FdLink : public ::testing::Test {
     packet.callTag = frame & 0xFFFF;
     CTensaClient::SAPServiceCallBackFunc(&message, sizeof message, &packet, sizeof packet,
                                          CTensaClient::instance);
+  }
+
+  /// The filter made ready by the host's property, with the face network loaded.
+  void MakeReady() {
+    LinkUp();
+    ASSERT_EQ(filter_->PropertyWrite(CFDDcnProcVorn::kChannel, kFdPropEnableModels, 1), 0);
+    ASSERT_TRUE(filter_->Initialized());
+  }
+  vrm::CPipe* PostProcPipe() const {
+    for (int i = 0; i < filter_->ChildTot(); ++i) {
+      if (std::strcmp(filter_->Child(i)->Name(), "PostProcPipe") == 0) {
+        return static_cast<vrm::CPipe*>(filter_->Child(i));
+      }
+    }
+    return nullptr;
   }
 
   uint32_t BuffersHome() const {
@@ -245,6 +290,134 @@ TEST_F(FdLink, ABlockLentBeforeAnUnsetIsNotReturnedOverWhatTheLinkLendsAfterIt) 
   // The filter's next frame lets its resource go, and with it the block of the old link.
   Frame(41);
   EXPECT_EQ(client_->ReturnIpcSharedBuffer(lent, handle), 0) << "the borrower's block was freed";
+}
+
+// Made ready, the filter holds one block of the link's memory for its network buffers, and its
+// post-processor's working memory on the heap; taken down, it gives both back (the leak check at
+// the end of the run finds what is left on the heap).
+TEST_F(FdLink, ATakenDownFilterGivesBackItsMemory) {
+  MakeReady();
+  EXPECT_EQ(TensaClientUsers::Lent(*client_), 1);
+  ASSERT_NE(filter_->Res().postProcessorState, nullptr);
+  filter_->ChannelStop(CFDDcnProcVorn::kChannel);
+  delete std::exchange(harness_, nullptr);
+  delete std::exchange(filter_, nullptr);
+  EXPECT_EQ(TensaClientUsers::Lent(*client_), 0);
+}
+
+TEST_F(FdLink, ItsChannelsStopPrintsTheFrameLogWhenAsked) {
+  MakeReady();
+  for (const bool asked : {false, true}) {
+    ASSERT_EQ(filter_->PropertyWrite(3, kFdPropFrameLogsAtStop, asked ? 1 : 0), 0);
+    CFDDcnProcVorn::Resource& resource = filter_->Res();
+    const uint16_t frames[] = {0, 2, 9};
+    for (uint32_t i = 0; i < 3; ++i) {
+      resource.frameLog[i].frameNumber = frames[i];
+      resource.frameLog[i].flags = kFdLogDone | kFdLogInfrared;
+    }
+    resource.frameLogIndex = 2;
+    vrm::CNativeRig::LogTake();
+    filter_->ChannelStop(3);
+    const std::string printed = vrm::CNativeRig::LogTake();
+    EXPECT_NE(printed.find("FD ChannelStopped 3"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("FD frameLogs 2") != std::string::npos, asked) << printed;
+    EXPECT_EQ(printed.find("Fr 2 Done") != std::string::npos, asked) << printed;
+    EXPECT_EQ(printed.find("Missing frame 1") != std::string::npos, asked) << printed;
+    filter_->ChannelStart(3);
+  }
+}
+
+// Allocations as large as a post-processor's working memory, counted while `countingBlocks` is
+// set, through the address sanitizer's hooks.
+std::atomic<bool> countingBlocks{false};
+std::atomic<int> stateSizedBlocks{0};
+void CountStateSized(const volatile void*, size_t size) {
+  if (countingBlocks && size >= sizeof(FwDetectorFdPostProcState)) {
+    ++stateSizedBlocks;
+  }
+}
+void IgnoreFree(const volatile void*) {}
+
+// With the repeated post-processing test asked for, every post-processed frame runs it three
+// times on a post-processor of its own, made in a block of its own with its own working memory,
+// and the frame goes on as before.
+TEST_F(FdLink, TheRepeatedPostProcessingTestRunsAfterEveryFrameWhenAsked) {
+  static const int installed =
+      __sanitizer_install_malloc_and_free_hooks(&CountStateSized, &IgnoreFree);
+  ASSERT_NE(installed, 0);
+  MakeReady();
+  vrm::CPipe* pipe = PostProcPipe();
+  ASSERT_NE(pipe, nullptr);
+  CFDDcnProcVorn::Resource& res = filter_->Res();
+  for (const bool asked : {false, true}) {
+    ASSERT_EQ(filter_->PropertyWrite(3, kFdPropTestRepeatedPostProc, asked ? 1 : 0), 0);
+    const uint32_t index = static_cast<uint32_t>(res.contextPool->Get());
+    ASSERT_LT(index, CFDDcnProcVorn::kContexts);
+    CFDDcnProcVorn::FdNetContext& context = res.contexts[index];
+    context.inUse = true;
+    context.frameNumber = asked ? 8 : 7;
+    stateSizedBlocks = 0;
+    countingBlocks = true;
+    const uint32_t done[] = {index, context.frameNumber};
+    ASSERT_EQ(pipe->Post(vrm::vrmMsg::Data(done)), 0);
+    countingBlocks = false;
+    EXPECT_FALSE(context.inUse) << "post-processed and given back";
+    EXPECT_EQ(stateSizedBlocks, asked ? 1 : 0);
+  }
+}
+
+// A call that finds tensa's room taken waits in the client, which keeps only a pointer to its
+// parameters: they must be the frame's own, not a copy that is gone once the call is made.
+TEST_F(FdLink, ACallThatWaitsForRoomAtTensaGoesOutAsTheFrameMadeIt) {
+  constexpr uint32_t kOther = 1;  // another network, whose calls take the room first
+  constexpr uint32_t kOtherUser = 7;
+  MakeReady();
+  TensaClientUsers::Loaded(*client_, kOther, {});
+  struct Other {
+    static void Done(sTensaIpcProgramCallParam*, uint32_t, void*) {}
+  };
+  ASSERT_EQ(client_->RegIpcSapCallBack(kOtherUser, 0, &Other::Done, this, nullptr), 0);
+  sTensaIpcProgramCallParam others[4] = {};
+  for (uint32_t i = 0; i < 4; ++i) {
+    auto& packet = *reinterpret_cast<sTensaSubPacket*>(others[i].subPacket);
+    packet.size = sTensaSubPacket::kCallSize;
+    packet.builtinProgramId = kOther;
+    packet.callTag = 0x100 + i;
+    others[i].bufNbr = 1;
+    ASSERT_EQ(client_->CallProcedure(kOtherUser, 0, kOther, &others[i]), 0);
+  }
+  const auto complete = [](uint32_t tag) {
+    vrm::sCDMediaBusManagerRecvBufMsg message{};
+    sTensaSubPacket packet{};
+    packet.cmd = kTensaProcedureDone;
+    packet.userId = kOtherUser;
+    packet.size = sTensaSubPacket::kCallSize;
+    packet.builtinProgramId = kOther;
+    packet.callTag = tag;
+    CTensaClient::SAPServiceCallBackFunc(&message, sizeof message, &packet, sizeof packet,
+                                         CTensaClient::instance);
+  };
+  Frame(41);
+
+  // The frame's context took the first index; its call waits behind the four.
+  CFDDcnProcVorn::FdNetContext& context = filter_->Res().contexts[0];
+  ASSERT_TRUE(context.inUse);
+  const auto* queued = TensaClientUsers::FirstQueued(*client_);
+  ASSERT_NE(queued, nullptr);
+  const auto* begin = reinterpret_cast<const uint8_t*>(&context);
+  const auto* at = reinterpret_cast<const uint8_t*>(queued);
+  EXPECT_TRUE(at >= begin && at < begin + sizeof context) << "the parameters lie outside the frame";
+  // Other work of the filter's task between the call and its sending.
+  ASSERT_EQ(filter_->PropertyWrite(3, kFdPropFloatPrintTest, 0), 0);
+  complete(0x100);
+  EXPECT_EQ(TensaClientUsers::TagAtTensa(*client_, CFDDcnProcVorn::kUserId), 41);
+  Complete(41);
+  EXPECT_FALSE(context.inUse) << "post-processed and given back";
+  for (uint32_t tag : {0x101u, 0x102u, 0x103u}) {
+    complete(tag);
+  }
+  EXPECT_EQ(BuffersHome(), 8u);
+  client_->UnRegIpcSapCallBack(this);
 }
 
 }  // namespace

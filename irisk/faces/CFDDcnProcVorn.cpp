@@ -237,8 +237,24 @@ void CFDDcnProcVorn::Resource::Release() {
     postProcessor->stop();
     delete postProcessor;
   }
+  // A call still waiting for room at tensa goes no further. One that reached tensa may still write
+  // the block, which then stays lent until the link's unset frees it. Once the link is down, its
+  // unset has freed the block already.
+  const bool linkUp = CDcnProcWexa::ClientReady();
+  bool written = false;
+  for (FdNetContext& context : contexts) {
+    if (context.atTensa && linkUp) {
+      context.atTensa = !client->CallCancel(&context.net.callParams[0]);
+      written = written || context.atTensa;
+    }
+  }
   if (blockBase != nullptr && allocator != nullptr) {
-    allocator->deallocate();
+    if (written) {
+      VRM_LOG_ERROR("FD: calls still at tensa: their buffers stay lent");
+      allocator->block = nullptr;
+    } else {
+      allocator->deallocate();
+    }
   }
   blockBase = nullptr;
   blockSize = 0;
@@ -668,10 +684,13 @@ void CFDDcnProcVorn::NetProcess(uint32_t index) {
     ++control.profile.requestsSent;
     const CTensaSharedMemoryHandle handle{base::ToAddress(res.blockBase), res.blockSize,
                                           res.sharedMemoryHandle};
+    // Marked before the call, whose completion may come before the call returns.
+    context.atTensa = true;
     const int status = CDcnProcWexa::NetProcessor(frameContext, index, res.modelInfo, handle, 0);
     if (status == 0) {
       return;
     }
+    context.atTensa = false;
     // No completion follows a call that did not go out: the frame is post-processed on what the
     // output holds, as a skipped call is.
     VRM_ERROR("FD: network call failed %d", status);
@@ -706,6 +725,7 @@ void CFDDcnProcVorn::NetProcDone(sTensaIpcProgramCallParam* callParameters, uint
     VRM_LOG_ERROR("FD: stale completion for context %u dropped", index);
     return;
   }
+  context.atTensa = false;
   context.netDone = IspTimeCodeGet();
   self->PostDone(context);
 }

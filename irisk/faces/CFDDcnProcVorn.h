@@ -185,6 +185,7 @@ class CFDDcnProcVorn : public CFDDcnProc {
     uint64_t channel;
     uint32_t frameNumber;
     uint32_t logIndex;
+    bool atTensa;  // its call went out and its completion has not come: tensa may write its buffers
     uint64_t netInput;
     uint64_t netOutput;
     uint64_t netStart;

@@ -194,6 +194,37 @@ class FdLink : public ::testing::Test {
     ASSERT_EQ(filter_->PropertyWrite(CFDDcnProcVorn::kChannel, kFdPropEnableModels, 1), 0);
     ASSERT_TRUE(filter_->Initialized());
   }
+  /// Another user's network, loaded, whose four calls take tensa's room (tags 0x100 to 0x103).
+  static constexpr uint32_t kOther = 1;
+  static constexpr uint32_t kOtherUser = 7;
+  void OtherNetwork() {
+    TensaClientUsers::Loaded(*client_, kOther, {});
+    ASSERT_EQ(client_->RegIpcSapCallBack(kOtherUser, 0, &OtherDone, this, nullptr), 0);
+  }
+  void OtherCallsTakeTheRoom() {
+    for (uint32_t i = 0; i < 4; ++i) {
+      others_[i] = {};
+      auto& packet = *reinterpret_cast<sTensaSubPacket*>(others_[i].subPacket);
+      packet.size = sTensaSubPacket::kCallSize;
+      packet.builtinProgramId = kOther;
+      packet.callTag = 0x100 + i;
+      others_[i].bufNbr = 1;
+      ASSERT_EQ(client_->CallProcedure(kOtherUser, 0, kOther, &others_[i]), 0);
+    }
+  }
+  static void OtherDone(sTensaIpcProgramCallParam*, uint32_t, void*) {}
+  static void CompleteOther(uint32_t tag) {
+    vrm::sCDMediaBusManagerRecvBufMsg message{};
+    sTensaSubPacket packet{};
+    packet.cmd = kTensaProcedureDone;
+    packet.userId = kOtherUser;
+    packet.size = sTensaSubPacket::kCallSize;
+    packet.builtinProgramId = kOther;
+    packet.callTag = tag;
+    CTensaClient::SAPServiceCallBackFunc(&message, sizeof message, &packet, sizeof packet,
+                                         CTensaClient::instance);
+  }
+
   vrm::CPipe* PostProcPipe() const {
     for (int i = 0; i < filter_->ChildTot(); ++i) {
       if (std::strcmp(filter_->Child(i)->Name(), "PostProcPipe") == 0) {
@@ -217,6 +248,7 @@ class FdLink : public ::testing::Test {
   CTensaClient* client_ = nullptr;
   CFDDcnProcVorn* filter_ = nullptr;
   vrm::CMultiFilterHarness<CFDDcnProcVorn>* harness_ = nullptr;
+  sTensaIpcProgramCallParam others_[4] = {};
 };
 
 TEST_F(FdLink, AnUnsetWhileAFramesCallIsAtTensaTouchesNothingThatItFreed) {
@@ -369,34 +401,9 @@ TEST_F(FdLink, TheRepeatedPostProcessingTestRunsAfterEveryFrameWhenAsked) {
 // A call that finds tensa's room taken waits in the client, which keeps only a pointer to its
 // parameters: they must be the frame's own, not a copy that is gone once the call is made.
 TEST_F(FdLink, ACallThatWaitsForRoomAtTensaGoesOutAsTheFrameMadeIt) {
-  constexpr uint32_t kOther = 1;  // another network, whose calls take the room first
-  constexpr uint32_t kOtherUser = 7;
   MakeReady();
-  TensaClientUsers::Loaded(*client_, kOther, {});
-  struct Other {
-    static void Done(sTensaIpcProgramCallParam*, uint32_t, void*) {}
-  };
-  ASSERT_EQ(client_->RegIpcSapCallBack(kOtherUser, 0, &Other::Done, this, nullptr), 0);
-  sTensaIpcProgramCallParam others[4] = {};
-  for (uint32_t i = 0; i < 4; ++i) {
-    auto& packet = *reinterpret_cast<sTensaSubPacket*>(others[i].subPacket);
-    packet.size = sTensaSubPacket::kCallSize;
-    packet.builtinProgramId = kOther;
-    packet.callTag = 0x100 + i;
-    others[i].bufNbr = 1;
-    ASSERT_EQ(client_->CallProcedure(kOtherUser, 0, kOther, &others[i]), 0);
-  }
-  const auto complete = [](uint32_t tag) {
-    vrm::sCDMediaBusManagerRecvBufMsg message{};
-    sTensaSubPacket packet{};
-    packet.cmd = kTensaProcedureDone;
-    packet.userId = kOtherUser;
-    packet.size = sTensaSubPacket::kCallSize;
-    packet.builtinProgramId = kOther;
-    packet.callTag = tag;
-    CTensaClient::SAPServiceCallBackFunc(&message, sizeof message, &packet, sizeof packet,
-                                         CTensaClient::instance);
-  };
+  OtherNetwork();
+  OtherCallsTakeTheRoom();
   Frame(41);
 
   // The frame's context took the first index; its call waits behind the four.
@@ -409,14 +416,51 @@ TEST_F(FdLink, ACallThatWaitsForRoomAtTensaGoesOutAsTheFrameMadeIt) {
   EXPECT_TRUE(at >= begin && at < begin + sizeof context) << "the parameters lie outside the frame";
   // Other work of the filter's task between the call and its sending.
   ASSERT_EQ(filter_->PropertyWrite(3, kFdPropFloatPrintTest, 0), 0);
-  complete(0x100);
+  CompleteOther(0x100);
   EXPECT_EQ(TensaClientUsers::TagAtTensa(*client_, CFDDcnProcVorn::kUserId), 41);
   Complete(41);
   EXPECT_FALSE(context.inUse) << "post-processed and given back";
   for (uint32_t tag : {0x101u, 0x102u, 0x103u}) {
-    complete(tag);
+    CompleteOther(tag);
   }
   EXPECT_EQ(BuffersHome(), 8u);
+  client_->UnRegIpcSapCallBack(this);
+}
+
+// The host's release while a frame's call is out: a call still waiting for room at tensa goes no
+// further and the block goes back; one that reached tensa may still write the block, which then
+// stays lent until the link's unset frees it, and its late completion finds nothing to do.
+TEST_F(FdLink, AReleaseKeepsTheBlockThatACallAtTensaMayStillWrite) {
+  MakeReady();
+  OtherNetwork();
+  for (const bool queued : {true, false}) {
+    SCOPED_TRACE(queued ? "the call waits for room" : "the call is at tensa");
+    if (!filter_->Initialized()) {
+      ASSERT_EQ(filter_->PropertyWrite(3, kFdPropEnableModels, 1), 0);
+    }
+    ASSERT_EQ(TensaClientUsers::Lent(*client_), 1);
+    if (queued) {
+      OtherCallsTakeTheRoom();
+    }
+    Frame(40);
+    ASSERT_TRUE(filter_->Res().contexts[0].inUse);
+    ASSERT_EQ(TensaClientUsers::FirstQueued(*client_) != nullptr, queued);
+    ASSERT_EQ(filter_->PropertyWrite(3, kFdPropRelease, 0), 0);
+    EXPECT_FALSE(filter_->Initialized());
+    EXPECT_EQ(TensaClientUsers::Lent(*client_), queued ? 0 : 1);
+    if (queued) {
+      EXPECT_EQ(TensaClientUsers::FirstQueued(*client_), nullptr) << "the waiting call withdrawn";
+      for (uint32_t tag : {0x100u, 0x101u, 0x102u, 0x103u}) {
+        CompleteOther(tag);
+      }
+      EXPECT_EQ(TensaClientUsers::TagAtTensa(*client_, CFDDcnProcVorn::kUserId), -1);
+    } else {
+      const uint32_t released = filter_->Control().profile.contextsReleased;
+      Complete(40);
+      EXPECT_EQ(filter_->Control().profile.contextsReleased, released) << "nothing to do";
+    }
+    EXPECT_EQ(BuffersHome(), 8u);
+  }
   client_->UnRegIpcSapCallBack(this);
 }
 

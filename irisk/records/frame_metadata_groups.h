@@ -181,7 +181,12 @@ struct sMetaPdafInputs {
   uint8_t frameFlag;
   uint8_t shiftMapPresent;
   sCIspRect activeWindow;
-  uint8_t reserved1[36];
+  uint8_t reserved1[4];
+  // Two inputs of the tone mapping that no stage writes: the handle of a re-processing pass's own
+  // curve buffer (0 for none), and the LTM mode, whose value 3 leaves the curve buffers unused.
+  uint8_t ltmOwnCurves[8];
+  uint8_t ltmMode;
+  uint8_t reserved1b[23];
   sCIspRect correctionWindow[2];
   uint32_t shiftMapStartX;
   uint32_t shiftMapStartY;
@@ -414,7 +419,7 @@ struct sMetaAlgoControl {
   uint8_t bracketIndex;   // 0 to 20
   uint8_t captureState;   // 6: a capture frame, which freezes the curves; no stage writes it
   uint8_t captureHold;    // the capture asks for its curves to be held; no stage writes it
-  uint8_t reserved0[1];
+  uint8_t sceneChange;    // the scene changed: no earlier curves for it; no stage writes it
   uint32_t captureConfig;      // selects the block subsets that the generation layer programs
   uint32_t companionValue[2];  // from the capture companion buffer
   float ltmGain;               // of the LTM result that programmed the frame, else 1.0

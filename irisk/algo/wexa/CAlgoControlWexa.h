@@ -252,6 +252,21 @@ class CAlgoControlWexa : public CAlgoControl {
   float LtmBufferExposure(const sAlgoControlChDescr& d, sAlgoControlWexaCh& w,
                           sLTMMetaDataBuffer& ltm, vrm::CBuffer* buffer,
                           const vrm::CBuffer* lastInUse, uint64_t product);
+  /// The curve buffer that the frame uses: a re-processing pass's own, else the previous or the
+  /// latest curves by `previous`, in throttled mode the master channel's, the gathering pass's
+  /// past the second pass of a mode-2 capture, and the replayed curves when the frame asks for a
+  /// replay, which also marks the channel's replay flag.
+  vrm::CBuffer* LtmBufferChoose(const sAlgoControlChDescr& d, sAlgoControlWexaCh& w,
+                                const sWexaBayerInputs& in, const sMetaData& m,
+                                bool previous) const;
+  /// The master channel's curves that a throttled frame of a channel with the matching flag
+  /// takes; none otherwise.
+  vrm::CBuffer* LtmMasterCurves(const sWexaLtmState& l, const sWexaBayerInputs& in) const;
+  /// A replay's curves from its first pass's host metadata, copied into an LTMAux buffer that
+  /// becomes the channel's replayed curves, and the curve stages programmed from that record;
+  /// false, with nothing programmed, for other frames, without stored curves or without a buffer.
+  bool LtmReplayedCurvesProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh& w,
+                                const sWexaBayerInputs& in);
   void LtmCurvesOff(CISPCLRProcDrvWexa* clr, sAlgoControlWexaCh& w);
   void LtmCurvesProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh& w, vrm::CBuffer* buffer);
   /// The channel's copy of the host's override curves, made anew in an LTMAux buffer when the host

@@ -632,9 +632,10 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
   if (video) {
     CtfUpdate(*flow, d, w, channel);
   }
-  // In replay the pending tone-mapping buffer has been handed on.
-  if (w.replay != 0 && w.pendingLtm != nullptr) {
-    std::exchange(w.pendingLtm, nullptr)->Release();
+  // In replay the replayed curves have been handed on.
+  if (vrm::CBuffer*& replayed = d.generationHeld[kWexaHeldLtmReplay];
+      w.replay != 0 && replayed != nullptr) {
+    std::exchange(replayed, nullptr)->Release();
   }
   const uint8_t sync = syncOutputEnable_[video ? 0 : 1];
   if (sync != sent.syncOutput) {
@@ -667,10 +668,11 @@ void CAlgoControlWexa::AlgDataFill(uint64_t channel, sFlowBaseAlgDataBlock* bloc
     block->buffers[slot] = {buffer, size, offset, stride, length};
   };
   put(sFlowBaseAlgDataBlock::kA, b.lscTable, b.lscTableSize, 0, b.lscTableSize, b.lscTableOffset);
-  // In replay without a curve buffer of its own, or in the stored-curve mode, the pending one.
+  // In replay without a curve buffer of its own, or when the frame replays stored curves, the
+  // replayed ones.
   vrm::CBuffer* ltm = b.ltm.inUse;
   if ((w.replay != 0 && ltm == nullptr) || b.ltmReplay != 0) {
-    ltm = w.pendingLtm;
+    ltm = d.generationHeld[kWexaHeldLtmReplay];
   }
   put(sFlowBaseAlgDataBlock::kB, ltm, b.ltm.curveStride * b.ltm.curveRows, b.ltm.curveStride,
       b.ltm.curveStride * b.ltm.curveRows);

@@ -21,6 +21,7 @@
 #include "base/arithmetic.h"
 #include "irisk/abi/host_metadata.h"
 #include "irisk/abi/host_metadata_frame.h"
+#include "irisk/abi/host_metadata_processing.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/algo/wexa/bayer_tone_math.h"
 #include "irisk/algo/wexa/wexa_bayer_inputs.h"
@@ -47,6 +48,7 @@ constexpr unsigned kHithStride = 3072;
 constexpr uint32_t kGtcTable = 109;
 constexpr eCNoiClrProcComponent kNoiseCcm{7};
 constexpr unsigned kManualLtm = 3;
+constexpr uint8_t kLtmModeNoBuffer = 3;  // the metadata's LTM mode that uses no curve buffer
 constexpr unsigned kLtmOverrideRows = 6;     // the host's curves: 6 rows of its line length
 constexpr size_t kLtmOverlayTextBytes = 64;  // 63 characters and the end
 constexpr uint32_t kLtmOverlayTextMs = 2000;
@@ -94,20 +96,6 @@ bool LtmFollowerPass(const sAlgoControlChDescr& d) {
   return d.mpOnGoing != 0 && d.mpMode != 3 && LtmGatheringPass(d);
 }
 
-// The curve buffer of the frame: past its second pass, a multi-pass capture of mode 2 takes the
-// curves of its gathering pass; other frames the previous curves when the exposure prefers them,
-// but for channel 2 and on board 174, else the latest. (The frame level that would let channel 2
-// take them is reported by no stage, so channel 2 always keeps the latest.)
-vrm::CBuffer* LtmBufferChoose(const sAlgoControlChDescr& d, bool previous) {
-  if (d.mpOnGoing != 0 && d.mpMode == 2 && d.passId > 2) {
-    return d.heldLtmBuf;
-  }
-  if (previous && d.channel != kLtmFrameLevelChannel && BoardIdentityGet().board != kLtmBoard) {
-    return d.ltmOlder;
-  }
-  return d.ltmLatest;
-}
-
 // A buffer whose curves can be programmed.
 const sLTMMetaDataBuffer* LtmReadyRecord(vrm::CBuffer* buffer) {
   const sLTMMetaDataBuffer* ltm = LtmRecord(buffer);
@@ -122,8 +110,10 @@ float LtmBufferRating(const sLTMMetaDataBuffer& ltm, uint64_t product) {
 
 // Whether the previous curves suit the frame better than the latest: only while the stored ratio
 // is below 1, and then when they lie closer to it. A still-flow channel and a channel that forbids
-// the choice keep the latest.
-bool LtmPreviousPreferred(const sAlgoControlChDescr& d, const sWexaLtmState& l, uint64_t product) {
+// the choice keep the latest. In synchronisation the previous curves must also be of the
+// channel's minimum frame or later, and a frame of a new scene keeps the latest.
+bool LtmPreviousPreferred(const sAlgoControlChDescr& d, const sWexaLtmState& l, const sMetaData& m,
+                          uint64_t product) {
   if (StillFlowFrame(d) || d.params.ltmFreeze != 0 || product == 0 || l.storedRatio >= 1.0f) {
     return false;
   }
@@ -132,8 +122,18 @@ bool LtmPreviousPreferred(const sAlgoControlChDescr& d, const sWexaLtmState& l, 
   if (previous == nullptr || current == nullptr) {
     return false;
   }
+  if (l.sync != 0 && (m.algoControl.sceneChange != 0 || previous->frameNumber < l.minFrameCount)) {
+    return false;
+  }
   return std::fabs(LtmBufferRating(*previous, product) - l.storedRatio) <
          std::fabs(LtmBufferRating(*current, product) - l.storedRatio);
+}
+
+// The curve buffer that a re-processing pass's metadata names as its own; none without one.
+vrm::CBuffer* LtmOwnCurves(const sMetaData& m) {
+  uint64_t handle;
+  std::memcpy(&handle, m.pdaf.ltmOwnCurves, sizeof handle);
+  return reinterpret_cast<vrm::CBuffer*>(handle);
 }
 
 // The 8 x 6 local curves of a buffer, each of 65 points at i/64, re-sampled at yScale times those
@@ -427,13 +427,15 @@ int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
   }
 
   // The light path programs only whether curves are in use, after the exposure, luma and gain
-  // steps. A replay of stored curves, throttled statistics and the decimation bypass need the
-  // whole path.
+  // steps. A replay of stored curves, held capture curves, throttled statistics and the
+  // decimation bypass need the whole path.
   const sAlgoControlManual& manual = d->params.paramManual;
   const sWexaBackEndState& be = w->backEnd;
-  const bool light = l.statsSwitch != 0 && w->bayer.ltmReplay == 0 && be.throttledStats == 0 &&
-                     be.decimationBypass == 0 && in.flowKind != kAlgoControlFlowStill &&
-                     manual.mode[kManualLtm] != 2 && !(in.inputKind == kMetaFrameKindReprocess);
+  const bool light = l.statsSwitch != 0 && w->bayer.ltmReplay == 0 &&
+                     d->generationHeld[kWexaHeldLtmCapture] == nullptr &&
+                     be.throttledStats == 0 && be.decimationBypass == 0 &&
+                     in.flowKind != kAlgoControlFlowStill && manual.mode[kManualLtm] != 2 &&
+                     !(in.inputKind == kMetaFrameKindReprocess);
   if (!light && l.bypassRequest != 0) {
     clr->LTMBypass(true);
     w->dma[bayer_dma::kLtmCurves] = 0;
@@ -456,7 +458,7 @@ int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
   const float ratio = LtmExposureRatio(m);
   LtmScalesProgram(*d, *w, stats, yScale, ratio);
   LtmCaptureHold(*d, m);
-  const bool previous = LtmPreviousPreferred(*d, l, product);
+  const bool previous = LtmPreviousPreferred(*d, l, m, product);
 
   if (light) {
     const bool curves = LtmRecord(d->ltmLatest) != nullptr;
@@ -467,11 +469,15 @@ int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
   }
 
   clr->LTMBypass(false);
-  vrm::CBuffer* buffer = LtmBufferChoose(*d, previous);
+  vrm::CBuffer* buffer = LtmBufferChoose(*d, *w, in, m, previous);
   vrm::CBuffer* const lastInUse = l.inUse;
-  if (LtmRecord(buffer) == nullptr || follower) {
-    LtmCurvesOff(clr, *w);
-    l.inUse = nullptr;
+  // Without curves of its own, a replay takes those that its first pass stored; a follower goes
+  // without.
+  if (follower || LtmRecord(buffer) == nullptr || m.pdaf.ltmMode == kLtmModeNoBuffer) {
+    if (follower || !LtmReplayedCurvesProgram(*d, *w, in)) {
+      LtmCurvesOff(clr, *w);
+      l.inUse = nullptr;
+    }
   } else {
     // The curves in use set the exposure that the frame's luma and gains are scaled to.
     if (LtmReadyRecord(buffer) != nullptr) {
@@ -532,6 +538,117 @@ void CAlgoControlWexa::LtmCaptureHold(sAlgoControlChDescr& d, const sMetaData& m
     }
     d.ltmLatest = std::exchange(held, nullptr);
   }
+}
+
+vrm::CBuffer* CAlgoControlWexa::LtmBufferChoose(const sAlgoControlChDescr& d,
+                                                sAlgoControlWexaCh& w, const sWexaBayerInputs& in,
+                                                const sMetaData& m, bool previous) const {
+  vrm::CBuffer* buffer = nullptr;
+  if (in.flowKind == kAlgoControlFlowOwnParameters) {
+    buffer = LtmOwnCurves(m);
+  } else {
+    // The previous curves when the exposure prefers them, but for channel 2 and on board 174.
+    // (The frame level that would let channel 2 take them is reported by no stage, so channel 2
+    // always keeps the latest.)
+    buffer = previous && d.channel != kLtmFrameLevelChannel && BoardIdentityGet().board != kLtmBoard
+                 ? d.ltmOlder
+                 : d.ltmLatest;
+    if (w.backEnd.throttledStats != 0 && m.backEnd.captureMark == 0) {
+      buffer = LtmMasterCurves(w.bayer.ltm, in);
+    }
+  }
+  // Past its second pass, a multi-pass capture of mode 2 takes the curves of its gathering pass.
+  if (d.mpOnGoing != 0 && d.mpMode == 2 && d.passId > 2) {
+    buffer = d.heldLtmBuf;
+  }
+  // A frame that asks for a replay takes the replayed curves.
+  const bool replay =
+      Frame().extra != nullptr && (Frame().extra->flags & extra_info_flags::kLtm) != 0;
+  w.bayer.ltmReplay = replay ? 1 : 0;
+  if (replay) {
+    buffer = d.generationHeld[kWexaHeldLtmReplay];
+  }
+  return buffer;
+}
+
+vrm::CBuffer* CAlgoControlWexa::LtmMasterCurves(const sWexaLtmState& l,
+                                                const sWexaBayerInputs& in) const {
+  const sAlgoControlChDescr* md = masterKnown_ != 0 ? DescriptorGet(masterChannel_) : nullptr;
+  const sAlgoControlWexaCh* mw = masterKnown_ != 0 ? WexaChannelGet(masterChannel_) : nullptr;
+  if (md == nullptr || mw == nullptr) {
+    return nullptr;
+  }
+  if (in.flowKind != kAlgoControlFlowStill) {
+    return l.master != 0 ? md->ltmLatest : nullptr;
+  }
+  if (l.masterStill == 0) {
+    return nullptr;
+  }
+  if (md->mpMode == 2) {
+    return md->heldLtmBuf;
+  }
+  return mw->bayer.ltm.stillCurves != nullptr ? mw->bayer.ltm.stillCurves : md->ltmLatest;
+}
+
+bool CAlgoControlWexa::LtmReplayedCurvesProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh& w,
+                                                const sWexaBayerInputs& in) {
+  if (in.inputKind != kMetaFrameKindReprocess) {
+    return false;
+  }
+  const CHostMetaBuffer& host = Frame().hostMetaSections;
+  const auto* stored = host.SectionAs<sCIspMetaDataSharedLtmStatistics>(kHostMetaLtmStatistics);
+  if (stored == nullptr || stored->valid == 0) {
+    return false;
+  }
+  // The first pass stored its rows as one block of its line length each, or packed, each row its
+  // grid's curves. Rows past the section's room are not there.
+  const bool wide = stored->cellBytes == kLtmCcmBlockEntries;
+  const size_t rowBytes = stored->configuration != 0
+                              ? size_t{stored->lineLength}
+                              : size_t{stored->gridWidth} * stored->cellBytes * sizeof(uint16_t);
+  const size_t rows =
+      rowBytes != 0 ? std::min<size_t>(stored->gridHeight, sizeof(stored->grid) / rowBytes) : 0;
+  if (rows == 0) {
+    return false;
+  }
+  vrm::CBuffer* replayed = ltmAuxPool_ != nullptr ? ltmAuxPool_->Get(vrm::kNoWait) : nullptr;
+  if (replayed == nullptr) {
+    VRM_ERROR("ch=%zu LTMAux buffer unavailable for the replayed curves\n",
+              static_cast<size_t>(d.channel));
+    return false;
+  }
+  const size_t bytes = std::min(rowBytes * rows, static_cast<size_t>(replayed->Size()));
+  uint8_t* target = replayed->Data<uint8_t>();
+  std::memcpy(target, stored->grid, bytes);
+  std::memset(target + bytes, 0, replayed->Size() - bytes);
+  replayed->WriteBack();
+  if (vrm::CBuffer* earlier = std::exchange(d.generationHeld[kWexaHeldLtmReplay], replayed)) {
+    earlier->Release();
+  }
+
+  CISPCLRProcDrvWexa* clr = d.clrProcDrv;
+  clr->LTCEnable(true);
+  clr->LTMPinWhiteEnable(false);
+  clr->LTMwMixLUTEnable(true);
+  clr->LTMCCMEnable(wide);
+  if (const auto* grid = host.SectionAs<sCIspMetaDataSharedLtmGrid>(kHostMetaLtmGrid)) {
+    clr->LTMRegionSet(grid->regionLeft, grid->regionTop, grid->regionRight, grid->regionBottom);
+    clr->LTMGridConfig(static_cast<int32_t>(grid->gridStartX),
+                       static_cast<int32_t>(grid->gridStartY), grid->blockWidth,
+                       grid->blockHeight);
+  }
+  if (w.regConfig != nullptr) {
+    uint16_t gtc[kCurveEntries];
+    std::memcpy(gtc, stored->toneCurve, sizeof(gtc));
+    w.regConfig->AccessTable(kGtcTable, gtc, kCurveEntries, 0, 0, 1);
+  }
+  sWexaLtmState& l = w.bayer.ltm;
+  l.inUse = replayed;
+  l.curveStride = static_cast<uint32_t>(rowBytes);
+  l.curveRows = static_cast<uint32_t>(rows);
+  l.ltcOn = 1;
+  w.dma[bayer_dma::kLtmCurves] = 1;
+  return true;
 }
 
 void CAlgoControlWexa::LtmScalesProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh& w, bool stats,

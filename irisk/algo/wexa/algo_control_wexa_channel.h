@@ -246,7 +246,6 @@ struct sAlgoControlWexaCh {
   uint8_t statsEnable[2];  // effective statistics enables of instances 0 and 1
   sWexaStatsDma statsDma[2];
   sWexaSideBuffer lscTable;
-  vrm::CBuffer* pendingLtm;  // kept for replay
   uint32_t tfLtmGeometry[4];
   sWexaSideBuffer sbmBuffer;
   vrm::CBuffer* staticDefect[2];

@@ -22,11 +22,13 @@ inline constexpr unsigned kWexaRadialEntries = 257;
 /// The slots of the descriptor's `generationHeld` that hold the generation layer's buffers, so
 /// that a channel's stop and the filter's end give them back: the mesh buffer, then the M3 buffer
 /// of the first strip (or the only one) and of the second, then the tone mapping's copy of the
-/// host's override curves, and the curves that a capture holds.
+/// host's override curves, the curves that a capture holds, and the curves of a replay, copied
+/// from its first pass's host metadata.
 inline constexpr unsigned kWexaHeldMesh = 0;
 inline constexpr unsigned kWexaHeldM3 = 1;
 inline constexpr unsigned kWexaHeldLtmOverride = 3;
 inline constexpr unsigned kWexaHeldLtmCapture = 4;
+inline constexpr unsigned kWexaHeldLtmReplay = 5;
 
 /// The geometry of a frame processed in two vertical strips.
 struct sWexaStripGeometry {

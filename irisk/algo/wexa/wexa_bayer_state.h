@@ -63,6 +63,15 @@ struct sWexaLtmState {
   float yScale;
   uint32_t freezeCountdown;
   uint8_t sync;  // the curves follow the synchronised group's; no command switches it on
+  // In synchronisation, the earliest frame whose curves may still be taken as the previous ones;
+  // nothing sets it.
+  uint32_t minFrameCount;
+  // In throttled mode a channel may take the master channel's curves: its stills by the
+  // master-still flag, its other frames by the master flag. Nothing sets either, nor the still
+  // curves that a master would offer.
+  uint8_t master;
+  uint8_t masterStill;
+  vrm::CBuffer* stillCurves;
   // A frozen channel keeps its stored exposure and goes without curves. No stage freezes one: the
   // host's choice-forbidding property is another switch.
   uint8_t frozen;

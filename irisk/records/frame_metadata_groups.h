@@ -415,12 +415,12 @@ struct sMetaAlgoControl {
   uint8_t slot25Request;
   uint8_t keepAwb;  // a mode-2 still keeps its white balance for later frames
   uint8_t awbReflowSelector;
-  uint8_t statsForce[2];  // both set: the frame carries statistics whatever the decimation
-  uint8_t bracketIndex;   // 0 to 20
-  uint8_t captureState;   // 6: a capture frame, which freezes the curves; no stage writes it
-  uint8_t captureHold;    // the capture asks for its curves to be held; no stage writes it
-  uint8_t sceneChange;    // the scene changed: no earlier curves for it; no stage writes it
-  uint32_t captureConfig;      // selects the block subsets that the generation layer programs
+  uint8_t statsForce[2];   // both set: the frame carries statistics whatever the decimation
+  uint8_t bracketIndex;    // 0 to 20
+  uint8_t captureState;    // 6: a capture frame, which freezes the curves; no stage writes it
+  uint8_t captureHold;     // the capture asks for its curves to be held; no stage writes it
+  uint8_t sceneChange;     // a new scene: synchronised curves keep the latest; no stage writes it
+  uint32_t captureConfig;  // selects the block subsets that the generation layer programs
   uint32_t companionValue[2];  // from the capture companion buffer
   float ltmGain;               // of the LTM result that programmed the frame, else 1.0
   sCIspRect controlWindow;     // a slave's: the master camera's control window

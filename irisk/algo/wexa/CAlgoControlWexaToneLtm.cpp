@@ -48,7 +48,7 @@ constexpr unsigned kHithStride = 3072;
 constexpr uint32_t kGtcTable = 109;
 constexpr eCNoiClrProcComponent kNoiseCcm{7};
 constexpr unsigned kManualLtm = 3;
-constexpr uint8_t kLtmModeNoBuffer = 3;  // the metadata's LTM mode that uses no curve buffer
+constexpr uint8_t kLtmModeNoBuffer = 3;      // the metadata's LTM mode that uses no curve buffer
 constexpr unsigned kLtmOverrideRows = 6;     // the host's curves: 6 rows of its line length
 constexpr size_t kLtmOverlayTextBytes = 64;  // 63 characters and the end
 constexpr uint32_t kLtmOverlayTextMs = 2000;
@@ -432,10 +432,9 @@ int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
   const sAlgoControlManual& manual = d->params.paramManual;
   const sWexaBackEndState& be = w->backEnd;
   const bool light = l.statsSwitch != 0 && w->bayer.ltmReplay == 0 &&
-                     d->generationHeld[kWexaHeldLtmCapture] == nullptr &&
-                     be.throttledStats == 0 && be.decimationBypass == 0 &&
-                     in.flowKind != kAlgoControlFlowStill && manual.mode[kManualLtm] != 2 &&
-                     !(in.inputKind == kMetaFrameKindReprocess);
+                     d->generationHeld[kWexaHeldLtmCapture] == nullptr && be.throttledStats == 0 &&
+                     be.decimationBypass == 0 && in.flowKind != kAlgoControlFlowStill &&
+                     manual.mode[kManualLtm] != 2 && !(in.inputKind == kMetaFrameKindReprocess);
   if (!light && l.bypassRequest != 0) {
     clr->LTMBypass(true);
     w->dma[bayer_dma::kLtmCurves] = 0;
@@ -540,9 +539,9 @@ void CAlgoControlWexa::LtmCaptureHold(sAlgoControlChDescr& d, const sMetaData& m
   }
 }
 
-vrm::CBuffer* CAlgoControlWexa::LtmBufferChoose(const sAlgoControlChDescr& d,
-                                                sAlgoControlWexaCh& w, const sWexaBayerInputs& in,
-                                                const sMetaData& m, bool previous) const {
+vrm::CBuffer* CAlgoControlWexa::LtmBufferChoose(const sAlgoControlChDescr& d, sAlgoControlWexaCh& w,
+                                                const sWexaBayerInputs& in, const sMetaData& m,
+                                                bool previous) const {
   vrm::CBuffer* buffer = nullptr;
   if (in.flowKind == kAlgoControlFlowOwnParameters) {
     buffer = LtmOwnCurves(m);
@@ -634,8 +633,7 @@ bool CAlgoControlWexa::LtmReplayedCurvesProgram(sAlgoControlChDescr& d, sAlgoCon
   if (const auto* grid = host.SectionAs<sCIspMetaDataSharedLtmGrid>(kHostMetaLtmGrid)) {
     clr->LTMRegionSet(grid->regionLeft, grid->regionTop, grid->regionRight, grid->regionBottom);
     clr->LTMGridConfig(static_cast<int32_t>(grid->gridStartX),
-                       static_cast<int32_t>(grid->gridStartY), grid->blockWidth,
-                       grid->blockHeight);
+                       static_cast<int32_t>(grid->gridStartY), grid->blockWidth, grid->blockHeight);
   }
   if (w.regConfig != nullptr) {
     uint16_t gtc[kCurveEntries];

@@ -13,8 +13,10 @@
 #include <tuple>
 #include <vector>
 
+#include "irisk/abi/host_metadata_processing.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/algo/wexa/bayer_tone_math.h"
+#include "irisk/algo/wexa/wexa_backend_state.h"
 #include "irisk/algo/wexa/wexa_bayer_inputs.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
@@ -53,6 +55,10 @@ class CProbe : public CAlgoControlWexa {
   explicit CProbe(uint64_t channels = 1)
       : CAlgoControlWexa("AlgoCtrl", nullptr, 15, kAlgoControlQueueDepth, channels) {}
   vrm::CBufferPoolStatic* LtmAuxPool() { return ltmAuxPool_; }
+  void MasterSet(bool known, uint32_t channel) {
+    masterKnown_ = known ? 1 : 0;
+    masterChannel_ = channel;
+  }
   using CAlgoControlWexa::CCMSetup;
   using CAlgoControlWexa::ColorRangeSetup;
   using CAlgoControlWexa::CTFSetup;
@@ -1050,24 +1056,34 @@ struct sReadyLtm {
   sLTMMetaDataBuffer* ltm = buffer->Data<sLTMMetaDataBuffer>();
 };
 
+/// Names `buffer` as a re-processing pass's own curves in its metadata.
+void LtmOwnCurvesSet(sMetaData& m, const vrm::CBuffer* buffer) {
+  const uint64_t handle = reinterpret_cast<uint64_t>(buffer);
+  std::memcpy(m.pdaf.ltmOwnCurves, &handle, sizeof handle);
+}
+
 // With the LTM-statistics switch on the set-up takes its light path, which leaves the block's
-// bypass and the curves' programming alone; a replay of stored curves, throttled statistics and
-// the decimation bypass each need the whole path, the host's choice-forbidding property does not.
+// bypass and the curves' programming alone; a replay of stored curves, held capture curves,
+// throttled statistics and the decimation bypass each need the whole path, the host's
+// choice-forbidding property does not.
 TEST_F(AlgoWexaBayer, LtmLightPathIsLeftForReplayThrottlingAndTheDecimationBypass) {
   Clr();
   W().bayer.ltm.statsSwitch = 1;
+  sReadyLtm held(100);
   const struct {
     const char* name;
-    uint8_t replay, throttled, decimationBypass, forbid;
+    uint8_t replay, held, throttled, decimationBypass, forbid;
     bool full;
-  } cases[] = {{"light", 0, 0, 0, 0, false},
-               {"replay", 1, 0, 0, 0, true},
-               {"throttled", 0, 1, 0, 0, true},
-               {"decimation bypass", 0, 0, 1, 0, true},
-               {"choice forbidden", 0, 0, 0, 1, false}};
+  } cases[] = {{"light", 0, 0, 0, 0, 0, false},
+               {"replay", 1, 0, 0, 0, 0, true},
+               {"capture curves held", 0, 1, 0, 0, 0, true},
+               {"throttled", 0, 0, 1, 0, 0, true},
+               {"decimation bypass", 0, 0, 0, 1, 0, true},
+               {"choice forbidden", 0, 0, 0, 0, 1, false}};
   for (const auto& c : cases) {
     D().params.ltmFreeze = c.forbid;
     W().bayer.ltmReplay = c.replay;
+    D().generationHeld[kWexaHeldLtmCapture] = c.held != 0 ? held.buffer : nullptr;
     W().backEnd.throttledStats = c.throttled;
     W().backEnd.decimationBypass = c.decimationBypass;
     clr_->LTMBypass(true);
@@ -1081,6 +1097,7 @@ TEST_F(AlgoWexaBayer, LtmLightPathIsLeftForReplayThrottlingAndTheDecimationBypas
     EXPECT_EQ(max[0], 16384) << c.name;
   }
   D().params.ltmFreeze = 0;
+  D().generationHeld[kWexaHeldLtmCapture] = nullptr;
 }
 
 // A multi-pass capture gathers on one pass. In modes 2 and 4 that pass goes without curves, and
@@ -1338,6 +1355,73 @@ TEST_F(AlgoWexaBayerSixChannels, AStillFlowCaptureFreezesEveryChannelsCurvesForT
   W().backEnd.throttledStats = 0;
 }
 
+// In throttled mode a frame without the capture mark takes the master channel's curves: a still
+// by the master-still flag (the master's multi-pass curves in its multi-pass mode 2, else its still
+// curves, else its latest), other frames the master's latest by the master flag, and without the
+// flag or a known master none. A capture-marked frame, and a re-processing pass, keep their own.
+TEST_F(AlgoWexaBayerSixChannels, ThrottledFramesTakeTheMasterChannelsCurvesByTheirFlags) {
+  Clr();
+  LtmExposure(1000);
+  sReadyLtm own(100);
+  sReadyLtm masterLatest(200);
+  sReadyLtm masterPasses(300);
+  sReadyLtm masterStill(400);
+  sReadyLtm reprocessing(500);
+  D().ltmLatest = own.buffer;
+  sAlgoControlChDescr& md = *algo_->DescriptorGet(1);
+  md.ltmLatest = masterLatest.buffer;
+  md.heldLtmBuf = masterPasses.buffer;
+  sWexaLtmState& ml = algo_->WexaChannelGet(1)->bayer.ltm;
+  W().backEnd.throttledStats = 1;
+  const struct {
+    const char* name;
+    uint8_t kind, mark, master, masterStill;
+    uint32_t masterMode;
+    bool masterStillCurves, known;
+    vrm::CBuffer* inUse;
+  } cases[] = {
+      {"capture mark", kAlgoControlFlowVideo, 1, 1, 1, 0, false, true, own.buffer},
+      {"master flag", kAlgoControlFlowVideo, 0, 1, 0, 0, false, true, masterLatest.buffer},
+      {"no master flag", kAlgoControlFlowVideo, 0, 0, 1, 0, false, true, nullptr},
+      {"no known master", kAlgoControlFlowVideo, 0, 1, 0, 0, false, false, nullptr},
+      {"still, mode 2", kAlgoControlFlowStill, 0, 0, 1, 2, true, true, masterPasses.buffer},
+      {"still, still curves", kAlgoControlFlowStill, 0, 0, 1, 0, true, true, masterStill.buffer},
+      {"still, latest", kAlgoControlFlowStill, 0, 0, 1, 0, false, true, masterLatest.buffer},
+      {"still, no master-still flag", kAlgoControlFlowStill, 0, 1, 0, 0, true, true, nullptr},
+      {"re-processing", kAlgoControlFlowOwnParameters, 0, 1, 1, 0, false, true,
+       reprocessing.buffer},
+  };
+  LtmOwnCurvesSet(Meta(), reprocessing.buffer);
+  for (const auto& c : cases) {
+    algo_->MasterSet(c.known, 1);
+    Extra().flowKind = c.kind;
+    Meta().backEnd.captureMark = c.mark;
+    W().bayer.ltm.master = c.master;
+    W().bayer.ltm.masterStill = c.masterStill;
+    md.mpMode = c.masterMode;
+    ml.stillCurves = c.masterStillCurves ? masterStill.buffer : nullptr;
+    Begin();
+    ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+    EXPECT_EQ(W().bayer.ltm.inUse, c.inUse) << c.name;
+    if (c.inUse != nullptr) {
+      uint16_t table[kLtmCurvePoints] = {};
+      image_->AccessTable(109, table, kLtmCurvePoints, 0, 0, 0);
+      EXPECT_EQ(table[7], c.inUse->Data<const sLTMMetaDataBuffer>()->globalCurveTable[7]) << c.name;
+    }
+  }
+  LtmOwnCurvesSet(Meta(), nullptr);
+  Extra().flowKind = kAlgoControlFlowVideo;
+  Meta().backEnd.captureMark = 0;
+  W().backEnd.throttledStats = 0;
+  W().bayer.ltm.master = W().bayer.ltm.masterStill = 0;
+  ml.stillCurves = nullptr;
+  md.ltmLatest = nullptr;
+  md.heldLtmBuf = nullptr;
+  md.mpMode = 0;
+  algo_->MasterSet(false, 0);
+  D().ltmLatest = nullptr;
+}
+
 // A capture frame that asks for it holds the latest curves as the capture starts (capture state
 // 2, with the capture mark), and the frame that ends the capture (state 1, no request) gives them
 // back as the latest in place of whatever came in between. Without each condition nothing is held.
@@ -1377,6 +1461,278 @@ TEST_F(AlgoWexaBayer, ACaptureHoldsItsCurvesFromItsStartToItsEnd) {
   first.buffer->Release();
   D().ltmLatest = nullptr;
   D().ltmOlder = nullptr;
+}
+
+// In synchronisation the previous curves, though they fit the stored ratio better, are taken only
+// when they are of the channel's minimum frame or later, and never on a frame of a new scene.
+// Without synchronisation neither the minimum nor the scene counts.
+TEST_F(AlgoWexaBayer, LtmPreviousCurvesInSynchronisationAreOfTheMinimumFrameAndNotForANewScene) {
+  Clr();
+  LtmExposure(1000);
+  const uint64_t product = 1000ull * 256 * 256;
+  sReadyLtm previous(100);
+  sReadyLtm latest(200);
+  D().ltmOlder = previous.buffer;
+  D().ltmLatest = latest.buffer;
+  previous.ltm->exposureIndex = product / 2;  // rating 0.4, nearer the stored 0.5
+  previous.ltm->curveGain = 0.8f;
+  previous.ltm->frameNumber = 10;
+  latest.ltm->exposureIndex = product;  // rating 0.9
+  latest.ltm->curveGain = 0.9f;
+  latest.ltm->frameNumber = 11;
+  const struct {
+    const char* name;
+    uint8_t sync;
+    uint32_t minimum;
+    uint8_t sceneChange;
+    vrm::CBuffer* inUse;
+  } cases[] = {{"no synchronisation", 0, 50, 1, previous.buffer},
+               {"minimum reached", 1, 10, 0, previous.buffer},
+               {"older than the minimum", 1, 11, 0, latest.buffer},
+               {"a new scene", 1, 0, 1, latest.buffer}};
+  for (const auto& c : cases) {
+    W().bayer.ltm.storedRatio = 0.5f;
+    W().bayer.ltm.lastScale = 0.0f;
+    W().bayer.ltm.sync = c.sync;
+    W().bayer.ltm.minFrameCount = c.minimum;
+    Meta().algoControl.sceneChange = c.sceneChange;
+    Begin();
+    ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+    EXPECT_EQ(W().bayer.ltm.inUse, c.inUse) << c.name;
+  }
+  W().bayer.ltm.sync = 0;
+  W().bayer.ltm.minFrameCount = 0;
+  Meta().algoControl.sceneChange = 0;
+  D().ltmOlder = nullptr;
+  D().ltmLatest = nullptr;
+}
+
+// A re-processing pass (flow kind 3) takes the curve buffer that its metadata names, and goes
+// without curves when it names none; the metadata's LTM mode 3 sets every buffer aside.
+TEST_F(AlgoWexaBayer, LtmReprocessingPassTakesItsOwnCurvesAndLtmMode3None) {
+  Clr();
+  LtmExposure(1000);
+  sReadyLtm latest(100);
+  sReadyLtm own(300);
+  D().ltmLatest = latest.buffer;
+  const struct {
+    const char* name;
+    uint8_t kind;
+    const vrm::CBuffer* named;
+    uint8_t mode;
+    vrm::CBuffer* inUse;
+  } cases[] = {{"own curves", kAlgoControlFlowOwnParameters, own.buffer, 0, own.buffer},
+               {"none named", kAlgoControlFlowOwnParameters, nullptr, 0, nullptr},
+               {"a video frame", kAlgoControlFlowVideo, own.buffer, 0, latest.buffer},
+               {"LTM mode 3", kAlgoControlFlowVideo, nullptr, 3, nullptr},
+               {"own curves, LTM mode 3", kAlgoControlFlowOwnParameters, own.buffer, 3, nullptr}};
+  for (const auto& c : cases) {
+    Extra().flowKind = c.kind;
+    LtmOwnCurvesSet(Meta(), c.named);
+    Meta().pdaf.ltmMode = c.mode;
+    Begin();
+    ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+    EXPECT_EQ(W().bayer.ltm.inUse, c.inUse) << c.name;
+    EXPECT_EQ(clr_->IsLTCEnable(), c.inUse != nullptr) << c.name;
+    if (c.inUse != nullptr) {
+      uint16_t table[kLtmCurvePoints] = {};
+      image_->AccessTable(109, table, kLtmCurvePoints, 0, 0, 0);
+      EXPECT_EQ(table[7], c.inUse == own.buffer ? 300 : 100) << c.name;
+    }
+  }
+  Extra().flowKind = kAlgoControlFlowVideo;
+  LtmOwnCurvesSet(Meta(), nullptr);
+  Meta().pdaf.ltmMode = 0;
+  D().ltmLatest = nullptr;
+}
+
+/// The previous pass's host metadata of a replay: the tone mapping's statistics section with its
+/// stored curves and the LTM grid section.
+struct sStoredLtm {
+  static constexpr uint64_t kSizes[1] = {64 * 1024};
+  static constexpr uint64_t kAlignments[1] = {64};
+  sStoredLtm() {
+    auto* header = buffer->Data<sCIspMetaDataShared>();
+    std::memset(header, 0, kSizes[0]);
+    uint32_t bytes[kHostMetaSections] = {};
+    bytes[kHostMetaLtmStatistics] = sizeof(sCIspMetaDataSharedLtmStatistics);
+    bytes[kHostMetaLtmGrid] = sizeof(sCIspMetaDataSharedLtmGrid);
+    HostMetaLayOut(1ull << kHostMetaLtmStatistics | 1ull << kHostMetaLtmGrid, bytes, kSizes[0],
+                   header);
+    stats = reinterpret_cast<sCIspMetaDataSharedLtmStatistics*>(
+        buffer->Data<uint8_t>() + header->sectionOffset[kHostMetaLtmStatistics]);
+    grid = reinterpret_cast<sCIspMetaDataSharedLtmGrid*>(buffer->Data<uint8_t>() +
+                                                         header->sectionOffset[kHostMetaLtmGrid]);
+    for (size_t i = 0; i < sizeof(stats->grid); ++i) {
+      stats->grid[i] = static_cast<uint8_t>(i % 251 + 1);
+    }
+    for (unsigned i = 0; i < kCurveEntries; ++i) {
+      stats->toneCurve[i] = static_cast<uint16_t>(3 * i + 1);
+    }
+  }
+  ~sStoredLtm() { buffer->Release(); }
+  vrm::CBufferPoolStatic pool{"Host", nullptr, 1, 1, kSizes, kAlignments};
+  vrm::CBuffer* buffer = pool.Get(vrm::kNoWait);
+  sCIspMetaDataSharedLtmStatistics* stats = nullptr;
+  sCIspMetaDataSharedLtmGrid* grid = nullptr;
+};
+
+// A replayed frame without curves of its own takes those that its first pass stored in its host
+// metadata: they are copied into an LTMAux buffer, row by row as stored (packed rows of the grid's
+// curves, or one line each), and the curve stages, the grid and the global tone table are
+// programmed from the stored record. A new replay gives the earlier copy back.
+TEST_F(AlgoWexaBayer, AReplayTakesTheCurvesItsFirstPassStoredInItsHostMetadata) {
+  Clr();
+  LtmExposure(1000);
+  sStoredLtm stored;
+  entry_->bufferCount = 3;
+  entry_->buffers[kRequestSlotParameters] = stored.buffer;
+  stored.stats->valid = 1;
+  stored.stats->gridWidth = 8;
+  stored.stats->gridHeight = 6;
+  stored.stats->cellBytes = 65;
+  stored.stats->lineLength = 1088;
+  *stored.grid = {.regionLeft = 16,
+                  .regionRight = 1936,
+                  .regionTop = 8,
+                  .regionBottom = 1088,
+                  .blockWidth = 240,
+                  .blockHeight = 180,
+                  .gridStartX = 0x8000,
+                  .gridStartY = 0x4000};
+  Meta().frameKind = kMetaFrameKindReprocess;
+  const auto replayed = [&](size_t bytes) {
+    const vrm::CBuffer* copy = W().bayer.ltm.inUse;
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy, D().generationHeld[kWexaHeldLtmReplay]);
+    EXPECT_EQ(copy->Size(), 35328u);
+    const uint8_t* data = copy->Data<const uint8_t>();
+    EXPECT_EQ(std::memcmp(data, stored.stats->grid, bytes), 0);
+    EXPECT_TRUE(std::all_of(data + bytes, data + copy->Size(), [](uint8_t v) { return v == 0; }));
+  };
+
+  // Packed rows: 8 curves of 65 entries, 1040 bytes, six of them.
+  Begin();
+  ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+  replayed(6 * 1040);
+  EXPECT_EQ(W().bayer.ltm.curveStride, 1040u);
+  EXPECT_EQ(W().bayer.ltm.curveRows, 6u);
+  EXPECT_TRUE(clr_->IsLTCEnable());
+  EXPECT_EQ(W().dma[bayer_dma::kLtmCurves], 1);
+  EXPECT_EQ(blocks::FieldRead(*image_, clr::kLtmConfig, clr::kLtmCcmMode), 0u);
+  const sBTRect region = clr_->LTMRegionGet();
+  EXPECT_EQ(region.x, 16u);
+  EXPECT_EQ(region.y, 8u);
+  EXPECT_EQ(region.width, 1920u);
+  EXPECT_EQ(region.height, 1080u);
+  EXPECT_EQ(blocks::FieldRead(*image_, clr::kLtmGridOffsetX, clr::kGridOffset), 0x8000u);
+  EXPECT_EQ(blocks::FieldRead(*image_, clr::kLtmGridOffsetY, clr::kGridOffset), 0x4000u);
+  uint16_t table[kCurveEntries] = {};
+  image_->AccessTable(109, table, kCurveEntries, 0, 0, 0);
+  EXPECT_TRUE(std::equal(std::begin(table), std::end(table), stored.stats->toneCurve));
+
+  // One line each, of the colour matrix's wider curves; the first copy goes back to the pool.
+  stored.stats->configuration = 1;
+  stored.stats->cellBytes = 92;
+  stored.stats->lineLength = 1472;
+  Begin();
+  ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+  replayed(6 * 1472);
+  EXPECT_EQ(W().bayer.ltm.curveStride, 1472u);
+  EXPECT_EQ(blocks::FieldRead(*image_, clr::kLtmConfig, clr::kLtmCcmMode), 3u);
+  std::vector<vrm::CBuffer*> free;
+  while (vrm::CBuffer* b = algo_->LtmAuxPool()->Get(vrm::kNoWait)) {
+    free.push_back(b);
+  }
+  EXPECT_EQ(free.size(), 1u) << "one copy held, the first given back";
+
+  // More rows than the section holds: only those it holds.
+  stored.stats->gridHeight = 30;
+  for (vrm::CBuffer* b : free) {
+    b->Release();
+  }
+  Begin();
+  ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+  EXPECT_EQ(W().bayer.ltm.curveRows, 24u);  // 35328 / 1472
+  replayed(24 * 1472);
+  stored.stats->gridHeight = 6;
+
+  // Without stored curves, on a frame that is no replay, and without an LTMAux buffer, the curve
+  // stages are off.
+  const struct {
+    const char* name;
+    uint8_t valid;
+    uint8_t kind;
+    bool poolEmpty;
+  } off[] = {{"nothing stored", 0, kMetaFrameKindReprocess, false},
+             {"no replay", 1, kMetaFrameKindPreview, false},
+             {"no buffer", 1, kMetaFrameKindReprocess, true}};
+  for (const auto& c : off) {
+    stored.stats->valid = c.valid;
+    Meta().frameKind = c.kind;
+    std::vector<vrm::CBuffer*> taken;
+    while (c.poolEmpty) {
+      vrm::CBuffer* b = algo_->LtmAuxPool()->Get(vrm::kNoWait);
+      if (b == nullptr) {
+        break;
+      }
+      taken.push_back(b);
+    }
+    Begin();
+    ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+    EXPECT_EQ(W().bayer.ltm.inUse, nullptr) << c.name;
+    EXPECT_FALSE(clr_->IsLTCEnable()) << c.name;
+    EXPECT_EQ(W().dma[bayer_dma::kLtmCurves], 0) << c.name;
+    for (vrm::CBuffer* b : taken) {
+      b->Release();
+    }
+  }
+  Meta().frameKind = kMetaFrameKindPreview;
+  entry_->buffers[kRequestSlotParameters] = nullptr;
+  entry_->bufferCount = 2;
+}
+
+// A frame whose extra information asks for a replay takes the replayed curves in place of the
+// latest and marks the channel's replay flag; without the request the flag is cleared.
+TEST_F(AlgoWexaBayer, AReplayRequestTakesTheReplayedCurvesAndMarksTheReplayFlag) {
+  Clr();
+  LtmExposure(1000);
+  sReadyLtm latest(100);
+  D().ltmLatest = latest.buffer;
+  sStoredLtm stored;
+  entry_->bufferCount = 3;
+  entry_->buffers[kRequestSlotParameters] = stored.buffer;
+  stored.stats->valid = 1;
+  stored.stats->gridWidth = 8;
+  stored.stats->gridHeight = 6;
+  stored.stats->cellBytes = 65;
+  const struct {
+    const char* name;
+    uint8_t request;
+    uint8_t kind;
+    bool replayed;
+  } cases[] = {{"no request", 0, kMetaFrameKindReprocess, false},
+               {"request", 1, kMetaFrameKindReprocess, true},
+               {"request, no replay", 1, kMetaFrameKindPreview, false},
+               {"no request again", 0, kMetaFrameKindPreview, false}};
+  for (const auto& c : cases) {
+    Extra().flags = c.request != 0 ? extra_info_flags::kLtm : 0;
+    Meta().frameKind = c.kind;
+    Begin();
+    ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+    EXPECT_EQ(W().bayer.ltmReplay, c.request) << c.name;
+    if (c.replayed) {
+      EXPECT_EQ(W().bayer.ltm.inUse, D().generationHeld[kWexaHeldLtmReplay]) << c.name;
+      EXPECT_NE(W().bayer.ltm.inUse, nullptr) << c.name;
+    } else {
+      EXPECT_EQ(W().bayer.ltm.inUse, c.request != 0 ? nullptr : latest.buffer) << c.name;
+    }
+  }
+  Extra().flags = 0;
+  Meta().frameKind = kMetaFrameKindPreview;
+  entry_->buffers[kRequestSlotParameters] = nullptr;
+  entry_->bufferCount = 2;
+  D().ltmLatest = nullptr;
 }
 
 // Curves of an exposure darker than the frame's keep their shape elsewhere: the frame's luma is

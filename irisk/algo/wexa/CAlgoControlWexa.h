@@ -269,6 +269,9 @@ class CAlgoControlWexa : public CAlgoControl {
                                 const sWexaBayerInputs& in);
   void LtmCurvesOff(CISPCLRProcDrvWexa* clr, sAlgoControlWexaCh& w);
   void LtmCurvesProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh& w, vrm::CBuffer* buffer);
+  /// A fresh LTMAux buffer holding `bytes` of `curves` (no more than it holds; the rest zero),
+  /// cleaned from the data cache; none, with the error logged, when the pool has none.
+  vrm::CBuffer* LtmAuxCopy(const void* curves, size_t bytes, uint64_t channel, const char* what);
   /// The channel's copy of the host's override curves, made anew in an LTMAux buffer when the host
   /// has sent new ones; null when there are none and the pool has no buffer for them.
   vrm::CBuffer* LtmOverrideCurves(sAlgoControlChDescr& d);

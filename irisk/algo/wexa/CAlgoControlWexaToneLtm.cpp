@@ -274,29 +274,39 @@ void CAlgoControlWexa::LtmCurvesOff(CISPCLRProcDrvWexa* clr, sAlgoControlWexaCh&
   w.dma[bayer_dma::kLtmCurves] = 0;
 }
 
+vrm::CBuffer* CAlgoControlWexa::LtmAuxCopy(const void* curves, size_t bytes, uint64_t channel,
+                                           const char* what) {
+  vrm::CBuffer* fresh = ltmAuxPool_ != nullptr ? ltmAuxPool_->Get(vrm::kNoWait) : nullptr;
+  if (fresh == nullptr) {
+    VRM_ERROR("ch=%zu LTMAux buffer unavailable for the %s curves\n", static_cast<size_t>(channel),
+              what);
+    return nullptr;
+  }
+  bytes = std::min(bytes, static_cast<size_t>(fresh->Size()));
+  uint8_t* target = fresh->Data<uint8_t>();
+  if (bytes != 0) {
+    std::memcpy(target, curves, bytes);
+  }
+  std::memset(target + bytes, 0, fresh->Size() - bytes);
+  fresh->WriteBack();
+  return fresh;
+}
+
 vrm::CBuffer* CAlgoControlWexa::LtmOverrideCurves(sAlgoControlChDescr& d) {
   sAlgoControlManual& manual = d.params.paramManual;
   vrm::CBuffer*& held = d.generationHeld[kWexaHeldLtmOverride];
   if (manual.ltmUpdated == 0) {
     return held;
   }
-  vrm::CBuffer* fresh = ltmAuxPool_ != nullptr ? ltmAuxPool_->Get(vrm::kNoWait) : nullptr;
+  // Never more than the host stored. The host's new curves wait for a buffer; until then the
+  // frames go without curves.
+  const size_t stored = manual.pLTMData != nullptr ? manual.ltmDataCapacity : 0;
+  vrm::CBuffer* fresh =
+      LtmAuxCopy(manual.pLTMData, std::min(size_t{manual.ltmCount} * kLtmOverrideRows, stored),
+                 d.channel, "override");
   if (fresh == nullptr) {
-    // The host's new curves wait for a buffer; until then the frames go without curves.
-    VRM_ERROR("ch=%zu LTMAux buffer unavailable for the override curves\n",
-              static_cast<size_t>(d.channel));
     return nullptr;
   }
-  // Never more than the host stored, nor than the buffer holds; the rest of the buffer is zero.
-  const size_t stored = manual.pLTMData != nullptr ? manual.ltmDataCapacity : 0;
-  const size_t bytes = std::min(
-      {size_t{manual.ltmCount} * kLtmOverrideRows, stored, static_cast<size_t>(fresh->Size())});
-  uint8_t* target = fresh->Data<uint8_t>();
-  if (bytes != 0) {
-    std::memcpy(target, manual.pLTMData, bytes);
-  }
-  std::memset(target + bytes, 0, fresh->Size() - bytes);
-  fresh->WriteBack();
   if (held != nullptr) {
     held->Release();
   }
@@ -610,17 +620,10 @@ bool CAlgoControlWexa::LtmReplayedCurvesProgram(sAlgoControlChDescr& d, sAlgoCon
   if (rows == 0) {
     return false;
   }
-  vrm::CBuffer* replayed = ltmAuxPool_ != nullptr ? ltmAuxPool_->Get(vrm::kNoWait) : nullptr;
+  vrm::CBuffer* replayed = LtmAuxCopy(stored->grid, rowBytes * rows, d.channel, "replayed");
   if (replayed == nullptr) {
-    VRM_ERROR("ch=%zu LTMAux buffer unavailable for the replayed curves\n",
-              static_cast<size_t>(d.channel));
     return false;
   }
-  const size_t bytes = std::min(rowBytes * rows, static_cast<size_t>(replayed->Size()));
-  uint8_t* target = replayed->Data<uint8_t>();
-  std::memcpy(target, stored->grid, bytes);
-  std::memset(target + bytes, 0, replayed->Size() - bytes);
-  replayed->WriteBack();
   if (vrm::CBuffer* earlier = std::exchange(d.generationHeld[kWexaHeldLtmReplay], replayed)) {
     earlier->Release();
   }

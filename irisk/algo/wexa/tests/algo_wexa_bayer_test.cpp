@@ -119,6 +119,11 @@ class AlgoWexaBayer : public ::testing::Test {
     Meta().tone.exposureGain[1] = 256;
     Meta().tone.statsGain = 1.0f;
   }
+  // The frame's host-metadata buffer, or none.
+  void HostMetaSet(vrm::CBuffer* host) {
+    entry_->bufferCount = host != nullptr ? 3 : 2;
+    entry_->buffers[kRequestSlotParameters] = host;
+  }
   sFrameExtraInfo& Extra() { return *static_cast<sFrameExtraInfo*>(entry_->Payload()); }
   sAlgoControlChDescr& D() { return *algo_->DescriptorGet(0); }
   sAlgoControlWexaCh& W() { return *algo_->WexaChannelGet(0); }
@@ -1569,6 +1574,12 @@ struct sStoredLtm {
     for (unsigned i = 0; i < kCurveEntries; ++i) {
       stats->toneCurve[i] = static_cast<uint16_t>(3 * i + 1);
     }
+    // Six packed rows of eight 65-entry curves.
+    stats->valid = 1;
+    stats->gridWidth = 8;
+    stats->gridHeight = 6;
+    stats->cellBytes = 65;
+    stats->lineLength = 1088;
   }
   ~sStoredLtm() { buffer->Release(); }
   vrm::CBufferPoolStatic pool{"Host", nullptr, 1, 1, kSizes, kAlignments};
@@ -1585,13 +1596,7 @@ TEST_F(AlgoWexaBayer, AReplayTakesTheCurvesItsFirstPassStoredInItsHostMetadata) 
   Clr();
   LtmExposure(1000);
   sStoredLtm stored;
-  entry_->bufferCount = 3;
-  entry_->buffers[kRequestSlotParameters] = stored.buffer;
-  stored.stats->valid = 1;
-  stored.stats->gridWidth = 8;
-  stored.stats->gridHeight = 6;
-  stored.stats->cellBytes = 65;
-  stored.stats->lineLength = 1088;
+  HostMetaSet(stored.buffer);
   *stored.grid = {.regionLeft = 16,
                   .regionRight = 1936,
                   .regionTop = 8,
@@ -1688,8 +1693,7 @@ TEST_F(AlgoWexaBayer, AReplayTakesTheCurvesItsFirstPassStoredInItsHostMetadata) 
     }
   }
   Meta().frameKind = kMetaFrameKindPreview;
-  entry_->buffers[kRequestSlotParameters] = nullptr;
-  entry_->bufferCount = 2;
+  HostMetaSet(nullptr);
 }
 
 // A frame whose extra information asks for a replay takes the replayed curves in place of the
@@ -1700,12 +1704,7 @@ TEST_F(AlgoWexaBayer, AReplayRequestTakesTheReplayedCurvesAndMarksTheReplayFlag)
   sReadyLtm latest(100);
   D().ltmLatest = latest.buffer;
   sStoredLtm stored;
-  entry_->bufferCount = 3;
-  entry_->buffers[kRequestSlotParameters] = stored.buffer;
-  stored.stats->valid = 1;
-  stored.stats->gridWidth = 8;
-  stored.stats->gridHeight = 6;
-  stored.stats->cellBytes = 65;
+  HostMetaSet(stored.buffer);
   const struct {
     const char* name;
     uint8_t request;
@@ -1730,8 +1729,7 @@ TEST_F(AlgoWexaBayer, AReplayRequestTakesTheReplayedCurvesAndMarksTheReplayFlag)
   }
   Extra().flags = 0;
   Meta().frameKind = kMetaFrameKindPreview;
-  entry_->buffers[kRequestSlotParameters] = nullptr;
-  entry_->bufferCount = 2;
+  HostMetaSet(nullptr);
   D().ltmLatest = nullptr;
 }
 

@@ -13,6 +13,7 @@
 #include "sim/devices/sensor/imx343.h"
 #include "sim/devices/sensor/imx354.h"
 #include "sim/devices/sensor/imx356.h"
+#include "sim/devices/sensor/imx372.h"
 #include "sim/devices/sensor/imx403.h"
 #include "sim/devices/sensor/imx414.h"
 #include "sim/devices/sensor/vd56g0.h"
@@ -39,6 +40,8 @@ constexpr SensorModel kModels[] = {
     {"imx354", irisk::imx314::kBusAddress, Imx354::kWidth, Imx354::kHeight, Make<Imx354>},
     {"imx356", Imx356::kBusAddress, Imx356::kWidth, Imx356::kHeight, Make<Imx356>,
      LoadMemory<Imx356>},
+    {"imx372", Imx372::kBusAddress, Imx372::kWidth, Imx372::kHeight, Make<Imx372>,
+     LoadMemory<Imx372>},
     {"imx403", irisk::imx403::kBusAddress, Imx403::kWidth, Imx403::kHeight, Make<Imx403>,
      LoadMemory<Imx403>},
     {"imx414", irisk::imx414::kBusAddress, Imx414::kWidth, Imx414::kHeight, Make<Imx414>,

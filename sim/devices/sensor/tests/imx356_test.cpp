@@ -1,6 +1,6 @@
 // The IMX356 model judged from its bus: what its probe and module reading find (identity, fab and
 // revision, the family's memory window), the temperature law of its register, and the one
-// register that streams it.
+// register that streams it; and the IMX372, the same chip with its own identity.
 
 #include "sim/devices/sensor/imx356.h"
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/devices/buses/chip_bus.h"
+#include "sim/devices/sensor/imx372.h"
 #include "sim/native/native_machine.h"
 
 namespace sim {
@@ -74,6 +75,14 @@ TEST_F(Imx356Test, OnlyItsModeRegisterStartsAndStopsTheStream) {
   Write(reg::kModeSelect, {0});
   machine_.Advance(40 * kMillisecond);
   EXPECT_FALSE(sensor_.stream().streaming());
+}
+
+TEST_F(Imx356Test, TheIMX372IsTheSameChipWithItsOwnIdentity) {
+  Imx372 imx372{machine_.clock, "imx372"};
+  EXPECT_THAT(testing_bus::Read(imx372, {0x00, 0x00}, 2), ElementsAre(0x03, 0x72));
+  imx372.SetTemperature(42.5);
+  EXPECT_EQ(testing_bus::Read(imx372, {0x01, 0x29}, 1)[0], 127);
+  EXPECT_EQ(Imx372::kBusAddress, Imx356::kBusAddress);
 }
 
 }  // namespace

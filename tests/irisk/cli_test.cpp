@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -94,10 +95,10 @@ TEST(IriskCli, BootsOnEveryBoardAndOnOneItDoesNotKnow) {
 // The boot finds the sensors alone; the start finds the rest of each camera, in its discovery's
 // order, and the chips that a probe took are the ones the image then brought up. Board 174's
 // AD5816 has its supply from the Quib's bring-up on; board 173's wide module carries the AD5844,
-// which the stabiliser list probes first, and its tele module the AD5840, the list's last, and
-// board 175's the AD5841, which that list reaches after three chips that do not answer; its front
-// camera is the IMX414 that the front list finds after the IMX514's probe, and board 7's the
-// IMX614.
+// which the stabiliser list probes first, and its tele module the AD5840, the list's last, its
+// super-wide camera's IMX372 shares the rear flash's bus and finds it, and board 175's the AD5841,
+// which that list reaches after three chips that do not answer; its front camera is the IMX414 that
+// the front list finds after the IMX514's probe, and board 7's the IMX614.
 TEST(IriskCli, BootWithStartListsWhatEachCameraFoundInItsDiscoverysOrder) {
   const std::pair<const char*, std::vector<std::string>> kBoards[] = {
       {"174",
@@ -111,6 +112,7 @@ TEST(IriskCli, BootWithStartListsWhatEachCameraFoundInItsDiscoverysOrder) {
         "found: BackWide sensor (BackWideSensor)", "found: BackWide focus actuator (BackWideAF)",
         "found: BackWide strobe (BackWideStrobe)", "found: BackTele sensor (BackTeleSensor)",
         "found: BackTele focus actuator (BackTeleAF)", "found: BackTele strobe (BackTeleStrobe)",
+        "found: BackSWide sensor (BackSWideSensor)", "found: BackSWide strobe (BackSWideStrobe)",
         "board chip AD5844: ", "board chip AD5840: ", "board chip LM3566: ", "board chip Fenn: ",
         "board chip Kelva: "}},
       {"175",
@@ -1078,9 +1080,14 @@ TEST(IriskCli, StreamedPreviewsOfAPictureShowThePicture) {
 // 724 timing clocks, since at its first mode's 60 frames a second the capture misses its arming.
 // Board 6's rear IMX514, a part that is not provisioned and so starts from its driver's own boot
 // patch, streams its first mode: 4712 clocks of 1.02 GHz a line, its fine integration 3052.
+// Board 173's super-wide IMX372, the IMX356's chip with its own identity, streams its first mode
+// at 60 frames a second: 2 x 4128 a line, its fine integration 724 timing clocks.
+// Discovery finds each on its channel after the probes ahead of it in its table: the log shows
+// what each probe said, in order, between the channel's discovery and its camera's installation.
 struct PictureStream {
   const char* board;
-  const char* trained;  // what the driver logs once the link is trained
+  const char* discovered;  // what the channel's probes log, in order, '|' between
+  const char* trained;     // what the driver logs once the link is trained
   const char* sensor;
   unsigned config;   // the camera configuration that the host selects
   const char* chip;  // the model's name in the trace
@@ -1092,6 +1099,21 @@ struct PictureStream {
 };
 
 constexpr const char* kFullTrainingPassed = "LPDP full link training passed!";
+
+/// That the log shows `texts` ('|' between them) in this order after the channel's discovery
+/// begins and before its camera is installed.
+void ExpectDiscoveredInOrder(const std::string& log, unsigned channel, std::string_view texts) {
+  size_t at = log.find("InstallDevices channel " + std::to_string(channel) + " ");
+  ASSERT_NE(at, std::string::npos) << "no discovery on channel " << channel;
+  const size_t installed = log.find("InstallDevices i ", at);
+  while (!texts.empty()) {
+    const std::string_view text = texts.substr(0, texts.find('|'));
+    texts.remove_prefix(std::min(texts.size(), text.size() + 1));
+    at = log.find(text, at);
+    ASSERT_NE(at, std::string::npos) << "channel " << channel << "'s discovery lacks " << text;
+    EXPECT_LT(at, installed) << text << " after the camera was installed";
+  }
+}
 
 class IriskCliPicture : public testing::TestWithParam<PictureStream> {};
 
@@ -1112,6 +1134,7 @@ TEST_P(IriskCliPicture, StreamsThePictureAtItsRateWithTheExposureItWasWritten) {
   ASSERT_EQ(run.status, 0) << run.output;
   ASSERT_EQ(run.lines.size(), kFrames + 1u) << run.output;
   const ShellRun trace = RunShell("cat " + directory + "/log");
+  ExpectDiscoveredInOrder(trace.output, c.channel, c.discovered);
   EXPECT_THAT(trace.output, testing::HasSubstr(c.trained));
 
   // What the sensor was written: exposures in microseconds, gains in 8.8, frame and line lengths.
@@ -1153,12 +1176,16 @@ TEST_P(IriskCliPicture, StreamsThePictureAtItsRateWithTheExposureItWasWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sensors, IriskCliPicture,
-    testing::Values(PictureStream{"172", kFullTrainingPassed, "imx403", 0, "imx403@4", 0, 1020.0,
-                                  6496, 2532, 6716},
-                    PictureStream{"173", kFullTrainingPassed, "imx356", 6, "imx356@6", 1, 1584.0,
-                                  2 * 724, 2 * 4128, 6396},
-                    PictureStream{"6", "LPDP full link training done. 77", "imx514", 0, "imx514@0",
-                                  0, 1020.0, 3052, 4712, 3608}),
+    testing::Values(PictureStream{"172", "IMX503::IsAttached : SensorID(at 0000): 0403",
+                                  kFullTrainingPassed, "imx403", 0, "imx403@4", 0, 1020.0, 6496,
+                                  2532, 6716},
+                    PictureStream{"173", "IMX356A: IsAttached: Line:113", kFullTrainingPassed,
+                                  "imx356", 6, "imx356@6", 1, 1584.0, 2 * 724, 2 * 4128, 6396},
+                    PictureStream{"6", "IMX514 IDs: 05 14", "LPDP full link training done. 77",
+                                  "imx514", 0, "imx514@0", 0, 1020.0, 3052, 4712, 3608},
+                    PictureStream{"173", "IMX372: IsAttached: nvmRev:02|CAMPROJ : 0x28",
+                                  kFullTrainingPassed, "imx372", 0, "imx372@5", 4, 1584.0, 2 * 724,
+                                  2 * 4128, 3198}),
     [](const testing::TestParamInfo<PictureStream>& info) {
       return std::string(info.param.sensor);
     });

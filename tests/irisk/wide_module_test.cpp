@@ -172,7 +172,7 @@ TEST_F(IriskWideModule, OnBoard173WithAnAD5843TheSecondProbeTakesItAndTheHostsVa
   ASSERT_NE(line, std::string::npos);
   board_file.replace(line, fitted.size(), "stabiliser ad5843 i2c 4");
   std::ofstream(boards / "173.board") << board_file;
-  for (const char* memory : {"rear-24ls256.bin", "imx356-tele.bin"}) {
+  for (const char* memory : {"rear-24ls256.bin", "imx356-tele.bin", "imx372-swide.bin"}) {
     std::filesystem::copy_file(std::filesystem::path(DefaultBoardDirectory()) / "memories" / memory,
                                boards / "memories" / memory,
                                std::filesystem::copy_options::overwrite_existing);

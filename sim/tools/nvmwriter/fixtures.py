@@ -298,6 +298,17 @@ IMX356_TELE = {'about': 'header 2 inside the IMX356: board 173\'s tele module an
                                           'drive_per_um': 8.533203125, 'stop_um': 120}},
                }}
 
+# Board 173's super-wide module, the IMX372's own memory: a sectioned image of header revision 2 for
+# camera project 0x28 (the super-wide camera), camera build 81, with its build information and its
+# colour and focus block; it focuses nowhere and has no stabiliser.
+IMX372_SWIDE = {'about': 'header 2 inside the IMX372: board 173\'s super-wide module',
+                'header': 2, 'seed': 5372, 'name': 'BackSWideSensorNVMV2',
+                'sections': {
+                    'BuildInfo': {'class': 'CNVMParserBuildInfo_H2V1', 'first': 1,
+                                  'project': 0x28, 'bytes': {6: 81}},
+                    'ColorAFCal': {'class': 'CNVMParserColorAFCal_H2V1', 'first': 1},
+                }}
+
 FIXTURES = {
     **{'section-' + name: ('section', spec) for name, spec in SECTIONS.items()},
     **{'sectioned-' + name: ('sectioned', spec) for name, spec in sectioned.FIXTURES.items()},
@@ -336,6 +347,7 @@ FIXTURES = {
     'imx343-v7': ('v7', V7_WIDE),
     'imx403-zq': ('sensor-old', IMX403_WIDE),
     'imx356-tele': ('sectioned', IMX356_TELE),
+    'imx372-swide': ('sectioned', IMX372_SWIDE),
     'v7-own-25': ('v7', V7_OWN_25),
     'v7-own-25-lens-2': ('v7', V7_OWN_25_LENS_2),
     'v7-own-25-recal': ('v7', V7_OWN_25_RECAL),

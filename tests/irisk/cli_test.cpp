@@ -1081,7 +1081,10 @@ TEST(IriskCli, StreamedPreviewsOfAPictureShowThePicture) {
 // Board 6's rear IMX514, a part that is not provisioned and so starts from its driver's own boot
 // patch, streams its first mode: 4712 clocks of 1.02 GHz a line, its fine integration 3052.
 // Board 173's super-wide IMX372, the IMX356's chip with its own identity, streams its first mode
-// at 60 frames a second: 2 x 4128 a line, its fine integration 724 timing clocks.
+// at 60 frames a second: 2 x 4128 a line, its fine integration 724 timing clocks. Board 175's
+// IMX503, the first of its wide table, counts half clocks of its 1.02 GHz: it streams its
+// 30-frame mode 6, 2 x 3328 a line and a fine integration of 10288 clocks, since in its first
+// mode's 120 frames a second the exposure loop soon lengthens the frames.
 // Discovery finds each on its channel after the probes ahead of it in its table: the log shows
 // what each probe said, in order, between the channel's discovery and its camera's installation.
 struct PictureStream {
@@ -1185,7 +1188,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   "imx514", 0, "imx514@0", 0, 1020.0, 3052, 4712, 3608},
                     PictureStream{"173", "IMX372: IsAttached: nvmRev:02|CAMPROJ : 0x28",
                                   kFullTrainingPassed, "imx372", 0, "imx372@5", 4, 1584.0, 2 * 724,
-                                  2 * 4128, 3198}),
+                                  2 * 4128, 3198},
+                    PictureStream{"175",
+                                  "IMX503::IsAttached : SensorID(at 0000): 0503|"
+                                  "IMX503::IsAttached OK",
+                                  kFullTrainingPassed, "imx503", 6, "imx503@4", 0, 2040.0,
+                                  2 * 10288, 2 * 3328, 10216}),
     [](const testing::TestParamInfo<PictureStream>& info) {
       return std::string(info.param.sensor);
     });

@@ -172,7 +172,8 @@ class Stream : public Scenario {
         "2; board 6: the IMX514 on channel 0; board 172: the IMX403 on "
         "channel 0; board 173: the IMX356 on channel 1 and the IMX372 on channel 4; "
         "board 174: the IMX343 on "
-        "channel 0, the IMX354 on channel 2; board 175: the IMX414 on channel 2; board "
+        "channel 0, the IMX354 on channel 2; board 175: the IMX503 on channel 0 and the IMX414 on "
+        "channel 2; board "
         "172 with --optical-card 10: the IMX590 time-of-flight camera on channel 5, which "
         "streams its built-in four-bank sequence with the laser allowed, its watchdog fed, "
         "and lists each emission of the laser after the frames)");

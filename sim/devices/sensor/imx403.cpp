@@ -52,7 +52,11 @@ SensorChip Imx403::Chip() {
 }
 
 Imx403::Imx403(Clock& clock, std::string name)
-    : RegisterSensor(clock, std::move(name), Chip()),
+    : Imx403(clock, std::move(name), Chip(), StandInModule()) {}
+
+Imx403::Imx403(Clock& clock, std::string name, SensorChip chip, std::vector<uint8_t> memory)
+    : RegisterSensor(clock, std::move(name), std::move(chip)),
+      memory_(std::move(memory)),
       link_(
           clock,
           {.link_enables = {reg::kLinkEnableA, reg::kLinkEnableB},
@@ -82,7 +86,7 @@ std::vector<uint8_t> Imx403::StandInModule() {
 
 void Imx403::SetMemory(std::span<const uint8_t> image) {
   std::ranges::fill(memory_, 0);
-  std::copy_n(image.begin(), std::min<size_t>(image.size(), kMemoryBytes), memory_.begin());
+  std::copy_n(image.begin(), std::min(image.size(), memory_.size()), memory_.begin());
 }
 
 void Imx403::AfterReset() {
@@ -148,7 +152,7 @@ void Imx403::ShowTemperature() {
 }
 
 void Imx403::LoadPage() {
-  const uint32_t page = Register(reg::kNvmPage) % (kMemoryBytes / kPageBytes);
+  const uint32_t page = Register(reg::kNvmPage) % (memory_.size() / kPageBytes);
   Put(reg::kNvmValid, 0);
   for (uint32_t n = 0; n < kPageBytes; ++n) {
     Put(static_cast<uint16_t>(reg::kNvmWindow + n), memory_[page * kPageBytes + n]);

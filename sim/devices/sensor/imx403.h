@@ -50,7 +50,7 @@
 
 namespace sim {
 
-class Imx403 final : public RegisterSensor {
+class Imx403 : public RegisterSensor {
  public:
   static constexpr uint32_t kWidth = 4224;
   static constexpr uint32_t kHeight = 3176;
@@ -84,6 +84,9 @@ class Imx403 final : public RegisterSensor {
   static constexpr uint16_t kFlashOut = 0x0340;
 
  protected:
+  /// Its successor: the same registers, link and memory window, its own chip and memory size.
+  Imx403(Clock& clock, std::string name, SensorChip chip, std::vector<uint8_t> memory);
+
   void Written(uint16_t reg) override;
   void AfterReset() override;
   std::optional<uint8_t> Computed(uint16_t reg) override { return link_.Computed(reg); }
@@ -94,7 +97,7 @@ class Imx403 final : public RegisterSensor {
   /// 0x0340 was written: the pulse on the next frame, or none.
   void FireStrobe();
 
-  std::vector<uint8_t> memory_ = StandInModule();
+  std::vector<uint8_t> memory_;
   LpdpSensorLink link_;
   sim::Signal strobe_;
   Timer strobe_rise_;

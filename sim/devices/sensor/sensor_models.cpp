@@ -16,6 +16,7 @@
 #include "sim/devices/sensor/imx372.h"
 #include "sim/devices/sensor/imx403.h"
 #include "sim/devices/sensor/imx414.h"
+#include "sim/devices/sensor/imx503.h"
 #include "sim/devices/sensor/vd56g0.h"
 
 namespace sim {
@@ -46,6 +47,8 @@ constexpr SensorModel kModels[] = {
      LoadMemory<Imx403>},
     {"imx414", irisk::imx414::kBusAddress, Imx414::kWidth, Imx414::kHeight, Make<Imx414>,
      LoadMemory<Imx414Family>},
+    {"imx503", irisk::imx403::kBusAddress, Imx503::kWidth, Imx503::kHeight, Make<Imx503>,
+     LoadMemory<Imx403>},
     {"imx514", irisk::imx414::kBusAddress, Imx514::kWidth, Imx514::kHeight, Make<Imx514>,
      LoadMemory<Imx414Family>},
     {"imx614", irisk::imx614::kBusAddress, Imx614::kWidth, Imx614::kHeight, Make<Imx614>,

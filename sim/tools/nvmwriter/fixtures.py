@@ -298,16 +298,27 @@ IMX356_TELE = {'about': 'header 2 inside the IMX356: board 173\'s tele module an
                                           'drive_per_um': 8.533203125, 'stop_um': 120}},
                }}
 
-# Board 173's super-wide module, the IMX372's own memory: a sectioned image of header revision 2 for
-# camera project 0x28 (the super-wide camera), camera build 81, with its build information and its
-# colour and focus block; it focuses nowhere and has no stabiliser.
-IMX372_SWIDE = {'about': 'header 2 inside the IMX372: board 173\'s super-wide module',
-                'header': 2, 'seed': 5372, 'name': 'BackSWideSensorNVMV2',
-                'sections': {
-                    'BuildInfo': {'class': 'CNVMParserBuildInfo_H2V1', 'first': 1,
-                                  'project': 0x28, 'bytes': {6: 81}},
-                    'ColorAFCal': {'class': 'CNVMParserColorAFCal_H2V1', 'first': 1},
-                }}
+def sectioned_module(about, seed, name, project):
+    """A sensor's own memory of a module without focus or stabiliser calibration: a sectioned image
+    of header revision 2 for the camera project, camera build 81, with its build information and
+    its colour and focus block."""
+    return {'about': about, 'header': 2, 'seed': seed, 'name': name,
+            'sections': {
+                'BuildInfo': {'class': 'CNVMParserBuildInfo_H2V1', 'first': 1, 'project': project,
+                              'bytes': {6: 81}},
+                'ColorAFCal': {'class': 'CNVMParserColorAFCal_H2V1', 'first': 1},
+            }}
+
+
+# Board 173's super-wide module inside its IMX372, of camera project 0x28 (the super-wide camera):
+# it focuses nowhere and has no stabiliser.
+IMX372_SWIDE = sectioned_module('header 2 inside the IMX372: board 173\'s super-wide module', 5372,
+                                'BackSWideSensorNVMV2', 0x28)
+
+# Board 175's wide module inside its IMX503, of the wide camera's project 23: it reads as a
+# focusing module, and carries no stabiliser calibration.
+IMX503_WIDE = sectioned_module('header 2 inside the IMX503: board 175\'s wide module', 5503,
+                               'BackWideSensorNVMV2', 23)
 
 FIXTURES = {
     **{'section-' + name: ('section', spec) for name, spec in SECTIONS.items()},
@@ -348,6 +359,7 @@ FIXTURES = {
     'imx403-zq': ('sensor-old', IMX403_WIDE),
     'imx356-tele': ('sectioned', IMX356_TELE),
     'imx372-swide': ('sectioned', IMX372_SWIDE),
+    'imx503-wide': ('sectioned', IMX503_WIDE),
     'v7-own-25': ('v7', V7_OWN_25),
     'v7-own-25-lens-2': ('v7', V7_OWN_25_LENS_2),
     'v7-own-25-recal': ('v7', V7_OWN_25_RECAL),

@@ -118,7 +118,7 @@ TEST(BoardFile, TheBoardsFilesFitTheirChips) {
       {172, true, true, true, true, false, true, 0, 0, false, "imx403", 2},
       {173, false, true, false, true, false, false, 32768, 0, false, "imx356", 3},
       {174, false, false, false, true, false, false, 16384, 0x34, false, "imx343", 2},
-      {175, false, true, false, true, false, false, 32768, 0, false, "imx403", 2},
+      {175, false, true, false, true, false, false, 32768, 0, false, "imx503", 2},
       {999, false, false, false, false, false, false, 0, 0, true, "imx248", 0},
       {6, false, false, false, false, false, false, 0, 0x34, false, "imx514", 1},
   };
@@ -176,7 +176,7 @@ TEST(BoardFile, ModuleChipsAnswerAtTheirAddressesOnTheirBuses) {
     EXPECT_EQ(board.flash_chips.size(), row.flashes) << row.board_id;
     EXPECT_EQ(board.projectors.size(), row.projectors) << row.board_id;
   }
-  // Board 175: the AD5841 and its stream on the camera PMU's bridge 0, beside the IMX403, the
+  // Board 175: the AD5841 and its stream on the camera PMU's bridge 0, beside the IMX503, the
   // flash on the ISP's bus 3, the emitter on bus 0 and its capacitance chip on the bridge of bus 7.
   board.FitCameraPower(175, false, HarroPmu::kB0);
   HarroPmu& pmu = *board.pmus[0];
@@ -184,7 +184,7 @@ TEST(BoardFile, ModuleChipsAnswerAtTheirAddressesOnTheirBuses) {
   EXPECT_EQ(board.lenses[0].stabiliser->kind().name, "AD5841");
   EXPECT_TRUE(pmu.bridge(0).HasChipAt(0x0E));
   EXPECT_TRUE(pmu.bridge(0).HasChipAt(0x0F));
-  EXPECT_NE(board.Sensor("imx403"), nullptr);
+  EXPECT_NE(board.Sensor("imx503"), nullptr);
   EXPECT_TRUE(pmu.bridge(3).HasChipAt(irisk::projector::kelva::kBusAddress));
   EXPECT_TRUE(board.smb[3].HasChipAt(FlashChip::kLm3566.address));
   EXPECT_TRUE(board.smb[0].HasChipAt(irisk::projector::fenn::kBusAddress));

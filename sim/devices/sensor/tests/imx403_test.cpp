@@ -1,7 +1,7 @@
 // The IMX403 model judged from its bus and its frames: its identity, the calibration memory's
 // 96 pages through the window, the stand-in module until a test loads one, the two-byte
 // temperature that a reading start shows, frame timing from its frame and line lengths, and the
-// strobe output's pulse.
+// strobe output's pulse; and its successor the IMX503's own identity, memory and first mode.
 
 #include "sim/devices/sensor/imx403.h"
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sim/devices/buses/chip_bus.h"
+#include "sim/devices/sensor/imx503.h"
 
 namespace sim {
 namespace {
@@ -136,6 +137,32 @@ TEST_F(Imx403Test, TheStrobePulsesOnTheNextFrameFromItsFirstRowsIntegration) {
   Write(Imx403::kFlashOut, {1});
   clock_.AdvanceTo(clock_.Now() + 40 * kMillisecond);
   EXPECT_EQ(edges.size(), 2u);
+}
+
+// The IMX503 is the IMX403's chip with its own identity, twice the IMX403's memory pages, and its
+// first mode's line and frame lengths out of reset: 2 x 2200 half clocks of 1.02 GHz by 3864
+// lines, 120 frames a second.
+TEST_F(Imx403Test, TheIMX503HasItsOwnIdentityMemoryAndFirstMode) {
+  Imx503 imx503{clock_, "imx503"};
+  Frames frames;
+  imx503.stream().Connect(&frames);
+  EXPECT_THAT(testing_bus::ReadAt16(imx503, reg::kChipId, 2), ElementsAre(0x05, 0x03));
+  EXPECT_EQ(imx503.strobe_output(), nullptr);
+  std::vector<uint8_t> image(Imx503::kMemoryBytes);
+  for (size_t n = 0; n < image.size(); n += 64) {
+    image[n] = static_cast<uint8_t>(n / 64);
+  }
+  imx503.SetMemory(image);
+  for (const auto& [written, read] : {std::pair{96, 96}, {127, 127}, {129, 1}}) {
+    ASSERT_TRUE(testing_bus::WriteAt16(imx503, reg::kNvmPage, {static_cast<uint8_t>(written)}));
+    ASSERT_TRUE(testing_bus::WriteAt16(imx503, reg::kNvmStart, {1}));
+    EXPECT_EQ(testing_bus::ReadAt16(imx503, reg::kNvmWindow, 1)[0], read) << written;
+  }
+  ASSERT_TRUE(testing_bus::WriteAt16(imx503, reg::kModeSelect, {1}));
+  while (frames.starts.size() < 3) {
+    clock_.AdvanceTo(clock_.Now() + kMillisecond);
+  }
+  EXPECT_NEAR(1 / ToSeconds(frames.starts[2] - frames.starts[1]), 2.04e9 / (3864.0 * 4400), 0.06);
 }
 
 }  // namespace

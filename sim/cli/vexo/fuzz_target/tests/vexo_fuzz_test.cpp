@@ -1,0 +1,86 @@
+// vexo's fuzz runs against planted faults: the host throws away the first answer or notification of
+// one kind unread, or takes it in twice, and the run must fail on the message of the command that
+// it answered, which `--from` sends again.
+
+#include "sim/cli/vexo/fuzz_target/vexo_fuzz.h"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "sim/core/error.h"
+#include "vexo/abi/command_ids.h"
+
+namespace sim::cli {
+namespace {
+
+using testing::HasSubstr;
+
+constexpr uint64_t kMessages = 600;
+
+struct Fault {
+  std::string_view channel;
+  uint32_t id;
+  unsigned copies;  // of the first one that comes
+  std::string failure;
+};
+
+/// Runs vexo's fuzzer from message `from` with `fault` planted, and returns what the run failed
+/// with, or nothing when it passed.
+std::optional<std::string> RunWith(const Fault& fault, uint64_t from, uint64_t messages) {
+  Chip chip;
+  bool planted = false;
+  const auto copies = [&](std::string_view channel, uint32_t id) -> unsigned {
+    if (planted || channel != fault.channel || id != fault.id) {
+      return 1;
+    }
+    planted = true;
+    return fault.copies;
+  };
+  const std::unique_ptr<fuzz::Target> target = MakeVexoFuzz(chip, {.copies = copies});
+  try {
+    fuzz::Run(chip, *target, {.messages = messages, .seed = 1, .from = from});
+  } catch (const Error& error) {
+    return error.what();
+  }
+  return std::nullopt;
+}
+
+TEST(VexoFuzz, PassesWithEveryAnswerAndNotificationOnce) {
+  Chip chip;
+  const std::unique_ptr<fuzz::Target> target = MakeVexoFuzz(chip);
+  const fuzz::Counts counts = fuzz::Run(chip, *target, {.messages = kMessages, .seed = 1});
+  EXPECT_EQ(counts.unanswered, counts.unanswered_by_design);
+  EXPECT_EQ(counts.late, 0u);
+}
+
+TEST(VexoFuzz, APlantedFaultFailsTheRunNamingItsMessage) {
+  using namespace vexo;
+  const Fault kFaults[] = {
+      {"IO", CVEXO_CMD_VEXO_FLUSH, 0, "no answer came: the answer to command 0xa"},
+      {"IO", CVEXO_CMD_RESET, 2, "a second answer on \"IO\" for the record at"},
+      {"IO_T2H", CVEXO_CMD_STOP_DONE, 0, "no answer came: the notification 0xe09 to command 0xb"},
+      {"IO_T2H", CVEXO_CMD_INIT_DONE, 2,
+       "an answer came that the host no longer waited for: the notification 0xe04 for client"},
+  };
+  for (const Fault& fault : kFaults) {
+    SCOPED_TRACE(fault.failure);
+    const std::optional<std::string> failure = RunWith(fault, 0, kMessages);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_THAT(*failure, HasSubstr(fault.failure));
+    std::smatch from;
+    ASSERT_TRUE(std::regex_search(*failure, from, std::regex("again: --seed 1 --from (\\d+)")));
+    const uint64_t index = std::stoull(from[1]);
+
+    const std::optional<std::string> again = RunWith(fault, index, index + 1);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_THAT(*again, HasSubstr(fault.failure));
+    EXPECT_THAT(*again, HasSubstr(fmt::format("message {} (", index)));
+  }
+}
+
+}  // namespace
+}  // namespace sim::cli

@@ -1,0 +1,25 @@
+// vexo's fuzz target: random commands from its host, slots, doorbells and kernel words, each
+// command's answer on "IO" waited for and its notification on "IO_T2H" judged (vexo_fuzz.cpp says
+// which).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "sim/core/chip.h"
+#include "sim/fuzz/runner.h"
+
+namespace sim::cli {
+
+struct VexoFuzzOptions {
+  /// Sees each answer on "IO" (by its command's id) and each notification on "IO_T2H" (by its
+  /// own id) that the host takes in while it deals with a random command, and says how many times
+  /// the host takes it: 1 as it came, 0 throws it away unread, 2 takes it twice. For tests, which
+  /// plant faults with it.
+  std::function<unsigned(std::string_view channel, uint32_t id)> copies;
+};
+
+std::unique_ptr<fuzz::Target> MakeVexoFuzz(Chip& chip, VexoFuzzOptions options = {});
+
+}  // namespace sim::cli

@@ -11,6 +11,13 @@
 // A reply on the media bus that comes after the client has stopped waiting for its sub-packet, or
 // a second reply to one, fails the run as a late answer.
 //
+// What tensa sends on "IO_T2H" is judged against what the host asked for: a trace point only of a
+// type that a TRACE_ENABLE since boot has switched on, and the two of a START while type 0 is on;
+// one file request after each SET_PEMVO_RPC_CHECK_CMD, the self-test's question for the length of
+// "operationbuf.bin", which this host does not hold, so that the test ends there; a program or
+// debug event, or an engine reset's notification, only for procedure calls that tensa has
+// accepted; and no power-control or error notification, which nothing the host sends asks for.
+//
 // POWER_DOWN and SUSPEND park the firmware; the host then boots it again. Property 0xB0, which
 // stops the processor on purpose, is not written. An IPC_ENDPOINT_UNSET2 that the firmware carries
 // out closes the media bus's endpoint: the client then falls silent until the next boot.
@@ -23,8 +30,10 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -33,6 +42,7 @@
 #include "sim/host/tensa/mevik.h"
 #include "sim/host/tensa/server_client.h"
 #include "sim/host/tensa/tensa_host.h"
+#include "tensa/abi/back_channel.h"
 #include "tensa/abi/program.h"
 #include "tensa/abi/server.h"
 #include "vrm/abi/buffer_exchange.h"
@@ -159,6 +169,24 @@ constexpr std::string_view kSilencesByDesign[] = {kRefusedSubPacket, kRefusedBuf
 constexpr std::string_view kServerRefusals[] = {"ASSERT: ", "request refused, "};
 constexpr std::string_view kBusRefusals[] = {"IPC Endpoint cmd failed "};
 
+/// The back channel's self-test first asks for the length of this file, and stops at a length
+/// other than its own.
+constexpr std::string_view kSelfTestFile = "operationbuf.bin";
+/// How long a trace point may wait for its batch: the flush time is below 30 ms.
+constexpr Time kTraceWait = 50 * kMillisecond;
+/// START's trace points: "trace point (0, 1); ... trace point (0, 2)".
+constexpr uint32_t kControllerEvents = 0;
+constexpr uint32_t kStartProcessed = 2;
+
+/// What the host took in on "IO_T2H", as it read each message before answering it.
+struct BackChannelMessage {
+  uint16_t id = 0;
+  std::vector<sTracePoint> points;  // of a trace point, or of a group
+  std::string file;                 // the file that a request names
+  uint32_t function = 0;            // of a file request
+  sProgramEvent event{};            // of a program or debug event: its call
+};
+
 class TensaFuzz final : public fuzz::Target {
  public:
   TensaFuzz(Chip& chip, TensaFuzzOptions options)
@@ -197,6 +225,9 @@ class TensaFuzz final : public fuzz::Target {
       Settle();
     }
     TakeStop();
+    if (host_) {
+      TakeBackChannel(message);
+    }
   }
 
   std::span<const std::string_view> StopsByDesign() const override { return kStopsByDesign; }
@@ -254,6 +285,11 @@ class TensaFuzz final : public fuzz::Target {
       }
       host_->channels.channel("BUF_T2H").Send({slot.address});
     };
+    TapBackChannel();
+    traced_ = mask_ = 0;
+    self_tests_ = 0;
+    calls_.clear();
+    back_channel_.clear();
     if (PackageCommand(*host_, LOAD_MEVIK, package_at_, package_bytes_) != kStatusDone) {
       Fail("tensa refused the package at boot\n{}", board_->core.Whereabouts());
     }
@@ -265,6 +301,178 @@ class TensaFuzz final : public fuzz::Target {
     input_ = link_->Share(TensaProgramBuilder::kBufferBytes);
     output_ = link_->Share(TensaProgramBuilder::kBufferBytes);
     link_open_ = true;
+  }
+
+  /// Keeps a copy of each message on "IO_T2H" for the judge, then lets the host's back channel
+  /// serve and answer it.
+  void TapBackChannel() {
+    Channel& ring = host_->channels.channel("IO_T2H");
+    ring.on_receive = [this, serve = std::move(ring.on_receive)](const Slot& slot) {
+      Memory& memory = chip_.host_memory();
+      BackChannelMessage taken;
+      taken.id = memory.Load<sCPemvoCmdHeader>(slot.address).id;
+      switch (taken.id) {
+        case CH_SIGNPOST_NOTIFICATION:
+          taken.points.push_back(memory.Load<sTracePoint>(slot.address));
+          break;
+        case CH_SIGNPOST_NOTIFICATION_GROUP: {
+          const auto group =
+              std::make_unique<sTracePointGroup>(memory.Load<sTracePointGroup>(slot.address));
+          taken.points.assign(group->points,
+                              group->points + std::min(group->count, sTracePointGroup::kMaxPoints));
+          break;
+        }
+        case BACK_CHANNEL_RPC: {
+          const auto request = memory.Load<sBackChannelRequest>(slot.address);
+          const auto arguments = memory.Load<sFileArguments>(request.arguments);
+          taken.function = request.function;
+          taken.file.assign(arguments.name,
+                            std::min(arguments.nameLength, sFileArguments::kMaxName));
+          break;
+        }
+        case PROGRAM_EVENT:
+          taken.event = memory.Load<sProgramEvent>(slot.address);
+          break;
+        case DBG_EVENT: {
+          const auto debug = memory.Load<sDebugEvent>(slot.address);
+          taken.event = {.userData = debug.userData,
+                         .programId = debug.programId,
+                         .processId = debug.processId,
+                         .procedureId = debug.procedureId};
+          break;
+        }
+        default:
+          break;
+      }
+      const unsigned copies = options_.t2h_copies ? options_.t2h_copies(taken.id) : 1;
+      for (unsigned copy = 0; copy < copies; ++copy) {
+        back_channel_.push_back(taken);
+      }
+      serve(slot);
+    };
+  }
+
+  /// Judges what has come on "IO_T2H" since the last look.
+  void TakeBackChannel(fuzz::Message& message) {
+    for (const BackChannelMessage& taken : std::exchange(back_channel_, {})) {
+      switch (taken.id) {
+        case CH_SIGNPOST_NOTIFICATION:
+        case CH_SIGNPOST_NOTIFICATION_GROUP:
+          for (const sTracePoint& point : taken.points) {
+            const uint32_t type = trace_point::kType.Get(point.typeCode);
+            if (type >= 32 || ((traced_ >> type) & 1) == 0) {
+              Fail(
+                  "tensa sent a trace point of type {}, code {}, which no trace mask since boot "
+                  "has switched on (mask {:#x})",
+                  type, trace_point::kCode.Get(point.typeCode), traced_);
+            }
+            if (type == kControllerEvents &&
+                trace_point::kCode.Get(point.typeCode) == kStartProcessed) {
+              starts_traced_ += 1;
+            }
+          }
+          break;
+        case BACK_CHANNEL_RPC:
+          if (self_tests_ == 0) {
+            message.late.push_back(fmt::format(
+                "a file request (function {}) for \"{}\" on \"IO_T2H\" that no self-test asked for",
+                taken.function, taken.file));
+          } else if (taken.function != kFileInformation || taken.file != kSelfTestFile) {
+            Fail(
+                "the back channel's self-test asked with function {} for \"{}\", not for the "
+                "length of \"{}\"",
+                taken.function, taken.file, kSelfTestFile);
+          } else {
+            --self_tests_;
+          }
+          break;
+        case PROGRAM_EVENT:
+        case DBG_EVENT:
+          if (!calls_.contains(CallKey(taken.event))) {
+            message.late.push_back(fmt::format(
+                "a {} event for program {}, process {}, procedure {} and user data {:#x}, which "
+                "no accepted call has",
+                taken.id == PROGRAM_EVENT ? "program" : "debug", taken.event.programId,
+                taken.event.processId, taken.event.procedureId, taken.event.userData));
+          }
+          break;
+        case CH_RESET_NOTIFICATION:
+          if (calls_.empty()) {
+            message.late.push_back("an engine reset's notification while no call ran");
+          }
+          break;
+        default:
+          Fail("tensa sent message {:#x} on \"IO_T2H\", which nothing the host sent asks for",
+               taken.id);
+      }
+    }
+  }
+
+  using Call = std::tuple<uint32_t, uint32_t, uint32_t, uint64_t>;
+  static Call CallKey(const sProgramEvent& event) {
+    return {event.programId, event.processId, event.procedureId, event.userData};
+  }
+
+  /// What an answered command asks of the back channel: a trace mask, the self-test's request, a
+  /// START's trace points, a call's events.
+  /// What came before it is judged after the command's own expectation is known: the answer is
+  /// only looked for after the back channel's messages that it led to may have come.
+  /// `starts_before` is the count of START's trace points before the command was sent.
+  void AwaitBackChannel(const std::vector<uint8_t>& record, uint32_t length, uint32_t room,
+                        uint64_t starts_before, fuzz::Message& message) {
+    if (std::max(length, room) < kHeader) {
+      return;  // the command processor runs no message whose header is not the host's
+    }
+    sCPemvoCmdHeader header;
+    std::memcpy(&header, record.data(), sizeof header);
+    switch (header.id) {
+      case TRACE_ENABLE:
+        // "length 12, room 12": the RPC client's trace mask.
+        if (length == sizeof(sCPemvoCmdTraceEnable) && room >= sizeof(sCPemvoCmdTraceEnable)) {
+          sCPemvoCmdTraceEnable enable;
+          std::memcpy(&enable, record.data(), sizeof enable);
+          mask_ = enable.flags;
+          traced_ |= mask_;
+        }
+        return;
+      case START:
+        if (((mask_ >> kControllerEvents) & 1) != 0) {
+          Await(
+              message, [&] { return starts_traced_ > starts_before; }, kTraceWait,
+              "the trace point of a START while trace type 0 is on");
+        }
+        return;
+      case SET_PEMVO_RPC_CHECK_CMD:
+        ++self_tests_;
+        Await(
+            message, [&] { return self_tests_ == 0; }, kAnswerTimeout,
+            fmt::format("the self-test's file request for \"{}\"", kSelfTestFile));
+        return;
+      case PROCEDURE_CALL:
+        if (length >= sCPemvoCmdProcedureCall::kFixedBytes) {
+          sCPemvoCmdProcedureCall call{};
+          std::memcpy(&call, record.data(), sCPemvoCmdProcedureCall::kFixedBytes);
+          calls_.insert({call.programId, call.processId, call.procedureId, call.userData});
+        }
+        return;
+      default:
+        return;
+    }
+  }
+
+  /// Runs until `done`, judging what comes on the back channel meanwhile; a silence if it is not.
+  template <typename Done>
+  void Await(fuzz::Message& message, Done done, Time timeout, std::string_view what) {
+    chip_.TryRunUntil(
+        [&] {
+          TakeBackChannel(message);
+          return done() || host_->HasCrashed() || Parked();
+        },
+        timeout);
+    if (!done() && !host_->HasCrashed() && !Parked()) {
+      message.silence = what;
+      self_tests_ = 0;
+    }
   }
 
   /// The client describes the two-procedure network in its program buffer.
@@ -449,6 +657,7 @@ class TensaFuzz final : public fuzz::Target {
     const uint32_t address = memory_.Keep(record);
     message.where = fmt::format("IO at {:#x}, length {}, room {}", address, length, room);
     message.bytes.assign(record.begin(), record.begin() + length);
+    const uint64_t starts_before = starts_traced_;
     host_->channels.Post("IO", {address, length, room});
     const bool parks = header.id == POWER_DOWN || header.id == SUSPEND;
     std::deque<Slot>& answers = host_->channels.channel("IO").received;
@@ -484,6 +693,10 @@ class TensaFuzz final : public fuzz::Target {
       return;
     }
     Settle();
+    if (answered_now && !message.refused) {
+      AwaitBackChannel(record, length, room, starts_before, message);
+    }
+    TakeBackChannel(message);
     // Answers that no wait took came after the host had given up on their commands.
     for (const Slot& late : answers) {
       message.late.push_back(
@@ -570,6 +783,17 @@ class TensaFuzz final : public fuzz::Target {
   TensaServerClient::Shared input_;
   TensaServerClient::Shared output_;
   uint32_t next_user_ = 0xF0000001;
+  /// What the host has taken in on "IO_T2H" and not judged yet.
+  std::vector<BackChannelMessage> back_channel_;
+  /// The trace mask in force, and every type that a mask since boot has switched on.
+  uint32_t mask_ = 0;
+  uint32_t traced_ = 0;
+  /// START's last trace points seen since boot.
+  uint64_t starts_traced_ = 0;
+  /// Self-tests whose file request has not come.
+  unsigned self_tests_ = 0;
+  /// The procedure calls that tensa accepted on "IO" since boot.
+  std::set<Call> calls_;
 };
 
 }  // namespace

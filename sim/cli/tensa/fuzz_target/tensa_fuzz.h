@@ -16,6 +16,9 @@ struct TensaFuzzOptions {
   /// Sees each reply that irisk's end of the media bus takes for a random request; true sends it
   /// in once more, as though tensa had answered twice. For tests, which plant faults with it.
   std::function<bool(const tensa::sTensaSubPacket&)> repeat;
+  /// Sees the id of each message that tensa sends on "IO_T2H", and says how many times the host
+  /// takes it in: 1 as it came, 0 throws it away unread, 2 takes it twice. Each is answered once.
+  std::function<unsigned(uint16_t id)> t2h_copies;
 };
 
 std::unique_ptr<fuzz::Target> MakeTensaFuzz(Chip& chip, TensaFuzzOptions options = {});

@@ -1,0 +1,23 @@
+// dravo's fuzz target: random words on endpoint 32 for every one of its endpoints, with records
+// behind them, each answer judged by dravo's tables, and a stream that must come back whole
+// (dravo_fuzz.cpp says which).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "sim/core/chip.h"
+#include "sim/fuzz/runner.h"
+
+namespace sim::cli {
+
+struct DravoFuzzOptions {
+  /// Sees each word that dravo sends, and says how many times the host takes it in: 1 as it came,
+  /// 0 throws it away unread, 2 takes it twice. For tests, which plant faults with it.
+  std::function<unsigned(uint64_t word)> copies;
+};
+
+std::unique_ptr<fuzz::Target> MakeDravoFuzz(Chip& chip, DravoFuzzOptions options = {});
+
+}  // namespace sim::cli

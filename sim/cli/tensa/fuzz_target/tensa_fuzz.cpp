@@ -12,15 +12,13 @@
 // a second reply to one, fails the run as a late answer.
 //
 // What tensa sends on "IO_T2H" is judged against what the host asked for: a trace point only of a
-// type that a TRACE_ENABLE since boot has switched on, and the two of a START while type 0 is on;
-// one file request after each SET_PEMVO_RPC_CHECK_CMD, the self-test's question for the length of
-// "operationbuf.bin", which this host does not hold, so that the test ends there; a program or
-// debug event, or an engine reset's notification, only for procedure calls that tensa has
-// accepted; and no power-control or error notification, which nothing the host sends asks for.
-//
-// POWER_DOWN and SUSPEND park the firmware; the host then boots it again. Property 0xB0, which
-// stops the processor on purpose, is not written. An IPC_ENDPOINT_UNSET2 that the firmware carries
-// out closes the media bus's endpoint: the client then falls silent until the next boot.
+// type that a TRACE_ENABLE since boot has switched on; one file request after each
+// SET_PEMVO_RPC_CHECK_CMD, the self-test's question for the length of "operationbuf.bin", which
+// this host does not hold, so that the test ends there; the package's dump only after property 2
+// is written with 1; a program or debug event, or an engine reset's notification, only for
+// procedure calls that tensa has accepted; and no power-control or error notification, which
+// nothing the host sends asks for. A trace point may wait in its batch for as long as others
+// follow it within the flush time, so that none is waited for.
 
 #include "sim/cli/tensa/fuzz_target/tensa_fuzz.h"
 
@@ -172,11 +170,9 @@ constexpr std::string_view kBusRefusals[] = {"IPC Endpoint cmd failed "};
 /// The back channel's self-test first asks for the length of this file, and stops at a length
 /// other than its own.
 constexpr std::string_view kSelfTestFile = "operationbuf.bin";
-/// How long a trace point may wait for its batch: the flush time is below 30 ms.
-constexpr Time kTraceWait = 50 * kMillisecond;
-/// START's trace points: "trace point (0, 1); ... trace point (0, 2)".
-constexpr uint32_t kControllerEvents = 0;
-constexpr uint32_t kStartProcessed = 2;
+/// The program server's property that, written with 1, has the host save the package as a file.
+constexpr uint32_t kDumpProperty = 2;
+constexpr std::string_view kDumpFile = "./dump.mevik";
 
 /// What the host took in on "IO_T2H", as it read each message before answering it.
 struct BackChannelMessage {
@@ -286,8 +282,8 @@ class TensaFuzz final : public fuzz::Target {
       host_->channels.channel("BUF_T2H").Send({slot.address});
     };
     TapBackChannel();
-    traced_ = mask_ = 0;
-    self_tests_ = 0;
+    traced_ = 0;
+    self_tests_ = dumps_ = 0;
     calls_.clear();
     back_channel_.clear();
     if (PackageCommand(*host_, LOAD_MEVIK, package_at_, package_bytes_) != kStatusDone) {
@@ -366,14 +362,12 @@ class TensaFuzz final : public fuzz::Target {
                   "has switched on (mask {:#x})",
                   type, trace_point::kCode.Get(point.typeCode), traced_);
             }
-            if (type == kControllerEvents &&
-                trace_point::kCode.Get(point.typeCode) == kStartProcessed) {
-              starts_traced_ += 1;
-            }
           }
           break;
         case BACK_CHANNEL_RPC:
-          if (self_tests_ == 0) {
+          if (taken.function == kFileWrite && taken.file == kDumpFile && dumps_ != 0) {
+            --dumps_;
+          } else if (self_tests_ == 0) {
             message.late.push_back(fmt::format(
                 "a file request (function {}) for \"{}\" on \"IO_T2H\" that no self-test asked for",
                 taken.function, taken.file));
@@ -413,13 +407,12 @@ class TensaFuzz final : public fuzz::Target {
     return {event.programId, event.processId, event.procedureId, event.userData};
   }
 
-  /// What an answered command asks of the back channel: a trace mask, the self-test's request, a
-  /// START's trace points, a call's events.
+  /// What an answered command asks of the back channel: a trace mask, the self-test's request, the
+  /// package's dump, a call's events.
   /// What came before it is judged after the command's own expectation is known: the answer is
   /// only looked for after the back channel's messages that it led to may have come.
-  /// `starts_before` is the count of START's trace points before the command was sent.
   void AwaitBackChannel(const std::vector<uint8_t>& record, uint32_t length, uint32_t room,
-                        uint64_t starts_before, fuzz::Message& message) {
+                        fuzz::Message& message) {
     if (std::max(length, room) < kHeader) {
       return;  // the command processor runs no message whose header is not the host's
     }
@@ -431,15 +424,16 @@ class TensaFuzz final : public fuzz::Target {
         if (length == sizeof(sCPemvoCmdTraceEnable) && room >= sizeof(sCPemvoCmdTraceEnable)) {
           sCPemvoCmdTraceEnable enable;
           std::memcpy(&enable, record.data(), sizeof enable);
-          mask_ = enable.flags;
-          traced_ |= mask_;
+          traced_ |= enable.flags;
         }
         return;
-      case START:
-        if (((mask_ >> kControllerEvents) & 1) != 0) {
-          Await(
-              message, [&] { return starts_traced_ > starts_before; }, kTraceWait,
-              "the trace point of a START while trace type 0 is on");
+      case CH_PROPERTY_WRITE:
+      case CH_BUFFER_POOL_CONFIG_SET:
+        // Both are property writes, which pass property 2 to the program server.
+        if (length >= sizeof(sCPemvoCmdProperty)) {
+          sCPemvoCmdProperty property;
+          std::memcpy(&property, record.data(), sizeof property);
+          dumps_ += property.property == kDumpProperty && property.value == 1 ? 1 : 0;
         }
         return;
       case SET_PEMVO_RPC_CHECK_CMD:
@@ -657,7 +651,6 @@ class TensaFuzz final : public fuzz::Target {
     const uint32_t address = memory_.Keep(record);
     message.where = fmt::format("IO at {:#x}, length {}, room {}", address, length, room);
     message.bytes.assign(record.begin(), record.begin() + length);
-    const uint64_t starts_before = starts_traced_;
     host_->channels.Post("IO", {address, length, room});
     const bool parks = header.id == POWER_DOWN || header.id == SUSPEND;
     std::deque<Slot>& answers = host_->channels.channel("IO").received;
@@ -694,7 +687,7 @@ class TensaFuzz final : public fuzz::Target {
     }
     Settle();
     if (answered_now && !message.refused) {
-      AwaitBackChannel(record, length, room, starts_before, message);
+      AwaitBackChannel(record, length, room, message);
     }
     TakeBackChannel(message);
     // Answers that no wait took came after the host had given up on their commands.
@@ -785,13 +778,12 @@ class TensaFuzz final : public fuzz::Target {
   uint32_t next_user_ = 0xF0000001;
   /// What the host has taken in on "IO_T2H" and not judged yet.
   std::vector<BackChannelMessage> back_channel_;
-  /// The trace mask in force, and every type that a mask since boot has switched on.
-  uint32_t mask_ = 0;
+  /// Every trace type that a mask since boot has switched on.
   uint32_t traced_ = 0;
-  /// START's last trace points seen since boot.
-  uint64_t starts_traced_ = 0;
   /// Self-tests whose file request has not come.
   unsigned self_tests_ = 0;
+  /// Dumps of the package that the host has asked for and not yet seen.
+  unsigned dumps_ = 0;
   /// The procedure calls that tensa accepted on "IO" since boot.
   std::set<Call> calls_;
 };

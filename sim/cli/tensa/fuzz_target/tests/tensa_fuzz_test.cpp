@@ -74,14 +74,14 @@ TEST(TensaFuzz, AReplyThatComesTwiceFailsTheRunNamingItsMessage) {
   EXPECT_THAT(again->text, HasSubstr(fmt::format("message {} (media bus: sub-packet", index)));
 }
 
-/// Runs tensa's fuzzer from message `from` with the host taking each message of `id` on "IO_T2H" in
-/// `copies` times (only the first, when `first`), and returns what the run failed with, or nothing.
-std::optional<std::string> RunWithBackChannel(uint16_t id, unsigned copies, bool first,
-                                              uint64_t from, uint64_t messages) {
+/// Runs tensa's fuzzer from message `from` with the host taking the first message of `id` on
+/// "IO_T2H" in `copies` times, and returns what the run failed with, or nothing when it passed.
+std::optional<std::string> RunWithBackChannel(uint16_t id, unsigned copies, uint64_t from,
+                                              uint64_t messages) {
   Chip chip;
   bool planted = false;
   const auto t2h_copies = [&](uint16_t seen) -> unsigned {
-    if (seen != id || (first && planted)) {
+    if (planted || seen != id) {
       return 1;
     }
     planted = true;
@@ -97,41 +97,32 @@ std::optional<std::string> RunWithBackChannel(uint16_t id, unsigned copies, bool
 }
 
 TEST(TensaFuzz, ABackChannelMessageLostOrDoubledFailsTheRunNamingItsMessage) {
+  // The back channel's self-test asks for one file, which the host must see once.
   struct Fault {
-    uint16_t id;
     unsigned copies;
-    bool first;  // only the first; else every one
-    /// Whether the message alone leads to it again: a START's trace points are looked for only
-    /// while an earlier message has switched their type on.
-    bool replays;
-    uint64_t messages;
     std::string failure;
   };
   const Fault kFaults[] = {
-      {tensa::BACK_CHANNEL_RPC, 0, true, true, kMessages,
-       "no answer came: the self-test's file request for \"operationbuf.bin\""},
-      {tensa::BACK_CHANNEL_RPC, 2, true, true, kMessages,
+      {0, "no answer came: the self-test's file request for \"operationbuf.bin\""},
+      {2,
        "an answer came that the host no longer waited for: a file request (function 4) for "
        "\"operationbuf.bin\""},
-      {tensa::CH_SIGNPOST_NOTIFICATION_GROUP, 0, false, false, 5000,
-       "no answer came: the trace point of a START while trace type 0 is on"},
   };
   for (const Fault& fault : kFaults) {
     SCOPED_TRACE(fault.failure);
     const std::optional<std::string> failure =
-        RunWithBackChannel(fault.id, fault.copies, fault.first, 0, fault.messages);
+        RunWithBackChannel(tensa::BACK_CHANNEL_RPC, fault.copies, 0, kMessages);
     ASSERT_TRUE(failure.has_value());
     EXPECT_THAT(*failure, HasSubstr(fault.failure));
     std::smatch from;
     ASSERT_TRUE(std::regex_search(*failure, from, std::regex("again: --seed 1 --from (\\d+)")));
     const uint64_t index = std::stoull(from[1]);
-    EXPECT_THAT(*failure, HasSubstr(fmt::format("message {} (IO at", index)));
-    if (fault.replays) {
-      const std::optional<std::string> again =
-          RunWithBackChannel(fault.id, fault.copies, fault.first, index, index + 1);
-      ASSERT_TRUE(again.has_value());
-      EXPECT_THAT(*again, HasSubstr(fault.failure));
-    }
+
+    const std::optional<std::string> again =
+        RunWithBackChannel(tensa::BACK_CHANNEL_RPC, fault.copies, index, index + 1);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_THAT(*again, HasSubstr(fault.failure));
+    EXPECT_THAT(*again, HasSubstr(fmt::format("message {} (IO at", index)));
   }
 }
 

@@ -14,12 +14,25 @@
 // is closed by design (an endpoint whose host sleeps, a camera link that does not stream). An
 // answer that no request waits for, or a second one, fails the run.
 //
+// The baseband's loopback requests are answered too: each whole one by one loopback answer, four
+// zero bytes and the request's payload with every byte inverted, and on a sound line it is waited
+// for once the request has gone on the line, which for an asleep baseband is at its next wake.
+// The link may lose it by design: going to sleep cancels the transfer in progress, and a
+// baseband's wake that comes while the link goes to sleep goes unheard, so a request answered
+// after a sleep is not waited for. Nor is one after bytes that may hold a false start of a
+// packet, whose receiver may then take the next packets for part of it, or once the host has set
+// the line's own settings. Those answers are read when they come. An answer that no request
+// awaits, or a second one, fails the run.
+//
 // The app's test commands that stop or stall the processor on purpose (the two panics, the stalls,
 // the hooks and test flags, and calls passed on to any instance) are not sent.
 
 #include "sim/cli/lumo/fuzz_target/lumo_fuzz.h"
 
+#include <algorithm>
 #include <array>
+#include <deque>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -82,7 +95,21 @@ constexpr uint32_t kPacketTypes[] = {baseband::kLoopbackRequest, baseband::kWist
                                      baseband::kCommand,         baseband::kSupervisorData};
 
 constexpr uint32_t kBasebandClient = 3;  // of "misc"
-constexpr uint32_t kTorviControl = 1;    // of "misc"
+/// The baseband service's properties that set the line itself: its settings and rate, quiesce,
+/// retries and timeouts.
+constexpr uint32_t kLinkProperties[] = {baseband::kLineSettings, baseband::kLineRate,
+                                        baseband::kLineStatus, baseband::kRetries,
+                                        baseband::kHandshakeTimeout};
+/// The bytes that begin every packet on the line.
+constexpr uint8_t kSync[] = {'O', 'C', 'P'};
+/// Loopback requests whose answer the line's state may have lost are forgotten, oldest first,
+/// beyond this many.
+constexpr size_t kLoopbacksKept = 64;
+constexpr uint32_t kLoopbackPrefix = 4;
+/// How long a baseband that holds a packet takes to wake the hub and send it: its wake, the
+/// hub's answer delay of 2 ms and the handshake. A wake that the link does not hear takes for ever.
+constexpr Time kWakeWait = 20 * kMillisecond;
+constexpr uint32_t kTorviControl = 1;  // of "misc"
 /// The interrupt line by which the camera rings lumo.
 constexpr uint32_t kCameraLine = 21;
 /// The links that "torvicontrol" reaches by index; only the first is in this image.
@@ -174,6 +201,9 @@ class LumoFuzz final : public fuzz::Target {
       if (!host_->HasCrashed()) {
         Await(message);
       }
+      if (!host_->HasCrashed()) {
+        AwaitLoopbacks(message);
+      }
     } catch (const Error&) {
       // The host's wait for an acknowledgement or for room ran into a stop by design.
       if (!TakeCrash(message)) {
@@ -237,6 +267,10 @@ class LumoFuzz final : public fuzz::Target {
   void Boot() {
     awaited_.clear();
     closed_.clear();
+    loopbacks_.clear();
+    answers_read_ = 0;
+    line_sound_ = true;
+    line_set_ = false;
     host_.reset();
     board_.reset();
     board_ = std::make_unique<LumoBoard>(chip_);
@@ -624,6 +658,32 @@ class LumoFuzz final : public fuzz::Target {
     }
     host_->PostBuffer(endpoint, client, buffer);
     AwaitRequests(endpoint, buffer, host_->endpoint(endpoint).asleep);
+    if (endpoint == mailbox::kMisc && client == kBasebandClient && SetsLine(buffer)) {
+      line_set_ = true;  // until the next boot
+    }
+  }
+
+  /// Whether a buffer for the baseband service holds a request that may set one of the line's own
+  /// settings: one by name, or by one of their numbers.
+  static bool SetsLine(std::span<const uint8_t> buffer) {
+    for (size_t at = sizeof(BufferHeader); buffer.size() - at >= sizeof(RecordHeader);) {
+      const auto header = base::LoadUnaligned<RecordHeader>(buffer.data() + at);
+      const size_t body = at + sizeof(RecordHeader);
+      if (header.type == KALP_OP_SET_PROPERTY_BY_NAME) {
+        return true;
+      }
+      if (header.type == KALP_OP_SET_PROPERTY && buffer.size() - body >= 2 * sizeof(uint32_t) &&
+          std::ranges::find(kLinkProperties, base::LoadUnaligned<uint32_t>(buffer.data() + body +
+                                                                           sizeof(uint32_t))) !=
+              std::end(kLinkProperties)) {
+        return true;
+      }
+      if (header.length > buffer.size() - body) {
+        break;
+      }
+      at = body + header.length;
+    }
+    return false;
   }
 
   void AppendRecord(fuzz::Generator& generator, uint32_t endpoint, std::vector<uint8_t>& buffer) {
@@ -698,11 +758,115 @@ class LumoFuzz final : public fuzz::Target {
       message.where =
           fmt::format("a baseband packet of type {}{}", type, damaged ? ", damaged" : "");
       message.bytes = payload;
+      // A damaged packet is dropped 8 bytes at a time, and its payload searched for the next.
+      if (damaged && HoldsSync(payload)) {
+        Stray();
+      }
+      if (type == baseband::kLoopbackRequest && !damaged) {
+        AwaitLoopback(payload);
+      }
       peer.Send(type, payload, damaged);
     } else {
       message.where = "bytes from the baseband";
       message.bytes = payload;
+      if (HoldsSync(payload)) {
+        Stray();
+      }
       peer.SendBytes(payload);
+    }
+  }
+
+  /// Bytes that may hold a false start of a packet have gone on the line.
+  void Stray() {
+    line_sound_ = false;
+    ++strays_;
+  }
+
+  static bool HoldsSync(std::span<const uint8_t> bytes) {
+    return !std::ranges::search(bytes, kSync).empty();
+  }
+
+  /// A loopback request: "answer with type 128: 4 zero bytes followed by the request payload
+  /// with every byte inverted".
+  void AwaitLoopback(std::span<const uint8_t> payload) {
+    Loopback loopback{.answer = std::vector<uint8_t>(kLoopbackPrefix, 0),
+                      .due = line_sound_ && !line_set_,
+                      .strays = strays_,
+                      .sent = board_->baseband.awake(),
+                      .wakes = board_->baseband.wakes,
+                      .sleeps = board_->baseband.sleeps};
+    std::ranges::transform(payload, std::back_inserter(loopback.answer),
+                           [](uint8_t byte) { return static_cast<uint8_t>(~byte); });
+    loopbacks_.push_back(std::move(loopback));
+    while (loopbacks_.size() > kLoopbacksKept) {
+      loopbacks_.pop_front();
+    }
+  }
+
+  /// Reads the loopback answers that the baseband has taken; each must be one that a request
+  /// awaits. One to a request sent after the last stray bytes shows that the line has found its
+  /// packets again.
+  void TakeLoopbacks(fuzz::Message& message) {
+    const std::vector<BasebandPeer::Packet>& received = board_->baseband.received;
+    for (; answers_read_ < received.size(); ++answers_read_) {
+      const BasebandPeer::Packet& packet = received[answers_read_];
+      if (packet.type != baseband::kLoopbackAnswer) {
+        continue;
+      }
+      std::vector<uint8_t> payload = packet.payload;
+      const unsigned copies = options_.loopback_copies ? options_.loopback_copies(payload) : 1;
+      for (unsigned copy = 0; copy < copies; ++copy) {
+        const auto found = std::ranges::find(loopbacks_, payload, &Loopback::answer);
+        if (found == loopbacks_.end()) {
+          message.late.push_back(fmt::format(
+              "a loopback answer of {} bytes, which no loopback request awaited", payload.size()));
+          continue;
+        }
+        if (found->strays == strays_) {
+          line_sound_ = true;
+        }
+        loopbacks_.erase(found);
+      }
+    }
+  }
+
+  /// Waits for the loopback answers that are due, once their requests have gone on the line, and
+  /// for the wake that sends this message's own.
+  void AwaitLoopbacks(fuzz::Message& message) {
+    const BasebandPeer& peer = board_->baseband;
+    const Time wake_by = chip_.Now() + kWakeWait;
+    const auto awaited = [&] {
+      const bool waking = chip_.Now() < wake_by;
+      for (Loopback& loopback : loopbacks_) {
+        loopback.sent = loopback.sent || peer.wakes != loopback.wakes;
+        // The link went to sleep before it answered: entering its idle state cancels the
+        // transfer in progress, and the answer with it.
+        loopback.due = loopback.due && peer.sleeps == loopback.sleeps;
+      }
+      return std::ranges::any_of(loopbacks_, [waking](const Loopback& loopback) {
+        return loopback.due && (loopback.sent || (loopback.fresh && waking));
+      });
+    };
+    TakeLoopbacks(message);
+    if (!awaited()) {
+      return;
+    }
+    chip_.TryRunUntil(
+        [&] {
+          TakeLoopbacks(message);
+          return !awaited() || host_->HasCrashed();
+        },
+        kAnswerWait);
+    if (host_->HasCrashed()) {
+      return;
+    }
+    for (Loopback& loopback : loopbacks_) {
+      loopback.fresh = false;
+      if (loopback.due && loopback.sent) {
+        message.silence = fmt::format("the loopback answer of {} bytes to a loopback request",
+                                      loopback.answer.size());
+        loopback.due = false;
+      }
     }
   }
 
@@ -727,6 +891,29 @@ class LumoFuzz final : public fuzz::Target {
   /// Requests of earlier messages whose answers' way was closed: an answer may still come for each,
   /// once.
   std::vector<Awaited> closed_;
+  /// The loopback requests not yet answered, by the answer that each awaits, oldest first; a due
+  /// one is waited for.
+  struct Loopback {
+    std::vector<uint8_t> answer;
+    bool due = false;
+    uint64_t strays = 0;  // the stray bytes sent before it
+    /// Whether it has gone on the line: at once to an awake baseband, else at its next wake; and
+    /// the baseband's wakes and sleeps when it was sent.
+    bool sent = false;
+    size_t wakes = 0;
+    size_t sleeps = 0;
+    /// Sent with this message, which waits for the baseband's wake that sends it.
+    bool fresh = true;
+  };
+  std::deque<Loopback> loopbacks_;
+  /// The packets from lumo that the baseband has taken and the fuzzer has read.
+  size_t answers_read_ = 0;
+  /// No bytes since the last loopback answer have held a false start of a packet.
+  bool line_sound_ = true;
+  /// How many times such bytes have been sent.
+  uint64_t strays_ = 0;
+  /// The host has set one of the line's own settings since boot.
+  bool line_set_ = false;
 };
 
 }  // namespace

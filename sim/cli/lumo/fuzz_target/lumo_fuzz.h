@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "sim/fuzz/runner.h"
 #include "sim/host/lumo/lumo_host.h"
@@ -14,6 +15,10 @@ struct LumoFuzzOptions {
   /// Sees each answer to a random request before it is judged; true throws the answer away unread,
   /// as though lumo had never sent it. For tests, which plant faults with it.
   std::function<bool(const LumoHost::Record&)> lose;
+  /// Sees each loopback answer that the baseband takes from lumo before the fuzzer reads it, and
+  /// may change its payload; returns how many times the fuzzer reads it: 1 as it came, 0 throws
+  /// it away unread, 2 reads it twice.
+  std::function<unsigned(std::vector<uint8_t>& payload)> loopback_copies;
 };
 
 std::unique_ptr<fuzz::Target> MakeLumoFuzz(Chip& chip, LumoFuzzOptions options = {});

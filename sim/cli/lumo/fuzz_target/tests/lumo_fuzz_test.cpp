@@ -1,5 +1,6 @@
 // lumo's fuzz runs against an answer that never comes: the host throws one answer to a random
-// request away unread, and the run must fail on that request's message, which `--from` sends again.
+// request away unread, or the baseband its loopback answers, or takes one in twice, and the run
+// must fail on that request's message, which `--from` sends again.
 
 #include "sim/cli/lumo/fuzz_target/lumo_fuzz.h"
 
@@ -78,6 +79,59 @@ TEST(LumoFuzz, AnAnswerThatNeverComesFailsTheRunNamingItsMessage) {
     ASSERT_TRUE(again.has_value());
     EXPECT_THAT(again->text, HasSubstr(silence));
     EXPECT_THAT(again->text, HasSubstr(fmt::format("message {} (", index)));
+  }
+}
+
+/// Runs lumo's fuzzer from message `from` with the first loopback answer that comes spoilt or
+/// read twice, and returns what the run failed with, or nothing when it passed.
+std::optional<std::string> RunWithLoopbacks(bool spoil, unsigned copies, uint64_t from,
+                                            uint64_t messages) {
+  Chip chip;
+  bool planted = false;
+  const auto loopback_copies = [&](std::vector<uint8_t>& payload) -> unsigned {
+    if (planted) {
+      return 1;
+    }
+    planted = true;
+    if (spoil) {
+      payload.back() ^= 1;
+    }
+    return copies;
+  };
+  const std::unique_ptr<fuzz::Target> target =
+      MakeLumoFuzz(chip, {.loopback_copies = loopback_copies});
+  try {
+    fuzz::Run(chip, *target, {.messages = messages, .seed = 1, .from = from});
+  } catch (const Error& error) {
+    return error.what();
+  }
+  return std::nullopt;
+}
+
+TEST(LumoFuzz, AWrongOrSecondLoopbackAnswerFailsTheRunNamingItsMessage) {
+  // A spoilt answer is one that no request awaits, and its own request's answer is missing.
+  struct Fault {
+    bool spoil;
+    unsigned copies;
+  };
+  for (const Fault& fault : {Fault{true, 1}, Fault{false, 2}}) {
+    SCOPED_TRACE(fault.spoil ? "spoilt" : "twice");
+    const std::optional<std::string> failure =
+        RunWithLoopbacks(fault.spoil, fault.copies, 0, kMessages);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_THAT(*failure,
+                HasSubstr("an answer came that the host no longer waited for: a loopback answer "
+                          "of"));
+    EXPECT_THAT(*failure, HasSubstr("which no loopback request awaited"));
+    std::smatch from;
+    ASSERT_TRUE(std::regex_search(*failure, from, std::regex("again: --seed 1 --from (\\d+)")));
+    const uint64_t index = std::stoull(from[1]);
+
+    const std::optional<std::string> again =
+        RunWithLoopbacks(fault.spoil, fault.copies, index, index + 1);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_THAT(*again, HasSubstr("which no loopback request awaited"));
+    EXPECT_THAT(*again, HasSubstr(fmt::format("message {} (a baseband packet of type 0)", index)));
   }
 }
 

@@ -189,6 +189,15 @@ Counts Run(Chip& chip, Target& target, const Settings& settings) {
   return counts;
 }
 
+std::optional<std::string> FailureOf(Chip& chip, Target& target, const Settings& settings) {
+  try {
+    Run(chip, target, settings);
+  } catch (const Error& error) {
+    return error.what();
+  }
+  return std::nullopt;
+}
+
 std::string Describe(const Counts& counts) {
   return fmt::format(
       "{} messages sent, {} refused, {} good requests answered; {} restarts ({} by design), {} "

@@ -94,6 +94,10 @@ struct Counts {
 /// Sends `settings.messages` messages and returns the counts, or fails the run as described above.
 Counts Run(Chip& chip, Target& target, const Settings& settings);
 
+/// Runs as Run does, and returns what the run failed with, or nothing when it passed: for the
+/// tests that plant faults in a target and look for the report that names them.
+std::optional<std::string> FailureOf(Chip& chip, Target& target, const Settings& settings);
+
 /// "N messages sent, R refused, G good requests answered; S restarts (D by design), U unanswered
 /// (D by design), L late answers; in T s of virtual time".
 std::string Describe(const Counts& counts);

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "dravo/abi/messages.h"
-#include "sim/core/error.h"
 
 namespace sim::cli {
 namespace {
@@ -37,12 +36,7 @@ std::optional<std::string> RunWith(Type type, unsigned copies, uint64_t from, ui
     return copies;
   };
   const std::unique_ptr<fuzz::Target> target = MakeDravoFuzz(chip, {.copies = plant});
-  try {
-    fuzz::Run(chip, *target, {.messages = messages, .seed = 1, .from = from});
-  } catch (const Error& error) {
-    return error.what();
-  }
-  return std::nullopt;
+  return fuzz::FailureOf(chip, *target, {.messages = messages, .seed = 1, .from = from});
 }
 
 /// What the run blames the message for: the report's text after the message's name.

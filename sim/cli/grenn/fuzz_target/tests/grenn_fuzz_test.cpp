@@ -11,8 +11,6 @@
 #include <regex>
 #include <string>
 
-#include "sim/core/error.h"
-
 namespace sim::cli {
 namespace {
 
@@ -33,12 +31,7 @@ std::optional<std::string> RunLosingOne(std::string_view lost, uint64_t from, ui
     return true;
   };
   const std::unique_ptr<fuzz::Target> target = MakeGrennFuzz(chip, {.lose = lose_first});
-  try {
-    fuzz::Run(chip, *target, {.messages = messages, .seed = 1, .from = from});
-  } catch (const Error& error) {
-    return error.what();
-  }
-  return std::nullopt;
+  return fuzz::FailureOf(chip, *target, {.messages = messages, .seed = 1, .from = from});
 }
 
 TEST(GrennFuzz, PassesWithEveryWriteSeen) {

@@ -100,12 +100,7 @@ std::optional<std::string> RunWithLoopbacks(bool spoil, unsigned copies, uint64_
   };
   const std::unique_ptr<fuzz::Target> target =
       MakeLumoFuzz(chip, {.loopback_copies = loopback_copies});
-  try {
-    fuzz::Run(chip, *target, {.messages = messages, .seed = 1, .from = from});
-  } catch (const Error& error) {
-    return error.what();
-  }
-  return std::nullopt;
+  return fuzz::FailureOf(chip, *target, {.messages = messages, .seed = 1, .from = from});
 }
 
 TEST(LumoFuzz, AWrongOrSecondLoopbackAnswerFailsTheRunNamingItsMessage) {

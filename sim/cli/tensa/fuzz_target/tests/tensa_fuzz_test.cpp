@@ -88,12 +88,7 @@ std::optional<std::string> RunWithBackChannel(uint16_t id, unsigned copies, uint
     return copies;
   };
   const std::unique_ptr<fuzz::Target> target = MakeTensaFuzz(chip, {.t2h_copies = t2h_copies});
-  try {
-    fuzz::Run(chip, *target, {.messages = messages, .seed = 1, .from = from});
-  } catch (const Error& error) {
-    return error.what();
-  }
-  return std::nullopt;
+  return fuzz::FailureOf(chip, *target, {.messages = messages, .seed = 1, .from = from});
 }
 
 TEST(TensaFuzz, ABackChannelMessageLostOrDoubledFailsTheRunNamingItsMessage) {

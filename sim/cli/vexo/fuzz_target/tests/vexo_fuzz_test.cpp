@@ -11,7 +11,6 @@
 #include <regex>
 #include <string>
 
-#include "sim/core/error.h"
 #include "vexo/abi/command_ids.h"
 
 namespace sim::cli {
@@ -41,12 +40,7 @@ std::optional<std::string> RunWith(const Fault& fault, uint64_t from, uint64_t m
     return fault.copies;
   };
   const std::unique_ptr<fuzz::Target> target = MakeVexoFuzz(chip, {.copies = copies});
-  try {
-    fuzz::Run(chip, *target, {.messages = messages, .seed = 1, .from = from});
-  } catch (const Error& error) {
-    return error.what();
-  }
-  return std::nullopt;
+  return fuzz::FailureOf(chip, *target, {.messages = messages, .seed = 1, .from = from});
 }
 
 TEST(VexoFuzz, PassesWithEveryAnswerAndNotificationOnce) {

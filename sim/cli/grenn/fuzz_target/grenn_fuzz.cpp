@@ -476,6 +476,12 @@ class GrennFuzz final : public fuzz::Target {
       std::memset(reinterpret_cast<uint8_t*>(&record) + offsetof(abi::ControlCpmsSetup, controls),
                   0, sizeof(uint64_t));
     }
+    if (record.type == base::ToUnderlying(abi::Control::kHistogram)) {
+      // Mostly one of the three DMs, and one of the four actions or none.
+      auto& histogram = reinterpret_cast<abi::ControlHistogram&>(record);
+      histogram.dm %= 4;
+      histogram.action %= 6;
+    }
     if (record.type == 4) {
       // The sizes of the sample ring and its scratch, within the scratch memory.
       auto& ring = reinterpret_cast<abi::ControlSampleRing&>(record);

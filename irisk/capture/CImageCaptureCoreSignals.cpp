@@ -20,6 +20,13 @@
 namespace irisk {
 
 void CImageCaptureCore::ProcessFrameDone() {
+  // A frame done that comes once the stop is over (a frame that outlived the watchdog, or one
+  // the sensor sent as it stopped) has no frame left to end: the stop gave the frame's buffers
+  // back and armed nothing. Ending it would take a metadata buffer that nothing gives back before
+  // the channel's pools are deleted.
+  if (captureState_ == kCaptureStopped) {
+    return;
+  }
   OneFrameDone();
   ProcessFVSync();
   if (captureState_ == kCaptureStopping && !CheckBusySource()) {

@@ -608,6 +608,27 @@ TEST_F(CaptureCore, FramesThatCeaseGiveAFrameDoneTimeoutAfterFourFramePeriods) {
   EXPECT_EQ(Core(0).CaptureState(), kCaptureStopped);
 }
 
+// The frames that the watchdog gave up on come after all, once the stop it ended is over: they
+// find no frame to end, and every metadata buffer stays in its pool.
+TEST_F(CaptureCore, FramesAfterAStopThatTheWatchdogEndedTakeNoBuffer) {
+  Make(1);
+  Start(0);
+  Watch(0, 600);
+  CImageSensorDummy& sensor = *wrapper_->SensorOf(0);
+  sensor.StreamingStopSimulate();
+  ASSERT_EQ(Core(0).CaptureStop(0, vrm::kForever), 0);
+  ASSERT_EQ(Core(0).CaptureState(), kCaptureStopped);
+  Drain(0);
+  ASSERT_EQ(pins_[0]->meta.BufferInPoolGet(), static_cast<uint64_t>(kMetaBuffers));
+
+  sensor.StreamingStartSimulate();
+  const std::vector<sFrame> late = Watch(0, 1200);
+  sensor.StreamingStopSimulate();
+  EXPECT_TRUE(late.empty());
+  EXPECT_EQ(Core(0).CaptureState(), kCaptureStopped);
+  EXPECT_EQ(pins_[0]->meta.BufferInPoolGet(), static_cast<uint64_t>(kMetaBuffers));
+}
+
 TEST_F(CaptureCore, StopsOfCamerasOnOneTaskAreEachAnsweredAtTheirOwnFrameDone) {
   Make(4);
   const uint64_t firstStart = KS_inqtime();

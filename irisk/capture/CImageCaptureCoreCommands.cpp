@@ -543,8 +543,13 @@ int CImageCaptureCore::CmdFrameRateSet(uint64_t length, uint8_t* record, vrm::sD
     update->flags &= ~kAEFlagExposure;
   }
   const int result = ManualRecordEnque(update);
-  frameRate_ = args->frameRate;
-  maxFrameRate_ = args->frameRate;
+  // No frame is shorter than the configuration's own, so a faster rate than the configuration's
+  // runs at the configuration's: the core keeps the rate its frames come at, by which the
+  // frame-done watchdog, the flash's cool-off and the projector's checks are timed.
+  const uint16_t rate =
+      mode->maxFrameRate != 0 ? std::min(args->frameRate, mode->maxFrameRate) : args->frameRate;
+  frameRate_ = rate;
+  maxFrameRate_ = rate;
   return result;
 }
 

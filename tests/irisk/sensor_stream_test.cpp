@@ -1335,5 +1335,69 @@ TEST_F(IriskSensorStream, StreamsAgainAfterAStopOfItsOwnWhileAnotherChannelStays
   EXPECT_FALSE(HasLogged("No response from ispEngine"));
 }
 
+/// The stream, with channel 1 streaming the placeholder beside it, as the rear cameras' wrapper
+/// runs both; the kernel's pools as before the first start, to hold the end of everything to.
+class IriskSensorBesidePlaceholder : public IriskSensorStream {
+ protected:
+  static constexpr uint32_t kOther = 1;
+
+  void SetUp() override {
+    ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, kOther, 0xBEEF), kDone);
+    before_ = KernelPools();
+    IriskSensorStream::SetUp();
+    if (HasFatalFailure()) {
+      return;
+    }
+    // The camera's stream came first: the channels share the raw buffers that its start sized.
+    ASSERT_EQ(StartStop(irisk::CISP_CMD_START, 1u << kOther), kDone);
+    ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, kOther, 0), kDone);
+    uint16_t status = 0;
+    uint32_t meta = 0;
+    for (const auto& pool : streams_->Pools(kOther, &status)) {
+      if (pool.poolId == IriskStreams::PoolId(kOther, IriskStreams::kMetaDataKind)) {
+        meta = pool.size;
+      }
+    }
+    ASSERT_EQ(status, kDone);
+    ASSERT_TRUE(PreviewStreamPrepare(*streams_, kOther, meta, kWidth, kHeight, 2));
+    ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_START, kOther), kDone);
+  }
+  /// The kernel's pools, each with its total and the objects free in it, as "DEBUG" reports them.
+  std::string KernelPools() {
+    const std::string report = host_.debug.Report(vrm::eDebugRequest::kKernelObjects);
+    return report.substr(0, report.find("Occurred"));
+  }
+
+  std::string before_;
+};
+
+// The host asks the camera for eight times its mode's frame rate and stops it early in the next
+// frame, while the placeholder streams on. The sensor keeps its mode's frames, and the stop waits
+// for them at their own rate: the frame ends the stop as any frame does, nothing times out, and
+// after the stop of everything every buffer the host lent is back and every pool of the kernel
+// is whole.
+TEST_F(IriskSensorBesidePlaceholder, AStopAfterARateTheSensorCannotGiveLeavesEveryPoolWhole) {
+  ASSERT_EQ(FrameCounts(3).size(), 3u);
+  const uint32_t seen = model().frames();
+  ASSERT_TRUE(chip_.TryRunUntil([&] { return model().frames() > seen; }, 2 * kFramePeriod));
+  constexpr uint32_t kFastest = 0xFFFF;  // 256 frames a second, in 8.8
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_SENSOR_FRAME_RATE_SET, kFastest), kDone);
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 10 * kFramePeriod), kDone);
+  EXPECT_FALSE(HasLogged("Frame done timeout!"));
+
+  // The placeholder ends its stop with its next frame, up to a second away.
+  EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_STOP, kOther, 0, 2 * kSecond), kDone);
+  for (const uint32_t channel : {kChannel, kOther}) {
+    EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_BUFFER_RETURN, channel), kDone);
+  }
+  // Mode 0: every stream. A pool whose buffers stay out would hold the stop for its bounded wait.
+  const uint8_t all[sizeof(uint32_t)] = {};
+  EXPECT_EQ(host_.commands.Send(irisk::CISP_CMD_STOP, all, 0, 3 * kSecond).status, kDone);
+  host_.channels.RunUntilQuiet();
+  EXPECT_EQ(streams_->Outstanding(), 0u);
+  EXPECT_FALSE(HasLogged("buffers still out"));
+  EXPECT_EQ(KernelPools(), before_);
+}
+
 }  // namespace
 }  // namespace sim

@@ -661,6 +661,20 @@ TEST_F(ExposureQueue, ManualGainsAndFrameRatesReachTheFramesThroughTheQueue) {
   EXPECT_GT(Core().PendingUpdates(), 0);
 }
 
+// A rate above the configuration's own cannot shorten its frames: the sensor keeps the
+// configuration's length, and the core takes the configuration's rate at once, not only once a
+// frame has taken the length, so that a watchdog started meanwhile (by a stop) waits long enough.
+TEST_F(ExposureQueue, ARateAboveTheConfigurationsOwnRunsAtTheConfigurationsOwn) {
+  ASSERT_EQ(Core().ManualFrameRateSet(0, 0xFFFF, eCICManualFrameRateMode{2}, true), 0);
+  EXPECT_EQ(Core().FrameRate(), 512) << "the placeholder's 2 frames a second";
+  std::string steps;
+  for (int sets = 0; Core().PendingUpdates() != 0 && sets < 8; ++sets) {
+    steps += Apply();
+  }
+  EXPECT_THAT(steps, testing::HasSubstr("L3264 "));
+  EXPECT_EQ(sensor_.TotalVSizeGet(), 3264u);
+}
+
 // A frame whose record names no exposure (nothing was programmed at the start) holds the unset
 // value where the integration goes: a frame rate set then takes the rate's frame length alone, and
 // neither lengthens the frame by that value nor sends it to the sensor as an integration.

@@ -32,9 +32,10 @@ namespace {
 
 constexpr uint64_t kStackBytes = 0x4800;
 constexpr uint64_t kFSMRing = 10;
-// A lock that waits for the exposure in flight is taken by the next frame; a stream whose frames
-// stopped reaching the filter answers it with failure after this many kernel ticks (ms), longer
-// than any frame a sensor gives.
+// A lock that waits for the exposure in flight is taken by the next frame, and a converge-and-save
+// ends within a few frames; a stream whose frames stopped reaching the filter, or never reached
+// it, answers either with failure after this many kernel ticks (ms), longer than any frame a
+// sensor gives.
 constexpr int kLockTimeoutTicks = 2000;
 constexpr int kFSMDebugLevel = 10;
 constexpr int kFlickerFrameThreshold = 7;
@@ -267,8 +268,8 @@ int CAEOrvak::SignalProcessor(vrm::Semaphore signal) {
   if (signal != lockTimeout_) {
     return 0;
   }
-  // The stream still runs but no frame reached the filter: the lock did not take effect, and the
-  // sender is told so rather than kept waiting for ever.
+  // The stream still runs but no frame reached the filter: the lock did not take effect, nor was
+  // anything converged and saved, and the sender is told so rather than kept waiting for ever.
   for (uint64_t c = 0; c < channels_; ++c) {
     sCAEDesc* d = Desc(c);
     if (d != nullptr && d->suspendPending != 0) {
@@ -276,6 +277,15 @@ int CAEOrvak::SignalProcessor(vrm::Semaphore signal) {
                 kLockTimeoutTicks);
       d->suspendPending = 0;
       CmdAcknowledge(std::exchange(d->suspendAck, {}), -1);
+    }
+    if (d != nullptr && !d->convergeAck.IsEmpty()) {
+      VRM_ERROR("%s: ch %zu, no frame went on with the converge in %d ms\n", Name(),
+                static_cast<size_t>(c), kLockTimeoutTicks);
+      CmdAcknowledge(std::exchange(d->convergeAck, {}), -1);
+      if (sCAERec* r = Rec(c); r != nullptr && r->pEngine != nullptr) {
+        r->pEngine->fastConvergence = 0;
+        PostEvent(r->pFSM, EvConvergeDone);
+      }
     }
   }
   return 0;

@@ -187,7 +187,8 @@ class CAEOrvak : public CAEBase {
   /// Takes the lock time-out's timer and signal; a filter that spawns its own task passes the
   /// signal to it, as the base does for its own.
   vrm::Semaphore LockTimeoutAcquire();
-  /// Bounds the wait of a lock that waits for a frame.
+  /// Bounds the wait of a lock or a converge-and-save that waits for a frame; each frame that a
+  /// converge counts starts the bound again.
   void ArmLockTimeout();
   /// Ends the channel's lock; a held exposure comes back as a full update.
   void Resume(uint64_t channel);

@@ -665,6 +665,7 @@ HANDLER(ConvergeSaveAEParam) {
     d.stableMinFrames = 0;
     d.stableMaxFrames = fast ? 0 : 4;
     d.convergeAck = CmdDeferringRequest();
+    ArmLockTimeout();
     vrm::CFSM::PostCallback(r.pFSM, EvConvergeStart);
     return 0;
   }

@@ -217,6 +217,8 @@ struct CAEOrvakActions {
       PostEvent(r.pFSM, CAEOrvak::EvConvergeDone);
       r.pEngine->fastConvergence = 0;
       f.CmdAcknowledge(std::exchange(d.convergeAck, {}), 0);
+    } else {
+      f.ArmLockTimeout();  // a slow sensor's frames still count
     }
     if (Out(d) != nullptr && d.stableMaxFrames + 1 == d.flashParams[1]) {
       Out(d)->ae.flags |= kFullUpdate;

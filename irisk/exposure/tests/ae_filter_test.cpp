@@ -493,6 +493,37 @@ TEST_F(AEFilter, ALockAndAFastConvergeAreAnsweredByTheNextProcessedFrame) {
   EXPECT_EQ(filter_.FSMState(0), CAEOrvak::Running);
 }
 
+// A converge-and-save on a stream whose frames never reach the filter (a placeholder's, which
+// has no statistics) does not keep its sender, the controller, waiting for ever: two seconds
+// after the last frame it counted it is told that nothing was saved. Frames slower than that
+// bound still see a converge through.
+TEST_F(AEFilter, AConvergeThatNoFrameGoesOnWithIsAnsweredWithFailure) {
+  Post(0, Frame(0, 0));
+  Take(0);
+  ASSERT_EQ(filter_.ExposureBiasSet(0, 300, 0, true), 0);
+  {
+    CSender converge([&] { return filter_.ConvergeAndSaveAEParams(0, false, true); });
+    vrm::os::TaskDelay(1900);
+    EXPECT_FALSE(converge.done);
+    vrm::os::TaskDelay(200);
+    ASSERT_TRUE(converge.done);
+    EXPECT_EQ(converge.result, -1);
+    EXPECT_EQ(filter_.FSMState(0), CAEOrvak::Running);
+  }
+  ASSERT_EQ(filter_.ExposureBiasSet(0, 300, 0, true), 0);
+  CSender converge([&] { return filter_.ConvergeAndSaveAEParams(0, false, true); });
+  ASSERT_EQ(filter_.FSMState(0), CAEOrvak::ConvergeToStable);
+  for (uint32_t n = 1; n <= 8 && !converge.done; ++n) {
+    vrm::os::TaskDelay(1500);
+    EXPECT_FALSE(converge.done) << n;
+    Post(0, Frame(n, filter_.Rec(0)->aeCounter));
+    Take(0);
+  }
+  ASSERT_TRUE(converge.done);
+  EXPECT_EQ(converge.result, 0);
+  EXPECT_EQ(filter_.FSMState(0), CAEOrvak::Running);
+}
+
 TEST_F(AEFilter, NoLockDuringAFastFocusAndItsFramesSendNoUpdate) {
   sMetaData focusing = Frame(0, 0);
   focusing.ae.fastFocus = 2;

@@ -147,5 +147,37 @@ TEST_F(IriskStreamStart, AStartRefusedForWantOfRawBuffersLeavesNothingStreamingF
   }
 }
 
+// The placeholder's frames carry no statistics, so none reaches the exposure filter. A flash
+// parameter set after an exposure bias has the filter converge before it saves; with no frame to
+// converge on, the filter answers it with failure within its bound, and the controller answers
+// the host and takes its next command.
+TEST_F(IriskStreamStart, AFlashSetOnAStreamThatFeedsNoExposureIsAnsweredWithinTheBound) {
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_SENSOR_INSTALL, 0, kPlaceholderSensor), kDone);
+  ASSERT_EQ(StartStop(irisk::CISP_CMD_START, 1u << 0), kDone);
+  OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0, 0);
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_START, 0), kDone);
+  chip_.RunFor(2 * kFrameTime);
+  struct {
+    uint16_t bias = 300;  // 8.8: a brighter exposure than the filter's own
+    uint16_t reserved = 0;
+    uint32_t auxiliary = 0;
+  } bias;
+  ASSERT_EQ(commands_
+                .SendChannel(irisk::CISP_CMD_CH_AE_BIAS_EXPOSURE_SET, 0,
+                             {reinterpret_cast<const uint8_t*>(&bias), sizeof bias})
+                .status,
+            kDone);
+  const uint8_t flash[0x2C - 0x0C] = {};  // no pre-flash, OIS bracketing mode 0
+  const Time asked = chip_.Now();
+  EXPECT_EQ(commands_.SendChannel(irisk::CISP_CMD_CH_AE_STROBE_PARAM_SET, 0, flash, 0, 5 * kSecond)
+                .status,
+            irisk::kCIspCmdStatusFailed);
+  EXPECT_LE(chip_.Now() - asked, 2100 * kMillisecond);
+  EXPECT_TRUE(HasLogged("no frame went on with the converge"));
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 0, 4 * kFrameTime), kDone);
+  EXPECT_EQ(StartStop(irisk::CISP_CMD_STOP, 1u << 0), kDone);
+  EXPECT_EQ(commands_.StrayAnswers(), 0u);
+}
+
 }  // namespace
 }  // namespace sim

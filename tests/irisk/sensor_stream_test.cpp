@@ -85,11 +85,7 @@ class IriskSensorStream : public IriskImage {
     ASSERT_EQ(StartStop(irisk::CISP_CMD_START, 1u << kChannel), kDone);
     ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0), kDone);
     uint16_t status = 0;
-    for (const auto& pool : streams_->Pools(kChannel, &status)) {
-      if (pool.poolId == IriskStreams::PoolId(kChannel, IriskStreams::kMetaDataKind)) {
-        meta_bytes_ = pool.size;
-      }
-    }
+    meta_bytes_ = MetaBytes(kChannel, &status);
     ASSERT_EQ(status, kDone);
     ASSERT_GE(meta_bytes_, sizeof(irisk::sCIspMetaDataShared));
     ASSERT_TRUE(
@@ -104,6 +100,17 @@ class IriskSensorStream : public IriskImage {
   }
   /// What the host sends the configured channel before it starts it.
   virtual void BeforeStart() {}
+
+  /// The size of the channel's host-metadata buffers as its pools list them, 0 when none does.
+  uint32_t MetaBytes(uint32_t channel, uint16_t* status) {
+    uint32_t bytes = 0;
+    for (const auto& pool : streams_->Pools(channel, status)) {
+      if (pool.poolId == IriskStreams::PoolId(channel, IriskStreams::kMetaDataKind)) {
+        bytes = pool.size;
+      }
+    }
+    return bytes;
+  }
 
   /// Gives the sensor a field of one grey, of this reflectance, under D65.
   void LookAtAGreyField(double reflectance) {
@@ -1352,12 +1359,7 @@ class IriskSensorBesidePlaceholder : public IriskSensorStream {
     ASSERT_EQ(StartStop(irisk::CISP_CMD_START, 1u << kOther), kDone);
     ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, kOther, 0), kDone);
     uint16_t status = 0;
-    uint32_t meta = 0;
-    for (const auto& pool : streams_->Pools(kOther, &status)) {
-      if (pool.poolId == IriskStreams::PoolId(kOther, IriskStreams::kMetaDataKind)) {
-        meta = pool.size;
-      }
-    }
+    const uint32_t meta = MetaBytes(kOther, &status);
     ASSERT_EQ(status, kDone);
     ASSERT_TRUE(PreviewStreamPrepare(*streams_, kOther, meta, kWidth, kHeight, 2));
     ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_START, kOther), kDone);

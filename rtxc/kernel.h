@@ -139,6 +139,10 @@ struct Kernel {
   uint64_t now;
   Alarm* alarms;  // earliest first
   uint32_t ticksPerSecond = 1000;
+
+  long guardTurn;              // the task whose stack guard the last tick looked at
+  const Task* outgrown;        // the first task found to have outgrown its stack
+  bool stackOverflowReported;  // by the idle task
 };
 
 extern "C" Kernel rtxc_kernel;
@@ -172,6 +176,20 @@ class [[nodiscard]] IrqMask {
  private:
   const IrqState state_;
 };
+
+/// KS_deftask fills a stack with this byte. A live task that has written into the lowest
+/// kStackGuardBytes of its stack has outgrown it.
+inline constexpr uint8_t kUnusedStack = 0xA5;
+inline constexpr size_t kStackGuardBytes = 64;
+
+/// Looks at the guard at the bottom of a live task's stack. The first task found to have touched
+/// one is reported through rtxc_stack_overflow by the idle task, which this makes the most urgent,
+/// so the caller reschedules; no guard is looked at after that. The switch looks at none: the tick
+/// does, as a task is suspended or ended, and the idle task whenever it runs.
+void StackGuardCheck(const Task& task);
+/// The tick's share: the next task in the table each tick, so that every live task is looked at
+/// within as many ticks as the table has tasks.
+void StackGuardTick();
 
 /// Lets the most urgent task run. In a handler that is left to KS_ISRexit.
 inline void Reschedule() {

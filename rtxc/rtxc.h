@@ -107,6 +107,13 @@ uint32_t rtxc_task_state(TASK task);
 size_t rtxc_task_stack_size(TASK task);
 /// The most bytes of its stack that the task has used.
 size_t rtxc_task_stack_watermark(TASK task);
+/// The image's: called once at most, by the idle task with IRQs masked, for the first task found to
+/// have written into the lowest bytes of its stack, which KS_deftask filled and nothing may reach.
+/// The kernel looks at one task's stack each tick, in turn, at a task's as it is suspended or
+/// ended, and at all of them whenever it is idle; never as it switches. The task has outgrown its
+/// stack and what lies below it is no longer sound, so the image stops there; should it return, the
+/// kernel goes on.
+void rtxc_stack_overflow(TASK task);
 
 // Binary semaphores.
 

@@ -1,5 +1,7 @@
 // Start-up, the ready list, waiting and waking.
 
+#include <cstring>
+
 #include "rtxc/kernel.h"
 
 uint8_t isrcnt;
@@ -12,12 +14,66 @@ namespace {
 
 constexpr uint32_t kWaitReasons = ~(TASK_INACTIVE | TASK_SUSPENDED);
 
-// Contexts are saved in the task and handlers have their own stack, so this needs very little.
-alignas(16) uint8_t idleStack[256];
+// Contexts are saved in the task and handlers have their own stack; what this needs room for is
+// the report of an outgrown stack, which formats lines of the log (about 1.3 KB).
+alignas(16) uint8_t idleStack[4096];
 Task idleTask{};
+
+/// Whether a live task has written into the guard at the bottom of its stack. One that has ended is
+/// not looked at: its stack may be back in its owner's hands.
+bool GuardTouched(const Task& task) {
+  if ((task.state & TASK_INACTIVE) != 0 || task.stackSize < kStackGuardBytes) {
+    return false;
+  }
+  constexpr uint64_t kUnusedWord = ~uint64_t{0} / 0xFF * kUnusedStack;  // the byte eight times
+  uint64_t touched = 0;
+#pragma GCC unroll 8
+  for (size_t offset = 0; offset < kStackGuardBytes; offset += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, task.stack + offset, sizeof word);
+    touched |= word ^ kUnusedWord;
+  }
+  return touched != 0;
+}
+
+/// A handler may not report it, nor may a task that has outgrown its stack go on using it: the idle
+/// task reports it, before any other task runs.
+[[gnu::noinline]] void Outgrown(const Task& task) {
+  kernel.outgrown = &task;
+  SetPriority(&idleTask, kMostUrgentPriority - 1);
+}
+
+/// On the idle task, with IRQs masked. The image stops in rtxc_stack_overflow; should it return,
+/// the idle task goes back to the end of the ready list.
+void ReportOutgrown() {
+  kernel.stackOverflowReported = true;
+  rtxc_stack_overflow(kernel.tasks.IdOf(kernel.outgrown));
+  if (idleTask.priority != kIdlePriority) {
+    SetPriority(&idleTask, kIdlePriority);
+    Reschedule();
+  }
+}
+
+/// The idle task's share of the stack guard: what another check has found, or else every task's
+/// guard.
+void GuardsWalk() {
+  for (const Task& task : kernel.tasks) {
+    IrqMask mask;
+    if (kernel.outgrown == nullptr && GuardTouched(task)) {
+      kernel.outgrown = &task;
+    }
+    if (kernel.outgrown != nullptr) {
+      if (!kernel.stackOverflowReported) {
+        ReportOutgrown();
+      }
+      return;
+    }
+  }
+}
 
 void Idle() {
   for (;;) {
+    GuardsWalk();
     AwaitInterrupt();
   }
 }
@@ -101,6 +157,24 @@ void StartTimeout(Task* task, TICKS ticks) {
   StartAlarm(&task->timeout, ticks, expire, task);
 }
 
+void StackGuardCheck(const Task& task) {
+  if (kernel.outgrown == nullptr && GuardTouched(task)) [[unlikely]] {
+    Outgrown(task);
+  }
+}
+
+void StackGuardTick() {
+  const long count = static_cast<long>(kernel.tasks.count);
+  if (kernel.outgrown != nullptr || count == 0) {
+    return;
+  }
+  const long turn = kernel.guardTurn < count ? kernel.guardTurn + 1 : 1;
+  kernel.guardTurn = turn;
+  if (GuardTouched(kernel.tasks[turn])) [[unlikely]] {
+    Outgrown(kernel.tasks[turn]);
+  }
+}
+
 void SetPriority(Task* task, PRIORITY priority) {
   TaskList* list = task->state == 0 ? &kernel.ready : task->waitList;
   task->priority = priority;
@@ -131,6 +205,9 @@ void rtxcinit() {
   isrcnt = 0;
   kernel.now = 0;
   kernel.alarms = nullptr;
+  kernel.guardTurn = 0;
+  kernel.outgrown = nullptr;
+  kernel.stackOverflowReported = false;
   kernel.ready = {};
   PrepareContext(&idleTask.context, idleStack, sizeof(idleStack), Idle);
   MakeReady(&idleTask, kIdlePriority);

@@ -9,8 +9,6 @@ using namespace rtxc;
 
 namespace {
 
-constexpr uint8_t kUnusedStack = 0xA5;
-
 Task* Get(TASK id) { return id == 0 ? kernel.running : &kernel.tasks[id]; }
 
 bool IsPriority(PRIORITY priority) {
@@ -69,6 +67,7 @@ void KS_suspend(TASK id) {
   IrqMask mask;
   Task* task = Get(id);
   if (task->state != TASK_INACTIVE) {
+    StackGuardCheck(*task);
     Block(task, TASK_SUSPENDED);
     Reschedule();
   }
@@ -83,6 +82,7 @@ void KS_resume(TASK id) {
 void KS_terminate(TASK id) {
   IrqMask mask;
   Task* task = Get(id);
+  StackGuardCheck(*task);  // the last chance: the stack may go back to its owner
   if (task->state & TASK_ACK_WAIT) {
     WithdrawMessage(task->waitingOn.message);  // it lies on the stack that is about to go
   }

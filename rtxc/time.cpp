@@ -53,6 +53,7 @@ void KS_ISRtick() {
     CancelAlarm(kernel.alarms);
     due.expire(due.owner);
   }
+  StackGuardTick();
   Reschedule();
 }
 

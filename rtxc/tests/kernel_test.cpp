@@ -6,7 +6,27 @@
 #include <array>
 #include <string>
 
+#include "rtxc/native/interrupts.h"
 #include "rtxc/rtxc.h"
+
+namespace {
+
+// What the kernel has reported of tasks that outgrew their stacks, and when.
+struct sOverflowReports {
+  int count;
+  TASK first;
+  uint64_t at;  // the tick of the first
+};
+sOverflowReports gReports;
+
+}  // namespace
+
+void rtxc_stack_overflow(TASK task) {
+  if (gReports.count++ == 0) {
+    gReports.first = task;
+    gReports.at = KS_inqtime();
+  }
+}
 
 namespace {
 
@@ -37,6 +57,8 @@ class Kernel : public testing::Test {
 
   std::array<std::array<uint8_t, 16384>, 9> stacks_;
 };
+
+constexpr TASK kTasks = 8;
 
 TEST_F(Kernel, PendClearsAndWaitingForAnyConsumesOne) {
   KS_signal(1);
@@ -158,6 +180,85 @@ TEST_F(Kernel, PriorityIsLentAlongAChainOfHolders) {
   });
   KS_signal(1);
   EXPECT_EQ(trail, "lmhx");
+}
+
+// A task writes one byte into its stack, counted from the stack's lowest address. A byte in the
+// lowest 64, the guard, means that it has outgrown its stack, which the kernel reports once, and
+// only then.
+class KernelStackGuard : public Kernel, public testing::WithParamInterface<size_t> {
+ protected:
+  KernelStackGuard() {
+    gReports = {};
+    gStacks = &stacks_;
+    gOffset = GetParam();
+  }
+
+  static void Touch() { (*gStacks)[KS_inqtask()][gOffset] = 0; }
+  bool Reported() const { return GetParam() < 64; }
+
+  static inline std::array<std::array<uint8_t, 16384>, 9>* gStacks;
+  static inline size_t gOffset;
+};
+
+// Nothing here lets the idle task run, so only the tick looks: one task a tick, in turn.
+TEST_P(KernelStackGuard, TheTickFindsItWithinATurnOfTheTable) {
+  const TASK waiting = Start(kUrgent, [] {
+    Touch();
+    KS_wait(1);
+  });
+  const TASK other = Start(kUrgent, [] {
+    Touch();
+    KS_wait(2);
+  });
+  const uint64_t start = KS_inqtime();
+  for (TASK tick = 0; tick < 2 * kTasks; ++tick) {
+    rtxc::native::Interrupt(KS_ISRtick);
+  }
+  EXPECT_EQ(gReports.count, Reported() ? 1 : 0);
+  if (Reported()) {
+    EXPECT_EQ(gReports.first, waiting);
+    EXPECT_LE(gReports.at - start, static_cast<uint64_t>(kTasks));
+  }
+  EXPECT_NE(rtxc_task_state(other), TASK_INACTIVE);
+}
+
+TEST_P(KernelStackGuard, TheIdleTaskFindsItBeforeTheNextTick) {
+  const TASK task = Start(kUrgent, [] {
+    Touch();
+    KS_wait(1);
+  });
+  const uint64_t start = KS_inqtime();
+  KS_delay(0, 1);
+  EXPECT_EQ(gReports.count, Reported() ? 1 : 0);
+  if (Reported()) {
+    EXPECT_EQ(gReports.first, task);
+    EXPECT_EQ(gReports.at, start);
+  }
+}
+
+// The task ends before any tick or the idle task could see it.
+TEST_P(KernelStackGuard, ATaskIsLookedAtAsItEnds) {
+  const TASK task = Start(kUrgent, Touch);
+  EXPECT_EQ(rtxc_task_state(task), TASK_INACTIVE);
+  EXPECT_EQ(gReports.count, Reported() ? 1 : 0);
+  if (Reported()) {
+    EXPECT_EQ(gReports.first, task);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BottomGuardTopAndAbove, KernelStackGuard,
+                         testing::Values(size_t{0}, size_t{63}, size_t{64}, size_t{8192}));
+
+// Its stack may be in other hands by now.
+TEST_F(Kernel, TheStackOfAnEndedTaskIsNotLookedAt) {
+  gReports = {};
+  const TASK task = Start(kUrgent, [] {});
+  stacks_[task].fill(0);
+  for (TASK tick = 0; tick < 2 * kTasks; ++tick) {
+    rtxc::native::Interrupt(KS_ISRtick);
+  }
+  KS_delay(0, 1);
+  EXPECT_EQ(gReports.count, 0);
 }
 
 }  // namespace

@@ -174,13 +174,33 @@ TEST_F(IriskProbe, ASmashedStackStopsTheImage) {
   EXPECT_TRUE(HasLogged("stack smashed"));
 }
 
-// The pool gives a task twice the stack it asks for, and at least 8 KiB: one that uses most of
-// that ends, and the probe answers.
+// The pool gives a task twice the stack it asks for, and at least 8 KiB. One that stays within it
+// ends, and the probe answers; one that writes past its stack's bottom is caught as it ends, or by
+// a tick while it waits, and stops the image, naming the task and the stack it had.
 constexpr uint64_t kDeepTaskGets = 8192;
+// A tick looks at one of the kernel's 192 tasks; at 1 kHz, each within 192 ms.
+constexpr Time kEveryTaskLookedAt = 250 * kMillisecond;
 
 TEST_F(IriskProbe, ATaskWithinItsStackEnds) {
   EXPECT_EQ(Do(Id::kOutgrowStack, {kDeepTaskGets - 1024}).words[0], 1u);
   EXPECT_FALSE(HasLogged("stack overflow"));
+}
+
+TEST_F(IriskProbe, ATaskThatOutgrowsItsStackStopsTheImage) {
+  static_assert(2 * irisk_probe::kDeepTaskStack <= kDeepTaskGets);
+  Post(Id::kOutgrowStack, {kDeepTaskGets});
+  host_.CollectCoreDump();
+  EXPECT_TRUE(HasLogged("task DEEP has outgrown its stack of 8192 bytes"));
+  EXPECT_TRUE(HasLogged("ASSERT: "));
+  EXPECT_TRUE(HasLogged("stack overflow"));
+}
+
+TEST_F(IriskProbe, ATaskThatOutgrowsItsStackIsCaughtWhileItWaits) {
+  Post(Id::kOutgrowStack, {kDeepTaskGets, irisk_probe::kDeepTaskTicks});
+  chip_.RunFor(kEveryTaskLookedAt);
+  EXPECT_TRUE(HasLogged("task DEEP has outgrown its stack of 8192 bytes"));
+  host_.CollectCoreDump();
+  EXPECT_TRUE(HasLogged("stack overflow"));
 }
 
 TEST_F(IriskProbe, BacktraceFollowsTheFrameChainToTheTasksEntry) {

@@ -2,6 +2,7 @@
 
 #include "rtxc/rtxc.h"
 #include "vrm/bsp/heap.h"
+#include "vrm/log/report.h"
 #include "vrm/pools/CScopedLock.h"
 
 namespace vrm {
@@ -98,3 +99,11 @@ CTaskPool::sTaskStatus CRtxcTaskPool::TaskStatus(const sTaskRecord& record) cons
 }
 
 }  // namespace vrm
+
+void rtxc_stack_overflow(TASK task) {
+  const vrm::CTaskPool* pool = vrm::CTaskPool::instance;
+  const char* name = pool != nullptr ? pool->AbsoluteLabelGet(task) : nullptr;
+  VRM_LOG_ERROR("task %s has outgrown its stack of %zu bytes", name != nullptr ? name : "?",
+                rtxc_task_stack_size(task));
+  VRM_ASSERT_TEXT(false, "stack overflow");
+}

@@ -58,26 +58,30 @@ int Print(Command& command) {
   return 0;
 }
 
-/// Writes `bytes` below where it stands, and waits a tick: the kernel checks a task's stack as it
-/// switches away from it.
-[[gnu::noinline]] void StackReach(uint64_t bytes) {
+/// Writes `bytes` below where it stands, and waits `ticks` before it ends: the kernel looks at a
+/// task's stack in turn at the ticks, and as the task ends.
+[[gnu::noinline]] void StackReach(uint64_t bytes, int ticks) {
   auto* area = static_cast<volatile uint8_t*>(__builtin_alloca(bytes));
   for (uint64_t i = 0; i < bytes; ++i) {
     area[i] = 0;
   }
-  os::TaskDelay(1);
+  os::TaskDelay(ticks);
 }
 
 struct sDeepTask {
   uint64_t bytes;
+  int ticks;
   volatile bool ended;
 };
 
 int OutgrowStack(Command& command) {
-  sDeepTask deep{.bytes = command.words[0], .ended = false};
+  sDeepTask deep{
+      .bytes = command.words[0],
+      .ticks = static_cast<int>(std::clamp<uint64_t>(command.words[1], 1, kDeepTaskTicks)),
+      .ended = false};
   const auto entry = [](void* argument) {
     auto* task = static_cast<sDeepTask*>(argument);
-    StackReach(task->bytes);
+    StackReach(task->bytes, task->ticks);
     task->ended = true;
   };
   if (CTaskPool::instance->Spawn("DEEP", kWorkerPriority, kDeepTaskStack, entry, &deep) == 0) {

@@ -38,8 +38,9 @@ enum class Id : uint16_t {
   kBusRelease,   // gives back what kHoldingSap has kept -> the state
   kBuffersHold,  // non-zero: the second consumer keeps its buffers; 0: it lets them go
   kSmashStack,   // writes past a local array, over the stack guard; not answered
-  // bytes: a task "DEEP" that asks for kDeepTaskStack bytes of stack writes that many bytes below
-  // where it stands at first, and waits a tick -> 1 once it has ended
+  // bytes, ticks: a task "DEEP" that asks for kDeepTaskStack bytes of stack writes that many bytes
+  // below where it stands at first, and waits that many ticks (1 to kDeepTaskTicks) -> 1 once it
+  // has ended
   kOutgrowStack,
   kRansac,  // seed, model, set -> inliers, draws, parameters a to h as float bits, two a word
   // The small dense SVD on a block of shared memory holding an sSvdBlock: address, order -> the
@@ -133,6 +134,7 @@ inline constexpr uint64_t kBusBytes = 256;
 
 inline constexpr uint16_t kDone = 0;
 inline constexpr size_t kDeepTaskStack = 1024;
+inline constexpr uint64_t kDeepTaskTicks = 10000;
 inline constexpr uint32_t kFileDataOffset = 128;
 inline constexpr uint16_t kFailed = 1;
 

@@ -152,12 +152,18 @@ function(define_tests FOLDER)
     target_link_libraries(test_headers PRIVATE fmt::fmt)
   endif()
 
+  # Every test program's main: it gives each run a temporary folder of its own.
+  if(NOT TARGET test_main)
+    add_library(test_main OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_main.cpp)
+    target_link_libraries(test_main PRIVATE GTest::gtest)
+  endif()
+
   string(REPLACE / _ target ${FOLDER}_test)
   add_executable(${target} ${arg_SOURCES})
   target_compile_options(${target} PRIVATE -O0)
   target_precompile_headers(${target} REUSE_FROM test_headers)
   link_modules(${target} ${FOLDER} "${arg_CONFIG}" ${arg_DEPS})
-  target_link_libraries(${target} PRIVATE ${arg_LIBS} fmt::fmt GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${arg_LIBS} fmt::fmt GTest::gmock GTest::gtest test_main)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES LABELS ${FOLDER} TIMEOUT 900)
 endfunction()

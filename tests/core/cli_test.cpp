@@ -89,8 +89,8 @@ TEST(FwsimHelp, EveryDefaultLiesInTheRangeThatItsOptionStates) {
 // many functions as asked, and the folded paths add up to every instruction placed. The
 // scenario's own result is not on stdout.
 TEST(FwsimProfile, TheTableAndTheFoldedPathsAccountForEveryInstruction) {
-  char folder[] = "/tmp/fwsim_profile_XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
+  std::string folder = ::testing::TempDir() + "fwsim_profile_XXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
   const std::string folded = std::string(folder) + "/boot.folded";
   const ShellRun run = RunFwsim("dravo profile boot --top 3 --folded " + folded);
   ASSERT_EQ(run.status, 0) << run.output;

@@ -213,8 +213,8 @@ TEST_F(IriskBackChannelTest, SuspendFlushesTheTracePageBeforeItsReply) {
 class IriskProbeFiles : public IriskProbe {
  protected:
   IriskProbeFiles() {
-    char pattern[] = "/tmp/irisk_files_XXXXXX";
-    folder_ = mkdtemp(pattern);
+    std::string pattern = ::testing::TempDir() + "irisk_files_XXXXXX";
+    folder_ = mkdtemp(pattern.data());
     host_.back_channel.folder = folder_;
     block_ = Do(Id::kMalloc, {0x4000, 0x46494C45}).words[0];
   }

@@ -236,8 +236,8 @@ TEST(IriskCli, StreamListsEachReturnedFrameOfEachChannelInOrder) {
 // placeholder's two frames a second once the start is past, the sizes of the host metadata and
 // the preview's two planes, and the exposure and gain of the frame's metadata.
 TEST(IriskCli, StreamPrintsItsTableAndTheFirmwaresLogApartAndPowersDownAtTheEnd) {
-  char pattern[] = "/tmp/irisk_log_XXXXXX";
-  const int descriptor = mkstemp(pattern);
+  std::string pattern = ::testing::TempDir() + "irisk_log_XXXXXX";
+  const int descriptor = mkstemp(pattern.data());
   ASSERT_GE(descriptor, 0);
   close(descriptor);
   const ShellRun run =
@@ -271,14 +271,14 @@ TEST(IriskCli, StreamPrintsItsTableAndTheFirmwaresLogApartAndPowersDownAtTheEnd)
   for (size_t n = 2; n < times.size(); ++n) {
     EXPECT_NEAR(times[n] - times[n - 1], 500'000, 2'000) << n;
   }
-  std::FILE* file = std::fopen(pattern, "r");
+  std::FILE* file = std::fopen(pattern.c_str(), "r");
   ASSERT_NE(file, nullptr);
   std::string log;
   for (char line[4096]; std::fgets(line, sizeof line, file) != nullptr;) {
     log += line;
   }
   std::fclose(file);
-  std::remove(pattern);
+  std::remove(pattern.c_str());
   EXPECT_THAT(log, testing::HasSubstr("[ISP] CTRL READY"));
   EXPECT_THAT(log, testing::Not(testing::HasSubstr("channel,frame")));
   const size_t stop = log.find("channel 0 stop done!");
@@ -318,8 +318,8 @@ TEST(IriskCli, StreamRunsTheRearPairWithBootArgument16Bit1) {
 // With --output each channel's previews become a Y4M film: its header, then per frame a FRAME
 // line and the luma and two chroma planes.
 TEST(IriskCli, StreamWritesEachChannelsPreviewsAsAFilm) {
-  char pattern[] = "/tmp/irisk_stream_XXXXXX";
-  const char* directory = mkdtemp(pattern);
+  std::string pattern = ::testing::TempDir() + "irisk_stream_XXXXXX";
+  const char* directory = mkdtemp(pattern.data());
   ASSERT_NE(directory, nullptr);
   const ShellRun run = RunFwsim(std::string("irisk stream --frames 2 --output ") + directory);
   ASSERT_EQ(run.status, 0) << run.output;
@@ -343,8 +343,8 @@ TEST(IriskCli, StreamWritesEachChannelsPreviewsAsAFilm) {
 // to detections.csv beside the film: a face and an object placed in the picture and moving a few
 // pixels a frame are found where they were on every frame, and the salient box where it stays.
 TEST(IriskCli, StreamWithFacesWritesEachFramesDetectionsWhereTheyWerePlacedAsTheyMove) {
-  char pattern[] = "/tmp/irisk_faces_XXXXXX";
-  const std::string directory = mkdtemp(pattern);
+  std::string pattern = ::testing::TempDir() + "irisk_faces_XXXXXX";
+  const std::string directory = mkdtemp(pattern.data());
   constexpr int kFrames = 16;
   const ShellRun run =
       RunFwsim(fmt::format("irisk stream --sensor imx248 --frames {} --faces --output {} "
@@ -413,8 +413,8 @@ TEST(IriskCli, StreamWithFacesWritesEachFramesDetectionsWhereTheyWerePlacedAsThe
 // whose centre the face covers, so the box lies within a cell of where the face was drawn: a cell
 // is 30 x 32 pixels of the network's picture, which is the infrared one scaled by 256 / 1312.
 TEST(IriskCli, StreamWithFacesOnTheInfraredCameraFindsThePlacedFaceAndScoresItsAttention) {
-  char pattern[] = "/tmp/irisk_ir_faces_XXXXXX";
-  const std::string directory = mkdtemp(pattern);
+  std::string pattern = ::testing::TempDir() + "irisk_ir_faces_XXXXXX";
+  const std::string directory = mkdtemp(pattern.data());
   constexpr int kFrames = 8;
   constexpr double kX = 400, kY = 500;
   constexpr double kCellWidth = 30 * 1312.0 / 256, kCellHeight = 32 * 1312.0 / 256;
@@ -461,8 +461,8 @@ TEST(IriskCli, StreamWithFacesOnTheInfraredCameraFindsThePlacedFaceAndScoresItsA
 // of those frames, so that the flow and the controller take their pools down. The firmware's log
 // is the run's error stream.
 TEST(IriskCli, AStopWithFacesOnTheInfraredCameraGivesBackEveryFramesBuffers) {
-  char pattern[] = "/tmp/irisk_ir_stop_XXXXXX";
-  const std::string directory = mkdtemp(pattern);
+  std::string pattern = ::testing::TempDir() + "irisk_ir_stop_XXXXXX";
+  const std::string directory = mkdtemp(pattern.data());
   const ShellRun run = RunShell(fmt::format(
       "{} irisk stream --board 172 --sensor vd56g0 --channels 3 --frames 10 --faces --output {} "
       "--place face:400:500 2>&1 >/dev/null </dev/null",
@@ -479,8 +479,8 @@ TEST(IriskCli, AStopWithFacesOnTheInfraredCameraGivesBackEveryFramesBuffers) {
 
 // Each bad argument gets one line on the error stream, nothing on the standard output and no file.
 TEST(IriskCli, StreamRefusesBadArgumentsAndPrintsNothing) {
-  char pattern[] = "/tmp/irisk_arguments_XXXXXX";
-  const std::string directory = mkdtemp(pattern);
+  std::string pattern = ::testing::TempDir() + "irisk_arguments_XXXXXX";
+  const std::string directory = mkdtemp(pattern.data());
   for (const char* arguments :
        {"--channels 0,0",
         "--frames 0",
@@ -545,8 +545,8 @@ TEST(IriskCli, StreamNamesTheWordThatItRefuses) {
 // A channel that the board does not wire is refused as soon as the firmware has said which it
 // wires, and the run writes no film; one that the board wires streams.
 TEST(IriskCli, StreamRefusesAChannelThatTheBoardDoesNotWire) {
-  char pattern[] = "/tmp/irisk_unwired_XXXXXX";
-  const std::string directory = mkdtemp(pattern);
+  std::string pattern = ::testing::TempDir() + "irisk_unwired_XXXXXX";
+  const std::string directory = mkdtemp(pattern.data());
   for (const char* channels : {"4", "0,5"}) {
     const ShellRun run =
         RunShell("timeout 120 " + FwsimProgram().string() + " irisk stream --channels " + channels +
@@ -564,8 +564,8 @@ TEST(IriskCli, StreamRefusesAChannelThatTheBoardDoesNotWire) {
 // Ctrl-C or a kill while a film is being written removes the partial files, and the run ends by
 // the signal.
 TEST(IriskCli, AnInterruptedStreamLeavesNoPartialFilm) {
-  char pattern[] = "/tmp/irisk_signal_XXXXXX";
-  const std::string directory = mkdtemp(pattern);
+  std::string pattern = ::testing::TempDir() + "irisk_signal_XXXXXX";
+  const std::string directory = mkdtemp(pattern.data());
   for (const auto& [name, number] : {std::pair{"INT", 2}, {"TERM", 15}}) {
     SCOPED_TRACE(name);
     // A command in the background starts with SIGINT ignored: perl gives it back its default,
@@ -587,8 +587,8 @@ TEST(IriskCli, AnInterruptedStreamLeavesNoPartialFilm) {
 // in mode 3 comes at the 30 frames a second that the host asks of it, until its exposure loop
 // shortens the frames.
 TEST(IriskCli, StreamWritesEachFilmAtTheRateOfItsFrames) {
-  char pattern[] = "/tmp/irisk_rate_XXXXXX";
-  const std::string directory = mkdtemp(pattern);
+  std::string pattern = ::testing::TempDir() + "irisk_rate_XXXXXX";
+  const std::string directory = mkdtemp(pattern.data());
   const ShellRun run = RunFwsim(
       "irisk stream --board 174 --sensor imx343 --config 3 "
       "--frame-rate 30 --frames 8 --output " +
@@ -716,8 +716,8 @@ void ExpectFramesAsWritten(const ShellRun& run, unsigned channel,
 // a second; exposure control then lengthens the frames as it likes, and the trace of the
 // sensor's registers says to what.
 TEST(IriskCli, StreamRunsBoard174sImx343OverItsTrainedLinkAtTheRateOfItsRegisters) {
-  char pattern[] = "/tmp/irisk_imx343_XXXXXX";
-  const std::string log = std::string(mkdtemp(pattern)) + "/log";
+  std::string pattern = ::testing::TempDir() + "irisk_imx343_XXXXXX";
+  const std::string log = std::string(mkdtemp(pattern.data())) + "/log";
   const ShellRun run = RunShell(FwsimProgram().string() +
                                 " --trace irisk stream --board 174 --sensor imx343 --config 3"
                                 " --frame-rate 30 --frames 6 2>" +
@@ -771,8 +771,8 @@ TEST(IriskCli, StreamRunsBoard174sImx343OverItsTrainedLinkAtTheRateOfItsRegister
 // it down, its link trained, and its frames a mode-0 frame apart: 6716 lines of 2532 clocks at
 // 1.02 GHz, which the host's exposure leaves as it is.
 TEST(IriskCli, StreamRunsBoard172sImx403OverItsTrainedLinkAtTheRateOfItsMode) {
-  char pattern[] = "/tmp/irisk_imx403_XXXXXX";
-  const std::string log = std::string(mkdtemp(pattern)) + "/log";
+  std::string pattern = ::testing::TempDir() + "irisk_imx403_XXXXXX";
+  const std::string log = std::string(mkdtemp(pattern.data())) + "/log";
   const ShellRun run =
       RunShell(FwsimProgram().string() + " irisk stream --board 172 --sensor imx403 --frames 5 2>" +
                log + " </dev/null");
@@ -818,8 +818,8 @@ TEST(IriskCli, StreamRunsBoard172sImx403OverItsTrainedLinkAtTheRateOfItsMode) {
 // start, its link trained through the AUX bridge; its frames come a frame length that the sensor
 // was written (0x0155, three bytes) times the mode's line of 3856 clocks of 820.8 MHz apart.
 TEST(IriskCli, StreamRunsBoard175sFrontImx414AtTheRateOfTheFramesItWasWritten) {
-  char pattern[] = "/tmp/irisk_imx414_XXXXXX";
-  const std::string log = std::string(mkdtemp(pattern)) + "/log";
+  std::string pattern = ::testing::TempDir() + "irisk_imx414_XXXXXX";
+  const std::string log = std::string(mkdtemp(pattern.data())) + "/log";
   const ShellRun run = RunShell(FwsimProgram().string() +
                                 " --trace irisk stream --board 175 --sensor imx414 --frames 5 2>" +
                                 log + " </dev/null");
@@ -915,8 +915,8 @@ TEST(IriskCli, StreamRunsBoard172sTimeOfFlightCameraWithItsLaserStrobed) {
 // three bytes, of mode 3's 2 x 2216 clocks of 1.584 GHz; gain code c at 0x0149, 256 / (256 - c)),
 // none of them dropped: the host's metadata reports the sensor's own values.
 TEST(IriskCli, Board174sImx343RunsItsExposureLoopOnEveryFrame) {
-  char pattern[] = "/tmp/irisk_imx343_loop_XXXXXX";
-  const std::string log = std::string(mkdtemp(pattern)) + "/log";
+  std::string pattern = ::testing::TempDir() + "irisk_imx343_loop_XXXXXX";
+  const std::string log = std::string(mkdtemp(pattern.data())) + "/log";
   constexpr int kFrames = 30;
   const ShellRun run = RunShell(FwsimProgram().string() +
                                 " --trace irisk stream --board 174 --sensor imx343 --config 3"
@@ -965,8 +965,8 @@ TEST(IriskCli, Board174sImx343RunsItsExposureLoopOnEveryFrame) {
 // The IMX248's options are checked, and its picture read, before anything runs or is written: a
 // bad one gets one line on the error stream, a non-zero status and no file.
 TEST(IriskCli, StreamRefusesABadSceneWithOneLineAndWritesNothing) {
-  char pattern[] = "/tmp/irisk_scene_XXXXXX";
-  const std::string directory = mkdtemp(pattern);
+  std::string pattern = ::testing::TempDir() + "irisk_scene_XXXXXX";
+  const std::string directory = mkdtemp(pattern.data());
   const std::string text = directory + "/notes.png";
   std::FILE* file = std::fopen(text.c_str(), "w");
   ASSERT_NE(file, nullptr);
@@ -1050,8 +1050,8 @@ TEST(IriskCli, StreamedPreviewsOfAPictureShowThePicture) {
   if (std::system("/usr/bin/python3 -c 'import numpy, skimage' 2>/dev/null") != 0) {
     GTEST_SKIP() << "no scikit-image for /usr/bin/python3";
   }
-  char pattern[] = "/tmp/irisk_picture_XXXXXX";
-  const std::string directory = mkdtemp(pattern);
+  std::string pattern = ::testing::TempDir() + "irisk_picture_XXXXXX";
+  const std::string directory = mkdtemp(pattern.data());
   const std::string picture = directory + "/scene.ppm";
   WritePicture(picture);
   const ShellRun run = RunFwsim("irisk stream --sensor imx248 --frames 40 --scene " + picture +
@@ -1125,8 +1125,8 @@ TEST_P(IriskCliPicture, StreamsThePictureAtItsRateWithTheExposureItWasWritten) {
     GTEST_SKIP() << "no scikit-image for /usr/bin/python3";
   }
   const PictureStream& c = GetParam();
-  char pattern[] = "/tmp/irisk_sensor_picture_XXXXXX";
-  const std::string directory = mkdtemp(pattern);
+  std::string pattern = ::testing::TempDir() + "irisk_sensor_picture_XXXXXX";
+  const std::string directory = mkdtemp(pattern.data());
   const std::string picture = directory + "/scene.ppm";
   WritePicture(picture);
   constexpr int kFrames = 30;
@@ -1224,8 +1224,8 @@ TEST_P(IriskCliImx229, Board7sStreamsItsWindowOfThePictureAtItsRateWithTheExposu
     GTEST_SKIP() << "no scikit-image for /usr/bin/python3";
   }
   const Imx229Mode& mode = GetParam();
-  char pattern[] = "/tmp/irisk_imx229_XXXXXX";
-  const std::string directory = mkdtemp(pattern);
+  std::string pattern = ::testing::TempDir() + "irisk_imx229_XXXXXX";
+  const std::string directory = mkdtemp(pattern.data());
   // The scene: the array at half its size, as the stream makes its scene, the picture over the
   // window.
   const std::string scene = directory + "/scene.ppm", picture = directory + "/picture.ppm";
@@ -1293,8 +1293,8 @@ TEST_P(IriskCliLight, StreamedPreviewsOfTheChartShowItsGreysNeutralAndItsColours
   if (std::system("/usr/bin/python3 -c 'import numpy' 2>/dev/null") != 0) {
     GTEST_SKIP() << "no numpy for /usr/bin/python3";
   }
-  char pattern[] = "/tmp/irisk_light_XXXXXX";
-  const std::string directory = mkdtemp(pattern);
+  std::string pattern = ::testing::TempDir() + "irisk_light_XXXXXX";
+  const std::string directory = mkdtemp(pattern.data());
   const ShellRun run =
       RunFwsim(std::string("irisk stream --sensor imx248 --frames 100 --illuminant ") + GetParam() +
                " --output " + directory);
@@ -1328,8 +1328,8 @@ TEST(IriskCli, Board172sImx403ShowsTheChartsGreysNeutralByItsThirtiethFrame) {
   if (std::system("/usr/bin/python3 -c 'import numpy' 2>/dev/null") != 0) {
     GTEST_SKIP() << "no numpy for /usr/bin/python3";
   }
-  char pattern[] = "/tmp/irisk_imx403_greys_XXXXXX";
-  const std::string directory = mkdtemp(pattern);
+  std::string pattern = ::testing::TempDir() + "irisk_imx403_greys_XXXXXX";
+  const std::string directory = mkdtemp(pattern.data());
   const ShellRun run =
       RunFwsim("irisk stream --board 172 --sensor imx403 --frames 30 --output " + directory);
   ASSERT_EQ(run.status, 0) << run.output;
@@ -1349,8 +1349,8 @@ TEST(IriskCli, Board172sImx403ShowsTheChartsGreysNeutralByItsThirtiethFrame) {
 // preview's tone curve passes a small rise on at a share of it). The torch never carries more
 // than the chip's 179.6 mA of its highest code on an output.
 TEST(IriskCli, Board172sImx403FlashCaptureLightsItsFramesAsTheStrobeEmitted) {
-  char pattern[] = "/tmp/irisk_imx403_flash_XXXXXX";
-  const std::string log = std::string(mkdtemp(pattern)) + "/log";
+  std::string pattern = ::testing::TempDir() + "irisk_imx403_flash_XXXXXX";
+  const std::string log = std::string(mkdtemp(pattern.data())) + "/log";
   constexpr int kFrames = 24;
   const ShellRun run =
       RunShell(FwsimProgram().string() + " irisk stream --board 172 --sensor imx403 --flash " +

@@ -78,8 +78,8 @@ std::vector<FocusRow> FocusRows(const ShellRun& run) {
 // again when the scene moves. The lens ends each search within the depth of field of the scene's
 // distance and stays there, having started outside it each time.
 TEST(IriskFocusStream, ContrastFocusBringsTheLensWithinTheDepthOfFieldNearThenFar) {
-  char pattern[] = "/tmp/irisk_focus_XXXXXX";
-  const std::string directory = mkdtemp(pattern);
+  std::string pattern = ::testing::TempDir() + "irisk_focus_XXXXXX";
+  const std::string directory = mkdtemp(pattern.data());
   const std::string picture = directory + "/texture.ppm";
   WriteTexture(picture, 2112, 1588);
   const ShellRun run = RunFwsim("irisk stream --board 172 --sensor imx403 --frames 120 --scene " +

@@ -191,8 +191,8 @@ class IriskFrontReplay : public IriskFrontStream {
   static constexpr uint16_t kLines = 480;
 
   IriskFrontReplay() {
-    char pattern[] = "/tmp/irisk_replay_XXXXXX";
-    folder_ = mkdtemp(pattern);
+    std::string pattern = ::testing::TempDir() + "irisk_replay_XXXXXX";
+    folder_ = mkdtemp(pattern.data());
     host_.back_channel.folder = folder_;
   }
   ~IriskFrontReplay() override { std::filesystem::remove_all(folder_); }

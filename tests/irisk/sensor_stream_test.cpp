@@ -1297,8 +1297,8 @@ TEST_F(IriskSensorStill, AStillOfAPastFrameComesBackOnTheStillFlowShowingTheChar
   EXPECT_LT(past->frameCount, newest) << "the still is of a past frame";
   EXPECT_GT(host_.board.isp.engine.jobs_started(), jobs);
 
-  char pattern[] = "/tmp/irisk_still_XXXXXX";
-  const std::string directory = mkdtemp(pattern);
+  std::string pattern = ::testing::TempDir() + "irisk_still_XXXXXX";
+  const std::string directory = mkdtemp(pattern.data());
   const std::string chart = directory + "/chart.ppm";
   const std::string still = directory + "/still.pgm";
   WriteChart(chart);

@@ -50,12 +50,13 @@ bool LargestRegion(const Frame& f, Rect* box) {
       if (seen[y0 * kW + x0] || f.Byte(x0, y0) <= kRegionThreshold) {
         continue;
       }
-      std::vector<std::pair<int, int>> todo{{x0, y0}};
+      // Pixels of the region whose neighbours are still to be looked at.
+      std::vector<std::pair<int, int>> frontier{{x0, y0}};
       seen[y0 * kW + x0] = 1;
       int count = 0, left = x0, right = x0, top = y0, bottom = y0;
-      while (!todo.empty()) {
-        auto [x, y] = todo.back();
-        todo.pop_back();
+      while (!frontier.empty()) {
+        auto [x, y] = frontier.back();
+        frontier.pop_back();
         ++count;
         left = std::min(left, x), right = std::max(right, x);
         top = std::min(top, y), bottom = std::max(bottom, y);
@@ -65,7 +66,7 @@ bool LargestRegion(const Frame& f, Rect* box) {
           if (nx >= 0 && nx < kW && ny >= 0 && ny < kH && !seen[ny * kW + nx] &&
               f.Byte(nx, ny) > kRegionThreshold) {
             seen[ny * kW + nx] = 1;
-            todo.push_back({nx, ny});
+            frontier.push_back({nx, ny});
           }
         }
       }

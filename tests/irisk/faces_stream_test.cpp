@@ -7,9 +7,13 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "irisk/abi/command_ids.h"
 #include "sim/host/irisk/imx248_tuning.h"
@@ -95,6 +99,9 @@ class IriskSceneDetection : public IriskImage {
           if (kind == IriskStreams::kSceneKind && !frame.returned) {
             if (std::optional<SceneResult> result = ReadSceneResult(chip_.host_memory(), buffer)) {
               results_[result->frame] = *result;
+              const std::span<const uint8_t> bytes =
+                  chip_.host_memory().Bytes(buffer.planes[0], kSceneBytes);
+              records_[result->frame].assign(bytes.begin(), bytes.end());
             }
           }
         }
@@ -159,6 +166,7 @@ class IriskSceneDetection : public IriskImage {
   NeuralEnginePair pair_{host_};
   std::optional<IriskStreams> streams_;
   std::map<uint32_t, SceneResult> results_;
+  std::map<uint32_t, std::vector<uint8_t>> records_;
   int previews_ = 0;
 };
 
@@ -217,6 +225,82 @@ TEST_F(IriskSceneDetection,
   ASSERT_EQ(pair_.IriskSet(), kDone);
   Stream(16);
   EXPECT_GE(ExpectPlacedFrom(last + 1), 4);
+}
+
+// The face-detection metadata that the host receives holds each box three times over: scaled to
+// the output, in the detector's own pixels (faces), and normalised to thousandths of the output.
+// Read at the record's byte offsets, frame by frame, all three give the box that the host's reader
+// gives, and that one lies where the thing was placed.
+TEST_F(IriskSceneDetection, TheMetadataGivesEachBoxAlikeScaledRawAndNormalised) {
+  Stream(12);
+  ASSERT_GE(records_.size(), 8u);
+  for (const auto& [frame, record] : records_) {
+    SCOPED_TRACE(testing::Message() << "frame " << frame);
+    const auto word = [&record](size_t at) {
+      uint32_t value = 0;
+      std::memcpy(&value, record.data() + at, sizeof value);
+      return value;
+    };
+    const auto half = [&record](size_t at) {
+      uint16_t value = 0;
+      std::memcpy(&value, record.data() + at, sizeof value);
+      return value;
+    };
+    float scale = 0;
+    std::memcpy(&scale, record.data() + 6708, sizeof scale);
+    const uint32_t width = word(16), height = word(20);
+    EXPECT_EQ(word(0), 0x20080000u);
+    EXPECT_EQ(word(4), frame);
+    EXPECT_FLOAT_EQ(scale, std::max(width / 608.0f, height / 448.0f));
+    const auto box_at = [&](size_t at) {
+      return SceneResult::Box{static_cast<int32_t>(word(at)), static_cast<int32_t>(word(at + 4)),
+                              word(at + 8), word(at + 12)};
+    };
+    // A normalised box within a thousandth of the scaled one over the output's size.
+    const auto expect_normalised = [&](const SceneResult::Box& box, size_t at) {
+      const double want[] = {1000.0 * box.x / width, 1000.0 * box.y / height,
+                             1000.0 * box.width / width, 1000.0 * box.height / height};
+      for (size_t k = 0; k < 4; ++k) {
+        EXPECT_NEAR(half(at + 2 * k), want[k], 1.0) << "normalised field " << k;
+      }
+    };
+    const SceneResult& read = results_.at(frame);
+    std::vector<SceneResult::Box> faces, objects, salient;
+    for (const Detection& d : read.detections) {
+      (d.kind == Detection::kFace     ? faces
+       : d.kind == Detection::kObject ? objects
+                                      : salient)
+          .push_back(d.box);
+    }
+    ASSERT_EQ(word(24), faces.size());
+    for (size_t k = 0; k < faces.size(); ++k) {
+      const size_t at = 52 + 104 * k, raw = 3380 + 104 * k;
+      const SceneResult::Box scaled = box_at(at), unscaled = box_at(raw);
+      EXPECT_EQ(scaled, faces[k]);
+      EXPECT_TRUE(Near(scaled, FaceBox(scene_.detections[0], scale)));
+      // The raw record holds the box in the detector's pixels, truncated: scaled, it lies within
+      // one detector pixel of the scaled record.
+      EXPECT_NEAR(unscaled.x * scale, scaled.x, scale + 1);
+      EXPECT_NEAR(unscaled.y * scale, scaled.y, scale + 1);
+      EXPECT_NEAR(unscaled.width * scale, scaled.width, scale + 1);
+      EXPECT_NEAR(unscaled.height * scale, scaled.height, scale + 1);
+      expect_normalised(scaled, at + 48);
+    }
+    ASSERT_EQ(word(7096), objects.size());
+    for (size_t k = 0; k < objects.size(); ++k) {
+      const size_t at = 7100 + 40 * k;
+      EXPECT_EQ(box_at(at), objects[k]);
+      EXPECT_TRUE(Near(box_at(at), FaceBox(scene_.detections[1], scale)));
+      EXPECT_EQ(word(at + 32), scene_.detections[1].class_channel - 2);
+      expect_normalised(box_at(at), at + 16);
+    }
+    ASSERT_EQ(word(7500), salient.size());
+    if (!salient.empty()) {
+      EXPECT_EQ(box_at(7504), salient[0]);
+      EXPECT_TRUE(Near(box_at(7504), SalientBox(scale)));
+      expect_normalised(box_at(7504), 7520);
+    }
+  }
 }
 
 }  // namespace

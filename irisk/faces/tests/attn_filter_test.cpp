@@ -1,10 +1,12 @@
 // The attention filter without a neural engine: its resources laid out in host shared memory, the
 // networks' outputs written into a context by the test as tensa's would be, and each frame's
 // results read back from the attention section of the host metadata that it hands on to the
-// exposure filter. Also its depth map, its property table, and frames that pass untouched while
-// the networks cannot be made ready.
+// exposure filter. Also its depth map, its property table, frames that pass untouched while
+// the networks cannot be made ready, and the link taken down beside the neural-engine client while
+// a frame's calls are at tensa.
 
 #include <gtest/gtest.h>
+#include <sanitizer/asan_interface.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +22,11 @@
 #include "irisk/engine/tests/engine_fixture.h"
 #include "irisk/faces/CDcnAttnVorn.h"
 #include "irisk/faces/CDcnQeltMetaManager.h"
+#include "irisk/neural/CTensaClient.h"
+#include "irisk/neural/tests/tensa_client_users.h"
+#include "irisk/neural/tests/tensa_rings.h"
 #include "irisk/records/frame_metadata.h"
+#include "platform/mediabus/CDMediaBusManager.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/testing/CMultiFilterHarness.h"
 #include "vrm/testing/CNativeRig.h"
@@ -734,6 +740,110 @@ TEST_F(AttnFilter, ThePostProcessingModeWordFollowsBracketFlowRetryAndTheBitExac
     Release();
   }
   filter_.ReleaseResource();
+}
+
+// The filter beside the neural-engine client over rings in host memory, whose far end the test
+// plays: its three networks described and loaded as tensa's answers would leave them.
+class AttnLink : public AttnFilter {
+ protected:
+  AttnLink() { client_ = new CTensaClient("TensaClient", nullptr, 50); }
+  ~AttnLink() override {
+    client_->IpcEndpointUnset(0);
+    delete client_;
+  }
+
+  void LinkUp() {
+    ASSERT_EQ(rings_.Set(*client_), 0);
+    const uint64_t sizes[][3] = {{16384, CDcnAttnVorn::kAttentionOutputBytes, 4096},
+                                 {CDcnAttnVorn::kImageBytes, CDcnAttnVorn::kLandmarkBytes, 4096},
+                                 {CDcnAttnVorn::kOdBytes, CDcnAttnVorn::kOdBytes, 4096}};
+    for (uint32_t m = 0; m < CDcnAttnVorn::kModels; ++m) {
+      const uint32_t program = CDcnAttnVorn::kModelPrograms[m];
+      sTensaProgramDescription2 description{};
+      description.numProcedures = 1;
+      description.programVersion = kTensaModelContracts::versions[program];
+      sTensaProcedureDesc& procedure = description.procedures[0];
+      procedure.numIoBuffers = 3;
+      for (uint32_t kind = 0; kind < 3; ++kind) {
+        procedure.buffers[kind].type = kind;
+        procedure.buffers[kind].size = sizes[m][kind];
+      }
+      TensaClientUsers::Loaded(*client_, program, description);
+    }
+  }
+
+  /// tensa's completion of a call of `program` for context `index` of frame `frame`, as the media
+  /// bus hands it over.
+  static void Complete(uint32_t program, uint32_t index, uint32_t frame) {
+    vrm::sCDMediaBusManagerRecvBufMsg message{};
+    sTensaSubPacket packet{};
+    packet.cmd = kTensaProcedureDone;
+    packet.userId = CDcnAttnVorn::kUserId;
+    packet.size = sTensaSubPacket::kCallSize;
+    packet.builtinProgramId = program;
+    packet.callTag = index << 16 | (frame & 0xFFFF);
+    CTensaClient::SAPServiceCallBackFunc(&message, sizeof message, &packet, sizeof packet,
+                                         CTensaClient::instance);
+  }
+
+  TensaRings rings_;
+  CTensaClient* client_ = nullptr;
+};
+
+// The host takes the link down while a frame's two calls are at tensa, and their completions come
+// afterwards. The unset frees the program slots and the filter's block; poisoned from then on, any
+// touch of them by the filter or the client stops the test under the address sanitizer. The next
+// frame lets the held one go without touching them and passes on while the link is down.
+TEST_F(AttnLink, AnUnsetWhileAFramesCallsAreAtTensaTouchesNothingThatItFreed) {
+  LinkUp();
+  // A first frame, without a face, makes the networks ready through the client and is done.
+  Frame(69, false);
+  harness_.Post(3, 0, 0, vrm::vrmMsg::Buffers(buffers_));
+  Release();
+  ASSERT_TRUE(filter_.Initialized());
+  HandedOn()->Release();
+  // A frame with a face, taken as the filter's task takes it: its picture made (the vision pipe
+  // has no model here), then its attention and landmark calls, which reach tensa.
+  Frame(70, true);
+  const uint32_t index = Context(false);
+  Release();
+  CDcnAttnVorn::AttnFrameContext& c = filter_.Res().contexts[index];
+  std::memset(c.netDone, 0, sizeof c.netDone);
+  ASSERT_EQ(filter_.PreProcessor(c), 0);
+  const CDcnAttnVorn::Resource& res = filter_.Res();
+  c.numNets = 2;
+  c.netIds[0] = kAttentionProgram;
+  c.netIds[1] = kLandmarkProgram;
+  c.kind0Buf[0] = c.attentionIn;
+  c.kind0Buf[1] = c.netImage;
+  c.kind1Buf[0] = c.attentionOut;
+  c.kind1Buf[1] = c.landmarkOut;
+  c.kind2Buf = res.scratchBuffer;
+  ASSERT_EQ(CDcnProcVorn::NetProcessor(c, index, res.models[0], res.sharedMemory, 0), 0);
+  ASSERT_EQ(CDcnProcVorn::NetProcessor(c, index, res.models[1], res.sharedMemory, 1), 0);
+  ASSERT_NE(TensaClientUsers::TagAtTensa(*client_, CDcnAttnVorn::kUserId), -1);
+  std::vector<std::pair<void*, size_t>> freed = TensaClientUsers::SlotMemories(*client_);
+  freed.emplace_back(base::ToPointer<void>(res.sharedMemory.address), res.sharedMemory.size);
+  ASSERT_NE(res.sharedMemory.address, 0u);
+
+  ASSERT_EQ(client_->IpcEndpointUnset(0), 0);
+  EXPECT_EQ(filter_.PostProcContextOutstanding(), 1) << "the filter lets go on its own task";
+  for (const auto& [address, size] : freed) {
+    ASAN_POISON_MEMORY_REGION(address, size);
+  }
+  Complete(kAttentionProgram, index, 70);
+  Complete(kLandmarkProgram, index, 70);
+  Frame(71, true);
+  harness_.Post(3, 0, 0, vrm::vrmMsg::Buffers(buffers_));
+  Release();
+  EXPECT_FALSE(filter_.Initialized());
+  EXPECT_EQ(filter_.PostProcContextOutstanding(), 0);
+  for (const auto& [address, size] : freed) {
+    ASAN_UNPOISON_MEMORY_REGION(address, size);
+  }
+  for (vrm::CBufferPoolStatic* pool : pools_) {
+    EXPECT_EQ(pool->BufferInPoolGet(), 8u) << "every frame's buffers went back";
+  }
 }
 
 }  // namespace

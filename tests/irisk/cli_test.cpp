@@ -1118,6 +1118,26 @@ void ExpectDiscoveredInOrder(const std::string& log, unsigned channel, std::stri
   }
 }
 
+/// A sensor model's 30 frames of the picture on its board, with `options` naming board, sensor and
+/// mode; the trace of the run, the sensor's register writes among it, goes to `directory`/log.
+ShellRun StreamPicture(const std::string& options, const std::string& directory,
+                       const std::string& picture) {
+  return RunShell(FwsimProgram().string() + " --trace irisk stream " + options +
+                  " --frames 30 --scene " + picture + " --output " + directory + " 2>" + directory +
+                  "/log </dev/null");
+}
+
+/// That the channel's preview, once the loops settled, is the whole picture's, judged from
+/// outside; then the run's folder goes.
+void ExpectPreviewOfPicture(const std::string& directory, unsigned channel,
+                            const std::string& picture) {
+  const std::string film = directory + "/channel" + std::to_string(channel) + ".y4m";
+  irisk::judge::ExpectJudged(
+      __FILE__, "preview_judge.py",
+      "{\"film\": \"" + film + "\", \"picture\": \"" + picture + "\", \"least\": 0.75}");
+  RunShell("rm -r " + directory);
+}
+
 class IriskCliPicture : public testing::TestWithParam<PictureStream> {};
 
 TEST_P(IriskCliPicture, StreamsThePictureAtItsRateWithTheExposureItWasWritten) {
@@ -1129,13 +1149,11 @@ TEST_P(IriskCliPicture, StreamsThePictureAtItsRateWithTheExposureItWasWritten) {
   const std::string directory = mkdtemp(pattern.data());
   const std::string picture = directory + "/scene.ppm";
   WritePicture(picture);
-  constexpr int kFrames = 30;
-  const ShellRun run = RunShell(
-      FwsimProgram().string() + " --trace irisk stream --board " + c.board + " --sensor " +
-      c.sensor + " --config " + std::to_string(c.config) + " --frames " + std::to_string(kFrames) +
-      " --scene " + picture + " --output " + directory + " 2>" + directory + "/log </dev/null");
+  const ShellRun run = StreamPicture(std::string("--board ") + c.board + " --sensor " + c.sensor +
+                                         " --config " + std::to_string(c.config),
+                                     directory, picture);
   ASSERT_EQ(run.status, 0) << run.output;
-  ASSERT_EQ(run.lines.size(), kFrames + 1u) << run.output;
+  ASSERT_EQ(run.lines.size(), 31u) << run.output;
   const ShellRun trace = RunShell("cat " + directory + "/log");
   ExpectDiscoveredInOrder(trace.output, c.channel, c.discovered);
   EXPECT_THAT(trace.output, testing::HasSubstr(c.trained));
@@ -1169,12 +1187,7 @@ TEST_P(IriskCliPicture, StreamsThePictureAtItsRateWithTheExposureItWasWritten) {
   ExpectFramesAsWritten(run, c.channel, exposures, gains, [period](double step) {
     return std::abs(step - period) < period * 1e-3 + 1;
   });
-
-  const std::string film = directory + "/channel" + std::to_string(c.channel) + ".y4m";
-  irisk::judge::ExpectJudged(
-      __FILE__, "preview_judge.py",
-      "{\"film\": \"" + film + "\", \"picture\": \"" + picture + "\", \"least\": 0.75}");
-  RunShell("rm -r " + directory);
+  ExpectPreviewOfPicture(directory, c.channel, picture);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1197,6 +1210,100 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PictureStream>& info) {
       return std::string(info.param.sensor);
     });
+
+// The OV sensors on MIPI CSI-2, each on a board whose tables hold it, looking at a picture for 30
+// frames in the host's mode: discovery finds it on its channel after the probes ahead of it, each
+// frame comes back with its metadata, a frame length (0x0340) times a line length (0x0342) of the
+// sensor's clock after the one before, for one of the frame lengths that it was written; past the
+// first frames each frame's exposure (0x3500, three bytes of sixteenths of a line, whole lines
+// counting) and analogue gain (the measured gain that the sensor's table gives the code at
+// 0x350B) are ones that the sensor was written, the exposure loop moves the exposure again when the
+// scene darkens to a quarter at frame 10, and once it has settled the preview's luma is the
+// picture's. Board 17's OV9762, after the twelve probes of
+// the generic table ahead of it (the IMX514's and the VD56G0's among them say so), streams its
+// first mode: lines of 1864 clocks of 59.693878 MHz.
+struct OvStream {
+  const char* board;
+  const char* discovered;  // what the channel's probes log, in order, '|' between
+  const char* sensor;
+  unsigned config;
+  const char* chip;  // the model's name in the trace
+  unsigned channel;
+  double clock_mhz;
+};
+
+class IriskCliOv : public testing::TestWithParam<OvStream> {};
+
+TEST_P(IriskCliOv, StreamsThePictureAtItsRateWithTheExposureItWasWritten) {
+  if (std::system("/usr/bin/python3 -c 'import numpy, skimage' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no scikit-image for /usr/bin/python3";
+  }
+  // The OV sensors' measured analogue gains, 8.8, by code, as their data sheet's table gives them:
+  // the metadata must give the gain that the code written stands for.
+  const std::map<unsigned, unsigned> kMeasuredGains = {
+      {0x10, 0x100}, {0x11, 0x110}, {0x12, 0x122}, {0x13, 0x131}, {0x14, 0x147}, {0x15, 0x155},
+      {0x16, 0x164}, {0x17, 0x173}, {0x18, 0x183}, {0x19, 0x193}, {0x1A, 0x19D}, {0x1B, 0x1B4},
+      {0x1C, 0x1C2}, {0x1D, 0x1DD}, {0x1E, 0x1E3}, {0x1F, 0x1F3}, {0x20, 0x205}, {0x21, 0x230},
+      {0x23, 0x249}, {0x25, 0x26A}, {0x27, 0x28A}, {0x29, 0x2A3}, {0x2B, 0x2C3}, {0x2D, 0x2F3},
+      {0x2F, 0x30B}, {0x31, 0x32B}, {0x33, 0x34B}, {0x35, 0x36B}, {0x37, 0x38B}, {0x39, 0x3AB},
+      {0x3B, 0x3D3}, {0x3D, 0x3E9}, {0x3F, 0x405}, {0x41, 0x44C}, {0x45, 0x48F}, {0x49, 0x4CF},
+      {0x4D, 0x509}, {0x51, 0x551}, {0x55, 0x58A}, {0x59, 0x5C9}, {0x5D, 0x612}, {0x61, 0x658},
+      {0x65, 0x695}, {0x69, 0x6D5}, {0x6D, 0x70B}, {0x71, 0x755}, {0x75, 0x791}, {0x79, 0x7D1},
+      {0x7D, 0x7F9}, {0x81, 0x882}, {0x89, 0x907}, {0x91, 0x988}, {0x99, 0xA07}, {0xA1, 0xA8B},
+      {0xA9, 0xB04}, {0xB1, 0xB84}, {0xB9, 0xC0F}, {0xC1, 0xC8B}, {0xC9, 0xD0A}, {0xD1, 0xD8F},
+      {0xD9, 0xE05}, {0xE1, 0xE86}, {0xE9, 0xF02}, {0xF1, 0xF7B}};
+  const OvStream& c = GetParam();
+  char pattern[] = "/tmp/irisk_ov_picture_XXXXXX";
+  const std::string directory = mkdtemp(pattern);
+  const std::string picture = directory + "/scene.ppm";
+  WritePicture(picture);
+  const ShellRun run =
+      StreamPicture(std::string("--board ") + c.board + " --sensor " + c.sensor + " --config " +
+                        std::to_string(c.config) + " --brightness-steps 10:1/4",
+                    directory, picture);
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.lines.size(), 31u) << run.output;
+  const ShellRun trace = RunShell("cat " + directory + "/log");
+  ExpectDiscoveredInOrder(trace.output, c.channel, c.discovered);
+
+  std::map<unsigned, unsigned> bytes;
+  std::vector<double> exposures;
+  std::set<uint32_t> gains = {256};
+  std::set<unsigned> frame_lengths;
+  unsigned line_length = 0;
+  for (const auto& [reg, byte] : SensorWrites(trace, c.chip)) {
+    bytes[reg] = byte;
+    if (reg == 0x343) {
+      line_length = bytes[0x342] << 8 | byte;
+    } else if (reg == 0x341) {
+      frame_lengths.insert(bytes[0x340] << 8 | byte);
+    } else if (reg == 0x3502) {
+      const unsigned lines = (bytes[0x3500] << 16 | bytes[0x3501] << 8 | byte) >> 4;
+      exposures.push_back(lines * line_length / c.clock_mhz);
+    } else if (reg == 0x350B) {
+      ASSERT_TRUE(kMeasuredGains.contains(byte)) << "gain code " << byte;
+      gains.insert(kMeasuredGains.at(byte));
+    }
+  }
+  ASSERT_NE(line_length, 0u);
+  ASSERT_FALSE(frame_lengths.empty());
+  ASSERT_FALSE(exposures.empty());
+  ExpectFramesAsWritten(run, c.channel, exposures, gains, [&](double step) {
+    return std::ranges::any_of(frame_lengths, [&](unsigned lines) {
+      const double period = lines * line_length / c.clock_mhz;
+      return std::abs(step - period) < period * 1e-3 + 1;
+    });
+  });
+  ExpectPreviewOfPicture(directory, c.channel, picture);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sensors, IriskCliOv,
+    testing::Values(OvStream{"17",
+                             "IMX514 Sensor Query!SMB: MSCSysConfiguratorSmb00|"
+                             "VD56G0 poweroff",
+                             "ov9762", 0, "ov9762@0", 0, 59.693878}),
+    [](const testing::TestParamInfo<OvStream>& info) { return std::string(info.param.sensor); });
 
 // Board 7's IMX229, found on the camera PMU's bridge bus and streaming through the board's bridge,
 // looking for 30 frames at a scene that holds the picture just where the mode's readout window

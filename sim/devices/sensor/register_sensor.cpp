@@ -64,7 +64,8 @@ RegisterSensor::RegisterSensor(Clock& clock, std::string name, SensorChip chip)
       file_(clock, std::move(name), SensorLayout(), ReadOnly(chip_), ResetValues(chip_)),
       temperature_timer_(clock, [this] { ShowTemperature(); }) {
   if (chip_.width == 0 || chip_.height == 0 || chip_.pixel_clock_hz == 0 ||
-      chip_.gain_numerator == 0 || chip_.max_gain_code >= chip_.gain_numerator) {
+      (chip_.gain_unit == 0 &&
+       (chip_.gain_numerator == 0 || chip_.max_gain_code >= chip_.gain_numerator))) {
     Fail("sensor {}: the chip {} has no pixel array, clock or gain law", stream_.name(),
          chip_.name);
   }
@@ -115,6 +116,9 @@ void RegisterSensor::Put(const SensorRegister& reg, uint32_t value) {
 
 double RegisterSensor::AnalogGain(uint32_t code) const {
   const uint32_t c = std::min(code, chip_.max_gain_code);
+  if (chip_.gain_unit != 0) {
+    return static_cast<double>(std::max(c, chip_.gain_unit)) / chip_.gain_unit;
+  }
   return static_cast<double>(chip_.gain_numerator) / (chip_.gain_numerator - c);
 }
 
@@ -270,7 +274,8 @@ void RegisterSensor::ScheduleGroup(uint32_t frame, uint32_t integration_frame) {
   stream_.Schedule(frame, SensorSetting::kGain, std::lround(256 * AnalogGain(code)));
   stream_.Schedule(frame, SensorSetting::kDigitalGain, std::min<uint32_t>(0xFFFF, digital));
   stream_.Schedule(integration_frame, SensorSetting::kExposureLines,
-                   std::min(VirtualSensor::kMostLines, Value(InContext(chip_.coarse_integration))));
+                   std::min(VirtualSensor::kMostLines, Value(InContext(chip_.coarse_integration)) >>
+                                                           chip_.integration_fraction_bits));
 }
 
 void RegisterSensor::Latch(const SensorFrame& frame) {

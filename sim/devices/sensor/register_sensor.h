@@ -118,13 +118,16 @@ struct SensorChip {
   uint16_t frame_counter = 0;
 
   // The per-frame group.
-  SensorRegister coarse_integration;  // lines
-  SensorRegister frame_length;        // lines
-  SensorRegister line_length;         // pixel clocks
-  SensorRegister analog_gain;         // a code c: gain = gain_numerator / (gain_numerator - c)
+  SensorRegister coarse_integration;  // lines, in units of 2^-integration_fraction_bits
+  uint32_t integration_fraction_bits = 0;
+  SensorRegister frame_length;  // lines
+  SensorRegister line_length;   // pixel clocks
+  SensorRegister analog_gain;   // a code c: gain = gain_numerator / (gain_numerator - c)
   uint32_t gain_numerator = 256;
   uint32_t max_gain_code = 224;  // larger codes act as this one
-  SensorRegister digital_gain;   // 8.8 gain >> digital_gain_shift
+  /// Not 0: the law is linear instead, gain = c / gain_unit, and codes below gain_unit act as it.
+  uint32_t gain_unit = 0;
+  SensorRegister digital_gain;  // 8.8 gain >> digital_gain_shift
   uint32_t digital_gain_shift = 0;
 
   // The picture.

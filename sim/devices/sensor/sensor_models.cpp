@@ -7,6 +7,7 @@
 #include "irisk/abi/sensor_imx403.h"
 #include "irisk/abi/sensor_imx414.h"
 #include "irisk/abi/sensor_imx614.h"
+#include "irisk/abi/sensor_ov9762.h"
 #include "irisk/abi/sensor_vd56g0.h"
 #include "sim/devices/sensor/imx229.h"
 #include "sim/devices/sensor/imx248.h"
@@ -17,6 +18,7 @@
 #include "sim/devices/sensor/imx403.h"
 #include "sim/devices/sensor/imx414.h"
 #include "sim/devices/sensor/imx503.h"
+#include "sim/devices/sensor/ov9762.h"
 #include "sim/devices/sensor/vd56g0.h"
 
 namespace sim {
@@ -53,6 +55,8 @@ constexpr SensorModel kModels[] = {
      LoadMemory<Imx414Family>},
     {"imx614", irisk::imx614::kBusAddress, Imx614::kWidth, Imx614::kHeight, Make<Imx614>,
      LoadMemory<Imx414Family>},
+    {"ov9762", irisk::ov9762::kBusAddress, Ov9762::kWidth, Ov9762::kHeight, Make<Ov9762>,
+     LoadMemory<Ov9762>},
     {"vd56g0", irisk::vd56g0::kBusAddress, Vd56g0::kWidth, Vd56g0::kHeight, Make<Vd56g0>,
      LoadMemory<Vd56g0>, true},
 };

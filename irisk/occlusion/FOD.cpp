@@ -23,8 +23,6 @@ constexpr sFloatRect kWholeFrame = {0, 0, 1, 1};
 constexpr float kUnitSquare[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
 /// The statistics kind that the detector measures, and the parts of the kind word.
 constexpr uint32_t kStatsKindMeasured = 2;
-constexpr unsigned kStatsKindShift = 24;
-constexpr uint32_t kStatsKindMask = 0xF;
 constexpr uint32_t kStatsCounterMask = 0xFFFFFF;
 constexpr uint8_t kTagNone = 0xFF;
 /// Exposure products further apart than this, in percent of the synchronised ratio, are not
@@ -275,7 +273,7 @@ void FOD::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffer** buffers
       vrm::InvalidateDataCacheRange(planes[p], plane.length);
     }
   }
-  const uint32_t kind = (meta->pdaf.statsKindWord >> kStatsKindShift) & kStatsKindMask;
+  const uint32_t kind = StatsKindOf(meta->pdaf);
   const uint32_t counter = meta->pdaf.statsKindWord & kStatsCounterMask;
   if (kind != kStatsKindMeasured || counter <= resetCounter_) {
     Release(count, buffers);

@@ -186,7 +186,13 @@ struct sMetaPdafInputs {
   // curve buffer (0 for none), and the LTM mode, whose value 3 leaves the curve buffers unused.
   uint8_t ltmOwnCurves[8];
   uint8_t ltmMode;
-  uint8_t reserved1b[23];
+  // The LTM header's request to gather no statistics and take the whole set-up, the exposure
+  // record's like request, and the header's static-colour-table byte, which the set-up records.
+  // No stage asks to skip.
+  uint8_t ltmSkip;
+  uint8_t exposureSkip;
+  uint8_t ltmStaticClut;
+  uint8_t reserved1b[20];
   sCIspRect correctionWindow[2];
   uint32_t shiftMapStartX;
   uint32_t shiftMapStartY;
@@ -221,6 +227,11 @@ struct sMetaPdafInputs {
   float crossCameraScale;
 };
 ASSERT_SIZE(sMetaPdafInputs, 228);
+
+/// The statistics kind of a frame, from its kind word.
+inline constexpr uint32_t StatsKindOf(const sMetaPdafInputs& p) {
+  return p.statsKindWord >> 24 & 0xF;
+}
 
 /// The white point that `CAWBOrvak::SetStatsSlaveCameraAWBSetting` copies from the master camera.
 struct sMetaMatchedWhitePoint {

@@ -35,10 +35,18 @@ struct sLTMMetaDataBuffer {
   uint32_t rowPitchBytes;  // 1088, or 1472 with the spatial colour matrix
   uint32_t tableOffset;
   uint8_t tablesNew;  // 0 for tables held while updates are suspended
-  uint8_t reserved0[9];
+  // What algorithm control programs beside the curves: the global colour matrix's switch and its
+  // mid luminance, the colour-matrix word, the LTC mode (3: the colour table takes the curves'
+  // output unbypassed) and the 81 compensation gains. The tone-mapping filter fills none of them.
+  uint8_t globalCcm;
+  uint16_t ccmMidLuminance;
+  uint32_t ccmWord;
+  uint8_t ltcMode;
+  uint8_t reserved0;
   uint16_t tableParameter;  // 1024
   uint8_t tableFlags;
-  uint8_t reserved1[163];
+  uint8_t reserved1;
+  uint16_t compensationGains[81];
   uint16_t neutralTableCode[kLtmCurvePoints];
   uint8_t neutralTablePresent;
   uint16_t exposureGainInt;
@@ -77,8 +85,13 @@ ASSERT_OFFSET(sLTMMetaDataBuffer, spareTableAddress, 95384);
 ASSERT_OFFSET(sLTMMetaDataBuffer, meanCurveAddress, 95392);
 ASSERT_OFFSET(sLTMMetaDataBuffer, rowPitchBytes, 95416);
 ASSERT_OFFSET(sLTMMetaDataBuffer, tablesNew, 95424);
+ASSERT_OFFSET(sLTMMetaDataBuffer, globalCcm, 95425);
+ASSERT_OFFSET(sLTMMetaDataBuffer, ccmMidLuminance, 95426);
+ASSERT_OFFSET(sLTMMetaDataBuffer, ccmWord, 95428);
+ASSERT_OFFSET(sLTMMetaDataBuffer, ltcMode, 95432);
 ASSERT_OFFSET(sLTMMetaDataBuffer, tableParameter, 95434);
 ASSERT_OFFSET(sLTMMetaDataBuffer, tableFlags, 95436);
+ASSERT_OFFSET(sLTMMetaDataBuffer, compensationGains, 95438);
 ASSERT_OFFSET(sLTMMetaDataBuffer, neutralTableCode, 95600);
 ASSERT_OFFSET(sLTMMetaDataBuffer, neutralTablePresent, 96114);
 ASSERT_OFFSET(sLTMMetaDataBuffer, exposureGainInt, 96116);

@@ -267,6 +267,9 @@ class CAlgoControlWexa : public CAlgoControl {
   /// false, with nothing programmed, for other frames, without stored curves or without a buffer.
   bool LtmReplayedCurvesProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh& w,
                                 const sWexaBayerInputs& in);
+  /// The frame's exposure product, a paired slave's from the master's; kept as the channel's last.
+  uint64_t LtmExposureProduct(const sAlgoControlChDescr& d, sAlgoControlWexaCh& w,
+                              const sMetaData& m);
   void LtmCurvesOff(CISPCLRProcDrvWexa* clr, sAlgoControlWexaCh& w);
   void LtmCurvesProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh& w, vrm::CBuffer* buffer);
   /// A fresh LTMAux buffer holding `bytes` of `curves` (no more than it holds; the rest zero),
@@ -292,6 +295,11 @@ class CAlgoControlWexa : public CAlgoControl {
   void AdjustMasterStillLTMSizeAndGrid(uint64_t channel, sMetaData* metadata,
                                        sBTRect* crop) override;
   void AdjustSlavePreviewLTMSizeAndGrid(uint64_t channel, sMetaData* metadata) override;
+  /// The still LTM rectangle, block size and grid origin of `slave`, projected from the master's
+  /// still crop by the frame's zoom; the slave then takes the master's still curves.
+  void ComputeSlaveStillLTMSizeGridInfo(uint64_t master, uint64_t slave, sMetaData* metadata,
+                                        sBTRect* rect, uint16_t* blockWidth, uint16_t* blockHeight,
+                                        int32_t* startX, int32_t* startY) override;
 
   /// Answers -1 for a set-up whose programming is not built, and logs its name once per channel.
   int SetupAbsent(uint64_t channel, const char* name);

@@ -36,6 +36,7 @@
 #include "irisk/services/COverlayService.h"
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/services/overlay_records.h"
+#include "irisk/tone/CLTMComputeLTM52.h"
 #include "irisk/tone/CLTMDrvLTM52.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -59,6 +60,11 @@ constexpr uint64_t kLtmFrameLevelChannel = 2;
 constexpr uint32_t kLtmBoard = 174;
 constexpr float kLtmScaleRise = 1.25f;  // a stored scale moves by at most these factors a frame
 constexpr float kLtmScaleFall = 0.75f;
+constexpr uint8_t kLtmFlagTunedScale = 1 << 3;  // no previous curves; the tuned output scale
+constexpr uint32_t kLtmStartFrameLead = 3;      // frames past the start frame that gather nothing
+constexpr uint32_t kStatsKindNone = 3;          // a statistics kind that gathers nothing
+constexpr uint8_t kLtcModeUnbypassed = 3;       // the colour table takes the curves' output as is
+constexpr uint32_t kCompensationGains = 81;
 
 const sLTMMetaDataBuffer* LtmRecord(vrm::CBuffer* buffer) {
   if (buffer == nullptr || buffer->PlaneCount() == 0 ||
@@ -114,7 +120,8 @@ float LtmBufferRating(const sLTMMetaDataBuffer& ltm, uint64_t product) {
 // channel's minimum frame or later, and a frame of a new scene keeps the latest.
 bool LtmPreviousPreferred(const sAlgoControlChDescr& d, const sWexaLtmState& l, const sMetaData& m,
                           uint64_t product) {
-  if (StillFlowFrame(d) || d.params.ltmFreeze != 0 || product == 0 || l.storedRatio >= 1.0f) {
+  if (StillFlowFrame(d) || (l.flags & kLtmFlagTunedScale) != 0 || d.params.ltmFreeze != 0 ||
+      product == 0 || l.storedRatio >= 1.0f) {
     return false;
   }
   const sLTMMetaDataBuffer* previous = LtmReadyRecord(d.ltmOlder);
@@ -127,6 +134,11 @@ bool LtmPreviousPreferred(const sAlgoControlChDescr& d, const sWexaLtmState& l, 
   }
   return std::fabs(LtmBufferRating(*previous, product) - l.storedRatio) <
          std::fabs(LtmBufferRating(*current, product) - l.storedRatio);
+}
+
+// The exposure record or the LTM header asks the frame to gather nothing.
+bool LtmSkipRequested(const sMetaData& m) {
+  return m.pdaf.exposureSkip != 0 || m.pdaf.ltmSkip != 0;
 }
 
 // The curve buffer that a re-processing pass's metadata names as its own; none without one.
@@ -189,7 +201,8 @@ float CAlgoControlWexa::LtmYScaleHeld(float yScale) const {
 
 bool CAlgoControlWexa::LtmStatsWanted(const sAlgoControlChDescr& d, const sWexaBayerInputs& in,
                                       const sMetaData& m) const {
-  if (in.flowKind == kAlgoControlFlowStill || in.flowKind == kAlgoControlFlowOwnParameters) {
+  if (in.flowKind == kAlgoControlFlowStill || in.flowKind == kAlgoControlFlowOwnParameters ||
+      LtmSkipRequested(m)) {
     return false;
   }
   // In throttled-statistics mode the LTM-due flag decides, but for captures; otherwise slot 8 of
@@ -202,12 +215,18 @@ bool CAlgoControlWexa::LtmStatsWanted(const sAlgoControlChDescr& d, const sWexaB
   } else if (CPipelineDecimationService::instance != nullptr && !DecimationSlotReady(Frame(), 8)) {
     return false;
   }
+  const sWexaLtmState& l = WexaChannelGet(in.channel)->bayer.ltm;
+  if (l.startFrameWait != 0 && m.frameCount <= uint64_t{l.startFrame} + kLtmStartFrameLead) {
+    return false;
+  }
   if (d.mpOnGoing != 0 && !LtmGatheringPass(d)) {
     return false;
   }
+  if (StatsKindOf(m.pdaf) == kStatsKindNone) {
+    return false;
+  }
   // A frame without an exposure gathers only with the channel's LTM-statistics switch on.
-  return m.ae.exposureTimeUs != 0 || d.stillFrame != 0 ||
-         WexaChannelGet(in.channel)->bayer.ltm.statsSwitch != 0;
+  return m.ae.exposureTimeUs != 0 || d.stillFrame != 0 || l.statsSwitch != 0;
 }
 
 void CAlgoControlWexa::LtmHithProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh& w, bool on) {
@@ -328,10 +347,17 @@ void CAlgoControlWexa::LtmCurvesProgram(sAlgoControlChDescr& d, sAlgoControlWexa
     std::snprintf(text, sizeof text, "ltmFc=%d", static_cast<int>(ltm->frameNumber));
     overlay->MessageSet(text, kLtmOverlayTextMs);
   }
+  if (ltm != nullptr) {
+    l.ccmWord = ltm->ccmWord;
+    l.curveGain = ltm->curveGain;
+  }
   if (ltm == nullptr || ltm->dataValid == 0 || ltm->tablesReady == 0) {
     LtmCurvesOff(clr, w);
     return;
   }
+  uint16_t gains[kCompensationGains];
+  std::memcpy(gains, ltm->compensationGains, sizeof gains);
+  clr->CompGainMemAccess(gains, 0, kCompensationGains, true);
   // The overlay shows the curves in use when it draws tone curves.
   if (COverlayService* overlay = COverlayService::instance;
       overlay != nullptr &&
@@ -352,8 +378,12 @@ void CAlgoControlWexa::LtmCurvesProgram(sAlgoControlChDescr& d, sAlgoControlWexa
       w.regConfig->AccessTable(kGtcTable, gtc, kCurveEntries, 0, 0, 1);
     }
   }
-  clr->LTMCCMEnable(ltm->spatialCcmPresent != 0);
-  clr->LTMGlobalCCMEnable(false);
+  clr->LTMCCMEnable(false);
+  // The global colour matrix is on only for the curves that carry one.
+  clr->LTMGlobalCCMEnable(ltm->globalCcm != 0);
+  if (ltm->globalCcm != 0) {
+    clr->LTMCCMMidLuminance(ltm->ccmMidLuminance);
+  }
   clr->LTMPinWhiteEnable(false);
   clr->LTMwMixLUTEnable(true);
   // The curve grid of the buffer: its columns and rows, each curve 92 entries with the spatial
@@ -372,6 +402,10 @@ void CAlgoControlWexa::LtmCurvesProgram(sAlgoControlChDescr& d, sAlgoControlWexa
   } else {
     l.curveRows = ltm->gridRows;
     l.curveStride = ltm->rowPitchBytes;
+  }
+  // Curves of 92 entries carry their colour matrices.
+  if (ltm->spatialCcmPresent != 0) {
+    clr->LTMCCMEnable(true);
   }
   l.gridOrigin[0] = d.size.ltmGridStart[0];
   l.gridOrigin[1] = d.size.ltmGridStart[1];
@@ -441,7 +475,7 @@ int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
   // decimation bypass need the whole path.
   const sAlgoControlManual& manual = d->params.paramManual;
   const sWexaBackEndState& be = w->backEnd;
-  const bool light = l.statsSwitch != 0 && w->bayer.ltmReplay == 0 &&
+  const bool light = l.statsSwitch != 0 && !LtmSkipRequested(m) && w->bayer.ltmReplay == 0 &&
                      d->generationHeld[kWexaHeldLtmCapture] == nullptr && be.throttledStats == 0 &&
                      be.decimationBypass == 0 && in.flowKind != kAlgoControlFlowStill &&
                      manual.mode[kManualLtm] != 2 && !(in.inputKind == kMetaFrameKindReprocess);
@@ -452,7 +486,7 @@ int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
 
   // The reference is the first frame with an exposure; a product of 0 (no exposure yet) neither
   // becomes the reference nor scales the frame.
-  const uint64_t product = CLTMDrvLTM52::computeExposureIndex(&m);
+  const uint64_t product = LtmExposureProduct(*d, *w, m);
   if (l.referenceSet == 0 && product != 0) {
     l.reference = product;
     l.referenceSet = 1;
@@ -497,11 +531,20 @@ int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
     LtmCurvesProgram(*d, *w, buffer);
   }
 
+  // Curves of LTC mode 3 go through the colour table unbypassed, with the output offsets of the
+  // noise block's converter at 4096; a frame of a statistics kind bypasses the table.
   static constexpr int32_t kZero[3] = {0, 0, 0};
+  static constexpr int32_t kUnbypassedOffsets[3] = {4096, 4096, 4096};
+  const sLTMMetaDataBuffer* used = LtmRecord(l.inUse);
+  const bool unbypassed = used != nullptr && used->ltcMode == kLtcModeUnbypassed;
   if (w->noiProcDrv != nullptr) {
-    w->noiProcDrv->CSCOffsetSet(kNoiseCcm, kZero, kZero);
+    w->noiProcDrv->CSCOffsetSet(kNoiseCcm, kZero, unbypassed ? kUnbypassedOffsets : kZero);
   }
-  clr->CLUTBypass(!staticClut);
+  clr->CLUTBypass(!unbypassed && !staticClut);
+  if (StatsKindOf(m.pdaf) != 0) {
+    clr->CLUTBypass(true);
+  }
+  Frame().meta->pdaf.ltmStaticClut = staticClut ? 1 : 0;
   clr->GOC2GainsSet(l.goc2Gain, l.goc2Gain, l.goc2Gain);
   l.follower = follower ? 1 : 0;
   if (l.freezeCountdown != 0 && !StillFlowFrame(*d)) {
@@ -675,7 +718,11 @@ void CAlgoControlWexa::LtmScalesProgram(sAlgoControlChDescr& d, sAlgoControlWexa
   // The output scale is the frame's exposure ratio over the one that the curves in use were made
   // for; before any curves, and while a freeze counts down, every stage keeps its neutral gain.
   float outScale = 1.0f;
-  if (l.storedRatio > 0.0f && l.freezeCountdown == 0) {
+  if (l.freezeCountdown != 0) {
+    outScale = 1.0f;
+  } else if (l.frozen != 0 || (l.flags & kLtmFlagTunedScale) != 0) {
+    outScale = (l.tunedOutScale > 0.0f ? l.tunedOutScale : 1.0f) * yScale;
+  } else if (l.storedRatio > 0.0f) {
     outScale = ratio / l.storedRatio;
   }
   if (outScale >= kOutScaleLimit) {
@@ -698,6 +745,24 @@ void CAlgoControlWexa::LtmScalesProgram(sAlgoControlChDescr& d, sAlgoControlWexa
   l.secondStageGain = gains.secondStageGain;
   l.goc2Gain = gains.goc2Gain;
   l.combinedScale = gains.combined;
+}
+
+uint64_t CAlgoControlWexa::LtmExposureProduct(const sAlgoControlChDescr& d, sAlgoControlWexaCh& w,
+                                              const sMetaData& m) {
+  sWexaLtmState& l = w.bayer.ltm;
+  uint64_t product = CLTMDrvLTM52::computeExposureIndex(&m);
+  // A paired slave's product is the master's, scaled by the slave's exposure over the master's.
+  if (const sAlgoControlWexaCh* mw = masterKnown_ != 0 && masterChannel_ != d.channel
+                                         ? WexaChannelGet(masterChannel_)
+                                         : nullptr;
+      l.pairedExposure != 0 && mw != nullptr && mw->bayer.ltm.exposureTimeUs != 0) {
+    const double scaled = static_cast<double>(mw->bayer.ltm.product) * m.ae.exposureTimeUs /
+                          mw->bayer.ltm.exposureTimeUs;
+    product = base::ClampedCast<uint64_t>(scaled, 0, UINT64_MAX, 0);
+  }
+  l.product = product;
+  l.exposureTimeUs = m.ae.exposureTimeUs;
+  return product;
 }
 
 float CAlgoControlWexa::LtmBufferExposure(const sAlgoControlChDescr& d, sAlgoControlWexaCh& w,
@@ -788,6 +853,102 @@ void CAlgoControlWexa::AdjustSlavePreviewLTMSizeAndGrid(uint64_t channel, sMetaD
   const bool y = GridOriginMove(&c.startY, c.blockHeight, l.windowOffset[1]);
   l.windowOffset[0] = 0;
   l.windowOffset[1] = 0;
+  if (!x || !y) {
+    l.invalidGeometry = 1;
+  }
+}
+
+void CAlgoControlWexa::ComputeSlaveStillLTMSizeGridInfo(uint64_t master, uint64_t slave,
+                                                        sMetaData* m, sBTRect* rect,
+                                                        uint16_t* blockWidth, uint16_t* blockHeight,
+                                                        int32_t* startX, int32_t* startY) {
+  const sAlgoControlChDescr* md = DescriptorGet(master);
+  const sAlgoControlChDescr* sd = DescriptorGet(slave);
+  sAlgoControlWexaCh* sw = WexaChannelGet(slave);
+  if (md == nullptr || sd == nullptr || sw == nullptr || m == nullptr || rect == nullptr ||
+      blockWidth == nullptr || blockHeight == nullptr || startX == nullptr || startY == nullptr) {
+    return;
+  }
+  sWexaLtmState& l = sw->bayer.ltm;
+  // The slave's zoom against the master's, from the frame's four zoom factors.
+  const float* z = m->exposure.fovScale;
+  float b;
+  if (master == 1) {
+    b = slave == 0 ? z[0] : z[0] * z[2];
+  } else if (master > 1) {
+    b = slave == 0 ? z[3] : z[3] * z[1];
+  } else {
+    b = slave == 1 ? z[1] : z[2];
+  }
+  l.masterStill = 1;
+
+  const sAlgoControlImageSize& ms = md->size;
+  const sBTRect& fscl = md->params.fsclCrop;
+  const uint32_t binning = sd->sbsActive != 0 ? 2 : 1;
+  const uint32_t shift = binning == 2 ? 1 : 0;
+  struct sAxis {
+    float masterSize, slaveSize, masterStart, crop;
+    uint32_t windowStart, windowSize;
+    float projectedStart = 0, projectedWindow = 0;
+  };
+  sAxis axes[2] = {
+      {static_cast<float>(ms.inputFrameSize.width),
+       static_cast<float>(sd->size.inputFrameSize.width),
+       static_cast<float>(ms.inputRect.x + ms.rawCrop.x + fscl.x), static_cast<float>(fscl.width),
+       rect->x, rect->width},
+      {static_cast<float>(ms.inputFrameSize.height),
+       static_cast<float>(sd->size.inputFrameSize.height),
+       static_cast<float>(ms.inputRect.y + ms.rawCrop.y + fscl.y), static_cast<float>(fscl.height),
+       rect->y, rect->height},
+  };
+  // Without a zoom or a master size there is nothing to project: the geometry is invalid.
+  if (!(b > 0.0f) || !std::isfinite(b) || axes[0].masterSize == 0 || axes[1].masterSize == 0) {
+    l.invalidGeometry = 1;
+    return;
+  }
+  for (sAxis& a : axes) {
+    const float start = a.masterStart / a.masterSize;
+    a.projectedStart = a.slaveSize * (start - (1.0f - b) / 2.0f) / b / binning;
+    a.projectedWindow = a.crop / a.masterSize / b * a.slaveSize / binning;
+  }
+  // The master's own start is the grid's origin only where the boards place the master's grid
+  // in its frame.
+  const uint32_t board = BoardIdentityGet().board;
+  const bool originFromMaster = master == 2 && (board == 7 || board == 8 || board == 16);
+  const sLtmBlockGrid grid = CLTMComputeLTM52::GetLTMBlockSize(
+      fscl.width / binning, fscl.height / binning,
+      originFromMaster ? static_cast<int>(axes[0].masterStart / binning) : 0,
+      originFromMaster ? static_cast<int>(axes[1].masterStart / binning) : 0);
+  const float rescale[2] = {axes[0].slaveSize / axes[0].masterSize / b,
+                            axes[1].slaveSize / axes[1].masterSize / b};
+  const uint32_t blocks[2] = {
+      base::ClampedCast<uint32_t>(static_cast<float>(grid.blockWidth) * rescale[0], 0, 0xFFFF, 0),
+      base::ClampedCast<uint32_t>(static_cast<float>(grid.blockHeight) * rescale[1], 0, 0xFFFF, 0)};
+  if (blocks[0] == 0 || blocks[1] == 0) {
+    l.invalidGeometry = 1;
+    return;
+  }
+  int32_t* origins[2] = {startX, startY};
+  *startX = grid.startPhaseX;
+  *startY = grid.startPhaseY;
+  int64_t outStart[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    const sAxis& a = axes[i];
+    const int64_t projected = static_cast<int64_t>(a.projectedStart);
+    if (static_cast<float>(a.windowSize >> shift) < a.projectedWindow) {
+      // A window narrower than the projection: it starts at 0 and the grid moves into it.
+      const int64_t moved =
+          *origins[i] + ((int64_t{a.windowStart >> shift} - projected) * 65536) / blocks[i];
+      *origins[i] = static_cast<int32_t>(std::clamp<int64_t>(moved, INT32_MIN, INT32_MAX));
+    } else {
+      outStart[i] = std::max<int64_t>(projected - a.windowStart, 0);
+    }
+  }
+  *rect = {0, 0, rect->width >> shift, rect->height >> shift};
+  *blockWidth = static_cast<uint16_t>(blocks[0]);
+  *blockHeight = static_cast<uint16_t>(blocks[1]);
+  const bool x = GridOriginMove(startX, blocks[0], outStart[0]);
+  const bool y = GridOriginMove(startY, blocks[1], outStart[1]);
   if (!x || !y) {
     l.invalidGeometry = 1;
   }

@@ -62,7 +62,23 @@ struct sWexaLtmState {
   float storedRatio;
   float yScale;
   uint32_t freezeCountdown;
-  uint8_t sync;  // the curves follow the synchronised group's; no command switches it on
+  // The LTM flag byte: bit 3 forbids the choice of the previous curves and gives the frame the
+  // tuned output scale, as a frozen channel has. Neither the flags nor the tuned scale has a
+  // writer; a tuned scale of 0 counts as 1.
+  uint8_t flags;
+  float tunedOutScale;
+  // A channel that waits for its start frame gathers no statistics up to 3 frames past it; no
+  // stage makes a channel wait.
+  uint8_t startFrameWait;
+  uint32_t startFrame;
+  // With paired-exposure LTM a slave takes the master's exposure product scaled by the ratio of
+  // their exposures; no stage pairs the exposures.
+  uint8_t pairedExposure;
+  uint64_t product;         // the exposure product of the channel's last frame
+  uint32_t exposureTimeUs;  // and its exposure time
+  uint32_t ccmWord;         // of the curves in use
+  float curveGain;          // of the curves in use
+  uint8_t sync;             // the curves follow the synchronised group's; no command switches it on
   // In synchronisation, the earliest frame whose curves may still be taken as the previous ones;
   // nothing sets it.
   uint32_t minFrameCount;

@@ -61,6 +61,7 @@ class CProbe : public CAlgoControlWexa {
   }
   using CAlgoControlWexa::CCMSetup;
   using CAlgoControlWexa::ColorRangeSetup;
+  using CAlgoControlWexa::ComputeSlaveStillLTMSizeGridInfo;
   using CAlgoControlWexa::CTFSetup;
   using CAlgoControlWexa::EnableComponent;
   using CAlgoControlWexa::FrameBegin;
@@ -1077,15 +1078,19 @@ TEST_F(AlgoWexaBayer, LtmLightPathIsLeftForReplayThrottlingAndTheDecimationBypas
   sReadyLtm held(100);
   const struct {
     const char* name;
-    uint8_t replay, held, throttled, decimationBypass, forbid;
+    uint8_t replay, held, throttled, decimationBypass, forbid, ltmSkip, exposureSkip;
     bool full;
-  } cases[] = {{"light", 0, 0, 0, 0, 0, false},
-               {"replay", 1, 0, 0, 0, 0, true},
-               {"capture curves held", 0, 1, 0, 0, 0, true},
-               {"throttled", 0, 0, 1, 0, 0, true},
-               {"decimation bypass", 0, 0, 0, 1, 0, true},
-               {"choice forbidden", 0, 0, 0, 0, 1, false}};
+  } cases[] = {{"light", 0, 0, 0, 0, 0, 0, 0, false},
+               {"replay", 1, 0, 0, 0, 0, 0, 0, true},
+               {"capture curves held", 0, 1, 0, 0, 0, 0, 0, true},
+               {"throttled", 0, 0, 1, 0, 0, 0, 0, true},
+               {"decimation bypass", 0, 0, 0, 1, 0, 0, 0, true},
+               {"choice forbidden", 0, 0, 0, 0, 1, 0, 0, false},
+               {"the LTM header asks to skip", 0, 0, 0, 0, 0, 1, 0, true},
+               {"the exposure record asks to skip", 0, 0, 0, 0, 0, 0, 1, true}};
   for (const auto& c : cases) {
+    Meta().pdaf.ltmSkip = c.ltmSkip;
+    Meta().pdaf.exposureSkip = c.exposureSkip;
     D().params.ltmFreeze = c.forbid;
     W().bayer.ltmReplay = c.replay;
     D().generationHeld[kWexaHeldLtmCapture] = c.held != 0 ? held.buffer : nullptr;
@@ -1103,6 +1108,43 @@ TEST_F(AlgoWexaBayer, LtmLightPathIsLeftForReplayThrottlingAndTheDecimationBypas
   }
   D().params.ltmFreeze = 0;
   D().generationHeld[kWexaHeldLtmCapture] = nullptr;
+  Meta().pdaf.ltmSkip = 0;
+  Meta().pdaf.exposureSkip = 0;
+}
+
+// A frame gathers no statistics when its exposure record or LTM header asks to skip, while its
+// channel waits for a start frame up to 3 frames past it, and when its statistics kind is 3.
+TEST_F(AlgoWexaBayer, LtmStatisticsAreSkippedOnRequestAroundTheStartFrameAndForKind3) {
+  Clr();
+  LtmExposure(1000);
+  D().params.hithSwitchA = 1;
+  D().params.thumbEn[0] = 1;
+  const struct {
+    const char* name;
+    uint8_t ltmSkip, exposureSkip, wait;
+    uint32_t frame, kind;
+    bool gathered;
+  } cases[] = {{"nothing asked", 0, 0, 0, 100, 0, true},
+               {"the LTM header skips", 1, 0, 0, 100, 0, false},
+               {"the exposure record skips", 0, 1, 0, 100, 0, false},
+               {"the start frame", 0, 0, 1, 96, 0, false},
+               {"3 frames past the start frame", 0, 0, 1, 99, 0, false},
+               {"4 frames past the start frame", 0, 0, 1, 100, 0, true},
+               {"the start frame, not waited for", 0, 0, 0, 96, 0, true},
+               {"statistics kind 3", 0, 0, 0, 100, 3, false},
+               {"statistics kind 2", 0, 0, 0, 100, 2, true}};
+  for (const auto& c : cases) {
+    Meta().pdaf.ltmSkip = c.ltmSkip;
+    Meta().pdaf.exposureSkip = c.exposureSkip;
+    W().bayer.ltm.startFrameWait = c.wait;
+    W().bayer.ltm.startFrame = 96;
+    Meta().frameCount = c.frame;
+    Meta().pdaf.statsKindWord = c.kind << 24 | 7;
+    Begin();
+    ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+    EXPECT_EQ(W().dma[bayer_dma::kHith], c.gathered ? 1 : 0) << c.name;
+    EXPECT_EQ(W().bayer.ltm.hithSize, c.gathered ? 48u : 0u) << c.name;
+  }
 }
 
 // A multi-pass capture gathers on one pass. In modes 2 and 4 that pass goes without curves, and
@@ -1897,6 +1939,125 @@ TEST_F(AlgoWexaBayer, LtmOutputGainIsTheExposureRatioOverThatOfTheCurves) {
   buffer->Release();
 }
 
+// The curves in use program their compensation gains, their global colour matrix with its mid
+// luminance, and with 92-entry curves the spatial matrices, which take the place of the global
+// one; curves of LTC mode 3 leave the colour table unbypassed with the noise block's converter
+// offsets at 4096, and a frame of any statistics kind bypasses the table. The curves' colour-matrix
+// word and gain are kept, and the frame's LTM header records the static colour table.
+TEST_F(AlgoWexaBayer, LtmCurvesProgramTheirGainsMatricesAndColourTable) {
+  Clr();
+  Noi();
+  LtmExposure(1000);
+  sReadyLtm curves(100);
+  for (unsigned i = 0; i < 81; ++i) {
+    curves.ltm->compensationGains[i] = static_cast<uint16_t>(1000 + 3 * i);
+  }
+  curves.ltm->ccmWord = 0x12345678;
+  curves.ltm->curveGain = 1.5f;
+  curves.ltm->residualGain = 1.0f;
+  curves.ltm->ccmMidLuminance = 0x4000;
+  D().ltmLatest = curves.buffer;
+  const struct {
+    const char* name;
+    uint8_t globalCcm, spatialCcm, ltcMode;
+    uint32_t kind;
+    uint32_t ccmMode;  // 0 off, 1 global, 3 spatial
+    bool clutBypassed;
+    int32_t cscOffset;
+  } cases[] = {{"plain curves", 0, 0, 0, 0, 0, true, 0},
+               {"a global matrix", 1, 0, 0, 0, 1, true, 0},
+               {"spatial matrices", 0, 1, 0, 0, 3, true, 0},
+               {"both", 1, 1, 0, 0, 3, true, 0},
+               {"LTC mode 3", 0, 0, 3, 0, 0, false, 4096},
+               {"LTC mode 3, statistics kind 1", 0, 0, 3, 1, 0, true, 4096},
+               {"statistics kind 2", 0, 0, 0, 2, 0, true, 0}};
+  for (const auto& c : cases) {
+    curves.ltm->globalCcm = c.globalCcm;
+    curves.ltm->spatialCcmPresent = c.spatialCcm;
+    curves.ltm->rowPitchBytes = c.spatialCcm != 0 ? 1472 : 1088;
+    curves.ltm->ltcMode = c.ltcMode;
+    Meta().pdaf.statsKindWord = c.kind << 24;
+    Meta().pdaf.ltmStaticClut = 1;
+    blocks::RegWrite(*image_, clr::kLtmCcmMid, 0);
+    Begin();
+    ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+    EXPECT_EQ(blocks::FieldRead(*image_, clr::kLtmConfig, clr::kLtmCcmMode), c.ccmMode) << c.name;
+    EXPECT_EQ(blocks::RegRead(*image_, clr::kLtmCcmMid) & 0xFFFF, c.globalCcm != 0 ? 0x4000u : 0u)
+        << c.name;
+    EXPECT_EQ(clr_->IsCLUTBypass(), c.clutBypassed) << c.name;
+    int32_t in[3] = {-1, -1, -1}, out[3] = {-1, -1, -1};
+    noi_->CSCOffsetGet(eCNoiClrProcComponent{7}, in, out);
+    EXPECT_EQ(in[0], 0) << c.name;
+    EXPECT_EQ(out[0], c.cscOffset) << c.name;
+    EXPECT_EQ(out[2], c.cscOffset) << c.name;
+    EXPECT_EQ(Meta().pdaf.ltmStaticClut, 0) << c.name;  // no static colour table is tuned
+  }
+  uint16_t gains[81] = {};
+  image_->AccessTable(112, gains, 81, 0, 0, 0);
+  EXPECT_EQ(gains[0], 1000);
+  EXPECT_EQ(gains[80], 1240);
+  EXPECT_EQ(W().bayer.ltm.ccmWord, 0x12345678u);
+  EXPECT_EQ(W().bayer.ltm.curveGain, 1.5f);
+  D().ltmLatest = nullptr;
+  Meta().pdaf.statsKindWord = 0;
+}
+
+// A frozen channel, and one with LTM flag bit 3, scale the output by the tuned output scale times
+// the frame's yScale (a tuned scale of 0 counts as 1), but for 1 while a freeze counts down; flag
+// bit 3 also keeps the latest curves where the previous ones would fit better.
+TEST_F(AlgoWexaBayer, LtmTunedOutputScaleOfAFrozenChannelOrFlagBit3) {
+  Clr();
+  LtmExposure(2000);
+  Begin();
+  ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);  // the reference: 2000 us
+  LtmExposure(1000);                         // yScale 2
+  sWexaLtmState& l = W().bayer.ltm;
+  const struct {
+    const char* name;
+    uint8_t frozen, flags;
+    float tuned;
+    uint32_t countdown;
+    uint16_t combined;
+  } cases[] = {{"neither", 0, 0, 1.5f, 0, 4096},
+               {"frozen", 1, 0, 1.5f, 0, 3 * 4096},
+               {"flag bit 3", 0, 0x08, 1.5f, 0, 3 * 4096},
+               {"another flag", 0, 0x04, 1.5f, 0, 4096},
+               {"flag bit 3, nothing tuned", 0, 0x08, 0.0f, 0, 2 * 4096},
+               {"flag bit 3, a freeze running", 0, 0x08, 1.5f, 2, 4096}};
+  for (const auto& c : cases) {
+    l.frozen = c.frozen;
+    l.flags = c.flags;
+    l.tunedOutScale = c.tuned;
+    l.freezeCountdown = c.countdown;
+    Begin();
+    ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+    EXPECT_EQ(l.combinedScale, c.combined) << c.name;
+  }
+  l.frozen = 0;
+  l.freezeCountdown = 0;
+
+  const uint64_t product = 1000ull * 256 * 256;
+  sReadyLtm previous(100);
+  sReadyLtm latest(200);
+  previous.ltm->exposureIndex = product / 2;  // rating 0.4, nearer the stored 0.5
+  previous.ltm->curveGain = 0.8f;
+  latest.ltm->exposureIndex = product;  // rating 0.9
+  latest.ltm->curveGain = 0.9f;
+  D().ltmOlder = previous.buffer;
+  D().ltmLatest = latest.buffer;
+  for (const uint8_t flags : {uint8_t{0}, uint8_t{0x08}}) {
+    l.flags = flags;
+    l.storedRatio = 0.5f;
+    l.lastScale = 0.0f;
+    Begin();
+    ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+    EXPECT_EQ(l.inUse, flags != 0 ? latest.buffer : previous.buffer) << int{flags};
+  }
+  l.flags = 0;
+  D().ltmOlder = nullptr;
+  D().ltmLatest = nullptr;
+}
+
 /// The raw and multi-scale drivers of channel 0 for one test, taken out of the channel after it.
 struct AlgoWexaBayer::sRawFilters {
   explicit sRawFilters(AlgoWexaBayer& t)
@@ -1982,6 +2143,112 @@ TEST_F(AlgoWexaBayer, MbnrParametersWaitForAFrameThatIsDue) {
   algo_->MBNRSetup(0, entry_);
   EXPECT_EQ(W().bayer.mbnrValues[0], 22u);
   EXPECT_EQ(W().bayer.mbnrValues[2], 65585u);
+}
+
+// With paired-exposure LTM a slave's exposure product is the master's scaled by the slave's
+// exposure over the master's: the master at 4000 us and gain 2, the slave at 1000 us, give the
+// slave 2000 us at unit gain. Unpaired, without a known master, with a master of no exposure, and
+// on the master itself, the channel's own product stands.
+TEST_F(AlgoWexaBayerSixChannels, APairedSlaveTakesTheMastersExposureProductByTheirExposures) {
+  Clr();
+  LtmExposure(1000);
+  const uint64_t own = 1000ull * 65536;
+  const struct {
+    const char* name;
+    uint8_t paired;
+    bool known;
+    uint32_t master, masterTime;
+    uint64_t product;
+  } cases[] = {{"paired", 1, true, 1, 4000, 2000ull * 65536},
+               {"not paired", 0, true, 1, 4000, own},
+               {"no master known", 1, false, 1, 4000, own},
+               {"the master without an exposure", 1, true, 1, 0, own},
+               {"the channel is the master", 1, true, 0, 4000, own}};
+  for (const auto& c : cases) {
+    algo_->MasterSet(c.known, c.master);
+    sWexaLtmState& master = algo_->WexaChannelGet(1)->bayer.ltm;
+    master.product = 4000ull * 65536 * 2;
+    master.exposureTimeUs = c.masterTime;
+    W().bayer.ltm.pairedExposure = c.paired;
+    W().bayer.ltm.referenceSet = 0;
+    Begin();
+    ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+    EXPECT_EQ(W().bayer.ltm.product, c.product) << c.name;
+    EXPECT_EQ(W().bayer.ltm.reference, c.product) << c.name;
+  }
+  W().bayer.ltm.pairedExposure = 0;
+  algo_->MasterSet(false, 0);
+}
+
+// A slave's still LTM geometry is the master's still crop projected by the frame's zoom. Master 1
+// crops 960 x 540 at (480, 270) of 1920 x 1080; at zoom 0.5 the slave, of the same size, sees it
+// as its whole frame. The master's crop has blocks of 112 x 80 at phases -51492 and -57344; the
+// slave's are twice as large. A statistics window of 1000 x 600 at (200, 200), narrower than the
+// projection, starts the output at 0 and moves the grid 200 pixels in; the whole frame's window
+// keeps the phases, which lie before the edge, and marks the geometry invalid, as a zoom of 0
+// does. The zoom of each master and slave pair is its own product of the four factors.
+TEST_F(AlgoWexaBayerSixChannels, ASlavesStillLtmGeometryIsTheMastersCropProjectedByTheZoom) {
+  for (uint64_t channel = 0; channel < 6; ++channel) {
+    algo_->DescriptorGet(channel)->size.inputFrameSize = {1920, 1080};
+    algo_->DescriptorGet(channel)->params.fsclCrop = {480, 270, 960, 540};
+  }
+  const struct {
+    const char* name;
+    float zoom;
+    sBTRect window;
+    sBTRect out;
+    uint16_t block[2];
+    int32_t start[2];
+    uint8_t invalid;
+  } cases[] = {{"a narrower window",
+                0.5f,
+                {200, 200, 1000, 600},
+                {0, 0, 1000, 600},
+                {224, 160},
+                {7021, 24576},
+                0},
+               {"the whole frame",
+                0.5f,
+                {0, 0, 1920, 1080},
+                {0, 0, 1920, 1080},
+                {224, 160},
+                {-51492, -57344},
+                1},
+               {"no zoom", 0.0f, {200, 200, 1000, 600}, {200, 200, 1000, 600}, {7, 9}, {3, 4}, 1}};
+  for (const auto& c : cases) {
+    Meta().exposure.fovScale[0] = c.zoom;
+    sWexaLtmState& l = W().bayer.ltm;
+    l.invalidGeometry = 0;
+    l.masterStill = 0;
+    sBTRect rect = c.window;
+    uint16_t bw = 7, bh = 9;
+    int32_t sx = 3, sy = 4;
+    algo_->ComputeSlaveStillLTMSizeGridInfo(1, 0, &Meta(), &rect, &bw, &bh, &sx, &sy);
+    EXPECT_EQ(l.masterStill, 1) << c.name;
+    EXPECT_EQ(rect.x, c.out.x) << c.name;
+    EXPECT_EQ(rect.width, c.out.width) << c.name;
+    EXPECT_EQ(rect.height, c.out.height) << c.name;
+    EXPECT_EQ(bw, c.block[0]) << c.name;
+    EXPECT_EQ(bh, c.block[1]) << c.name;
+    EXPECT_EQ(sx, c.start[0]) << c.name;
+    EXPECT_EQ(sy, c.start[1]) << c.name;
+    EXPECT_EQ(l.invalidGeometry, c.invalid) << c.name;
+  }
+  // The zoom factors z0 to z3 are 0.25, 2, 4 and 0.5: the block width is 112 over the pair's zoom.
+  const float zoom[4] = {0.25f, 2.0f, 4.0f, 0.5f};
+  std::copy(std::begin(zoom), std::end(zoom), Meta().exposure.fovScale);
+  const struct {
+    uint64_t master, slave;
+    uint16_t blockWidth;
+  } pairs[] = {{1, 0, 448}, {1, 4, 112}, {2, 0, 224}, {2, 1, 112}, {0, 1, 56}, {0, 4, 28}};
+  for (const auto& p : pairs) {
+    sBTRect rect = {0, 0, 1920, 1080};
+    uint16_t bw = 0, bh = 0;
+    int32_t sx = 0, sy = 0;
+    algo_->ComputeSlaveStillLTMSizeGridInfo(p.master, p.slave, &Meta(), &rect, &bw, &bh, &sx, &sy);
+    EXPECT_EQ(bw, p.blockWidth) << p.master << " " << p.slave;
+    EXPECT_EQ(algo_->WexaChannelGet(p.slave)->bayer.ltm.masterStill, 1) << p.slave;
+  }
 }
 
 }  // namespace

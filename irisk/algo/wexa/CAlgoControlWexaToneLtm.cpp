@@ -448,6 +448,7 @@ int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
   sWexaLtmState& l = w->bayer.ltm;
   clr->LTMwMixLUTEnable(true);
   l.ltcOn = 0;
+  Frame().meta->pdaf.ltmStaticClut = 0;
 
   const bool stats = LtmStatsWanted(*d, in, m);
   LtmHithProgram(*d, *w, stats);

@@ -2002,6 +2002,50 @@ TEST_F(AlgoWexaBayer, LtmCurvesProgramTheirGainsMatricesAndColourTable) {
   Meta().pdaf.statsKindWord = 0;
 }
 
+/// Tuning parameters that enable the static colour table.
+class CStaticClutTuning : public CSensorTuningParam {
+ public:
+  CStaticClutTuning() : CSensorTuningParam("Params", nullptr) {}
+  int EnableStaticCLUT() override { return 1; }
+};
+
+// With the static colour table tuned, a frame's LTM header records it on the whole path and the
+// table is not bypassed, but for a statistics kind; the light path leaves the header's byte
+// cleared.
+TEST_F(AlgoWexaBayer, LtmHeaderRecordsTheStaticColourTableOfAWholePathFrame) {
+  Clr();
+  LtmExposure(1000);
+  CStaticClutTuning params;
+  CTuningParamService tuning("Tuning", nullptr);
+  tuning.TuningParamRegister(0, &params);
+  CTuningParamService::instance = &tuning;
+  sReadyLtm curves(100);
+  D().ltmLatest = curves.buffer;
+  const struct {
+    const char* name;
+    uint8_t statsSwitch;
+    uint32_t kind;
+    uint8_t header;
+    bool clutBypassed;
+  } cases[] = {{"whole path", 0, 0, 1, false},
+               {"whole path, statistics kind 1", 0, 1, 1, true},
+               {"light path", 1, 0, 0, true}};
+  for (const auto& c : cases) {
+    W().bayer.ltm.statsSwitch = c.statsSwitch;
+    Meta().pdaf.statsKindWord = c.kind << 24;
+    Meta().pdaf.ltmStaticClut = 1 - c.header;
+    clr_->CLUTBypass(true);
+    Begin();
+    ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+    EXPECT_EQ(Meta().pdaf.ltmStaticClut, c.header) << c.name;
+    EXPECT_EQ(clr_->IsCLUTBypass(), c.clutBypassed) << c.name;
+  }
+  W().bayer.ltm.statsSwitch = 0;
+  Meta().pdaf.statsKindWord = 0;
+  D().ltmLatest = nullptr;
+  CTuningParamService::instance = nullptr;
+}
+
 // A frozen channel, and one with LTM flag bit 3, scale the output by the tuned output scale times
 // the frame's yScale (a tuned scale of 0 counts as 1), but for 1 while a freeze counts down; flag
 // bit 3 also keeps the latest curves where the previous ones would fit better.

@@ -2230,7 +2230,8 @@ TEST_F(AlgoWexaBayerSixChannels, APairedSlaveTakesTheMastersExposureProductByThe
 // slave's are twice as large. A statistics window of 1000 x 600 at (200, 200), narrower than the
 // projection, starts the output at 0 and moves the grid 200 pixels in; the whole frame's window
 // keeps the phases, which lie before the edge, and marks the geometry invalid, as a zoom of 0
-// does. The zoom of each master and slave pair is its own product of the four factors.
+// does. Binned by 2, the slave's statistics take half the crop, window and start. The zoom of each
+// master and slave pair is its own product of the four factors.
 TEST_F(AlgoWexaBayerSixChannels, ASlavesStillLtmGeometryIsTheMastersCropProjectedByTheZoom) {
   for (uint64_t channel = 0; channel < 6; ++channel) {
     algo_->DescriptorGet(channel)->size.inputFrameSize = {1920, 1080};
@@ -2239,28 +2240,41 @@ TEST_F(AlgoWexaBayerSixChannels, ASlavesStillLtmGeometryIsTheMastersCropProjecte
   const struct {
     const char* name;
     float zoom;
+    uint8_t binned;
     sBTRect window;
     sBTRect out;
     uint16_t block[2];
     int32_t start[2];
     uint8_t invalid;
-  } cases[] = {{"a narrower window",
-                0.5f,
-                {200, 200, 1000, 600},
-                {0, 0, 1000, 600},
-                {224, 160},
-                {7021, 24576},
-                0},
-               {"the whole frame",
-                0.5f,
-                {0, 0, 1920, 1080},
-                {0, 0, 1920, 1080},
-                {224, 160},
-                {-51492, -57344},
-                1},
-               {"no zoom", 0.0f, {200, 200, 1000, 600}, {200, 200, 1000, 600}, {7, 9}, {3, 4}, 1}};
+  } cases[] = {
+      {"a narrower window",
+       0.5f,
+       0,
+       {200, 200, 1000, 600},
+       {0, 0, 1000, 600},
+       {224, 160},
+       {7021, 24576},
+       0},
+      {"the whole frame",
+       0.5f,
+       0,
+       {0, 0, 1920, 1080},
+       {0, 0, 1920, 1080},
+       {224, 160},
+       {-51492, -57344},
+       1},
+      {"binned by 2",
+       0.5f,
+       1,
+       {200, 200, 1000, 600},
+       {0, 0, 500, 300},
+       {112, 80},
+       {7021, 26214},
+       0},
+      {"no zoom", 0.0f, 0, {200, 200, 1000, 600}, {200, 200, 1000, 600}, {7, 9}, {3, 4}, 1}};
   for (const auto& c : cases) {
     Meta().exposure.fovScale[0] = c.zoom;
+    D().sbsActive = c.binned;
     sWexaLtmState& l = W().bayer.ltm;
     l.invalidGeometry = 0;
     l.masterStill = 0;
@@ -2278,6 +2292,7 @@ TEST_F(AlgoWexaBayerSixChannels, ASlavesStillLtmGeometryIsTheMastersCropProjecte
     EXPECT_EQ(sy, c.start[1]) << c.name;
     EXPECT_EQ(l.invalidGeometry, c.invalid) << c.name;
   }
+  D().sbsActive = 0;
   // The zoom factors z0 to z3 are 0.25, 2, 4 and 0.5: the block width is 112 over the pair's zoom.
   const float zoom[4] = {0.25f, 2.0f, 4.0f, 0.5f};
   std::copy(std::begin(zoom), std::end(zoom), Meta().exposure.fovScale);

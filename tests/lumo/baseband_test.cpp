@@ -187,6 +187,33 @@ TEST_F(Baseband, ThePeerWakesTheLinkAndGetsItsBytesBackInverted) {
   EXPECT_EQ(statistics.loopbackLength, 0u);
 }
 
+// The peer raises its line for a packet just after it has taken the hub's sleep, while the link
+// still waits for the rest of its sleep handshake; its line is still high when the link rests.
+TEST_F(Baseband, APeerThatRaisesItsLineWhileTheLinkGoesToSleepIsWokenAfterwards) {
+  Enable();
+  for (const bool asked_by_peer : {false, true}) {
+    SCOPED_TRACE(asked_by_peer ? "the peer's own sleep" : "the hub's sleep");
+    peer.received.clear();
+    bool sent = false;
+    peer.on_packet = [&](const BasebandPeer::Packet& packet) {
+      if (asked_by_peer && packet.type == kMotionRecords) {
+        peer.AskToSleep();
+      }
+      if (!sent && packet.type == BasebandPeer::kCommand && packet.payload.at(0) == kSleep) {
+        sent = true;
+        peer.Send(kLoopbackRequest, {3, 4});
+      }
+    };
+    OverrideMotionState(asked_by_peer ? 2 : 3);
+    host.RunUntil("the loopback answer", [&] { return !peer.Received(kLoopbackAnswer).empty(); });
+    EXPECT_EQ(peer.Received(kLoopbackAnswer).at(0).payload,
+              (std::vector<uint8_t>{0, 0, 0, 0, 0xFC, 0xFB}));
+    peer.on_packet = nullptr;
+    RunUntilAsleep();
+  }
+  EXPECT_EQ(ReadStatistics().linkCounters[5], 2u);  // the peer's wakes
+}
+
 TEST_F(Baseband, ADamagedPacketIsCountedAndTheNextOneStillArrives) {
   Enable();
   // Noise, a packet with a wrong CRC, a length too short to be a packet, then a good one.

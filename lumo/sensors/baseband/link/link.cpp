@@ -93,6 +93,12 @@ void BasebandLink::idle(Event event) {
     case kEnter:
       resetUart();
       wakeLine(false);
+      if (control_ != nullptr && head_ == nullptr && peerLineRaised()) {
+        // The peer raised its line while the link went to sleep, in a state that does not listen
+        // for it; the edge is gone, but the line still asks for the wake.
+        enter(kPeerWake);
+        return;
+      }
       [[fallthrough]];
     case kRequestQueued:
       if (control_ != nullptr && head_ != nullptr) {
@@ -429,6 +435,12 @@ void BasebandLink::wakeLine(bool asserted) {
   ULX_device* pins = &devices::gpio[0];
   ULX_gpio_configure(pins, lines_.wake, ulx_gpio_config::kMode(ULX_GPIO_OUTPUT), nullptr);
   ULX_gpio_set_level(pins, lines_.wake, asserted);
+}
+
+bool BasebandLink::peerLineRaised() const {
+  bool level = false;
+  ULX_gpio_get_level(&devices::gpio[0], lines_.peer, &level);
+  return level;
 }
 
 void BasebandLink::peerLineInterrupts(bool on) {

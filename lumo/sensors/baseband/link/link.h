@@ -180,6 +180,7 @@ class BasebandLink {
   uint32_t* parameter(uint32_t id);
   void wakeLine(bool asserted);
   void peerLineInterrupts(bool on);
+  bool peerLineRaised() const;
 
   BasebandUart uart_;
   Lines lines_;

@@ -214,6 +214,25 @@ TEST_F(Baseband, APeerThatRaisesItsLineWhileTheLinkGoesToSleepIsWokenAfterwards)
   EXPECT_EQ(ReadStatistics().linkCounters[5], 2u);  // the peer's wakes
 }
 
+// The line's receive FIFO holds 16 bytes, some 107 us of the line; the loop that serves the link
+// may be busy for longer, and a burst from the peer must not lose its bytes meanwhile.
+TEST_F(Baseband, APeersBurstArrivesWholeWhileTheLinksLoopIsBusy) {
+  Enable();
+  std::vector<uint8_t> stall = Pack(1000u, 600u, 0u);
+  const std::string_view service = "KalpApp";
+  stall.insert(stall.end(), service.begin(), service.end());
+  ASSERT_EQ(host.Request(mailbox::kMisc, 0, 41, stall).status, KALP_ST_OK);
+  // Trace events that the hub keeps to itself, then a loopback request behind them.
+  for (int i = 0; i < 4; ++i) {
+    peer.Send(kTraceEvent, std::vector<uint8_t>(40, 0));
+  }
+  peer.Send(kLoopbackRequest, std::vector<uint8_t>(30, 0x0F));
+  host.RunUntil("the loopback answer", [&] { return !peer.Received(kLoopbackAnswer).empty(); });
+  ASSERT_EQ(host.Request(mailbox::kMisc, 0, 41, Pack(0u, 0u, 0u)).status, KALP_ST_OK);
+  RunUntilAsleep();
+  EXPECT_EQ(ReadStatistics().receiveErrors, 0u);
+}
+
 TEST_F(Baseband, ADamagedPacketIsCountedAndTheNextOneStillArrives) {
   Enable();
   // Noise, a packet with a wrong CRC, a length too short to be a packet, then a good one.

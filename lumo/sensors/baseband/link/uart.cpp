@@ -1,5 +1,7 @@
 #include "lumo/sensors/baseband/link/uart.h"
 
+#include <algorithm>
+
 #include "lumo/abi/profile.h"
 #include "lumo/kalp/log.h"
 #include "lumo/kalp/trace.h"
@@ -103,8 +105,8 @@ void BasebandUart::stopSending() {
 }
 
 void BasebandUart::startReceiving() {
-  Listen(device(), ULX_UART_ON_RECEIVE, &receiveItem_);
-  Listen(device(), ULX_UART_ON_RECEIVE_TIMEOUT, &receiveItem_);
+  ULX_dev_control(device(), ULX_UART_ON_RECEIVE, &OnReceiveInterrupt, this);
+  ULX_dev_control(device(), ULX_UART_ON_RECEIVE_TIMEOUT, &OnReceiveInterrupt, this);
   ULX_dev_control(device(), ULX_UART_SET_RECEIVE_MODE, ulmex::uart::kModeProgrammed);
 }
 
@@ -236,19 +238,45 @@ void BasebandUart::finishTransmit(KalpStatus status) {
   BasebandLink_transferDone(*link_, status);
 }
 
+void BasebandUart::OnReceiveInterrupt(void* self, uint32_t) {
+  auto& uart = *static_cast<BasebandUart*>(self);
+  uart.takeFromDevice();
+  RunLoopEventSource_signal(uart.receiveItem_);
+}
+
+void BasebandUart::takeFromDevice() {
+  while (receivedCount_ < kReceiveBufferBytes) {
+    const size_t end = (receivedStart_ + receivedCount_) % kReceiveBufferBytes;
+    const size_t room = std::min(kReceiveBufferBytes - receivedCount_, kReceiveBufferBytes - end);
+    size_t left = room;
+    const ULX_status status =
+        ULX_dev_transfer(device(), ULX_XFER_DEV_TO_MEM | ULX_XFER_NO_WAIT, received_ + end, &left);
+    receivedCount_ += room - left;
+    if (status != ULX_ST_OK) {
+      return;
+    }
+  }
+}
+
 void BasebandUart::onReceiveReady() {
   uint8_t chunk[kReadChunk];
   for (;;) {
-    size_t left = sizeof chunk;
-    const ULX_status status =
-        ULX_dev_transfer(device(), ULX_XFER_DEV_TO_MEM | ULX_XFER_NO_WAIT, chunk, &left);
-    const size_t count = sizeof chunk - left;
-    if (count != 0) {
-      BasebandLink_received(*link_, chunk, count);
+    size_t count = 0;
+    {
+      ULX_interrupt_guard masked;
+      // Bytes below the FIFO's trigger level that no interrupt has taken yet.
+      takeFromDevice();
+      count = std::min(receivedCount_, kReadChunk);
+      for (size_t i = 0; i < count; ++i) {
+        chunk[i] = received_[(receivedStart_ + i) % kReceiveBufferBytes];
+      }
+      receivedStart_ = (receivedStart_ + count) % kReceiveBufferBytes;
+      receivedCount_ -= count;
     }
-    if (status != ULX_ST_OK || count == 0) {
+    if (count == 0) {
       return;
     }
+    BasebandLink_received(*link_, chunk, count);
   }
 }
 

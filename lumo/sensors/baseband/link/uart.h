@@ -2,8 +2,8 @@
 // of who sends and who listens (the line is powered while anybody does), and the transport that
 // moves a request's bytes out and hands received bytes to the link.
 //
-// The device's interrupts only signal two work items on the link's run loop, where everything else
-// here runs.
+// The device's interrupts signal two work items on the link's run loop, where everything else here
+// runs; the receive interrupt first moves what the device's FIFO holds into a buffer of its own.
 #pragma once
 
 #include <atomic>
@@ -63,11 +63,21 @@ class BasebandUart {
   void onTransmitReady();
   void onReceiveReady();
   void finishTransmit(KalpStatus status);
+  /// Interrupt context, or interrupts masked.
+  static void OnReceiveInterrupt(void* self, uint32_t);
+  void takeFromDevice();
 
   ULX_dev_samsunguart& device_;
   BasebandLink* link_ = nullptr;
   RunLoopEventSource receiveItem_;
   RunLoopEventSource transmitItem_;
+
+  // What the receive interrupt took from the device and the loop has not read yet. The device's
+  // FIFO holds 16 bytes, about 107 us of the line, and the loop may be busy for longer.
+  static constexpr size_t kReceiveBufferBytes = 1024;
+  uint8_t received_[kReceiveBufferBytes] = {};
+  size_t receivedStart_ = 0;  // the oldest byte
+  size_t receivedCount_ = 0;
 
   // The transmission in progress.
   std::atomic<bool> busy_ = false;

@@ -16,13 +16,12 @@
 //
 // The baseband's loopback requests are answered too: each whole one by one loopback answer, four
 // zero bytes and the request's payload with every byte inverted, and on a sound line it is waited
-// for once the request has gone on the line, which for an asleep baseband is at its next wake.
-// The link may lose it by design: going to sleep cancels the transfer in progress, and a
-// baseband's wake that comes while the link goes to sleep goes unheard, so a request answered
-// after a sleep is not waited for. Nor is one after bytes that may hold a false start of a
-// packet, whose receiver may then take the next packets for part of it, or once the host has set
-// the line's own settings. Those answers are read when they come. An answer that no request
-// awaits, or a second one, fails the run.
+// for, which for an asleep baseband means its wake, the hub's answer and the request on the line.
+// Not waited for are one that the baseband sends behind its own request to sleep in the same wake,
+// which the link takes at once; one after bytes that may hold a false start of a packet, whose
+// receiver may then take the next packets for part of it; and any once the host has set the
+// line's own settings. Those answers are read when they come. An answer that no request awaits,
+// or a second one, fails the run.
 //
 // The app's test commands that stop or stall the processor on purpose (the two panics, the stalls,
 // the hooks and test flags, and calls passed on to any instance) are not sent.
@@ -106,9 +105,6 @@ constexpr uint8_t kSync[] = {'O', 'C', 'P'};
 /// beyond this many.
 constexpr size_t kLoopbacksKept = 64;
 constexpr uint32_t kLoopbackPrefix = 4;
-/// How long a baseband that holds a packet takes to wake the hub and send it: its wake, the
-/// hub's answer delay of 2 ms and the handshake. A wake that the link does not hear takes for ever.
-constexpr Time kWakeWait = 20 * kMillisecond;
 constexpr uint32_t kTorviControl = 1;  // of "misc"
 /// The interrupt line by which the camera rings lumo.
 constexpr uint32_t kCameraLine = 21;
@@ -271,6 +267,7 @@ class LumoFuzz final : public fuzz::Target {
     answers_read_ = 0;
     line_sound_ = true;
     line_set_ = false;
+    sleep_asked_in_.reset();
     host_.reset();
     board_.reset();
     board_ = std::make_unique<LumoBoard>(chip_);
@@ -765,6 +762,12 @@ class LumoFuzz final : public fuzz::Target {
       if (type == baseband::kLoopbackRequest && !damaged) {
         AwaitLoopback(payload);
       }
+      if (type == baseband::kCommand && !damaged && !payload.empty() &&
+          payload[0] == baseband::kSleep) {
+        // The baseband asks the link to sleep, and the link does at once: what the baseband sends
+        // behind the request in the same wake may be cut off.
+        sleep_asked_in_ = WakeOnLine();
+      }
       peer.Send(type, payload, damaged);
     } else {
       message.where = "bytes from the baseband";
@@ -782,6 +785,13 @@ class LumoFuzz final : public fuzz::Target {
     ++strays_;
   }
 
+  /// The baseband's wake in which what it sends now goes on the line: this one while it is
+  /// awake, else the next.
+  size_t WakeOnLine() const {
+    const BasebandPeer& peer = board_->baseband;
+    return peer.awake() ? peer.wakes : peer.wakes + 1;
+  }
+
   static bool HoldsSync(std::span<const uint8_t> bytes) {
     return !std::ranges::search(bytes, kSync).empty();
   }
@@ -790,11 +800,8 @@ class LumoFuzz final : public fuzz::Target {
   /// with every byte inverted".
   void AwaitLoopback(std::span<const uint8_t> payload) {
     Loopback loopback{.answer = std::vector<uint8_t>(kLoopbackPrefix, 0),
-                      .due = line_sound_ && !line_set_,
-                      .strays = strays_,
-                      .sent = board_->baseband.awake(),
-                      .wakes = board_->baseband.wakes,
-                      .sleeps = board_->baseband.sleeps};
+                      .due = line_sound_ && !line_set_ && sleep_asked_in_ != WakeOnLine(),
+                      .strays = strays_};
     std::ranges::transform(payload, std::back_inserter(loopback.answer),
                            [](uint8_t byte) { return static_cast<uint8_t>(~byte); });
     loopbacks_.push_back(std::move(loopback));
@@ -830,23 +837,10 @@ class LumoFuzz final : public fuzz::Target {
     }
   }
 
-  /// Waits for the loopback answers that are due, once their requests have gone on the line, and
-  /// for the wake that sends this message's own.
+  /// Waits for the loopback answers that are due: those to an asleep baseband come once it has
+  /// woken the hub and sent its request.
   void AwaitLoopbacks(fuzz::Message& message) {
-    const BasebandPeer& peer = board_->baseband;
-    const Time wake_by = chip_.Now() + kWakeWait;
-    const auto awaited = [&] {
-      const bool waking = chip_.Now() < wake_by;
-      for (Loopback& loopback : loopbacks_) {
-        loopback.sent = loopback.sent || peer.wakes != loopback.wakes;
-        // The link went to sleep before it answered: entering its idle state cancels the
-        // transfer in progress, and the answer with it.
-        loopback.due = loopback.due && peer.sleeps == loopback.sleeps;
-      }
-      return std::ranges::any_of(loopbacks_, [waking](const Loopback& loopback) {
-        return loopback.due && (loopback.sent || (loopback.fresh && waking));
-      });
-    };
+    const auto awaited = [&] { return std::ranges::any_of(loopbacks_, &Loopback::due); };
     TakeLoopbacks(message);
     if (!awaited()) {
       return;
@@ -861,8 +855,7 @@ class LumoFuzz final : public fuzz::Target {
       return;
     }
     for (Loopback& loopback : loopbacks_) {
-      loopback.fresh = false;
-      if (loopback.due && loopback.sent) {
+      if (loopback.due) {
         message.silence = fmt::format("the loopback answer of {} bytes to a loopback request",
                                       loopback.answer.size());
         loopback.due = false;
@@ -897,13 +890,6 @@ class LumoFuzz final : public fuzz::Target {
     std::vector<uint8_t> answer;
     bool due = false;
     uint64_t strays = 0;  // the stray bytes sent before it
-    /// Whether it has gone on the line: at once to an awake baseband, else at its next wake; and
-    /// the baseband's wakes and sleeps when it was sent.
-    bool sent = false;
-    size_t wakes = 0;
-    size_t sleeps = 0;
-    /// Sent with this message, which waits for the baseband's wake that sends it.
-    bool fresh = true;
   };
   std::deque<Loopback> loopbacks_;
   /// The packets from lumo that the baseband has taken and the fuzzer has read.
@@ -914,6 +900,8 @@ class LumoFuzz final : public fuzz::Target {
   uint64_t strays_ = 0;
   /// The host has set one of the line's own settings since boot.
   bool line_set_ = false;
+  /// The baseband's wake in which it last asked the link to sleep.
+  std::optional<size_t> sleep_asked_in_;
 };
 
 }  // namespace

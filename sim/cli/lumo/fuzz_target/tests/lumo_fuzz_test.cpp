@@ -103,21 +103,24 @@ std::optional<std::string> RunWithLoopbacks(bool spoil, unsigned copies, uint64_
   return fuzz::FailureOf(chip, *target, {.messages = messages, .seed = 1, .from = from});
 }
 
-TEST(LumoFuzz, AWrongOrSecondLoopbackAnswerFailsTheRunNamingItsMessage) {
-  // A spoilt answer is one that no request awaits, and its own request's answer is missing.
+TEST(LumoFuzz, ALostWrongOrSecondLoopbackAnswerFailsTheRunNamingItsMessage) {
+  // A spoilt answer leaves its own request without one, which is waited for; it is also one that
+  // no request awaits, but the missing answer is told first.
   struct Fault {
     bool spoil;
     unsigned copies;
+    const char* failure;
   };
-  for (const Fault& fault : {Fault{true, 1}, Fault{false, 2}}) {
-    SCOPED_TRACE(fault.spoil ? "spoilt" : "twice");
+  for (const Fault& fault :
+       {Fault{false, 0, "no answer came: the loopback answer of"},
+        Fault{true, 1, "no answer came: the loopback answer of"},
+        Fault{false, 2,
+              "an answer came that the host no longer waited for: a loopback answer of"}}) {
+    SCOPED_TRACE(fault.spoil ? "spoilt" : fault.copies == 0 ? "lost" : "twice");
     const std::optional<std::string> failure =
         RunWithLoopbacks(fault.spoil, fault.copies, 0, kMessages);
     ASSERT_TRUE(failure.has_value());
-    EXPECT_THAT(*failure,
-                HasSubstr("an answer came that the host no longer waited for: a loopback answer "
-                          "of"));
-    EXPECT_THAT(*failure, HasSubstr("which no loopback request awaited"));
+    EXPECT_THAT(*failure, HasSubstr(fault.failure));
     std::smatch from;
     ASSERT_TRUE(std::regex_search(*failure, from, std::regex("again: --seed 1 --from (\\d+)")));
     const uint64_t index = std::stoull(from[1]);
@@ -125,7 +128,7 @@ TEST(LumoFuzz, AWrongOrSecondLoopbackAnswerFailsTheRunNamingItsMessage) {
     const std::optional<std::string> again =
         RunWithLoopbacks(fault.spoil, fault.copies, index, index + 1);
     ASSERT_TRUE(again.has_value());
-    EXPECT_THAT(*again, HasSubstr("which no loopback request awaited"));
+    EXPECT_THAT(*again, HasSubstr(fault.failure));
     EXPECT_THAT(*again, HasSubstr(fmt::format("message {} (a baseband packet of type 0)", index)));
   }
 }

@@ -106,6 +106,8 @@ constexpr uint8_t kSync[] = {'O', 'C', 'P'};
 constexpr size_t kLoopbacksKept = 64;
 constexpr uint32_t kLoopbackPrefix = 4;
 constexpr uint32_t kTorviControl = 1;  // of "misc"
+/// KalpApp's command that stops lumo with the text it is given.
+constexpr uint16_t kUserPanic = 121;
 /// The interrupt line by which the camera rings lumo.
 constexpr uint32_t kCameraLine = 21;
 /// The links that "torvicontrol" reaches by index; only the first is in this image.
@@ -192,6 +194,10 @@ class LumoFuzz final : public fuzz::Target {
         SendCameraControl(generator, message);
       } else {
         SendPacket(generator, message);
+      }
+      if (options_.panic_after && options_.panic_after(message)) {
+        constexpr uint8_t kText[] = "planted";
+        host_->Request(mailbox::kMisc, 0, kUserPanic, kText);
       }
       chip_.RunFor(kSettle);
       if (!host_->HasCrashed()) {

@@ -19,6 +19,9 @@ struct LumoFuzzOptions {
   /// may change its payload; returns how many times the fuzzer reads it: 1 as it came, 0 throws
   /// it away unread, 2 reads it twice.
   std::function<unsigned(std::vector<uint8_t>& payload)> loopback_copies;
+  /// Sees each random message once it has gone; true has the host follow it with KalpApp's user
+  /// panic, a stop that lumo gives as the answer to no random message. For tests.
+  std::function<bool(const fuzz::Message&)> panic_after;
 };
 
 std::unique_ptr<fuzz::Target> MakeLumoFuzz(Chip& chip, LumoFuzzOptions options = {});

@@ -133,5 +133,36 @@ TEST(LumoFuzz, ALostWrongOrSecondLoopbackAnswerFailsTheRunNamingItsMessage) {
   }
 }
 
+/// Runs lumo's fuzzer from message `from` with KalpApp's user panic after the first baseband
+/// packet, and returns what the run failed with.
+std::optional<std::string> RunPanickingAfterAPacket(uint64_t from, uint64_t messages) {
+  Chip chip;
+  bool planted = false;
+  const auto panic_after = [&](const fuzz::Message& message) {
+    if (planted || !message.where.starts_with("a baseband packet")) {
+      return false;
+    }
+    planted = true;
+    return true;
+  };
+  const std::unique_ptr<fuzz::Target> target = MakeLumoFuzz(chip, {.panic_after = panic_after});
+  return fuzz::FailureOf(chip, *target, {.messages = messages, .seed = 1, .from = from});
+}
+
+TEST(LumoFuzz, AStopThatIsTheAnswerToNoMessageFailsTheRunNamingItsMessage) {
+  const std::optional<std::string> failure = RunPanickingAfterAPacket(0, kMessages);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_THAT(*failure, HasSubstr("lumo crashed"));
+  EXPECT_THAT(*failure, HasSubstr("user panic: planted"));
+  std::smatch from;
+  ASSERT_TRUE(std::regex_search(*failure, from, std::regex("again: --seed 1 --from (\\d+)")));
+  const uint64_t index = std::stoull(from[1]);
+
+  const std::optional<std::string> again = RunPanickingAfterAPacket(index, index + 1);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_THAT(*again, HasSubstr("user panic: planted"));
+  EXPECT_THAT(*again, HasSubstr(fmt::format("message {} (a baseband packet", index)));
+}
+
 }  // namespace
 }  // namespace sim::cli

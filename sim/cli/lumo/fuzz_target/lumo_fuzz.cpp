@@ -41,6 +41,7 @@
 #include "lumo/abi/operations.h"
 #include "lumo/abi/status.h"
 #include "lumo/abi/torvi.h"
+#include "lumo/board.h"
 #include "sim/cli/ulmex/kernel_words.h"
 #include "sim/core/error.h"
 
@@ -94,6 +95,9 @@ constexpr uint32_t kPacketTypes[] = {baseband::kLoopbackRequest, baseband::kWist
                                      baseband::kCommand,         baseband::kSupervisorData};
 
 constexpr uint32_t kBasebandClient = 3;  // of "misc"
+constexpr uint32_t kAppClient = 0;       // "KalpApp"
+/// KalpApp's command that makes a pin an output and drives it.
+constexpr uint16_t kDrivePin = 35;
 /// The baseband service's properties that set the line itself: its settings and rate, quiesce,
 /// retries and timeouts.
 constexpr uint32_t kLinkProperties[] = {baseband::kLineSettings, baseband::kLineRate,
@@ -661,24 +665,31 @@ class LumoFuzz final : public fuzz::Target {
     }
     host_->PostBuffer(endpoint, client, buffer);
     AwaitRequests(endpoint, buffer, host_->endpoint(endpoint).asleep);
-    if (endpoint == mailbox::kMisc && client == kBasebandClient && SetsLine(buffer)) {
+    if (endpoint == mailbox::kMisc && SetsLine(client, buffer)) {
       line_set_ = true;  // until the next boot
     }
   }
 
-  /// Whether a buffer for the baseband service holds a request that may set one of the line's own
-  /// settings: one by name, or by one of their numbers.
-  static bool SetsLine(std::span<const uint8_t> buffer) {
+  /// Whether a buffer for "misc" holds a request that may set one of the line's own settings: one
+  /// for the baseband service by name, or by one of their numbers; or KalpApp's drive of one of
+  /// the line's wake pins, which takes the pin from the link.
+  static bool SetsLine(uint32_t client, std::span<const uint8_t> buffer) {
     for (size_t at = sizeof(BufferHeader); buffer.size() - at >= sizeof(RecordHeader);) {
       const auto header = base::LoadUnaligned<RecordHeader>(buffer.data() + at);
       const size_t body = at + sizeof(RecordHeader);
-      if (header.type == KALP_OP_SET_PROPERTY_BY_NAME) {
-        return true;
-      }
-      if (header.type == KALP_OP_SET_PROPERTY && buffer.size() - body >= 2 * sizeof(uint32_t) &&
-          std::ranges::find(kLinkProperties, base::LoadUnaligned<uint32_t>(buffer.data() + body +
-                                                                           sizeof(uint32_t))) !=
-              std::end(kLinkProperties)) {
+      const size_t input = body + sizeof(uint32_t);
+      const bool drives = client == kAppClient && header.type == kDrivePin &&
+                          buffer.size() > input &&
+                          (buffer[input] == lumo::board::kBasebandWakeLine ||
+                           buffer[input] == lumo::board::kBasebandPeerLine);
+      const bool sets =
+          client == kBasebandClient &&
+          (header.type == KALP_OP_SET_PROPERTY_BY_NAME ||
+           (header.type == KALP_OP_SET_PROPERTY && buffer.size() - body >= 2 * sizeof(uint32_t) &&
+            std::ranges::find(kLinkProperties, base::LoadUnaligned<uint32_t>(buffer.data() + body +
+                                                                             sizeof(uint32_t))) !=
+                std::end(kLinkProperties)));
+      if (drives || sets) {
         return true;
       }
       if (header.length > buffer.size() - body) {

@@ -96,7 +96,8 @@ TEST(IriskCli, BootsOnEveryBoardAndOnOneItDoesNotKnow) {
 // order, and the chips that a probe took are the ones the image then brought up. Board 174's
 // AD5816 has its supply from the Quib's bring-up on; board 173's wide module carries the AD5844,
 // which the stabiliser list probes first, and its tele module the AD5840, the list's last, its
-// super-wide camera's IMX372 shares the rear flash's bus and finds it, and board 175's the AD5841,
+// super-wide camera's IMX372 shares the rear flash's bus and finds it, its infrared camera is a
+// VD56G2, and board 175's the AD5841,
 // which that list reaches after three chips that do not answer; its front camera is the IMX414 that
 // the front list finds after the IMX514's probe, and board 7's the IMX614.
 TEST(IriskCli, BootWithStartListsWhatEachCameraFoundInItsDiscoverysOrder) {
@@ -112,9 +113,9 @@ TEST(IriskCli, BootWithStartListsWhatEachCameraFoundInItsDiscoverysOrder) {
         "found: BackWide sensor (BackWideSensor)", "found: BackWide focus actuator (BackWideAF)",
         "found: BackWide strobe (BackWideStrobe)", "found: BackTele sensor (BackTeleSensor)",
         "found: BackTele focus actuator (BackTeleAF)", "found: BackTele strobe (BackTeleStrobe)",
-        "found: BackSWide sensor (BackSWideSensor)", "found: BackSWide strobe (BackSWideStrobe)",
-        "board chip AD5844: ", "board chip AD5840: ", "board chip LM3566: ", "board chip Fenn: ",
-        "board chip Kelva: "}},
+        "found: FrontIR sensor (FrontIRSensor)", "found: BackSWide sensor (BackSWideSensor)",
+        "found: BackSWide strobe (BackSWideStrobe)", "board chip AD5844: ", "board chip AD5840: ",
+        "board chip LM3566: ", "board chip Fenn: ", "board chip Kelva: "}},
       {"175",
        {"found: BackWide calibration memory (BackWideNVStorage)",
         "found: BackWide sensor (BackWideSensor)", "found: BackWide focus actuator (BackWideAF)",
@@ -1304,6 +1305,63 @@ INSTANTIATE_TEST_SUITE_P(
                              "VD56G0 poweroff",
                              "ov9762", 0, "ov9762@0", 0, 59.693878}),
     [](const testing::TestParamInfo<OvStream>& info) { return std::string(info.param.sensor); });
+
+// Board 173's front infrared camera: the VD56G0 probe, its channel's only one, finds a VD56G2 (its
+// device id, a Haldrun revision) and makes the VD56G2's driver, which boots the part from its own
+// lists each time it configures it. The host sets 30 frames a second once it streams; from then
+// each frame comes a frame length that the sensor was written (0x03C0) times its fixed line of
+// 1228 clocks of 168 MHz after the one before (before, at the mode's 60 frames a second, the
+// channel takes every second frame). Every exposure written (0x03C2) keeps the 1397 lines below
+// the frame length in force that the driver leaves, and every gain code (0x03C6) is one of the
+// part's.
+TEST(IriskCli, Board173sVd56g2BootsFromItsOwnListsAndStreamsAtTheRateOfItsFrameLength) {
+  char pattern[] = "/tmp/irisk_vd56g2_XXXXXX";
+  const std::string directory = mkdtemp(pattern);
+  constexpr int kFrames = 12;
+  const ShellRun run = RunShell(FwsimProgram().string() +
+                                " --trace irisk stream --board 173 --sensor vd56g2 --frame-rate 30"
+                                " --frames " +
+                                std::to_string(kFrames) + " 2>" + directory + "/log </dev/null");
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.lines.size(), kFrames + 1u) << run.output;
+  const ShellRun trace = RunShell("cat " + directory + "/log");
+  const std::string& log = trace.output;
+  const size_t discovery = log.find("ch3 sensor clock");
+  ASSERT_NE(discovery, std::string::npos);
+  const size_t found = log.find("Haldrun 0b02", discovery);
+  EXPECT_LT(found, log.find("[ISP] CTRL READY", discovery)) << "the probe made no VD56G2 driver";
+  EXPECT_THAT(log.substr(found), testing::HasSubstr("VD56G2 successfully boot up."));
+
+  std::map<unsigned, unsigned> bytes;
+  std::vector<unsigned> frame_lengths;
+  unsigned frame_length = 2280;  // the part's own
+  for (const auto& [reg, byte] : SensorWrites(trace, "vd56g2@7")) {
+    bytes[reg] = byte;
+    if (reg == 0x3C1) {
+      frame_length = bytes[0x3C0] << 8 | byte;
+      frame_lengths.push_back(frame_length);
+    } else if (reg == 0x3C3) {
+      EXPECT_LE(bytes[0x3C2] << 8 | byte, frame_length - 1397) << "exposure lines";
+    } else if (reg == 0x3C6) {
+      EXPECT_LE(byte, 30u) << "gain code";
+    }
+  }
+  ASSERT_FALSE(frame_lengths.empty());
+  const double period = frame_lengths.back() * 1228 / 168.0;
+  // The frame length comes in whole lines of 7.3 us.
+  ASSERT_NEAR(period, 1e6 / 30, 1e6 / 30 * 2e-3) << "the host's 30 frames a second";
+  std::vector<long long> starts;
+  for (size_t n = 1; n < run.lines.size(); ++n) {
+    const std::optional<FrameRow> row = FrameRowOf(run.lines[n]);
+    ASSERT_TRUE(row.has_value()) << run.lines[n];
+    starts.push_back(row->start);
+  }
+  // Past the frames of the mode's own rate, each a frame of the host's rate after the one before.
+  for (size_t n = starts.size() - 6; n < starts.size(); ++n) {
+    EXPECT_NEAR(starts[n] - starts[n - 1], period, period * 1e-3 + 1) << "frame " << n;
+  }
+  RunShell("rm -r " + directory);
+}
 
 // Board 7's IMX229, found on the camera PMU's bridge bus and streaming through the board's bridge,
 // looking for 30 frames at a scene that holds the picture just where the mode's readout window

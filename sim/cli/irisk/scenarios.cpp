@@ -205,7 +205,8 @@ class Boot : public Scenario {
     }
   }
 
-  static constexpr uint32_t kTreeRoom = 64 * 1024;  // the object tree of a started image
+  // The object tree of a started image: board 173's four cameras take more than 64 KiB.
+  static constexpr uint32_t kTreeRoom = 128 * 1024;
   // The time-of-flight camera's start reads its module's whole calibration memory through the
   // sensor's page window, some 0.4 s.
   static constexpr Time kStartTimeout = 5 * kSecond;

@@ -83,6 +83,11 @@ struct SensorRegister {
   bool present() const { return bytes != 0; }
 };
 
+/// Whether `address` is one of the `count` registers from `first`.
+inline bool WithinRegisters(uint16_t address, uint16_t first, uint32_t count) {
+  return address >= first && address < first + count;
+}
+
 /// One byte at one register.
 struct SensorByte {
   uint16_t address;

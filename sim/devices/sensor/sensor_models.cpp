@@ -20,6 +20,7 @@
 #include "sim/devices/sensor/imx503.h"
 #include "sim/devices/sensor/ov9762.h"
 #include "sim/devices/sensor/vd56g0.h"
+#include "sim/devices/sensor/vd56g2.h"
 
 namespace sim {
 namespace {
@@ -59,6 +60,8 @@ constexpr SensorModel kModels[] = {
      LoadMemory<Ov9762>},
     {"vd56g0", irisk::vd56g0::kBusAddress, Vd56g0::kWidth, Vd56g0::kHeight, Make<Vd56g0>,
      LoadMemory<Vd56g0>, true},
+    {"vd56g2", irisk::vd56g0::kBusAddress, Vd56g2::kWidth, Vd56g2::kHeight, Make<Vd56g2>,
+     LoadMemory<Vd56g2>, true},
 };
 
 }  // namespace

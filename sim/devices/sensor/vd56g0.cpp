@@ -30,10 +30,6 @@ void Word(std::vector<uint8_t>& image, uint32_t value) {
   }
 }
 
-bool Within(uint16_t address, uint16_t first, uint32_t count) {
-  return address >= first && address < first + count;
-}
-
 }  // namespace
 
 SensorChip Vd56g0::Chip() {
@@ -139,13 +135,16 @@ void Vd56g0::AfterReset() {
 
 bool Vd56g0::Writable(uint16_t address) const {
   // The status registers and the calibration memory's window are the sensor's own.
-  return !(
-      Within(address, reg::kPrebootLow, 1) || Within(address, reg::kBootStatus, 2) ||
-      Within(address, reg::kSystemState, 1) || Within(address, reg::kTemperature, 3) ||
-      Within(address, reg::kFrameCount, 2) || Within(address, reg::kNvmWindow, reg::kNvmBytes) ||
-      Within(address, reg::kKeyStatus, 1) ||
-      Within(address, reg::kSensorKey, reg::kPublicKeyBytes) ||
-      Within(address, reg::kNvmRevision, 1) || Within(address, reg::kKeyCheck, kKeyCheckBytes));
+  return !(WithinRegisters(address, reg::kPrebootLow, 1) ||
+           WithinRegisters(address, reg::kBootStatus, 2) ||
+           WithinRegisters(address, reg::kSystemState, 1) ||
+           WithinRegisters(address, reg::kTemperature, 3) ||
+           WithinRegisters(address, reg::kFrameCount, 2) ||
+           WithinRegisters(address, reg::kNvmWindow, reg::kNvmBytes) ||
+           WithinRegisters(address, reg::kKeyStatus, 1) ||
+           WithinRegisters(address, reg::kSensorKey, reg::kPublicKeyBytes) ||
+           WithinRegisters(address, reg::kNvmRevision, 1) ||
+           WithinRegisters(address, reg::kKeyCheck, kKeyCheckBytes));
 }
 
 std::optional<uint8_t> Vd56g0::Computed(uint16_t address) {
@@ -156,17 +155,17 @@ std::optional<uint8_t> Vd56g0::Computed(uint16_t address) {
     return static_cast<uint8_t>((keys_published_ ? reg::kSensorKeysReady : 0) |
                                 (host_key_taken_ ? reg::kHostKeysTaken : 0));
   }
-  if (Within(address, reg::kSensorKey, reg::kPublicKeyBytes)) {
+  if (WithinRegisters(address, reg::kSensorKey, reg::kPublicKeyBytes)) {
     return keys_published_ ? identity_->sensor_key[address - reg::kSensorKey] : 0;
   }
   const bool started = provisioned() && state() >= reg::kStateStandby;
   if (address == reg::kNvmRevision) {
     return started ? identity_->key_check[0] : 0;
   }
-  if (Within(address, reg::kKeyCheck, kKeyCheckBytes)) {
+  if (WithinRegisters(address, reg::kKeyCheck, kKeyCheckBytes)) {
     return started ? identity_->key_check[1 + address - reg::kKeyCheck] : 0;
   }
-  if (Within(address, reg::kTemperature, 2)) {
+  if (WithinRegisters(address, reg::kTemperature, 2)) {
     const auto halves = static_cast<int32_t>(std::lround(celsius() * 2));
     const uint32_t code = static_cast<uint32_t>(std::clamp(halves, -512, 511)) & 0x3FF;
     return static_cast<uint8_t>(address == reg::kTemperature ? code >> 8 : code);
@@ -174,11 +173,11 @@ std::optional<uint8_t> Vd56g0::Computed(uint16_t address) {
   if (address == reg::kNvmReady) {
     return state() >= reg::kStateStandby ? kNvmReadyBit : 0;
   }
-  if (Within(address, reg::kFrameCount, 2)) {
+  if (WithinRegisters(address, reg::kFrameCount, 2)) {
     const uint32_t count = frames() & 0xFFFF;
     return static_cast<uint8_t>(address == reg::kFrameCount ? count >> 8 : count);
   }
-  if (Within(address, reg::kNvmWindow, reg::kNvmBytes)) {
+  if (WithinRegisters(address, reg::kNvmWindow, reg::kNvmBytes)) {
     return memory_[address - reg::kNvmWindow];
   }
   return std::nullopt;

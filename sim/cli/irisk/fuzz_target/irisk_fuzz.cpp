@@ -788,6 +788,9 @@ class IriskFuzz final : public fuzz::Target {
     std::deque<Slot>& answers = host_.channels.channel("IO").received;
     const auto answer = [&] { return std::ranges::find(answers, address, &Slot::address); };
     chip_.TryRunUntil([&] { return answer() != answers.end() || Stopped(); }, kAnswerTimeout);
+    if (answer() != answers.end() && options_.lose != nullptr && options_.lose(id)) {
+      answers.erase(answer());
+    }
     if (answer() == answers.end()) {
       message.refused = true;
       if (TakeStop(message)) {

@@ -16,6 +16,10 @@ struct IriskFuzzOptions {
   /// refuses it behind the fuzzer's back, as though the image had taken the grant for a refusal.
   /// For tests, which plant faults with it.
   std::function<bool(uint32_t tag)> refuse;
+  /// Sees the answer to each random command on "IO", by the command's id as the image reads it;
+  /// true makes the host lose it, as though irisk had never answered. For tests, which plant
+  /// faults with it.
+  std::function<bool(uint32_t id)> lose;
 };
 
 std::unique_ptr<fuzz::Target> MakeIriskFuzz(Chip& chip, IriskFuzzOptions options = {});

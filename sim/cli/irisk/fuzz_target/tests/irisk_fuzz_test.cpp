@@ -1,7 +1,8 @@
 // irisk's fuzz runs against a refusal that the fuzzer did not give: the host refuses an engine
 // client's patch memory behind its back, and the image stops on it as it does when the host is
 // short of memory. Such a stop is listed as the answer to a refusal, but with none in force it is a
-// fault, and the run must fail on the message that led to it, which `--from` sends again.
+// fault, and the run must fail on the message that led to it, which `--from` sends again. So must
+// a command that the image never answers, planted as an answer that the host loses.
 
 #include "sim/cli/irisk/fuzz_target/irisk_fuzz.h"
 
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "sim/core/error.h"
+#include "sim/fuzz/runner.h"
 
 namespace sim::cli {
 namespace {
@@ -62,6 +64,43 @@ TEST(IriskFuzz, AStopForWantOfMemoryThatTheHostGaveFailsTheRunNamingItsMessage) 
   EXPECT_THAT(*again, HasSubstr(fmt::format("message {} (", index)));
   EXPECT_THAT(*again, HasSubstr("with no refusal of shared memory in force, ASSERT: NULL != "
                                 "pPatchDmaSettingSharedMemory"));
+}
+
+/// Runs irisk's fuzzer from message `from` with the host losing the answer to the first random
+/// command on "IO", and returns what the run failed with, or nothing when it passed; the id of that
+/// command goes to `lost`.
+std::optional<std::string> RunLosingOne(uint64_t from, uint64_t messages, uint32_t& lost) {
+  Chip chip;
+  bool once = false;
+  const auto lose_first = [&](uint32_t id) {
+    if (once) {
+      return false;
+    }
+    once = true;
+    lost = id;
+    return true;
+  };
+  const std::unique_ptr<fuzz::Target> target = MakeIriskFuzz(chip, {.lose = lose_first});
+  return fuzz::FailureOf(chip, *target, {.messages = messages, .seed = 1, .from = from});
+}
+
+TEST(IriskFuzz, ACommandThatIsNeverAnsweredFailsTheRunNamingItsMessage) {
+  uint32_t lost = 0;
+  const std::optional<std::string> failure = RunLosingOne(0, kMessages, lost);
+  ASSERT_TRUE(failure.has_value()) << "the run passed";
+  const std::string silence =
+      fmt::format("no answer came: the answer to command {:#x} on \"IO\"", lost);
+  EXPECT_THAT(*failure, HasSubstr(silence));
+  std::smatch from;
+  ASSERT_TRUE(std::regex_search(*failure, from, std::regex("again: --seed 1 --from (\\d+)")));
+  const uint64_t index = std::stoull(from[1]);
+
+  uint32_t again_lost = 0;
+  const std::optional<std::string> again = RunLosingOne(index, index + 1, again_lost);
+  ASSERT_TRUE(again.has_value()) << "message " << index << " alone passed";
+  EXPECT_EQ(again_lost, lost);
+  EXPECT_THAT(*again, HasSubstr(fmt::format("message {} (", index)));
+  EXPECT_THAT(*again, HasSubstr(silence));
 }
 
 }  // namespace

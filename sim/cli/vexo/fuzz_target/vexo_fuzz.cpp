@@ -31,6 +31,7 @@
 #include "sim/cli/ulmex/kernel_words.h"
 #include "sim/core/error.h"
 #include "sim/host/vexo/vexo_host.h"
+#include "vrm/abi/debug_requests.h"
 
 namespace sim::cli {
 namespace {
@@ -181,6 +182,9 @@ class VexoFuzz final : public fuzz::Target {
     }
     // Queued work completes whenever it runs.
     TakeNotifications(message);
+    if (options_.stop_after != nullptr && options_.stop_after(message)) {
+      FaultOnDebug(message);
+    }
   }
 
   std::span<const std::string_view> StopsByDesign() const override { return kStopsByDesign; }
@@ -498,6 +502,15 @@ class VexoFuzz final : public fuzz::Target {
       message.silence = fmt::format("the answer to a slot on \"{}\"", name);
     }
     channel.received.clear();
+    TakeStop(message);
+  }
+
+  /// A request on "DEBUG" whose record lies in page 0: the debug agent faults on reading it.
+  void FaultOnDebug(fuzz::Message& message) {
+    constexpr uint32_t kInPageZero = 0x100;
+    host_->channels.Post("DEBUG",
+                         {kInPageZero, sizeof(vrm::sDebugReport), sizeof(vrm::sDebugReport)});
+    chip_.TryRunUntil([&] { return Stopped(); }, kAnswerTimeout);
     TakeStop(message);
   }
 

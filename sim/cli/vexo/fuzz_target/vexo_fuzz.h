@@ -18,6 +18,10 @@ struct VexoFuzzOptions {
   /// the host takes it: 1 as it came, 0 throws it away unread, 2 takes it twice. For tests, which
   /// plant faults with it.
   std::function<unsigned(std::string_view channel, uint32_t id)> copies;
+  /// Sees each random message once it has gone; true has the host follow it with a request on
+  /// "DEBUG" whose record lies in page 0, which nothing maps: a stop that vexo gives as the answer
+  /// to no random message. For tests.
+  std::function<bool(const fuzz::Message&)> stop_after;
 };
 
 std::unique_ptr<fuzz::Target> MakeVexoFuzz(Chip& chip, VexoFuzzOptions options = {});

@@ -1,6 +1,7 @@
 // vexo's fuzz runs against planted faults: the host throws away the first answer or notification of
 // one kind unread, or takes it in twice, and the run must fail on the message of the command that
-// it answered, which `--from` sends again.
+// it answered, which `--from` sends again. So must a fault of vexo's that follows one chosen
+// message, which no random message has as its answer.
 
 #include "sim/cli/vexo/fuzz_target/vexo_fuzz.h"
 
@@ -74,6 +75,36 @@ TEST(VexoFuzz, APlantedFaultFailsTheRunNamingItsMessage) {
     EXPECT_THAT(*again, HasSubstr(fault.failure));
     EXPECT_THAT(*again, HasSubstr(fmt::format("message {} (", index)));
   }
+}
+
+/// Runs vexo's fuzzer from message `from` with the first random message on "IO" followed by a
+/// fault of the image's, and returns what the run failed with, or nothing when it passed.
+std::optional<std::string> RunFaultingAfterOne(uint64_t from, uint64_t messages) {
+  Chip chip;
+  bool planted = false;
+  const auto stop_after = [&](const fuzz::Message& message) {
+    if (planted || !message.where.starts_with("IO")) {
+      return false;
+    }
+    planted = true;
+    return true;
+  };
+  const std::unique_ptr<fuzz::Target> target = MakeVexoFuzz(chip, {.stop_after = stop_after});
+  return fuzz::FailureOf(chip, *target, {.messages = messages, .seed = 1, .from = from});
+}
+
+TEST(VexoFuzz, AStopThatIsTheAnswerToNoMessageFailsTheRunNamingItsMessage) {
+  const std::optional<std::string> failure = RunFaultingAfterOne(0, kMessages);
+  ASSERT_TRUE(failure.has_value()) << "the run passed";
+  EXPECT_THAT(*failure, HasSubstr("vexo faulted (status"));
+  std::smatch from;
+  ASSERT_TRUE(std::regex_search(*failure, from, std::regex("again: --seed 1 --from (\\d+)")));
+  const uint64_t index = std::stoull(from[1]);
+
+  const std::optional<std::string> again = RunFaultingAfterOne(index, index + 1);
+  ASSERT_TRUE(again.has_value()) << "message " << index << " alone passed";
+  EXPECT_THAT(*again, HasSubstr(fmt::format("message {} (IO", index)));
+  EXPECT_THAT(*again, HasSubstr("vexo faulted (status"));
 }
 
 }  // namespace

@@ -44,6 +44,7 @@
 #include "tensa/abi/program.h"
 #include "tensa/abi/server.h"
 #include "vrm/abi/buffer_exchange.h"
+#include "vrm/abi/debug_requests.h"
 
 namespace sim::cli {
 namespace {
@@ -219,6 +220,9 @@ class TensaFuzz final : public fuzz::Target {
       message.Record("a doorbell", doorbell);
       board_->mailbox.RingTarget(doorbell);
       Settle();
+    }
+    if (options_.stop_after != nullptr && options_.stop_after(message)) {
+      FaultOnDebug();
     }
     TakeStop();
     if (host_) {
@@ -752,6 +756,14 @@ class TensaFuzz final : public fuzz::Target {
       Fail("tensa crashed: {}", crash.Describe());
     }
     Boot();
+  }
+
+  /// A request on "DEBUG" whose record lies in page 0: the debug agent faults on reading it.
+  void FaultOnDebug() {
+    constexpr uint32_t kInPageZero = 0x100;
+    host_->channels.Post("DEBUG",
+                         {kInPageZero, sizeof(vrm::sDebugReport), sizeof(vrm::sDebugReport)});
+    chip_.TryRunUntil([&] { return host_->HasCrashed(); }, kAnswerTimeout);
   }
 
   void TakeStop() {

@@ -19,6 +19,10 @@ struct TensaFuzzOptions {
   /// Sees the id of each message that tensa sends on "IO_T2H", and says how many times the host
   /// takes it in: 1 as it came, 0 throws it away unread, 2 takes it twice. Each is answered once.
   std::function<unsigned(uint16_t id)> t2h_copies;
+  /// Sees each random message once it has gone; true has the host follow it with a request on
+  /// "DEBUG" whose record lies in page 0, which nothing maps: a stop that tensa gives as the answer
+  /// to no random message. For tests.
+  std::function<bool(const fuzz::Message&)> stop_after;
 };
 
 std::unique_ptr<fuzz::Target> MakeTensaFuzz(Chip& chip, TensaFuzzOptions options = {});

@@ -1,6 +1,7 @@
 // tensa's fuzz runs against planted faults: irisk's end of the media bus takes one reply to a
 // random request in once more, or the host loses or doubles what tensa sends on "IO_T2H", and the
-// run must fail on the message of the request that it answered, which `--from` sends again.
+// run must fail on the message of the request that it answered, which `--from` sends again. So must
+// a fault of tensa's that follows one chosen message, which no random message has as its answer.
 
 #include "sim/cli/tensa/fuzz_target/tensa_fuzz.h"
 
@@ -119,6 +120,36 @@ TEST(TensaFuzz, ABackChannelMessageLostOrDoubledFailsTheRunNamingItsMessage) {
     EXPECT_THAT(*again, HasSubstr(fault.failure));
     EXPECT_THAT(*again, HasSubstr(fmt::format("message {} (IO at", index)));
   }
+}
+
+/// Runs tensa's fuzzer from message `from` with the first random command on "IO" followed by a
+/// fault of the image's, and returns what the run failed with, or nothing when it passed.
+std::optional<std::string> RunFaultingAfterOne(uint64_t from, uint64_t messages) {
+  Chip chip;
+  bool planted = false;
+  const auto stop_after = [&](const fuzz::Message& message) {
+    if (planted || !message.where.starts_with("IO")) {
+      return false;
+    }
+    planted = true;
+    return true;
+  };
+  const std::unique_ptr<fuzz::Target> target = MakeTensaFuzz(chip, {.stop_after = stop_after});
+  return fuzz::FailureOf(chip, *target, {.messages = messages, .seed = 1, .from = from});
+}
+
+TEST(TensaFuzz, AStopThatIsTheAnswerToNoMessageFailsTheRunNamingItsMessage) {
+  const std::optional<std::string> failure = RunFaultingAfterOne(0, kMessages);
+  ASSERT_TRUE(failure.has_value()) << "the run passed";
+  EXPECT_THAT(*failure, HasSubstr("tensa stopped"));
+  std::smatch from;
+  ASSERT_TRUE(std::regex_search(*failure, from, std::regex("again: --seed 1 --from (\\d+)")));
+  const uint64_t index = std::stoull(from[1]);
+
+  const std::optional<std::string> again = RunFaultingAfterOne(index, index + 1);
+  ASSERT_TRUE(again.has_value()) << "message " << index << " alone passed";
+  EXPECT_THAT(*again, HasSubstr(fmt::format("message {} (IO", index)));
+  EXPECT_THAT(*again, HasSubstr("tensa stopped"));
 }
 
 }  // namespace

@@ -400,6 +400,10 @@ class Stream : public Scenario {
           Fail("board {} has no focus actuator beside its {}", board_, sensor_);
         }
         focus_.emplace(*module, distances, sharp_scene, *plant, sensor->chip().width);
+        // The focus pixels see the same scene through the two halves of the module's pupil.
+        host.board.isp.afe_proc.optics = [this](unsigned, const SensorFrame& frame) {
+          return std::optional<PdafOptics>(focus_->FocusPixelOptics(frame.number));
+        };
         if (!distance_.empty()) {
           FocusSetUp(host);
         }
@@ -914,6 +918,10 @@ class Stream : public Scenario {
     Expect(
         host.commands.SendChannel(irisk::CISP_CMD_CH_AF_FOCUSNOWHINTFW_SET, channel, on, 64).status,
         "the focus hints");
+    // The raw path's phase-detection processing places the frame's phase-detection windows, so
+    // that the focus pixels are measured too.
+    Expect(OnChannel(host, irisk::CISP_CMD_ORVAK_CH_RAW_PDP_ENABLE, sensor_channel_, 1),
+           "the phase-detection processing");
   }
 
   static void Expect(uint16_t status, const char* step) {

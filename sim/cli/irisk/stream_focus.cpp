@@ -64,7 +64,8 @@ const FocusingModule* FocusingModuleOf(std::string_view sensor) {
   // Board 172's rear wide module. Ours: its AD5842 drives the focus coil both ways with an 11-bit
   // code of 1 / 8.9 mA a step, and its lens rests mid-stroke on its springs without current, so
   // that the whole code range spans the 200 um of travel (0.87 um a mA); 80 Hz, Q 2 as the
-  // board's other lenses.
+  // board's other lenses. Its focus pixels' halves stand 0.3 pixels apart in focus, as its
+  // calibration's descriptor says, in cells 8 pixels wide.
   static const std::pair<std::string_view, FocusingModule> kModules[] = {
       {"imx403",
        {.optics = ThinLens::kRearWide,
@@ -73,7 +74,9 @@ const FocusingModule* FocusingModuleOf(std::string_view sensor) {
                   .um_per_ma = 100 / (1023 / 8.9),
                   .neutral_um = 100,
                   .lower_stop_um = 0,
-                  .upper_stop_um = 200}}},
+                  .upper_stop_um = 200},
+        .in_focus_disparity_px = 0.3,
+        .cell_px = 8}},
   };
   for (const auto& [name, module] : kModules) {
     if (name == sensor) {
@@ -86,6 +89,8 @@ const FocusingModule* FocusingModuleOf(std::string_view sensor) {
 FocusedScene::FocusedScene(const FocusingModule& module, std::vector<DistanceStep> distances,
                            std::shared_ptr<Scene> scene, LensPlant& plant, uint32_t sensor_width)
     : lens_(module.optics),
+      in_focus_disparity_px_(module.in_focus_disparity_px),
+      cell_px_(module.cell_px),
       distances_(std::move(distances)),
       scene_(std::move(scene)),
       plant_(plant),
@@ -111,6 +116,14 @@ void FocusedScene::Look(uint32_t frame, Time at) {
   const double blur_px = lens_.BlurPixels(metres, lens_um);
   scene_->Defocus(blur_px * sites_per_pixel_);
   seen_.push_back({frame, at, metres, lens_um, blur_px});
+}
+
+PdafOptics FocusedScene::FocusPixelOptics(uint32_t frame) const {
+  const double metres = DistanceAt(frame);
+  return {.lens_position = plant_.focus.Position(),
+          .focus_position = lens_.InFocusPosition(metres),
+          .in_focus_disparity = in_focus_disparity_px_ / cell_px_,
+          .disparity_per_step = lens_.PupilDisparityPerUm(metres) / cell_px_};
 }
 
 const FocusedScene::Seen* FocusedScene::At(Time start) const {

@@ -14,6 +14,7 @@
 #include "sim/core/clock.h"
 #include "sim/devices/lens/lens_plant.h"
 #include "sim/devices/lens/optics.h"
+#include "sim/devices/pdaf_optics/pdaf_optics.h"
 #include "sim/devices/sensor/scene.h"
 
 namespace sim::cli {
@@ -28,10 +29,14 @@ struct DistanceStep {
 /// lies beyond `focal_mm`.
 std::vector<DistanceStep> ParseDistances(std::string_view text, double focal_mm);
 
-/// A focusing module: its lens, and the mechanics of its focus axis that its actuator drives.
+/// A focusing module: its lens, the mechanics of its focus axis that its actuator drives, and its
+/// sensor's focus pixels: how far apart the two halves of a pair see a scene in focus, and the
+/// pitch of the focus grid's columns, in pixels.
 struct FocusingModule {
   ThinLens::Parameters optics;
   ResonantAxis::Parameters focus;
+  double in_focus_disparity_px;
+  double cell_px;
 };
 
 /// The module whose sensor is `sensor`; none for a sensor whose module has no focusing lens
@@ -59,6 +64,9 @@ class FocusedScene {
   /// The frame whose rendering came last at or before `start` (and a little after, as a frame's
   /// start is stamped once its rendering is under way); none before the first.
   const Seen* At(Time start) const;
+  /// What the sensor's focus pixels see of frame `frame`: the two half-pupil images stand apart by
+  /// the defocus of the lens where the plant holds it now.
+  PdafOptics FocusPixelOptics(uint32_t frame) const;
   /// Whether the distance changed since the last call.
   bool TakeDistanceChange() { return std::exchange(changed_, false); }
   const ThinLens& lens() const { return lens_; }
@@ -67,6 +75,8 @@ class FocusedScene {
   double DistanceAt(uint32_t frame) const;
 
   ThinLens lens_;
+  double in_focus_disparity_px_;
+  double cell_px_;
   std::vector<DistanceStep> distances_;
   std::shared_ptr<Scene> scene_;
   LensPlant& plant_;

@@ -138,6 +138,30 @@ TEST_F(IriskImage, DebugAgentShowsObjectsTasksAndPools) {
   EXPECT_THAT(debug.Info("RTOSTimer"), HasSubstr("cur period [ns] = 1000000"));
 }
 
+// The firmware stops writing a report where its room ends; a caller that needs the whole of it is
+// told so rather than handed the part that fitted.
+TEST_F(IriskImage, AReportThatFillsItsRoomIsNotTakenForTheWhole) {
+  host_.Boot();
+  DebugClient& debug = host_.debug;
+  const uint32_t root = debug.Call<vrm::sDebugWellKnownObject>(eDebugRequest::kRoot).object.handle;
+  const std::string whole = debug.WholeObjectReport(eDebugRequest::kObjectTree, root);
+  EXPECT_THAT(whole, testing::EndsWith("---\n\n"));
+  const uint32_t room = static_cast<uint32_t>(whole.size()) / 2;
+  EXPECT_EQ(debug.ObjectReport(eDebugRequest::kObjectTree, root, room).size(), room - 1);
+  try {
+    debug.WholeObjectReport(eDebugRequest::kObjectTree, root, room);
+    ADD_FAILURE() << "a tree cut at " << room << " bytes was taken whole";
+  } catch (const Error& error) {
+    EXPECT_EQ(
+        std::string(error.what()),
+        fmt::format("debug report 8 fills its room of {} bytes, so its end may be cut", room));
+  }
+  // One byte more than the whole tree and its terminator is room enough.
+  EXPECT_EQ(debug.WholeObjectReport(eDebugRequest::kObjectTree, root,
+                                    static_cast<uint32_t>(whole.size()) + 2),
+            whole);
+}
+
 TEST_F(IriskImage, TraceShowsTheHandshakeAndEachSlotBothWaysWithItsTime) {
   chip_.clock().SetTracing(true);
   testing::internal::CaptureStderr();

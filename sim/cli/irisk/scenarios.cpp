@@ -112,7 +112,7 @@ class Boot : public Scenario {
     // The object tree's lines end in the object's name: "  [878] ||||||+ 0xe99440 - BackWideAF".
     const auto root = host.debug.Call<vrm::sDebugWellKnownObject>(eDebugRequest::kRoot);
     const std::string tree =
-        host.debug.ObjectReport(eDebugRequest::kObjectTree, root.object.handle, kTreeRoom);
+        host.debug.WholeObjectReport(eDebugRequest::kObjectTree, root.object.handle, kTreeRoom);
     std::set<std::string> objects;
     for (size_t at = tree.find(" - "); at != std::string::npos; at = tree.find(" - ", at + 1)) {
       const size_t end = tree.find('\n', at);

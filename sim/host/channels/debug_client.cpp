@@ -34,6 +34,17 @@ std::string DebugClient::ObjectReport(vrm::eDebugRequest code, uint32_t handle, 
   return TextOf(vrm::sDebugObjectReport{{.code = code}, handle, room});
 }
 
+std::string DebugClient::WholeObjectReport(vrm::eDebugRequest code, uint32_t handle,
+                                           uint32_t room) {
+  std::string text = ObjectReport(code, handle, room);
+  // The text and its terminator fill the room when the firmware had more to say than fitted.
+  if (text.size() + 1 >= room) {
+    Fail("debug report {} fills its room of {} bytes, so its end may be cut",
+         base::ToUnderlying(code), room);
+  }
+  return text;
+}
+
 uint32_t DebugClient::HandleOf(std::string_view name) {
   vrm::sDebugByName request{};
   name.copy(request.name, sizeof request.name);

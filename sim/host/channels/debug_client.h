@@ -31,6 +31,10 @@ class DebugClient {
 
   std::string Report(vrm::eDebugRequest code, uint32_t room = kDefaultRoom);
   std::string ObjectReport(vrm::eDebugRequest code, uint32_t handle, uint32_t room = kDefaultRoom);
+  /// The same, but a report that fills its room fails the run too: the firmware cuts what does not
+  /// fit without a word, so such a report may have lost its end.
+  std::string WholeObjectReport(vrm::eDebugRequest code, uint32_t handle,
+                                uint32_t room = kDefaultRoom);
   uint32_t HandleOf(std::string_view name);
   /// What the named object says about itself.
   std::string Info(std::string_view name) {

@@ -349,17 +349,17 @@ void CameraHwInfoFill(sCICHwInfo* hw, const sCameraReport& camera, bool serialNu
     if (IsProjectorKind(kind)) {
       const uint32_t status = strobe->GetProjectorStatus(eProjectorComponent{1}, false);
       if (status == kProjectorStatusFailed || (status & kProjectorArmed) == 0) {
-        hw->hw29 = 0;
-        hw->hw30 = 0;
+        hw->hwInfoFlag = 0;
+        hw->hwInfoKind = 0;
       } else if ((status & kProjectorCleared) != kProjectorCleared) {
-        hw->hw29 = 1;
-        hw->hw30 = 1;
+        hw->hwInfoFlag = 1;
+        hw->hwInfoKind = 1;
       } else {
-        hw->hw29 = 0;
-        hw->hw30 = 2;
+        hw->hwInfoFlag = 0;
+        hw->hwInfoKind = 2;
       }
     } else if (kind == kLaserType) {
-      hw->hw29 =
+      hw->hwInfoFlag =
           strobe->GetProjectorStatus(eProjectorComponent{kLaserStatusComponent}, true) == 1 ? 1 : 0;
     }
   }

@@ -462,8 +462,8 @@ int CDSControllerBase::InfoGetCmd(const sCommandCall& call) {
   r.hw38 = hw.hw38;
   r.hw39 = hw.hw39;
   std::copy(std::begin(hw.hw28), std::end(hw.hw28), r.hw28);
-  r.hw29 = static_cast<uint8_t>(hw.hw29);
-  r.hw30 = static_cast<uint8_t>(hw.hw30);
+  r.hw29 = static_cast<uint8_t>(hw.hwInfoFlag);
+  r.hw30 = static_cast<uint8_t>(hw.hwInfoKind);
   r.hw40 = hw.hw40;
   r.hw41 = hw.hw41;
 

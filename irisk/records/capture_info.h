@@ -46,8 +46,12 @@ struct sCICHwInfo {
   uint8_t hw26;
   uint32_t hw27;
   uint8_t hw28[18];
-  uint32_t hw29;
-  uint32_t hw30;
+  // The projector's two status words: (1, 1) while it is armed and its checks have not both
+  // passed, (0, 2) once they have, (0, 0) when it is not armed or does not answer; a laser sets
+  // the first alone, while it reports itself on. The flow sizes the infrared exposure's results
+  // and binds its depth input by them.
+  uint32_t hwInfoFlag;
+  uint32_t hwInfoKind;    // 2: the channel has no statistics buffer
   uint32_t strobeTiming;  // the strobe's high period, in lines
   uint32_t hw31;
   uint32_t hw32;
@@ -67,7 +71,7 @@ struct sCICHwInfo {
   uint8_t firstPixel;  // the sensor's Bayer code of its first pixel
   int32_t sensorId;
   uint32_t sensorType;  // 1 infrared
-  uint32_t hwInfoKind;  // 2: the channel has no statistics buffer
+  uint32_t reserved0;
   uint32_t hwInfoA;
   uint32_t hwInfoB;
   uint32_t hwInfoC;
@@ -78,7 +82,7 @@ struct sCICHwInfo {
   uint16_t focusLimitLow;
   uint16_t focusLimitHigh;
   uint8_t focusLimitShift;
-  uint8_t hwInfoFlag;
+  uint8_t reserved1;
   uint8_t strobePresent;
   uint8_t visionRawResize;  // 1: the capture filter can resize the vision raw
   uint8_t colorCalValid;    // the relative colour calibration below is valid
@@ -89,7 +93,7 @@ struct sCICHwInfo {
   uint16_t reCal[4];
   uint16_t splitPdWord;  // the granularity that the host is told for those buffers
 };
-ASSERT_OFFSET(sCICHwInfo, strobeTiming, offsetof(sCICHwInfo, hw30) + 4);
+ASSERT_OFFSET(sCICHwInfo, strobeTiming, offsetof(sCICHwInfo, hwInfoKind) + 4);
 ASSERT_SIZE(sCICHwInfo, 252);
 
 /// The capture filter's description of one sensor configuration. Sizes in pixels, rates in 8.8

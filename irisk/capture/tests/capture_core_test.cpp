@@ -1977,8 +1977,8 @@ TEST_F(CaptureCore, TheModuleDescriptionNamesTheFocusActuatorAndTheStrobe) {
     strobe.ledType = c.ledType;
     strobe.status = c.status;
     ASSERT_EQ(core.HwInfoGet(0, &hw, false), 0);
-    EXPECT_EQ(hw.hw29, c.first);
-    EXPECT_EQ(hw.hw30, c.second);
+    EXPECT_EQ(hw.hwInfoFlag, c.first);
+    EXPECT_EQ(hw.hwInfoKind, c.second);
   }
   core.AttachDevice(kDeviceStrobe, nullptr);
   core.AttachDevice(kDeviceFocusActuator, nullptr);

@@ -12,6 +12,7 @@
 #include "irisk/whitebalance/CAWBAFEWexa.h"
 #include "irisk/whitebalance/curve_evaluators.h"
 #include "irisk/whitebalance/fd_awb_metadata.h"
+#include "irisk/whitebalance/tile_lift.h"
 #include "vrm/log/report.h"
 
 namespace irisk {
@@ -21,8 +22,6 @@ constexpr unsigned kSide = kAWBChromaSide;
 /// 30 frames a second in Q8.
 constexpr float kRate30 = 7680.0f;
 
-/// A tile mean's small lift, larger for dark tiles whose counts are few (y in 1/256).
-constexpr sTuningCurvePoint kTileLift = {4, {0, 1280, 3840, 65280}, {25, 77, 128, 128}};
 /// The one-frame blend toward the near-source point: full at lux 0, none from lux 10.
 constexpr sTuningCurvePoint kDigitalFlashBlend = {3, {0, 5, 10}, {256, 205, 0}};
 // The skin desaturation of the colour correction, by lux, white-point distance and face strength.
@@ -280,14 +279,9 @@ uint32_t CAWBAFEWexa::TileSamples() {
         continue;
       }
       const float n = static_cast<float>(tile.pixelCount[1]);
-      const auto lifted = [&](uint32_t sum) {
-        const float mean = sum / n;
-        return mean + TuningCurveWeight(kTileLift, base::ClampedCast<uint32_t>(256.0f * mean + 0.5f,
-                                                                               0, UINT32_MAX, 0));
-      };
-      const float r = lifted(tile.redSum[1]);
-      const float g = lifted(tile.secondSum[1]);
-      const float b = lifted(tile.blueSum[1]);
+      const float r = TileMeanLifted(tile.redSum[1] / n);
+      const float g = TileMeanLifted(tile.secondSum[1] / n);
+      const float b = TileMeanLifted(tile.blueSum[1] / n);
       if ((r > 255.5f || g > 255.5f || b > 255.5f) && DbgLevel() >= vrm::kDebugLevelError) {
         VRM_LOG_ERROR("CAWBAFE::ComputeChromaHistfromTile Tile ID: x=%d y=%d \n", tx, ty);
         VRM_LOG_ERROR("         PF1 [R G B N]: %d %d %d %d \n", tile.redSum[1], tile.secondSum[1],

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
+
+#include "base/arithmetic.h"
+#include "irisk/whitebalance/tile_lift.h"
 
 namespace irisk {
 namespace {
@@ -47,6 +51,29 @@ TEST(TuningCurveWeight, NeverNegativeAndEqualKnotsTakeTheUpperY) {
   sTuningCurvePoint wide = Curve({0, 100}, {0, 256});
   wide.count = 1000;
   EXPECT_GE(TuningCurveWeight(wide, 50), 0.0f);
+}
+
+TEST(TileMeanLifted, GivesTheLiftCurvesOwnValueAtEveryMean) {
+  // The shortcut on the curve's flat tail must give the very bits of the walk, for every mean on
+  // a fine grid across the counts' range, at the knots and beyond the last.
+  const auto walked = [](float mean) {
+    return mean + TuningCurveWeight(kTileLift, base::ClampedCast<uint32_t>(256.0f * mean + 0.5f, 0,
+                                                                           UINT32_MAX, 0));
+  };
+  int mismatches = 0;
+  for (uint32_t k = 0; k <= 300 * 1024; ++k) {
+    const float mean = static_cast<float>(k) / 1024.0f;
+    mismatches +=
+        std::bit_cast<uint32_t>(TileMeanLifted(mean)) != std::bit_cast<uint32_t>(walked(mean));
+  }
+  for (float mean : {4.998f, 4.999f, 14.998f, 14.9981f, 14.99805f, 1e6f, 4.3e9f, 1e12f}) {
+    mismatches +=
+        std::bit_cast<uint32_t>(TileMeanLifted(mean)) != std::bit_cast<uint32_t>(walked(mean));
+  }
+  EXPECT_EQ(mismatches, 0);
+  // Dark tiles take more: a quarter of a count at the darkest, half a count on the tail.
+  EXPECT_FLOAT_EQ(TileMeanLifted(0.0f), 25.0f / 256.0f);
+  EXPECT_FLOAT_EQ(TileMeanLifted(100.0f), 100.5f);
 }
 
 TEST(ThreeKnotCurve, SplitsAtTheMiddleKnotAndClamps) {

@@ -226,11 +226,19 @@ void CAEAFE::WriteFlashHostMetaData(const sMetaData* meta, sCIspMetaDataSharedAE
 void CAEAFE::WriteFlashTileArrays(sCIspMetaDataSharedAE* host) const {
   const unsigned rows = std::min<unsigned>(numTilesY, kAETileRows);
   const unsigned columns = std::min<unsigned>(numTilesX, kAETileColumns);
-  unsigned k = 0;
+  // The maps' own rows and columns never fill more than the arrays, so each row is written whole,
+  // and each array in a loop of its own, which the compiler can run four tiles at a time.
+  static_assert(kAETileRows * kAETileColumns <= kAEMaxTiles);
   for (unsigned r = 0; r < rows; ++r) {
-    for (unsigned c = 0; c < columns && k < kAEMaxTiles; ++c, ++k) {
-      host->flashDiffTileLuma[k] = base::SaturatingCast<int16_t>(ambientMap_[r][c]);
-      host->flashRefTileLuma[k] = base::SaturatingCast<int16_t>(preflashMap_[r][c]);
+    int16_t* diff = host->flashDiffTileLuma + r * columns;
+    for (unsigned c = 0; c < columns; ++c) {
+      diff[c] = base::SaturatingCast<int16_t>(ambientMap_[r][c]);
+    }
+  }
+  for (unsigned r = 0; r < rows; ++r) {
+    int16_t* ref = host->flashRefTileLuma + r * columns;
+    for (unsigned c = 0; c < columns; ++c) {
+      ref[c] = base::SaturatingCast<int16_t>(preflashMap_[r][c]);
     }
   }
 }

@@ -400,6 +400,10 @@ class CAFOrvak : public CAFBase {
   // Geometry helpers of the regions.
   bool StatsToImage(const _FE_3A_Stats_Wexa* stats, const sMetaData* meta, int32_t x, int32_t y,
                     uint32_t w, uint32_t h, uint64_t channel, uint32_t frame, sBTRect* out) const;
+  /// StatsToImage of every AF window of the statistics, mapped in one pass; zeros when they
+  /// cannot be mapped.
+  void AfWindowsToImage(const _FE_3A_Stats_Wexa* stats, const sMetaData* meta, uint64_t channel,
+                        uint32_t frame, sBTRect (&out)[kFocusRegionWindows]) const;
   void TrimToTargets(uint8_t* list, uint32_t* count, uint32_t low, uint32_t high) const;
 
   // The command handlers.

@@ -36,14 +36,19 @@ void Thousandths(const sBTRect& r, const sRectSize& size, int16_t out[4]) {
   }
 }
 
-}  // namespace
+/// The statistics grid of a frame: its step in the processing window that the statistics were
+/// taken from, and that window's domain.
+struct sStatsGrid {
+  double stepX;
+  double stepY;
+  eProcWindowDomain domain;
+  /// A rectangle of the grid in whole pixels of the window.
+  sBTRect Rect(int32_t x, int32_t y, uint32_t w, uint32_t h) const;
+};
 
-bool CAFOrvak::StatsToImage(const _FE_3A_Stats_Wexa* stats, const sMetaData* meta, int32_t x,
-                            int32_t y, uint32_t w, uint32_t h, uint64_t channel, uint32_t frame,
-                            sBTRect* out) const {
-  CProcWindowService* pw = CProcWindowService::instance;
-  *out = {};
-  if (pw == nullptr || stats == nullptr) {
+/// False when there is no window service, no statistics or no usable step.
+bool StatsGridOf(const _FE_3A_Stats_Wexa* stats, const sMetaData* meta, sStatsGrid* grid) {
+  if (CProcWindowService::instance == nullptr || stats == nullptr) {
     return false;
   }
   const bool scaled = meta != nullptr && meta->focus.scaledStatsFlag != 0;
@@ -56,14 +61,50 @@ bool CAFOrvak::StatsToImage(const _FE_3A_Stats_Wexa* stats, const sMetaData* met
   if (stepX <= 0.0 || stepY <= 0.0) {
     return false;
   }
+  *grid = {stepX, stepY, scaled ? PROC_WINDOW_DOMAIN_RAW : PROC_WINDOW_DOMAIN_ISP_INPUT};
+  return true;
+}
+
+sBTRect sStatsGrid::Rect(int32_t x, int32_t y, uint32_t w, uint32_t h) const {
   auto convert = [](double v, double step) {
     return static_cast<uint32_t>(std::clamp(v / step + 0.5, 0.0, 4294967295.0));
   };
-  const sBTRect in{convert(x, stepX), convert(y, stepY), convert(w, stepX), convert(h, stepY)};
-  const eProcWindowDomain from = scaled ? PROC_WINDOW_DOMAIN_RAW : PROC_WINDOW_DOMAIN_ISP_INPUT;
-  pw->MapAbsoluteRect(static_cast<uint8_t>(channel), from, PROC_WINDOW_DOMAIN_SENSOR, &in, out,
-                      frame, false, true, true);
+  return {convert(x, stepX), convert(y, stepY), convert(w, stepX), convert(h, stepY)};
+}
+
+}  // namespace
+
+bool CAFOrvak::StatsToImage(const _FE_3A_Stats_Wexa* stats, const sMetaData* meta, int32_t x,
+                            int32_t y, uint32_t w, uint32_t h, uint64_t channel, uint32_t frame,
+                            sBTRect* out) const {
+  *out = {};
+  sStatsGrid grid;
+  if (!StatsGridOf(stats, meta, &grid)) {
+    return false;
+  }
+  const sBTRect in = grid.Rect(x, y, w, h);
+  CProcWindowService::instance->MapAbsoluteRect(static_cast<uint8_t>(channel), grid.domain,
+                                                PROC_WINDOW_DOMAIN_SENSOR, &in, out, frame, false,
+                                                true, true);
   return true;
+}
+
+void CAFOrvak::AfWindowsToImage(const _FE_3A_Stats_Wexa* stats, const sMetaData* meta,
+                                uint64_t channel, uint32_t frame,
+                                sBTRect (&out)[kFocusRegionWindows]) const {
+  std::fill(std::begin(out), std::end(out), sBTRect{});
+  sStatsGrid grid;
+  if (!StatsGridOf(stats, meta, &grid)) {
+    return;
+  }
+  sBTRect in[kFocusRegionWindows];
+  for (unsigned k = 0; k < kFocusRegionWindows; ++k) {
+    in[k] = grid.Rect(stats->afWindowX[k], stats->afWindowY[k], PackedWidth(stats->afWindowSize[k]),
+                      PackedHeight(stats->afWindowSize[k]));
+  }
+  CProcWindowService::instance->MapAbsoluteRects(static_cast<uint8_t>(channel), grid.domain,
+                                                 PROC_WINDOW_DOMAIN_SENSOR, in, out, frame, false,
+                                                 true, true);
 }
 
 void CAFOrvak::ComputeFocusRoi(const _FE_3A_Stats_Wexa* stats, const sMetaData* meta,
@@ -97,11 +138,9 @@ void CAFOrvak::ComputeFocusRoi(const _FE_3A_Stats_Wexa* stats, const sMetaData* 
     s.focusRoi[0] = s.focusRoi[1] = s.focusRoi[2] = one;
   } else {
     uint32_t minX = 0xFFFFFFFF, minY = 0xFFFFFFFF, maxX = 0, maxY = 0;
-    sBTRect mapped[kFocusRegionWindows] = {};
+    sBTRect mapped[kFocusRegionWindows];
+    AfWindowsToImage(stats, meta, s.channel, frame, mapped);
     for (unsigned k = 0; k < kFocusRegionWindows; ++k) {
-      StatsToImage(stats, meta, stats->afWindowX[k], stats->afWindowY[k],
-                   PackedWidth(stats->afWindowSize[k]), PackedHeight(stats->afWindowSize[k]),
-                   s.channel, frame, &mapped[k]);
       if (weights[k] != 0) {
         minX = std::min(minX, mapped[k].x);
         minY = std::min(minY, mapped[k].y);
@@ -152,12 +191,10 @@ void CAFOrvak::UpdatePyrAFWin(const _FE_3A_Stats_Wexa* stats, const sMetaData* m
                                 0);
     pw->ProcWindowOutputSizeGet(static_cast<uint8_t>(s.channel), PROC_WINDOW_SIZE_SCL4, &size9, 0);
   }
-  (void)meta;
+  sBTRect windows[kFocusRegionWindows];
+  AfWindowsToImage(stats, meta, s.channel, 0, windows);
   for (unsigned j = 0; j < kFocusRegionWindows; ++j) {
-    sBTRect mapped{};
-    StatsToImage(stats, meta, stats->afWindowX[j], stats->afWindowY[j],
-                 PackedWidth(stats->afWindowSize[j]), PackedHeight(stats->afWindowSize[j]),
-                 s.channel, 0, &mapped);
+    const sBTRect& mapped = windows[j];
     int16_t t[4];
     Thousandths(mapped, size0, t);
     if (sharedAf != nullptr) {

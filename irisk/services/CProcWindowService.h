@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "irisk/services/proc_window_records.h"
 #include "vrm/core/CHeapArray.h"
@@ -93,6 +94,10 @@ class CProcWindowService : public vrm::CObject {
   void MapAbsoluteRect(uint8_t channel, eProcWindowDomain from, eProcWindowDomain to,
                        const sBTRect* in, sBTRect* out, uint32_t frame, bool still, bool clip,
                        bool centredVirtual);
+  /// The same for several rectangles of one frame, which finds the frame's record once.
+  void MapAbsoluteRects(uint8_t channel, eProcWindowDomain from, eProcWindowDomain to,
+                        std::span<const sBTRect> in, std::span<sBTRect> out, uint32_t frame,
+                        bool still, bool clip, bool centredVirtual);
   /// Whether the grid lies behind the distortion correction in the frame's pipeline.
   bool IsDomainAfterGdc(uint8_t channel, eProcWindowDomain domain, uint32_t frame, bool still);
   /// Where the lens distortion model moves a sensor-domain rectangle, as a bounding box.

@@ -9,6 +9,7 @@
 #include "base/arithmetic.h"
 #include "irisk/services/CProcWindowService.h"
 #include "irisk/services/proc_window_path.h"
+#include "vrm/log/report.h"
 
 namespace irisk {
 namespace {
@@ -27,8 +28,16 @@ void CProcWindowService::MapAbsoluteRect(uint8_t channel, eProcWindowDomain from
                                          eProcWindowDomain to, const sBTRect* in, sBTRect* out,
                                          uint32_t frame, bool still, bool clip,
                                          bool centredVirtual) {
+  MapAbsoluteRects(channel, from, to, {in, 1}, {out, 1}, frame, still, clip, centredVirtual);
+}
+
+void CProcWindowService::MapAbsoluteRects(uint8_t channel, eProcWindowDomain from,
+                                          eProcWindowDomain to, std::span<const sBTRect> in,
+                                          std::span<sBTRect> out, uint32_t frame, bool still,
+                                          bool clip, bool centredVirtual) {
+  VRM_ASSERT(out.size() >= in.size());
   if (from == to) {
-    *out = *in;
+    std::copy(in.begin(), in.end(), out.begin());
     return;
   }
   const sProcWindowChannel& state = ChannelOf(channel);
@@ -44,37 +53,40 @@ void CProcWindowService::MapAbsoluteRect(uint8_t channel, eProcWindowDomain from
   const bool toAfter = AfterGdc(d, to, still);
   const bool fscl = d.fsclEnable[still ? 1 : 0];
   const sFloatRect fes = ToFloat(d.crops[PROC_WINDOW_CROP_FES]);
-  sPath path{.d = d,
-             .sbs = still ? d.sbsStillEnable : d.sbsEnable,
-             .fscl = fscl,
-             .k = d.fhsEnable ? 2.0f : 1.0f,
-             .window = window,
-             .centred = centredVirtual && fromAfter != toAfter,
-             .lower = clip ? 0.0f : kUnbounded,
-             .clip = clip,
-             .ox = fscl ? fes.x : 0.0f,
-             .oy = fscl ? fes.y : 0.0f};
-  const sFloatRect source = ToFloat(*in);
-  sRectF r = StageUp({source.x, source.y, source.width, source.height}, from, path);
-  if (state.lensType == kLensTypeDistorting && path.centred) {
-    sGdcCfg cfg = state.gdcCfg;
-    cfg.strength = still ? d.gdcStrengthStill : d.gdcStrengthVideo;
-    sGdcMapInfo info{.sensorWidth = state.sensorWidth,
-                     .sensorHeight = state.sensorHeight,
-                     .verticalShift = state.verticalBinning ? uint16_t{1} : uint16_t{0},
-                     .horizontalShift = state.horizontalBinning ? uint16_t{1} : uint16_t{0},
-                     .x = r.x,
-                     .y = r.y,
-                     .width = r.w,
-                     .height = r.h,
-                     .inverse = fromAfter ? uint8_t{1} : uint8_t{0}};
-    gdcMapping(&cfg, &info);
-    r = {info.resultX, info.resultY, info.resultWidth, info.resultHeight};
-    // The model's box is where the rectangle lies; nothing on the way down cuts it.
-    path.lower = kUnbounded;
-    path.clip = false;
+  const sPath frameRoad{.d = d,
+                        .sbs = still ? d.sbsStillEnable : d.sbsEnable,
+                        .fscl = fscl,
+                        .k = d.fhsEnable ? 2.0f : 1.0f,
+                        .window = window,
+                        .centred = centredVirtual && fromAfter != toAfter,
+                        .lower = clip ? 0.0f : kUnbounded,
+                        .clip = clip,
+                        .ox = fscl ? fes.x : 0.0f,
+                        .oy = fscl ? fes.y : 0.0f};
+  for (size_t k = 0; k < in.size(); ++k) {
+    sPath path = frameRoad;
+    const sFloatRect source = ToFloat(in[k]);
+    sRectF r = StageUp({source.x, source.y, source.width, source.height}, from, path);
+    if (state.lensType == kLensTypeDistorting && path.centred) {
+      sGdcCfg cfg = state.gdcCfg;
+      cfg.strength = still ? d.gdcStrengthStill : d.gdcStrengthVideo;
+      sGdcMapInfo info{.sensorWidth = state.sensorWidth,
+                       .sensorHeight = state.sensorHeight,
+                       .verticalShift = state.verticalBinning ? uint16_t{1} : uint16_t{0},
+                       .horizontalShift = state.horizontalBinning ? uint16_t{1} : uint16_t{0},
+                       .x = r.x,
+                       .y = r.y,
+                       .width = r.w,
+                       .height = r.h,
+                       .inverse = fromAfter ? uint8_t{1} : uint8_t{0}};
+      gdcMapping(&cfg, &info);
+      r = {info.resultX, info.resultY, info.resultWidth, info.resultHeight};
+      // The model's box is where the rectangle lies; nothing on the way down cuts it.
+      path.lower = kUnbounded;
+      path.clip = false;
+    }
+    out[k] = Rounded(StageDown(r, to, path));
   }
-  *out = Rounded(StageDown(r, to, path));
 }
 
 sProcWindowRectDatabase& CProcWindowService::MappingRecord(uint8_t channel, uint32_t frame) {

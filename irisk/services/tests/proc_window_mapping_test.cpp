@@ -254,6 +254,39 @@ TEST(ProcWindowMapping, CropsOverFortyFramesMapByEachFramesOwnGeometry) {
   }
 }
 
+TEST(ProcWindowMapping, ABatchMapsEachRectangleAsItsOwnCallDoes) {
+  vrm::CNativeRig rig;
+  CProcWindowService service("ProcWin", nullptr, 6, &Chip);
+  std::mt19937 random(11);
+  const std::pair<eProcWindowDomain, eProcWindowDomain> roads[] = {
+      {PROC_WINDOW_DOMAIN_SENSOR, PROC_WINDOW_DOMAIN_SCL0},
+      {PROC_WINDOW_DOMAIN_ISP_INPUT, PROC_WINDOW_DOMAIN_SENSOR},
+      {PROC_WINDOW_DOMAIN_SCL0, PROC_WINDOW_DOMAIN_RAW},
+      {PROC_WINDOW_DOMAIN_FSCL_OUTPUT, PROC_WINDOW_DOMAIN_FSCL_OUTPUT}};
+  for (uint32_t n = 0; n < 12; ++n) {
+    const sFrameGeometry g = MakeFrame(n);
+    Store(service, 0, n, g);
+    sBTRect in[5];
+    for (sBTRect& r : in) {
+      // Some start before the grids, some run past them.
+      r = {Pick(random, 0, g.sensorW) - 60, Pick(random, 0, g.sensorH) - 60,
+           Pick(random, 1, g.sensorW / 2), Pick(random, 1, g.sensorH / 2)};
+    }
+    for (const auto& [from, to] : roads) {
+      for (const bool clip : {true, false}) {
+        sBTRect batch[5];
+        service.MapAbsoluteRects(0, from, to, in, batch, n, false, clip, true);
+        for (unsigned k = 0; k < 5; ++k) {
+          sBTRect one;
+          service.MapAbsoluteRect(0, from, to, &in[k], &one, n, false, clip, true);
+          EXPECT_EQ(std::memcmp(&one, &batch[k], sizeof one), 0)
+              << "frame " << n << " road " << from << " to " << to << " rectangle " << k;
+        }
+      }
+    }
+  }
+}
+
 // ---- The chains' edges ----
 
 class Mapping : public testing::Test {

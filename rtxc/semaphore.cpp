@@ -107,8 +107,10 @@ void StopWatching(Task* task) {
   const SEMA* list = task->waitingOn.semaphores;
   static constexpr SEMA kEmptyList = 0;
   task->waitingOn.semaphores = &kEmptyList;
+  // A task's list can hold a hundred semaphores or more: the table is looked up once for all.
+  Semaphore* const semaphores = kernel.semaphores.objects;
   for (; *list != 0; ++list) {
-    Semaphore& semaphore = kernel.semaphores[*list];
+    Semaphore& semaphore = semaphores[*list];
     semaphore.watcher = --semaphore.watchers == 0 ? nullptr : FindWatcher(*list);
   }
 }
@@ -134,8 +136,11 @@ KSRC KS_waitt(SEMA id, TICKS ticks) { return Take(id, ticks); }
 
 SEMA KS_waitm(const SEMA* list) {
   IrqMask mask;
+  // A list can hold a hundred semaphores or more, and the atomic test of each would otherwise
+  // make the compiler fetch the table again for the next.
+  Semaphore* const semaphores = kernel.semaphores.objects;
   for (const SEMA* id = list; *id != 0; ++id) {
-    if (TakeSignal(kernel.semaphores[*id])) {
+    if (TakeSignal(semaphores[*id])) {
       return *id;
     }
   }
@@ -143,9 +148,12 @@ SEMA KS_waitm(const SEMA* list) {
     return 0;
   }
   Task* self = kernel.running;
+  const PRIORITY priority = self->priority;
   for (const SEMA* id = list; *id != 0; ++id) {
-    Semaphore& semaphore = kernel.semaphores[*id];
-    semaphore.watcher = MoreUrgent(semaphore.watcher, self);
+    Semaphore& semaphore = semaphores[*id];
+    if (semaphore.watcher == nullptr || priority < semaphore.watcher->priority) {
+      semaphore.watcher = self;  // as MoreUrgent(watcher, self) chooses
+    }
     ++semaphore.watchers;
   }
   self->waitingOn.semaphores = list;

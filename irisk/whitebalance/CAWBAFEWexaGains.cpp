@@ -302,25 +302,35 @@ uint32_t CAWBAFEWexa::TileSamples() {
       if (!(weight > 0.0f)) {
         continue;
       }
-      // Spread the sample over the four bins around it by the share of a bin it covers. Both lie
-      // in [0, 31], so the bin numbers need no saturating conversion.
+      // Spread the sample over the four bins around it by the share of a bin it covers: columns
+      // i - 1 and i of rows j - 1 and j. Both lie in [0, 31], so the bin numbers need no saturating
+      // conversion, i and j lie in [0, 31] too, and x + 0.5 and y + 0.5 stay below the grid's
+      // edge at 32. No share is negative. Column or row -1 comes only with i or j at 0, where the
+      // sample lies below 0.5 and that share is 0, so every bin with a share is on the grid.
       const int i = static_cast<int>(x + 0.5f);
       const int j = static_cast<int>(y + 0.5f);
-      const float a[2] = {i - std::max(x - 0.5f, 0.0f), std::min(x + 0.5f, 32.0f) - i};
-      const float bshare[2] = {j - std::max(y - 0.5f, 0.0f), std::min(y + 0.5f, 32.0f) - j};
-      for (int dy = 0; dy < 2; ++dy) {
-        for (int dx = 0; dx < 2; ++dx) {
-          const int column = i - 1 + dx;
-          const int row = j - 1 + dy;
-          const float share = a[dx] * bshare[dy];
-          if (share > 0.0f && column >= 0 && column < static_cast<int>(kSide) && row >= 0 &&
-              row < static_cast<int>(kSide)) {
-            hist[row * kSide + column] += weight * share;
+      const float a[2] = {i - std::max(x - 0.5f, 0.0f), (x + 0.5f) - i};
+      const float bshare[2] = {j - std::max(y - 0.5f, 0.0f), (y + 0.5f) - j};
+      const int corner = (j - 1) * static_cast<int>(kSide) + (i - 1);
+      if (i > 0 && j > 0) {
+        // All four bins are there. A bin whose share is 0 takes 0, which leaves its sum as it
+        // was: the sums start from counts and only grow, so none is -0.
+        float* const bins = hist + corner;
+        bins[0] += weight * (a[0] * bshare[0]);
+        bins[1] += weight * (a[1] * bshare[0]);
+        bins[kSide] += weight * (a[0] * bshare[1]);
+        bins[kSide + 1] += weight * (a[1] * bshare[1]);
+      } else {
+        for (int dy = 0; dy < 2; ++dy) {
+          for (int dx = 0; dx < 2; ++dx) {
+            const float share = a[dx] * bshare[dy];
+            if (share > 0.0f) {
+              hist[corner + dy * static_cast<int>(kSide) + dx] += weight * share;
+            }
           }
         }
       }
-      if (i < static_cast<int>(kSide) && j < static_cast<int>(kSide) &&
-          activeWeight[j * kSide + i] != 0) {
+      if (activeWeight[j * kSide + i] != 0) {
         weightedHalves += tile.pixelCount[1] / 2;
       }
     }

@@ -62,7 +62,11 @@ void CAWBAFEWexa::ComputeAWBGainsCore(const uint32_t* hist, const int16_t (*proj
       uint64_t rowSum = 0;
       for (unsigned column = 0; column < kSide; ++column) {
         const unsigned k = row * kSide + column;
-        const uint64_t v = std::min(uint64_t{trimmedHist[k]} * activeWeight[k], clip);
+        const uint64_t weighted = uint64_t{trimmedHist[k]} * activeWeight[k];
+        if (weighted == 0) {
+          continue;  // most bins lie outside the white region, and add nothing
+        }
+        const uint64_t v = std::min(weighted, clip);
         rowSum += v;
         sx += v * centre[column];
       }

@@ -134,25 +134,33 @@ void CToneCurveDrv::BuildHistogram(const sRGBHistStats* stats, eHistSelSrc sourc
   if (stats == nullptr) {
     return;
   }
+  // In passes, each of which the compiler can run several entries at a time: the histogram, the
+  // two running sums, and their filter.
+  for (unsigned i = 0; i < 256; ++i) {
+    rgbHistogram[i] = stats->red[i] + stats->green[i] + stats->blue[i];
+  }
+  if (histogramOnly) {
+    return;
+  }
+  int32_t rgb[256];
+  int32_t luma[256];
   uint32_t s = 0;
   uint32_t t = 0;
   for (unsigned i = 0; i < 256; ++i) {
-    rgbHistogram[i] = stats->red[i] + stats->green[i] + stats->blue[i];
-    if (histogramOnly) {
-      continue;
-    }
     s += rgbHistogram[i];
     t += source == kHistSelRgb ? rgbHistogram[i] + stats->green[i] : stats->fourth[i];
-    const auto rgb = static_cast<int32_t>(s);
-    const auto luma = static_cast<int32_t>(t);
-    if (firstFrame) {
-      cdfRgb[i] = rgb;
-      cdfLuma[i] = luma;
-    } else {
-      // A slow temporal filter: 11/16 of the old, 5/16 of the new.
-      cdfRgb[i] = static_cast<int32_t>((11 * int64_t{cdfRgb[i]} + 5 * int64_t{rgb} + 4) >> 4);
-      cdfLuma[i] = static_cast<int32_t>((11 * int64_t{cdfLuma[i]} + 5 * int64_t{luma} + 4) >> 4);
-    }
+    rgb[i] = static_cast<int32_t>(s);
+    luma[i] = static_cast<int32_t>(t);
+  }
+  if (firstFrame) {
+    std::copy(std::begin(rgb), std::end(rgb), cdfRgb);
+    std::copy(std::begin(luma), std::end(luma), cdfLuma);
+    return;
+  }
+  // A slow temporal filter: 11/16 of the old, 5/16 of the new.
+  for (unsigned i = 0; i < 256; ++i) {
+    cdfRgb[i] = static_cast<int32_t>((11 * int64_t{cdfRgb[i]} + 5 * int64_t{rgb[i]} + 4) >> 4);
+    cdfLuma[i] = static_cast<int32_t>((11 * int64_t{cdfLuma[i]} + 5 * int64_t{luma[i]} + 4) >> 4);
   }
 }
 

@@ -256,8 +256,9 @@ void CISPRawProcDrvWexa::RNFApply(bool boost, uint8_t strength) {
   // curve at a high strength passes both.
   uint16_t scaled[kRadialEntries];
   for (uint32_t n = 0; n < kRadialEntries; ++n) {
-    const int64_t g = radialGain_[n];
-    const int64_t d = ((g > kUnityQ12 ? g - kUnityQ12 : kUnityQ12 - g) * scale) >> 16;
+    const uint32_t g = radialGain_[n];
+    const uint32_t distance = g > kUnityQ12 ? g - kUnityQ12 : kUnityQ12 - g;
+    const int64_t d = static_cast<int64_t>((uint64_t{distance} * scale) >> 16);
     const int64_t v = g > kUnityQ12 ? kUnityQ12 + d : kUnityQ12 - d;
     scaled[n] = static_cast<uint16_t>(v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v);
   }
@@ -266,10 +267,12 @@ void CISPRawProcDrvWexa::RNFApply(bool boost, uint8_t strength) {
   }
   uint16_t inverse[kRadialEntries];
   for (uint32_t n = 0; n < kRadialEntries; ++n) {
+    // Taken for every entry, so that the loop runs several at once; an entry of 0 then divides
+    // by 0 and its infinity is not used.
     const uint32_t e = scaled[n];
-    inverse[n] = e == 0 ? kUnityQ12
-                        : static_cast<uint16_t>(std::min<uint32_t>(
-                              0xFFFF, base::SaturatingCast<uint32_t>(4096.0f / e * 4096.0f)));
+    const uint32_t q = std::min<uint32_t>(
+        0xFFFF, base::SaturatingCast<uint32_t>(4096.0f / static_cast<float>(e) * 4096.0f));
+    inverse[n] = e == 0 ? kUnityQ12 : static_cast<uint16_t>(q);
   }
   RNFRadialGainsSet(inverse);
 

@@ -128,33 +128,51 @@ uint32_t CAEAFE::EstimateCurrentBrightness(const _FE_3A_Stats_Wexa* tiles) {
   const float cB = static_cast<float>(gains.b) * static_cast<float>(lumaWeightB);
   const float s = metaData != nullptr ? static_cast<float>(metaData->statsNormalization) : 8192.0f;
 
+  // A row at a time, in three passes: the tiles' sums, their luma and colour means, and what the
+  // frame keeps of them. The middle pass works out every tile, so that the compiler can run it
+  // several tiles at once: a tile without pixels is worked out as if it had one, and its results
+  // are dropped. The callers keep the grid to the arrays' columns.
+  VRM_ASSERT(numTilesX <= kAETileColumns);
   for (unsigned row = 0; row < numTilesY; ++row) {
+    uint32_t red[kAETileColumns];
+    uint32_t green[kAETileColumns];
+    uint32_t blue[kAETileColumns];
+    uint32_t pixels[kAETileColumns];
     for (unsigned column = 0; column < numTilesX; ++column) {
       _TILE_Stat_Elem tile = {};
       if (!grid.Tile(column, row, &tile)) {
         tile = {};
       }
-      const uint32_t n = tile.pixelCount[0];
-      uint32_t y = 0;
-      uint32_t rgb = 0;
-      if (n != 0) {
-        const float count = static_cast<float>(n);
-        const float inverse = 1.0f / count;
-        const float clip = count * 256.0f;
-        const float rc = std::min(s * static_cast<float>(tile.redSum[0]) * kK13, clip);
-        const float gc = std::min(s * static_cast<float>(tile.secondSum[0]) * kK13, clip);
-        const float bc = std::min(s * static_cast<float>(tile.blueSum[0]) * kK13, clip);
-        const float t = (cB * bc) * kK14 + ((cR * rc) * kK14 + (cG * gc) * kK14);
-        y = base::SaturatingCast<uint32_t>(inverse * (t * kK10));
-        // A mean of at most 2^32 x 4, never negative nor NaN: limited to 1023 first, it converts
-        // as the saturating conversion would.
-        const auto mean10 = [&](uint32_t sum) {
-          return static_cast<uint32_t>(std::min(static_cast<float>(sum) / count * 4.0f, 1023.0f));
-        };
-        rgb = mean10(tile.redSum[0]) | mean10(tile.secondSum[0]) << 10 |
-              mean10(tile.blueSum[0]) << 20;
-      }
-      tileRGB[row * numTilesX + column] = rgb;
+      red[column] = tile.redSum[0];
+      green[column] = tile.secondSum[0];
+      blue[column] = tile.blueSum[0];
+      pixels[column] = tile.pixelCount[0];
+    }
+    uint32_t luma[kAETileColumns];
+    uint32_t colour[kAETileColumns];
+    for (unsigned column = 0; column < numTilesX; ++column) {
+      const bool lit = pixels[column] != 0;
+      const float count = static_cast<float>(std::max(pixels[column], 1u));
+      const float inverse = 1.0f / count;
+      const float clip = count * 256.0f;
+      const float rc = std::min(s * static_cast<float>(red[column]) * kK13, clip);
+      const float gc = std::min(s * static_cast<float>(green[column]) * kK13, clip);
+      const float bc = std::min(s * static_cast<float>(blue[column]) * kK13, clip);
+      const float t = (cB * bc) * kK14 + ((cR * rc) * kK14 + (cG * gc) * kK14);
+      const uint32_t y = base::SaturatingCast<uint32_t>(inverse * (t * kK10));
+      // A mean of at most 2^32 x 4, never negative nor NaN: limited to 1023 first, it converts
+      // as the saturating conversion would.
+      const auto mean10 = [&](uint32_t sum) {
+        return static_cast<uint32_t>(std::min(static_cast<float>(sum) / count * 4.0f, 1023.0f));
+      };
+      const uint32_t rgb =
+          mean10(red[column]) | mean10(green[column]) << 10 | mean10(blue[column]) << 20;
+      luma[column] = lit ? y : 0;
+      colour[column] = lit ? rgb : 0;
+    }
+    for (unsigned column = 0; column < numTilesX; ++column) {
+      const uint32_t y = luma[column];
+      tileRGB[row * numTilesX + column] = colour[column];
       const uint32_t previous = prevTileLuma[row][column];
       maxTileLumaChange = std::max(maxTileLumaChange, y > previous ? y - previous : previous - y);
       prevTileLuma[row][column] = tileLuma[row][column] = y;

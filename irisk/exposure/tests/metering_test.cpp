@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <random>
 #include <utility>
@@ -64,6 +65,29 @@ TEST_F(Metering, TilePseudoLuma) {
   meta->wbGainR = 1 << 14;
   engine.firstFrame = 1;
   EXPECT_NEAR(Meter(), frame.Luma(), 1.0);
+}
+
+TEST_F(Metering, ATileWithoutPixelsMetersAsBlackWhateverItsSums) {
+  frame.SetAll({50, 50, 50});
+  frame.SetTile(5, 3, {50, 50, 50}, 0);
+  // A tile that counts no pixels but carries sums, as only a damaged block would.
+  _TILE_Stat_Elem odd = {};
+  odd.redSum[0] = odd.secondSum[0] = odd.blueSum[0] = 12345;
+  std::memcpy(reinterpret_cast<uint8_t*>(&frame.Header()) + kFEStatsDataOffset +
+                  (15 * 16 + 15) * sizeof odd,
+              &odd, sizeof odd);
+  engine.firstFrame = 1;
+  Meter();
+  const uint32_t grey = 200 | 200 << 10 | 200 << 20;  // 10-bit means of 50
+  EXPECT_EQ(engine.tileLuma[3][5], 0u);
+  EXPECT_EQ(engine.tileRGB[3 * 16 + 5], 0u);
+  EXPECT_EQ(engine.tileLuma[15][15], 0u);
+  EXPECT_EQ(engine.tileRGB[15 * 16 + 15], 0u);
+  EXPECT_NEAR(engine.tileLuma[3][6], 200, 1);
+  EXPECT_EQ(engine.tileRGB[3 * 16 + 6], grey);
+  EXPECT_EQ(engine.tileRGB[15 * 16 + 14], grey);
+  EXPECT_EQ(engine.minTileLuma, 0u);
+  EXPECT_EQ(engine.maxTileLuma, engine.tileLuma[3][6]);
 }
 
 TEST_F(Metering, EqualTilesGiveOneValueAndRankInGridOrder) {

@@ -46,7 +46,13 @@ void CTimeProfiler::Profiling(const char* label, uint32_t time) {
   }
   CScopedLock lock(lock_);
   sEvent& event = ring_[writeIndex_];
-  TextCopy(event.label, sizeof(event.label), label);
+  // The label and its end only: nothing reads a slot past it, and a frame sets dozens of marks,
+  // each of which would otherwise clear the rest of its slot too.
+  size_t length = 0;
+  for (; length + 1 < sizeof event.label && label[length] != '\0'; ++length) {
+    event.label[length] = label[length];
+  }
+  event.label[length] = '\0';
   event.time = time;
   writeIndex_ = After(writeIndex_);
   if (writeIndex_ == readIndex_) {

@@ -172,6 +172,16 @@ class CIspHWRegConfigWexa : public CIspHWRegConfig {
   bool IsLight() const { return light_; }
   /// Null for a live bank and a light object.
   uint8_t* RegisterSpace() const { return live_ != 0 ? nullptr : regSpace_; }
+  /// Where a shadow of its own space keeps a plain register, or null where WriteRegValue and
+  /// ReadRegValue have more to do than store or load it there: in a live bank, in a light object
+  /// (whose accesses do nothing), for a table port or a pipe select. A plain register lies
+  /// inside the space.
+  uint8_t* PlainShadowWord(uint32_t offset) const {
+    if (live_ != 0 || light_ || regSpace_ == nullptr || !regmap::IsPlainRegister(offset)) {
+      return nullptr;
+    }
+    return regSpace_ + offset;
+  }
 
  protected:
   /// Runs a packet list on the first engine for this image and waits for it; an engine that keeps
@@ -228,7 +238,7 @@ class CIspHWRegConfigWexa : public CIspHWRegConfig {
   uint64_t SpaceBase() const;
 
   uint8_t* regSpace_ = nullptr;
-  uint32_t regSpaceSize_ = regmap::kRegisterSpaceBytes;
+  uint32_t regSpaceSize_ = regmap::kRegisterSpaceBytes;  // PlainShadowWord relies on it
   sSectionRecord* sections_ = nullptr;
   sTableRecord* tables_ = nullptr;
   sPartRecord* parts_ = nullptr;

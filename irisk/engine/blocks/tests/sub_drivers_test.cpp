@@ -46,6 +46,25 @@ TEST_F(SubDrivers, AFieldWriteKeepsTheRestAndWidensTheWindow) {
   EXPECT_EQ(image.SectionRecord(24).dirtyHigh, 0x3C1FCu + 21 * 4);
 }
 
+TEST_F(SubDrivers, WritesToATablesPortOrALiveBankTakeTheImagesOwnRoad) {
+  CIspHWRegConfigWexa& image = NewShadow("S");
+  uint32_t table = 0;
+  while (kMemTables[table].copies != 1 || kMemTables[table].writeExcluded != 0) {
+    ++table;
+  }
+  const uint32_t port = kMemTables[table].port;
+  // The control word's index, set through a field write, places the data port's next word.
+  blocks::RegModify(image, port, 0, 2);
+  blocks::RegWrite(image, port + 4, 0xABCD);
+  blocks::RegWrite(image, port + 4, 0x1234);
+  EXPECT_EQ(ShadowCopy(image, table, 1)[2], 0xABCDu);
+  EXPECT_EQ(ShadowCopy(image, table, 1)[3], 0x1234u);
+  EXPECT_EQ(blocks::RegRead(image, port) & 0xFFFF, 4u);
+  // A live bank is written where it lies.
+  blocks::FieldWrite(Live(0), 0x44284, base::Field{.shift = 4, .width = 3}, 5);
+  EXPECT_EQ(Read(Live(0), 0x44284) >> 4 & 7, 5u);
+}
+
 TEST_F(SubDrivers, GainOffsetClipWordsAndTheirEdges) {
   CIspHWRegConfigWexa& image = NewShadow("S");
   uint32_t* w = At(image, 0x3C1FC);  // raw scaler 0's black level

@@ -3,8 +3,9 @@
 #include <cstdio>
 
 #include "base/address.h"
+#include "base/bytes.h"
 #include "irisk/engine/CISPLogicalDMA.h"
-#include "irisk/engine/CIspHWRegConfig.h"
+#include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/regmap/isp_map.h"
 #include "vrm/debug/CBundle.h"
 #include "vrm/log/report.h"
@@ -52,7 +53,12 @@ uint32_t ChannelLengthShift(uint32_t id) {
 uint32_t CISPLogicalDMAWexa::DefaultWord(uint32_t offset) {
   uint32_t value = 0;
   if (CIspHWRegConfig::pDefaultHWRegValue != nullptr) {
-    CIspHWRegConfig::pDefaultHWRegValue->ReadRegValue(offset, value);
+    // Read for each DMA of every frame: a plain register of the default shadow is a load.
+    CIspHWRegConfigWexa& defaults = CIspHWRegConfigWexa::Of(CIspHWRegConfig::pDefaultHWRegValue);
+    if (const uint8_t* word = defaults.PlainShadowWord(offset)) {
+      return base::LoadUnaligned<uint32_t>(word);
+    }
+    defaults.ReadRegValue(offset, value);
   }
   return value;
 }

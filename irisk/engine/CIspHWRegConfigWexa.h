@@ -172,12 +172,12 @@ class CIspHWRegConfigWexa : public CIspHWRegConfig {
   bool IsLight() const { return light_; }
   /// Null for a live bank and a light object.
   uint8_t* RegisterSpace() const { return live_ != 0 ? nullptr : regSpace_; }
-  /// Where a shadow of its own space keeps a plain register, or null where WriteRegValue and
+  /// Where a shadow of its own space keeps a plain word, or null where WriteRegValue and
   /// ReadRegValue have more to do than store or load it there: in a live bank, in a light object
-  /// (whose accesses do nothing), for a table port or a pipe select. A plain register lies
-  /// inside the space.
+  /// (whose accesses do nothing), for a table port or a pipe select. A plain word lies inside the
+  /// space.
   uint8_t* PlainShadowWord(uint32_t offset) const {
-    if (live_ != 0 || light_ || regSpace_ == nullptr || !regmap::IsPlainRegister(offset)) {
+    if (live_ != 0 || light_ || regSpace_ == nullptr || !regmap::IsPlainWord(offset)) {
       return nullptr;
     }
     return regSpace_ + offset;

@@ -159,7 +159,7 @@ uint32_t CIspHWRegConfigWexa::TableDataRead(uint32_t table) {
 }
 
 void CIspHWRegConfigWexa::WriteRegValue(uint32_t offset, uint32_t value) {
-  if (live_ != 0 || regmap::IsPlainRegister(offset)) {
+  if (live_ != 0 || regmap::IsPlainWord(offset)) {
     WordSet(offset, value);
     return;
   }
@@ -183,7 +183,7 @@ void CIspHWRegConfigWexa::WriteRegValue(uint32_t offset, uint32_t value) {
 }
 
 void CIspHWRegConfigWexa::ReadRegValue(uint32_t offset, uint32_t& value) {
-  if (live_ != 0 || regmap::IsPlainRegister(offset)) {
+  if (live_ != 0 || regmap::IsPlainWord(offset)) {
     value = Word(offset);
     return;
   }

@@ -492,26 +492,33 @@ inline constexpr std::array<uint32_t, kPipeSelectCount> kPipeSelectRegisters = {
 #include "irisk/regmap/isp_map.def"
 };
 
-/// The register space in granules of 16 bytes, one bit each: set where a granule holds a register
-/// that a shadow treats apart from plain words, a table's control or data register or a pipe
-/// select. An access anywhere else is a plain word of the shadow and needs no search.
+namespace detail {
+/// The register space in spans of 1 << `shift` bytes, one bit each: set where a span holds a
+/// register that a shadow treats apart from plain words, a table's control or data register or a
+/// pipe select.
+template <uint32_t shift>
+constexpr std::array<uint32_t, (kRegisterSpaceBytes >> shift) / 32> PortSpans() {
+  std::array<uint32_t, (kRegisterSpaceBytes >> shift) / 32> bits{};
+  const auto mark = [&bits](uint32_t offset) {
+    const uint32_t span = offset >> shift;
+    bits[span / 32] |= 1u << span % 32;
+  };
+  for (const sIspMemTable& table : kMemTables) {
+    mark(table.port);
+    mark(table.port + 4);
+  }
+  for (const uint32_t offset : kPipeSelectRegisters) {
+    mark(offset);
+  }
+  return bits;
+}
+}  // namespace detail
+
+/// The register space in granules of 16 bytes, one bit each: set where a granule holds a table
+/// port or a pipe select. An access anywhere else is a plain word of the shadow and needs no
+/// search.
 inline constexpr uint32_t kPortGranuleShift = 4;
-inline constexpr std::array<uint32_t, (kRegisterSpaceBytes >> kPortGranuleShift) / 32>
-    kPortGranules = [] {
-      std::array<uint32_t, (kRegisterSpaceBytes >> kPortGranuleShift) / 32> bits{};
-      const auto mark = [&bits](uint32_t offset) {
-        const uint32_t granule = offset >> kPortGranuleShift;
-        bits[granule / 32] |= 1u << granule % 32;
-      };
-      for (const sIspMemTable& table : kMemTables) {
-        mark(table.port);
-        mark(table.port + 4);
-      }
-      for (const uint32_t offset : kPipeSelectRegisters) {
-        mark(offset);
-      }
-      return bits;
-    }();
+inline constexpr auto kPortGranules = detail::PortSpans<kPortGranuleShift>();
 
 /// Whether `offset` is a plain word of the register space: inside it, and in no granule that holds
 /// a table port or a pipe select.
@@ -521,6 +528,16 @@ constexpr bool IsPlainRegister(uint32_t offset) {
   }
   const uint32_t granule = offset >> kPortGranuleShift;
   return (kPortGranules[granule / 32] >> granule % 32 & 1) == 0;
+}
+
+/// The same a word a bit: set for exactly the words that a shadow treats apart.
+inline constexpr auto kPortWords = detail::PortSpans<2>();
+
+/// Whether `offset` is inside the register space and in a word that is no table's control or
+/// data register nor a pipe select: one that a shadow stores and loads as it stands. Unlike
+/// IsPlainRegister, the plain words beside a port are plain too.
+constexpr bool IsPlainWord(uint32_t offset) {
+  return offset < kRegisterSpaceBytes && (kPortWords[offset / 4 / 32] >> offset / 4 % 32 & 1) == 0;
 }
 
 /// Each section's two pipe-select entries.

@@ -262,7 +262,7 @@ TEST(IspMap, EveryOffsetFindsTheSegmentThatHoldsIt) {
   }
 }
 
-TEST(IspMap, TablePortsAndPipeSelectsAreNeverPlainRegisters) {
+TEST(IspMap, TablePortsAndPipeSelectsAreNeverPlainRegistersNorPlainWords) {
   uint32_t plain = 0;
   for (uint32_t offset = 0; offset < kRegisterSpaceBytes; offset += 4) {
     const bool special = TableOfPortOffset(offset, false) != kNone ||
@@ -273,10 +273,13 @@ TEST(IspMap, TablePortsAndPipeSelectsAreNeverPlainRegisters) {
       EXPECT_FALSE(IsPlainRegister(offset)) << std::hex << offset;
     }
     plain += IsPlainRegister(offset) ? 1 : 0;
+    // The word test is exact: every word but those few is plain.
+    EXPECT_EQ(IsPlainWord(offset), !special) << std::hex << offset;
   }
   // Only the granules around those few registers leave the plain path.
   EXPECT_GT(plain, kRegisterSpaceBytes / 4 - 4 * (2 * kTableCount + kPipeSelectCount));
   EXPECT_FALSE(IsPlainRegister(kRegisterSpaceBytes));
+  EXPECT_FALSE(IsPlainWord(kRegisterSpaceBytes));
 }
 
 TEST(IspMap, EveryDmaIdHasItsRegisterSetInASection) {

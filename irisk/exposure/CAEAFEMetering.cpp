@@ -133,6 +133,10 @@ uint32_t CAEAFE::EstimateCurrentBrightness(const _FE_3A_Stats_Wexa* tiles) {
   // several tiles at once: a tile without pixels is worked out as if it had one, and its results
   // are dropped. The callers keep the grid to the arrays' columns.
   VRM_ASSERT(numTilesX <= kAETileColumns);
+  // Where the area holds every tile that the loops reach, each is read without its tests.
+  const bool whole =
+      numTilesX <= grid.columns && numTilesY <= grid.rows &&
+      uint64_t{numTilesY} * grid.columns * sizeof(_TILE_Stat_Elem) <= grid.area.size();
   for (unsigned row = 0; row < numTilesY; ++row) {
     uint32_t red[kAETileColumns];
     uint32_t green[kAETileColumns];
@@ -140,7 +144,10 @@ uint32_t CAEAFE::EstimateCurrentBrightness(const _FE_3A_Stats_Wexa* tiles) {
     uint32_t pixels[kAETileColumns];
     for (unsigned column = 0; column < numTilesX; ++column) {
       _TILE_Stat_Elem tile = {};
-      if (!grid.Tile(column, row, &tile)) {
+      if (whole) {
+        std::memcpy(&tile, grid.area.data() + (size_t{row} * grid.columns + column) * sizeof tile,
+                    sizeof tile);
+      } else if (!grid.Tile(column, row, &tile)) {
         tile = {};
       }
       red[column] = tile.redSum[0];

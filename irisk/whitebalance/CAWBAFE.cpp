@@ -3,8 +3,10 @@
 #include "irisk/whitebalance/CAWBAFE.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "irisk/whitebalance/CAWBAFEFDAssistWexa.h"
 #include "irisk/whitebalance/awb_defaults.h"
 #include "irisk/whitebalance/fd_awb_metadata.h"
@@ -227,8 +229,17 @@ bool CAWBAFE::SetStats(const _FE_3A_Stats_Wexa* s, size_t length, const _FE_3A_S
   if (DbgLevel() >= vrm::kDebugLevelError) {
     static constexpr const char* kClass[3] = {"PF0", "PF1", "PF2"};
     const sFEStatsTiles tiles = stats.Tiles();
+    // Where the area holds every tile, a look at a tile's first sum tells whether it is suspect.
+    const bool whole =
+        uint64_t{tiles.rows} * tiles.columns * sizeof(_TILE_Stat_Elem) <= tiles.area.size();
     for (unsigned row = 0; row < h.tileRows; ++row) {
       for (unsigned column = 0; column < h.tileColumns; ++column) {
+        const size_t at = (size_t{row} * tiles.columns + column) * sizeof(_TILE_Stat_Elem);
+        if (whole &&
+            base::LoadUnaligned<uint32_t>(tiles.area.data() + at +
+                                          offsetof(_TILE_Stat_Elem, redSum)) < kTileSumSuspect) {
+          continue;
+        }
         _TILE_Stat_Elem tile{};
         if (!tiles.Tile(column, row, &tile) || tile.redSum[0] < kTileSumSuspect) {
           continue;

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "irisk/records/scene_debug.h"
 #include "irisk/whitebalance/fd_awb_metadata.h"
 #include "irisk/whitebalance/tests/awb_test_engine.h"
+#include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
 namespace {
@@ -173,6 +175,23 @@ TEST(AWBEngineBase, StatisticsWithMoreTilesThanTheGridAreRefused) {
   EXPECT_EQ(e.flashState, 3);  // on, and changed
   e.SetFlashStateForHistAWB(1, 10, 20, 30);
   EXPECT_EQ(e.flashState, 1);
+}
+
+TEST(AWBEngineBase, OnlyATileWithAnImplausibleRedSumIsReported) {
+  vrm::CNativeRig rig;
+  CTestEngine e;
+  testing::CStatsBuffer stats(16, 16);
+  stats.FillTiles(40, 50, 60, 50, 1000);
+  _TILE_Stat_Elem suspect{};
+  suspect.redSum[0] = 1u << 30;
+  stats.SetTile(37, suspect);
+  vrm::CNativeRig::LogTake();
+  ASSERT_TRUE(e.SetStats(stats.Block(), stats.Length(), nullptr, 0));
+  const std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_NE(log.find("TileNo=37 PF0 [R G B N]: 1073741824 0 0 0"), std::string::npos) << log;
+  EXPECT_NE(log.find("TileNo=37 PF2"), std::string::npos) << log;
+  EXPECT_EQ(log.find("TileNo=36"), std::string::npos) << log;
+  EXPECT_EQ(log.find("TileNo=38"), std::string::npos) << log;
 }
 
 }  // namespace

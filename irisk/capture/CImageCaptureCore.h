@@ -521,6 +521,9 @@ class CImageCaptureCore : public CICBase,
   /// One exposure result (`sAEMetaData` first): brought within the sensor's limits and split
   /// into the frame sets that apply it.
   virtual void AeControl(uint64_t descriptor, void* result, bool rSync);
+  /// `AeControl` of a whole result of the exposure filter, whose own fields after the record (the
+  /// flash's among them) it also takes.
+  void AeResultControl(uint64_t descriptor, sAEMetaDataExt* result);
   /// Applies the head set of the exposure queue when its sync is `rSync`; the result of the last
   /// sensor call that failed, else 0.
   virtual int AEUpdateTrigger(bool rSync);
@@ -533,6 +536,7 @@ class CImageCaptureCore : public CICBase,
 
  protected:
   void AeControlRegular(sAEMetaData* result);
+  void FlashBlockTake(const sAEMetaDataExt& result);
   void AeControlSequence(sAEMetaDataExt* result);
   // Repeating infrared sequences on the second queue.
   void AeControlRepeatIREnque(sAEMetaDataExt* result);

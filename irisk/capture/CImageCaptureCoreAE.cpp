@@ -359,17 +359,37 @@ void CImageCaptureCore::AeControlSequence(sAEMetaDataExt* ext) {
   *result = head;
 }
 
+void CImageCaptureCore::AeResultControl(uint64_t descriptor, sAEMetaDataExt* result) {
+  resultExtended_ = true;
+  AeControl(descriptor, result, false);
+  resultExtended_ = false;
+}
+
+// The main flash as the exposure result plans it. The result names no currents or pre-flash
+// inputs of its own, so those stay as they were.
+void CImageCaptureCore::FlashBlockTake(const sAEMetaDataExt& result) {
+  flashBlock_.loadLimit = result.flashLevel;
+  flashBlock_.externalTiming = result.flashFire;
+  flashBlock_.flashOn = result.flashDurationUs;
+  flashBlock_.exposure = result.ae.exposureTimeUs;
+  flashBlock_.unused = result.flashTiming[0];
+  flashBlock_.margin = result.flashTiming[1];
+}
+
 void CImageCaptureCore::AeControlRegular(sAEMetaData* result) {
   TraceEventMark(kTraceAeControl);
   const uint16_t base = result->frameNumber;
   const bool bracketing = result->bracketing != 0;
   const uint32_t count =
       bracketing ? std::min<uint32_t>(result->eitEntryCount, kAEBracketSlots) : 1;
+  auto* ext = reinterpret_cast<sAEMetaDataExt*>(result);
+  if (resultExtended_ && (result->flags & 1) != 0) {
+    FlashBlockTake(*ext);
+  }
   // Raw processing splits nothing.
   if (captureMode_ != kStreamingRawInput5 && captureMode_ != kStreamingRawInput6) {
     // A bracketed result lists one parameter set a frame. A multi-camera bracket lists the sets of
     // each camera apart: this camera takes its own, or the first camera's when it is not listed.
-    auto* ext = reinterpret_cast<sAEMetaDataExt*>(result);
     unsigned camera = 0;
     const bool multiCamera = bracketing && result->bracketMode == kBracketMultiCamera;
     if (multiCamera) {
@@ -423,8 +443,9 @@ void CImageCaptureCore::AeControlRegular(sAEMetaData* result) {
     if (bracketing) {
       *result = head;
     }
-    // While a flash sequence runs, every result is one of its measurements.
-    if (flashSequence_) {
+    // A result answers the flash sequence only once the exposure filter has finished its part:
+    // a converged pre-flash phase, or the main-flash exposure.
+    if (resultExtended_ && ext->preflashDone != 0) {
       FlashEvent(5);
     }
   } else if (replayHostMeta_ != nullptr) {

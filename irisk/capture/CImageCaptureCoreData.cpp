@@ -103,7 +103,11 @@ void CImageCaptureCore::BufferProcessor(uint64_t input, uint64_t count, vrm::CBu
             result->sequenceType = kSequenceRegular;
           }
         }
-        AeControl(vrm::CBufferPool::TagGet(first), result, false);
+        if (first->Payload() >= sizeof(sAEMetaDataExt)) {
+          AeResultControl(vrm::CBufferPool::TagGet(first), first->Data<sAEMetaDataExt>());
+        } else {
+          AeControl(vrm::CBufferPool::TagGet(first), result, false);
+        }
       }
       break;
     case kInputLsc:

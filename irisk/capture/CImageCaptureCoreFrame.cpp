@@ -189,6 +189,9 @@ void CImageCaptureCore::NewFrameProcessing(eStreamingMode mode) {
     // The phase-detection processor's preset of the configuration; 0 without phase detection.
     CImageSensor* sensor = Sensor();
     meta_->pdpParams = sensor != nullptr ? sensor->PDPPresetGet(configuration_) : 0;
+    // How long the sensor takes to read the frame's rows, one after the other, in µs.
+    meta_->captureCore.readoutTime =
+        sensor != nullptr ? base::SaturatingCast<uint32_t>(sensor->ReadOutTimeGet()) : 0;
     if (rvsyncCount_ < 0) {
       UpdateZoomParam();  // the later frames take it at their frame start
     }

@@ -418,7 +418,7 @@ void CImageCaptureWexaMultiSyncCams::MultiAeControl(uint64_t camera, uint64_t re
                         static_cast<unsigned>(result->ae.aeUpdateCounter),
                         static_cast<unsigned>(request), static_cast<int>(result->ae.bracketing));
   }
-  cores_[camera]->AeControl(request, result, false);
+  cores_[camera]->AeResultControl(request, result);
   if (result->ae.bracketing == 0) {
     return;
   }
@@ -453,7 +453,7 @@ void CImageCaptureWexaMultiSyncCams::MultiAeControl(uint64_t camera, uint64_t re
       result->ae.ispGain = ispGain;
       result->ae.sensorDigitalGain = digitalGain;
       if (SensorStreams(static_cast<uint64_t>(other))) {
-        cores_[other]->AeControl(request, result, false);
+        cores_[other]->AeResultControl(request, result);
       }
     }
     return;
@@ -473,7 +473,7 @@ void CImageCaptureWexaMultiSyncCams::MultiAeControl(uint64_t camera, uint64_t re
     }
     result->ae.ispGain = ispGain;
     result->ae.sensorDigitalGain = digitalGain;
-    cores_[slave]->AeControl(request, result, false);
+    cores_[slave]->AeResultControl(request, result);
   }
 }
 

@@ -39,6 +39,9 @@ struct sCaptureCoreFlashState {
   uint16_t mainFlashCountdown_ = 0;
   bool mainFlashAESkip_ = false;
   uint32_t strobeMaxLoad_ = 0;
+  // Whether the exposure result under way carries the exposure filter's fields after its record,
+  // the flash's among them; a shorter result is one frame's record alone.
+  bool resultExtended_ = false;
   uint64_t preflashStart_ = 0;
   uint64_t preflashEnd_ = 0;
 

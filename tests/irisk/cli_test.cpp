@@ -1512,11 +1512,14 @@ TEST(IriskCli, Board172sImx403ShowsTheChartsGreysNeutralByItsThirtiethFrame) {
 // integration (flash_mas), and its preview is the brighter the more it took, by as much as that
 // emission adds to the scene's light (1 mA s is the light of 1 ms of the illuminant at 1 m; the
 // preview's tone curve passes a small rise on at a share of it). The torch never carries more
-// than the chip's 179.6 mA of its highest code on an output.
+// than the chip's 179.6 mA of its highest code on an output. The main flash lands on the frame
+// that the exposure filter planned for it: that frame takes the most light of all, more than its
+// unlit twins of the same exposure and gain by what the emission adds, and comes out about as
+// bright as the scene did before the flash.
 TEST(IriskCli, Board172sImx403FlashCaptureLightsItsFramesAsTheStrobeEmitted) {
   std::string pattern = ::testing::TempDir() + "irisk_imx403_flash_XXXXXX";
   const std::string log = std::string(mkdtemp(pattern.data())) + "/log";
-  constexpr int kFrames = 24;
+  constexpr int kFrames = 30;
   const ShellRun run =
       RunShell(FwsimProgram().string() + " irisk stream --board 172 --sensor imx403 --flash " +
                "--frames " + std::to_string(kFrames) + " 2>" + log + " </dev/null");
@@ -1565,8 +1568,30 @@ TEST(IriskCli, Board172sImx403FlashCaptureLightsItsFramesAsTheStrobeEmitted) {
   }
   std::ranges::sort(same, {}, &Row::flash);
   for (size_t n = 1; n < same.size(); ++n) {
-    EXPECT_GT(same[n].luma, same[n - 1].luma) << "frame " << same[n].frame << " took more light";
+    // Frames wholly within the pre-flash take the same light.
+    if (same[n].flash > same[n - 1].flash * 1.001) {
+      EXPECT_GT(same[n].luma, same[n - 1].luma) << "frame " << same[n].frame << " took more light";
+    } else {
+      EXPECT_NEAR(same[n].luma, same[n - 1].luma, 0.5) << "frame " << same[n].frame;
+    }
   }
+  // The main-flash frame, and the frames of its exposure and gain that the flash missed.
+  const Row& main = *std::ranges::max_element(rows, {}, &Row::flash);
+  EXPECT_GT(main.flash, 4 * same.back().flash) << "frame " << main.frame << "\n" << run.output;
+  const Row* twin = nullptr;
+  for (const Row& row : rows) {
+    if (row.frame != main.frame && row.exposure == main.exposure && row.gain == main.gain &&
+        row.flash < 0.01 * main.flash && (twin == nullptr || row.flash < twin->flash)) {
+      twin = &row;
+    }
+  }
+  ASSERT_NE(twin, nullptr) << "no unlit frame of the main flash's exposure\n" << run.output;
+  const double added = main.flash * 1e-3 / (main.exposure * 1e-6);
+  const double rise = main.luma / twin->luma - 1;
+  EXPECT_GT(rise, 0.3 * added) << "frame " << main.frame << "\n" << run.output;
+  EXPECT_LT(rise, 1.05 * added) << "frame " << main.frame << "\n" << run.output;
+  EXPECT_GT(main.luma, 0.7 * ambient.luma) << "frame " << main.frame << "\n" << run.output;
+  EXPECT_LT(main.luma, 1.3 * ambient.luma) << "frame " << main.frame << "\n" << run.output;
   // The chip's own record: the main flash fired, and the torch kept to its limit.
   const size_t at = trace.output.find("fwsim: strobe 0 (LM3566) peaks in mA, torch: ");
   ASSERT_NE(at, std::string::npos) << trace.output;

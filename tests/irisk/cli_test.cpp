@@ -99,7 +99,8 @@ TEST(IriskCli, BootsOnEveryBoardAndOnOneItDoesNotKnow) {
 // super-wide camera's IMX372 shares the rear flash's bus and finds it, its infrared camera is a
 // VD56G2, and board 175's the AD5841,
 // which that list reaches after three chips that do not answer; its front camera is the IMX414 that
-// the front list finds after the IMX514's probe, and board 7's the IMX614.
+// the front list finds after the IMX514's probe, and board 7's the IMX614. A front module whose
+// description says it has a strobe gets the one that the board's strobe table gives its sensor.
 TEST(IriskCli, BootWithStartListsWhatEachCameraFoundInItsDiscoverysOrder) {
   const std::pair<const char*, std::vector<std::string>> kBoards[] = {
       {"174",
@@ -107,7 +108,8 @@ TEST(IriskCli, BootWithStartListsWhatEachCameraFoundInItsDiscoverysOrder) {
         "found: BackWide sensor (BackWideSensor)", "found: BackWide focus actuator (BackWideAF)",
         "found: BackWide strobe (BackWideStrobe)",
         "found: FrontRGB calibration memory (FrontRGBNVStorage)",
-        "found: FrontRGB sensor (FrontRGBSensor)", "board chip AD5816: ", "board chip LM3567: "}},
+        "found: FrontRGB sensor (FrontRGBSensor)", "found: FrontRGB strobe (FrontRGBStrobe)",
+        "board chip AD5816: ", "board chip LM3567: "}},
       {"173",
        {"found: BackWide calibration memory (BackWideNVStorage)",
         "found: BackWide sensor (BackWideSensor)", "found: BackWide focus actuator (BackWideAF)",
@@ -120,11 +122,13 @@ TEST(IriskCli, BootWithStartListsWhatEachCameraFoundInItsDiscoverysOrder) {
        {"found: BackWide calibration memory (BackWideNVStorage)",
         "found: BackWide sensor (BackWideSensor)", "found: BackWide focus actuator (BackWideAF)",
         "found: BackWide strobe (BackWideStrobe)", "found: FrontRGB sensor (FrontRGBSensor)",
+        "found: FrontRGB strobe (FrontRGBStrobe)",
         "board chip AD5841: ", "board chip LM3566: ", "board chip Fenn: ", "board chip Kelva: "}},
       {"7",
        {"found: BackWide calibration memory (BackWideNVStorage)",
         "found: BackWide sensor (BackWideSensor)", "found: BackWide focus actuator (BackWideAF)",
-        "found: FrontSWide sensor (FrontSWideSensor)", "board chip ROHM64303: "}},
+        "found: FrontSWide sensor (FrontSWideSensor)",
+        "found: FrontSWide strobe (FrontSWideStrobe)", "board chip ROHM64303: "}},
       // With the development optical card, the time-of-flight camera and its laser.
       {"172 --optical-card 10",
        {"found: BackWide calibration memory (BackWideNVStorage)",
@@ -163,6 +167,17 @@ TEST(IriskCli, BootWithStartListsWhatEachCameraFoundInItsDiscoverysOrder) {
     const ShellRun booted = RunFwsim(std::string("irisk boot --board ") + board);
     EXPECT_THAT(booted.output, testing::Not(testing::HasSubstr("found: "))) << board;
   }
+}
+
+// Board 172's front infrared camera: its reset reads the VD56G0's module first, which says the
+// module has a strobe, so the front capture's discovery goes on to probe the depth projector's
+// emitter that the board's strobe table gives that sensor. (The emitter's supply is not yet on at
+// that moment, so the probe reads no identity.)
+TEST(IriskCli, Board172sFrontInfraredCameraProbesItsProjectorAtItsReset) {
+  const ShellRun started = RunFwsim("irisk boot --start --board 172");
+  ASSERT_EQ(started.status, 0) << started.output;
+  EXPECT_THAT(started.output, testing::HasSubstr("found: FrontIR sensor (FrontIRSensor)"));
+  EXPECT_THAT(started.output, testing::HasSubstr("Fenn DEVID")) << started.output;
 }
 
 TEST(IriskCli, BootShowsTheBoardsCameraPowerChips) {

@@ -395,6 +395,12 @@ void CImageCaptureQuil::ResetDiscovery() {
     if (sensor_->IsBootRequired() != 0) {
       SensorBootStart();
     }
+    // The module's description comes first: what it says of the module's actuator and strobe
+    // decides what the probes below look for. It is read once, until a sensor install drops it.
+    if (!moduleRead_) {
+      sensor_->ModuleInfoGet();
+      moduleRead_ = true;
+    }
     sensor_->GetBasicModuleInfo(&moduleFlags_[0], &moduleFlags_[1], &moduleType_, &moduleFlags_[2]);
     TraceEventMark(kTraceModuleInfo);
     devicesDiscovered_ = true;

@@ -37,8 +37,10 @@ bool CImageCaptureQuil::CmdSensor(uint64_t code, uint64_t size, void* args, int*
         *status = -1;
         return true;
       }
+      // The new sensor's module is read, and its devices found, again at the next reset.
       if (initialised_) {
         DeInitialization();
+        devicesDiscovered_ = false;
       }
       InstallFakeSensor(a->index);
       // A selector that no fake sensor takes, once the walk has let the old sensor go, leaves the

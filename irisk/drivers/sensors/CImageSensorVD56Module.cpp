@@ -158,7 +158,9 @@ int CImageSensorVD56::ModuleInfoGet() {
   info.actuatorId = 0;
   info.focusPresent = 0;
   info.focusId = 0;
-  info.ledPresent = 0;
+  // The module's strobe is the depth projector beside it, which the board's strobe table gives
+  // this sensor.
+  info.ledPresent = 1;
   info.ledId = 0;
   std::memcpy(info.rawSerial, nvm + kSensorSerial, sizeof info.rawSerial);
   // The date is in the serial text: year digit, work week in two digits, day of the week.

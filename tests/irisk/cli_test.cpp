@@ -101,6 +101,8 @@ TEST(IriskCli, BootsOnEveryBoardAndOnOneItDoesNotKnow) {
 // which that list reaches after three chips that do not answer; its front camera is the IMX414 that
 // the front list finds after the IMX514's probe, and board 7's the IMX614. A front module whose
 // description says it has a strobe gets the one that the board's strobe table gives its sensor.
+// The rear flashes of boards 172, 173 and 175 are two LM3566s, as their wide cameras'
+// connectivity names a second flash bus.
 TEST(IriskCli, BootWithStartListsWhatEachCameraFoundInItsDiscoverysOrder) {
   const std::pair<const char*, std::vector<std::string>> kBoards[] = {
       {"174",
@@ -117,13 +119,13 @@ TEST(IriskCli, BootWithStartListsWhatEachCameraFoundInItsDiscoverysOrder) {
         "found: BackTele focus actuator (BackTeleAF)", "found: BackTele strobe (BackTeleStrobe)",
         "found: FrontIR sensor (FrontIRSensor)", "found: BackSWide sensor (BackSWideSensor)",
         "found: BackSWide strobe (BackSWideStrobe)", "board chip AD5844: ", "board chip AD5840: ",
-        "board chip LM3566: ", "board chip Fenn: ", "board chip Kelva: "}},
+        "board chip LM3566: ", "board chip LM3566: ", "board chip Fenn: ", "board chip Kelva: "}},
       {"175",
        {"found: BackWide calibration memory (BackWideNVStorage)",
         "found: BackWide sensor (BackWideSensor)", "found: BackWide focus actuator (BackWideAF)",
         "found: BackWide strobe (BackWideStrobe)", "found: FrontRGB sensor (FrontRGBSensor)",
-        "found: FrontRGB strobe (FrontRGBStrobe)",
-        "board chip AD5841: ", "board chip LM3566: ", "board chip Fenn: ", "board chip Kelva: "}},
+        "found: FrontRGB strobe (FrontRGBStrobe)", "board chip AD5841: ", "board chip LM3566: ",
+        "board chip LM3566: ", "board chip Fenn: ", "board chip Kelva: "}},
       {"7",
        {"found: BackWide calibration memory (BackWideNVStorage)",
         "found: BackWide sensor (BackWideSensor)", "found: BackWide focus actuator (BackWideAF)",
@@ -136,13 +138,15 @@ TEST(IriskCli, BootWithStartListsWhatEachCameraFoundInItsDiscoverysOrder) {
         "found: BackWide strobe (BackWideStrobe)", "found: FrontIR sensor (FrontIRSensor)",
         "found: BackIvek calibration memory (BackIvekNVStorage)",
         "found: BackIvek sensor (BackIvekSensor)", "found: BackIvek strobe (BackIvekStrobe)",
-        "board chip AD5842: ", "board chip DW9718: ", "board chip LM3566: ", "board chip Fenn: ",
-        "board chip Kelva: ", "board chip Gosk: "}},
+        "board chip AD5842: ", "board chip DW9718: ", "board chip LM3566: ", "board chip LM3566: ",
+        "board chip Fenn: ", "board chip Kelva: ", "board chip Gosk: "}},
   };
   for (const auto& [board, expected] : kBoards) {
     const ShellRun started = RunFwsim(std::string("irisk boot --start --board ") + board);
     ASSERT_EQ(started.status, 0) << board << "\n" << started.output;
     EXPECT_THAT(started.output, testing::HasSubstr("CISP_CMD_START: status 0")) << board;
+    // Every flash chip that a camera's connectivity names answers its driver.
+    EXPECT_THAT(started.output, testing::Not(testing::HasSubstr("not read: bus error"))) << board;
     std::vector<std::string> listed;
     for (const std::string& line : started.lines) {
       if (line.starts_with("found: ") || line.starts_with("board chip ")) {

@@ -170,8 +170,8 @@ TEST(BoardFile, ModuleChipsAnswerAtTheirAddressesOnTheirBuses) {
     size_t lenses, flashes, projectors;
   };
   constexpr Row kBoards[] = {{6, false, 1, 1, 0},   {7, false, 1, 0, 0},  {16, false, 0, 0, 0},
-                             {94, false, 1, 0, 0},  {172, true, 2, 1, 1}, {174, false, 1, 1, 0},
-                             {175, false, 1, 1, 1}, {999, false, 0, 0, 0}};
+                             {94, false, 1, 0, 0},  {172, true, 2, 2, 1}, {174, false, 1, 1, 0},
+                             {175, false, 1, 2, 1}, {999, false, 0, 0, 0}};
   for (const Row& row : kBoards) {
     board.FitCameraPower(row.board_id, row.two_pmus, HarroPmu::kB0);
     EXPECT_EQ(board.lenses.size(), row.lenses) << row.board_id;
@@ -179,7 +179,8 @@ TEST(BoardFile, ModuleChipsAnswerAtTheirAddressesOnTheirBuses) {
     EXPECT_EQ(board.projectors.size(), row.projectors) << row.board_id;
   }
   // Board 175: the AD5841 and its stream on the camera PMU's bridge 0, beside the IMX503, the
-  // flash on the ISP's bus 3, the emitter on bus 0 and its capacitance chip on the bridge of bus 7.
+  // flash's two chips on the ISP's bus 3, the emitter on bus 0 and its capacitance chip on the
+  // bridge of bus 7.
   board.FitCameraPower(175, false, HarroPmu::kB0);
   HarroPmu& pmu = *board.pmus[0];
   ASSERT_NE(board.lenses[0].stabiliser, nullptr);
@@ -189,6 +190,7 @@ TEST(BoardFile, ModuleChipsAnswerAtTheirAddressesOnTheirBuses) {
   EXPECT_NE(board.Sensor("imx503"), nullptr);
   EXPECT_TRUE(pmu.bridge(3).HasChipAt(irisk::projector::kelva::kBusAddress));
   EXPECT_TRUE(board.smb[3].HasChipAt(FlashChip::kLm3566.address));
+  EXPECT_TRUE(board.smb[3].HasChipAt(0x67));  // the flash's second chip
   EXPECT_TRUE(board.smb[0].HasChipAt(irisk::projector::fenn::kBusAddress));
   board.FitCameraPower(6, false, HarroPmu::kB0);
   EXPECT_TRUE(board.smb[0].HasChipAt(0x0C));

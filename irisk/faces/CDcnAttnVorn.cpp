@@ -97,13 +97,15 @@ void CDcnAttnVorn::ReleaseResource() {
   resource_->Release(this);
 }
 
-void CDcnAttnVorn::IpcDownCb(void* filter) {
-  // The filter's task may be between a frame's calls: it lets the resource go itself, at its next
-  // frame, completion or command.
+bool CDcnAttnVorn::IpcDownCb(void* filter) {
+  // The filter's task may be between a frame's calls, or post-processing out of the block: it
+  // lets the resource go itself, once the work at hand is done.
   auto* self = static_cast<CDcnAttnVorn*>(filter);
-  if (self != nullptr) {
-    self->linkDown_ = true;
+  if (self == nullptr) {
+    return true;
   }
+  self->linkDown_ = true;
+  return CDcnProcWexa::LetGo(*self);
 }
 
 void CDcnAttnVorn::ReleaseIfLinkDown() {

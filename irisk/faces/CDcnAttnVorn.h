@@ -167,8 +167,9 @@ class CDcnAttnVorn : public CDcnProcVorn {
   /// Lets the network resources go under the lock; the next frame initialises again.
   void ReleaseResource();
 
-  /// The client's down callback: marks the link down for the filter's own task.
-  static void IpcDownCb(void* filter);
+  /// The client's down callback: marks the link down and waits, bounded, for the filter's own
+  /// task to let the resources go. Whether it did.
+  static bool IpcDownCb(void* filter);
 
   /// Completes a frame: results, feedback, the attention section, the ROI and the hand-off of
   /// the host metadata on output 1, then the buffers go back. `index` counts only with flag 0x8,
@@ -189,6 +190,7 @@ class CDcnAttnVorn : public CDcnProcVorn {
                        void* payload) override;
   int CmdPropertyWrite(uint32_t type, uint64_t size, void* command) override;
   int CmdHandler2(uint32_t, uint64_t, void*) override { return 0; }
+  void LinkDown() override { ReleaseIfLinkDown(); }
 
  private:
   int AdFrameProcessor(AttnFrameContext& context, uint32_t index);

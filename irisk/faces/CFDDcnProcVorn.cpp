@@ -730,13 +730,15 @@ void CFDDcnProcVorn::NetProcDone(sTensaIpcProgramCallParam* callParameters, uint
   self->PostDone(context);
 }
 
-void CFDDcnProcVorn::IpcDownCb(void* filter) {
-  // Frames may be between the network and the post-processing now: the filter's own task lets the
-  // resource go at its next frame or command.
+bool CFDDcnProcVorn::IpcDownCb(void* filter) {
+  // Frames may be between the network and the post-processing, or post-processing out of the
+  // block, now: the filter's own task lets the resource go once that work is done.
   auto* self = static_cast<CFDDcnProcVorn*>(filter);
-  if (self != nullptr) {
-    self->linkDown_ = true;
+  if (self == nullptr) {
+    return true;
   }
+  self->linkDown_ = true;
+  return CDcnProcWexa::LetGo(*self);
 }
 
 void CFDDcnProcVorn::DataProcessor(uint64_t input, uint64_t length, void* payload) {

@@ -238,7 +238,9 @@ class CFDDcnProcVorn : public CFDDcnProc {
   void ReleaseResource();
 
   static void NetProcDone(sTensaIpcProgramCallParam* callParameters, uint32_t length, void* filter);
-  static void IpcDownCb(void* filter);
+  /// The client's down callback: marks the link down and waits, bounded, for the filter's own
+  /// task to let the resource go. Whether it did.
+  static bool IpcDownCb(void* filter);
 
   /// Prints the frame log and checks its frame numbers; -1 when nothing is logged.
   int showFrameLogs(bool paced) const;

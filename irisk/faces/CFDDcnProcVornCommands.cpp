@@ -55,6 +55,7 @@ int CFDDcnProcVorn::CmdProcessor(uint64_t type, uint64_t length, uint64_t, void*
       }
       break;
     case 2:
+    case CDcnProcWexa::kCmdLinkDown:  // the release above was its work
       break;
     default:
       vrm::CLogger::Print("FD unrecognized cmd %zu\n", static_cast<size_t>(type));

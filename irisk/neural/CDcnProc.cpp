@@ -104,6 +104,10 @@ void CDcnProcWexa::UserLeave(void* context) {
   }
 }
 
+bool CDcnProcWexa::LetGo(vrm::CIOObject& filter) {
+  return filter.CmdSend(kCmdLinkDown, CTensaClient::kLetGoMs) == 0;
+}
+
 int CDcnProcWexa::NetInitialize(CTensaModelInfo& modelInfo, DoneCallback doneCallback,
                                 void* context, DownCallback downCallback) {
   if (!ClientReady()) {
@@ -316,6 +320,9 @@ int CDcnProcVorn::CmdProcessor(uint64_t type, uint64_t length, uint64_t, void* a
       break;
     case 2:
       CmdHandler2(2, length, arguments);
+      break;
+    case CDcnProcWexa::kCmdLinkDown:
+      LinkDown();
       break;
     default:
       vrm::CLogger::Print("DCN Unrecognized CMD\n");

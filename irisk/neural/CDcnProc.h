@@ -92,7 +92,7 @@ class CDcnProcWexa {
  public:
   using FrameContext = sDcnFrameContext;
   using DoneCallback = void (*)(sTensaIpcProgramCallParam*, uint32_t, void*);
-  using DownCallback = void (*)(void*);
+  using DownCallback = bool (*)(void*);
 
   /// How many times a description or load request that tensa answers with a failure is sent
   /// before the stage gives up; one that it leaves unanswered is sent once.
@@ -114,6 +114,12 @@ class CDcnProcWexa {
   /// For a filter that goes away, after its task has ended: takes it out of the client's users,
   /// so that no completion or down callback reaches it any more.
   static void UserLeave(void* context);
+  /// The command with which a down callback has the filter's own task let the network resources
+  /// go. The task takes it between frames, so a frame at work ends first.
+  static constexpr int32_t kCmdLinkDown = 3;
+  /// From a down callback, on the unsetting task: sends `kCmdLinkDown` to the filter and waits for
+  /// it, for `CTensaClient::kLetGoMs` at most. Whether the filter let go in time.
+  static bool LetGo(vrm::CIOObject& filter);
 };
 
 /// The Vorn base of the attention line: a task of its own, four frame contexts, and the pipe
@@ -156,6 +162,8 @@ class CDcnProcVorn : public CDcnProc {
   virtual int PostProcessor(uint32_t index) = 0;
   virtual int CmdPropertyWrite(uint32_t type, uint64_t size, void* command) = 0;
   virtual int CmdHandler2(uint32_t type, uint64_t size, void* command) = 0;
+  /// On the filter's task, for `kCmdLinkDown`: lets the network resources go if the link is down.
+  virtual void LinkDown() {}
 
   void DataProcessor(uint64_t input, uint64_t length, void* payload) override;
   int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override;

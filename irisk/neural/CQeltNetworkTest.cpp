@@ -152,6 +152,9 @@ void CQeltNetworkTest::NetDone(sTensaIpcProgramCallParam* param, uint32_t, void*
   }
 }
 
-void CQeltNetworkTest::IpcDownCb(void*) { vrm::CLogger::Print("IPC released\n"); }
+bool CQeltNetworkTest::IpcDownCb(void*) {
+  vrm::CLogger::Print("IPC released\n");
+  return true;
+}
 
 }  // namespace irisk

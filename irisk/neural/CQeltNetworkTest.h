@@ -50,7 +50,7 @@ struct CQeltNetworkTest {
 
   /// The done callback: prints "Network done" and wakes the run in progress.
   static void NetDone(sTensaIpcProgramCallParam* param, uint32_t size, void* context);
-  static void IpcDownCb(void* context);
+  static bool IpcDownCb(void* context);
 
   CTensaModelInfo modelInfo{};
   CTensaSharedMemoryHandle smHandle{};

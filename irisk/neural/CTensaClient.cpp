@@ -277,9 +277,12 @@ int CTensaClient::IpcEndpointUnset(uint32_t endpoint) {
   sSapInfo users[kSapEntries];
   std::memcpy(users, saps_, sizeof users);
   vrm::os::ResourceUnlock(lock_);
+  // A filter may be post-processing a frame out of its block right now, on a task that this one
+  // pre-empts: each callback returns once its filter's task has let go. The media bus frees every
+  // block of the endpoint as it closes it, so one that a user still holds cannot be kept.
   for (const sSapInfo& user : users) {
-    if (user.valid != 0 && user.down != nullptr) {
-      user.down(user.context);
+    if (user.valid != 0 && user.down != nullptr && !user.down(user.context)) {
+      VRM_ERROR("IPC user %u did not let go in %d ms", user.userId, kLetGoMs);
     }
   }
   vrm::os::ResourceLock(lock_);

@@ -30,7 +30,9 @@ namespace irisk {
 class CTensaClient : public vrm::CFilter {
  public:
   using DoneCallback = void (*)(sTensaIpcProgramCallParam* param, uint32_t size, void* context);
-  using DownCallback = void (*)(void* context);
+  /// Tells a user that the link is going down. It returns once the user has let go of every block
+  /// it was lent, with true, or with false when the user did not do so in `kLetGoMs`.
+  using DownCallback = bool (*)(void* context);
 
   static constexpr uint32_t maxTensaSharedMem = 32;
   static constexpr uint32_t kSapEntries = 16;
@@ -41,6 +43,9 @@ class CTensaClient : public vrm::CFilter {
   /// Reads give 0 at once, without the client's task.
   static constexpr uint32_t kZeroProperty = 25346;
   static constexpr int kGuardMs = 200;
+  /// How long a user's down callback may wait for the user's own task to let go. A face frame's
+  /// post-processing takes some 60 ms of CPU; the rest is room for the tasks that pre-empt it.
+  static constexpr int kLetGoMs = 500;
   /// How long a description or load request may wait for tensa's answer.
   static constexpr int kRequestWaitMs = 1000;
   /// A description or load request that tensa left unanswered for that long: it refused it.
@@ -96,6 +101,8 @@ class CTensaClient : public vrm::CFilter {
   int IpcEndpointSet(uint32_t endpoint, uint64_t readRing, uint32_t readLength, uint64_t writeRing,
                      uint32_t writeLength, uint64_t notifierRegister, uint32_t notifierValue,
                      uint32_t interrupt, uint64_t statusRegister, uint32_t statusValue);
+  /// Waits, `kLetGoMs` at most for each, for every user to let go of its blocks before they are
+  /// freed; a user that does not is logged.
   int IpcEndpointUnset(uint32_t endpoint);
   /// How many times an endpoint has been unset. Every block lent before an unset was freed by it;
   /// one given back after it would free whatever the media bus has lent at that address since.

@@ -469,13 +469,14 @@ TEST_F(AttnFilter, TheObjectDetectionInputIsTheCropsTopBitsSaturatingAt16384) {
   Release();
 }
 
-TEST_F(AttnFilter, ALinkThatGoesDownLetsTheHeldFramesGoAtTheNextFrame) {
+TEST_F(AttnFilter, ALinkThatGoesDownHasTheFiltersTaskLetTheHeldFramesGoBeforeTheCallbackReturns) {
   Prepare();
   Frame(70, true);
   const uint32_t index = Context(false);
   Release();  // the context holds the frame now
-  CDcnAttnVorn::IpcDownCb(&filter_);
-  EXPECT_TRUE(filter_.Initialized()) << "the client's task only marks the filter";
+  EXPECT_TRUE(CDcnAttnVorn::IpcDownCb(&filter_));
+  EXPECT_FALSE(filter_.Initialized()) << "the filter's own task let the resources go";
+  EXPECT_EQ(filter_.PostProcContextOutstanding(), 0);
   Frame(71, true);
   harness_.Post(3, 0, 0, vrm::vrmMsg::Buffers(buffers_));
   Release();
@@ -827,7 +828,8 @@ TEST_F(AttnLink, AnUnsetWhileAFramesCallsAreAtTensaTouchesNothingThatItFreed) {
   ASSERT_NE(res.sharedMemory.address, 0u);
 
   ASSERT_EQ(client_->IpcEndpointUnset(0), 0);
-  EXPECT_EQ(filter_.PostProcContextOutstanding(), 1) << "the filter lets go on its own task";
+  EXPECT_EQ(filter_.PostProcContextOutstanding(), 0) << "the filter let go before the memory went";
+  EXPECT_FALSE(filter_.Initialized());
   for (const auto& [address, size] : freed) {
     ASAN_POISON_MEMORY_REGION(address, size);
   }

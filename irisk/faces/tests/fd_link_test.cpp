@@ -222,11 +222,12 @@ TEST_F(FdLink, AnUnsetWhileAFramesCallIsAtTensaTouchesNothingThatItFreed) {
   Poisoned freed(*client_, res);
 
   ASSERT_EQ(client_->IpcEndpointUnset(0), 0);
-  EXPECT_TRUE(res.contexts[0].inUse) << "the filter lets go on its own task, between frames";
+  EXPECT_FALSE(res.contexts[0].inUse) << "the filter's task let go before the memory went";
+  EXPECT_FALSE(filter_->Initialized());
   freed.Poison();
 
-  // The completion that was on its way, then the next frame, which lets the old one go and passes
-  // on unprocessed while the link is down.
+  // The completion that was on its way, then the next frame, which passes on unprocessed while
+  // the link is down.
   const uint32_t completions = filter_->Control().profile.completions;
   Complete(40);
   EXPECT_EQ(filter_->Control().profile.completions, completions) << "it reached no user";

@@ -49,7 +49,10 @@ struct User {
     ++self->done;
     self->lastTag = reinterpret_cast<const sTensaSubPacket*>(param->subPacket)->callTag;
   }
-  static void Down(void* context) { ++static_cast<User*>(context)->down; }
+  static bool Down(void* context) {
+    ++static_cast<User*>(context)->down;
+    return true;
+  }
 
   int Register(CTensaClient& client) {
     return client.RegIpcSapCallBack(userId, 0, &Done, this, &Down);

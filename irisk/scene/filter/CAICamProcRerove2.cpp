@@ -435,13 +435,15 @@ void CAICamProcRerove2::NetProcDone(sTensaIpcProgramCallParam* param, uint32_t, 
                 static_cast<int>(packet.builtinProgramId));
 }
 
-void CAICamProcRerove2::IpcDownCb(void* filter) {
-  // A frame may be between its calls: the filter's task lets the networks go at its next frame
-  // or channel start, and a wait in progress ends by its time-out.
+bool CAICamProcRerove2::IpcDownCb(void* filter) {
+  // A frame may be between its calls: the filter's task lets the networks go once the frame's
+  // work is done (a wait in progress ends by its time-out).
   auto* self = static_cast<CAICamProcRerove2*>(filter);
-  if (self != nullptr) {
-    self->ipcDown = 1;
+  if (self == nullptr) {
+    return true;
   }
+  self->ipcDown = 1;
+  return CDcnProcWexa::LetGo(*self);
 }
 
 void CAICamProcRerove2::FrameBoundary() {
@@ -644,6 +646,7 @@ int CAICamProcRerove2::CmdProcessor(uint64_t type, uint64_t length, uint64_t, vo
       }
       break;
     case 1:
+    case CDcnProcWexa::kCmdLinkDown:  // the frame boundary above was its work
       break;
     default:
       vrm::CLogger::Print("ZAZud unrecognized cmd %zu\n", static_cast<size_t>(type));

@@ -194,7 +194,9 @@ class CAICamProcRerove2 : public CAICamProc {
   /// or tensa cannot make the networks ready.
   int Enable();
   static void NetProcDone(sTensaIpcProgramCallParam* param, uint32_t size, void* filter);
-  static void IpcDownCb(void* filter);
+  /// The client's down callback: marks the link down and waits, bounded, for the filter's own
+  /// task to let the networks go. Whether it did.
+  static bool IpcDownCb(void* filter);
 
   ControlBlock& Control(uint32_t channel) { return *cb[channel]; }
   Resource& Res() { return *resource; }

@@ -65,9 +65,11 @@ void Done(irisk::sTensaIpcProgramCallParam* param, uint32_t, void* context) {
   user.done.Signal();
 }
 
-void Down(void* context) {
+// The probe's user holds no block of its own between commands: it has let go at once.
+bool Down(void* context) {
   auto& user = *static_cast<sUser*>(context);
   user.downs = user.downs + 1;
+  return true;
 }
 
 int Open(Command& command) {

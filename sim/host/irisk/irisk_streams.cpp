@@ -138,7 +138,8 @@ uint64_t IriskStreams::LendPlanes(uint32_t pool, std::vector<uint32_t> planes,
     sizes_[planes[plane]] = sizes[plane];
   }
   lender_.Lend(std::span(&descriptor, 1));
-  lent_[tag] = {pool, std::move(planes), std::move(sizes)};
+  lent_[tag] = {pool, std::move(planes), std::move(sizes),
+                channels_.chip().host_allocator().mark()};
   return tag;
 }
 
@@ -172,6 +173,9 @@ void IriskStreams::Collect() {
         buffer.lengths.push_back(d.length[plane] & vrm::kPlaneLengthMask);
       }
       if (const auto lent = lent_.find(buffer.tag); lent != lent_.end()) {
+        if (misses != nullptr && misses(buffer.pool)) {
+          continue;
+        }
         buffer.lent_planes = std::move(lent->second.planes);
         lent_.erase(lent);
       } else {
@@ -196,6 +200,11 @@ std::deque<IriskStreams::Frame>& IriskStreams::frames() {
 size_t IriskStreams::Outstanding() {
   Collect();
   return lent_.size();
+}
+
+const std::map<uint64_t, IriskStreams::Lent>& IriskStreams::Out() {
+  Collect();
+  return lent_;
 }
 
 const std::vector<uint64_t>& IriskStreams::strays() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -107,13 +108,24 @@ class IriskStreams {
   /// For slots and records that the host makes itself, sound or not.
   BufferLender& lender() { return lender_; }
 
- private:
+  /// A buffer lent and not yet back.
   struct Lent {
     uint32_t pool;
     std::vector<uint32_t> planes;
     std::vector<uint32_t> sizes;
+    /// The host allocator's mark when the buffer was lent, which a fuzz run sets to the index of
+    /// the message that it sends, plus one.
+    uint64_t mark = 0;
   };
+  /// The buffers lent and not yet back, by tag.
+  const std::map<uint64_t, Lent>& Out();
 
+  /// Sees each lent buffer that comes back, by its pool; true makes the host miss its return, so
+  /// that the buffer stays out as though the firmware had kept it. For tests, which plant faults
+  /// with it.
+  std::function<bool(uint32_t pool)> misses;
+
+ private:
   void Collect();
   void ReadMetaData(uint32_t address, Frame& frame);
   uint64_t LendPlanes(uint32_t pool, std::vector<uint32_t> planes, std::vector<uint32_t> sizes);

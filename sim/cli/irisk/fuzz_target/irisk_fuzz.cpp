@@ -285,6 +285,7 @@ class IriskFuzz final : public fuzz::Target {
   /// leave them.
   void Started() {
     streams_.emplace(host_.channels);
+    streams_->misses = options_.keep;
     server_.emplace(host_);
     irisk::sCIspCmdIpcEndpoint endpoint = server_->Endpoint();
     if (host_.commands.Send(irisk::CISP_CMD_IPC_ENDPOINT_SET, endpoint).header.status !=
@@ -537,8 +538,15 @@ class IriskFuzz final : public fuzz::Target {
   /// are as after the first stop.
   void CheckAllGivenBack() {
     if (const size_t out = streams_->Outstanding(); out != 0) {
-      Fail("{} buffers that the host lent are still out after a stop of everything\n{}", out,
-           host_.board.core.Whereabouts());
+      // The runner marks what the host takes of its memory with the message that it sends, plus
+      // one; the fuzzer's own work at a boot and after the last message takes it under none.
+      const IriskStreams::Lent& first = streams_->Out().begin()->second;
+      const std::string lender = first.mark != 0 ? fmt::format("message {}", first.mark - 1)
+                                                 : std::string("the host's own work");
+      Fail(
+          "{} buffers that the host lent are still out after a stop of everything; the first, of "
+          "pool {}, was lent by {}\n{}",
+          out, first.pool, lender, host_.board.core.Whereabouts());
     }
     std::map<std::string, int64_t> pools = KernelPoolsAvailable();
     if (!afterFirstStop_) {

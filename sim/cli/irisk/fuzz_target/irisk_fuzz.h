@@ -20,6 +20,9 @@ struct IriskFuzzOptions {
   /// true makes the host lose it, as though irisk had never answered. For tests, which plant
   /// faults with it.
   std::function<bool(uint32_t id)> lose;
+  /// Sees each buffer of the host's that the image gives back, by its pool; true makes the host
+  /// miss that return, as though irisk had kept the buffer. For tests, which plant faults with it.
+  std::function<bool(uint32_t pool)> keep;
 };
 
 std::unique_ptr<fuzz::Target> MakeIriskFuzz(Chip& chip, IriskFuzzOptions options = {});

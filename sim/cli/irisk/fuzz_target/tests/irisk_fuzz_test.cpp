@@ -2,7 +2,9 @@
 // client's patch memory behind its back, and the image stops on it as it does when the host is
 // short of memory. Such a stop is listed as the answer to a refusal, but with none in force it is a
 // fault, and the run must fail on the message that led to it, which `--from` sends again. So must
-// a command that the image never answers, planted as an answer that the host loses.
+// a command that the image never answers, planted as an answer that the host loses, and a buffer
+// that the image keeps, planted as a return that the host misses: that one shows only at the next
+// stop of everything, so the run names the message that lent the buffer.
 
 #include "sim/cli/irisk/fuzz_target/irisk_fuzz.h"
 
@@ -101,6 +103,50 @@ TEST(IriskFuzz, ACommandThatIsNeverAnsweredFailsTheRunNamingItsMessage) {
   EXPECT_EQ(again_lost, lost);
   EXPECT_THAT(*again, HasSubstr(fmt::format("message {} (", index)));
   EXPECT_THAT(*again, HasSubstr(silence));
+}
+
+/// Runs irisk's fuzzer from message `from` with the host missing the first return of one of its
+/// buffers after the first boot, and returns what the run failed with, or nothing when it passed;
+/// the buffer's pool goes to `pool`. With `plant` false nothing is missed.
+std::optional<std::string> RunKeepingOne(uint64_t from, uint64_t messages, uint32_t& pool,
+                                         bool plant = true) {
+  Chip chip;
+  bool booted = false;
+  bool kept = false;
+  const auto keep_first = [&](uint32_t returned) {
+    if (!plant || !booted || kept) {
+      return false;
+    }
+    kept = true;
+    pool = returned;
+    return true;
+  };
+  const std::unique_ptr<fuzz::Target> target = MakeIriskFuzz(chip, {.keep = keep_first});
+  booted = true;
+  return fuzz::FailureOf(chip, *target, {.messages = messages, .seed = 1, .from = from});
+}
+
+TEST(IriskFuzz, ABufferThatIsNeverGivenBackFailsTheRunNamingTheMessageThatLentIt) {
+  uint32_t pool = 0;
+  const std::optional<std::string> failure = RunKeepingOne(0, kMessages, pool);
+  ASSERT_TRUE(failure.has_value()) << "the run passed";
+  EXPECT_THAT(*failure, HasSubstr("1 buffers that the host lent are still out after a stop of "
+                                  "everything"));
+  std::smatch lent;
+  ASSERT_TRUE(std::regex_search(
+      *failure, lent, std::regex(fmt::format("of pool {}, was lent by message (\\d+)", pool))))
+      << *failure;
+  const uint64_t index = std::stoull(lent[1]);
+
+  uint32_t again_pool = 0;
+  const std::optional<std::string> again = RunKeepingOne(index, index + 1, again_pool);
+  ASSERT_TRUE(again.has_value()) << "message " << index << " alone passed";
+  EXPECT_EQ(again_pool, pool);
+  EXPECT_THAT(*again, HasSubstr(fmt::format("of pool {}, was lent by message {}", pool, index)));
+
+  // Nothing missed, the same run and the same message alone pass.
+  EXPECT_EQ(RunKeepingOne(0, kMessages, pool, false), std::nullopt);
+  EXPECT_EQ(RunKeepingOne(index, index + 1, pool, false), std::nullopt);
 }
 
 }  // namespace

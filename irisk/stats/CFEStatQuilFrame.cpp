@@ -5,6 +5,7 @@
 
 #include "arch/cache.h"
 #include "irisk/abi/host_metadata_frame.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/festats/CFEStatsDrv.h"
 #include "irisk/drivers/frontend/CBankedBlock.h"
 #include "irisk/drivers/frontend/CConfigDrv.h"
@@ -39,6 +40,20 @@ constexpr int8_t kMemoryInputFormat[16] = {0,  1,  2,  3,  9,  -1, -1, 18,
 
 uint32_t InputMode(const sMetaData* metadata) {
   return static_cast<uint32_t>(metadata->formatWord >> format_word::kInputModeShift) & 0xFF;
+}
+
+// A live frame streams from the sensor interface that the board wires to the channel, which
+// need not be the interface of the channel's own number (a front camera may sit on interface 1).
+uint32_t LiveSource(uint64_t channel, uint32_t fallback) {
+  if (CSystemConfigurator::vcList != nullptr) {
+    if (const connectivity* record =
+            CSystemConfigurator::ConnectivitiesGet(static_cast<uint32_t>(channel));
+        record != nullptr && record->SIF >= 0) {
+      return static_cast<uint32_t>(record->SIF);
+    }
+  }
+  CIspRTResourceManager* resources = CIspRTResourceManager::instance;
+  return resources != nullptr ? resources->GetSIFIndex(static_cast<uint32_t>(channel)) : fallback;
 }
 
 const sCaptureRequest* RequestOf(const vrm::CMsgQueue::sEntry* entry) {
@@ -294,10 +309,7 @@ void CFEStatQuil::RouteUnit(const sProcessingFrameDescr* descr) {
   const sMetaData* metadata = MetaDataOf(descr);
   const bool fromMemory = metadata != nullptr && MemoryInputRequested(metadata) &&
                           BufferOf(descr, kBufferRaw) != nullptr;
-  const eDataSource source{
-      fromMemory || CIspRTResourceManager::instance == nullptr
-          ? 5 + pipeIndex
-          : CIspRTResourceManager::instance->GetSIFIndex(static_cast<uint32_t>(Channel()))};
+  const eDataSource source{fromMemory ? 5 + pipeIndex : LiveSource(Channel(), 5 + pipeIndex)};
   const eRegisterBank bank{descr->bankFlag};
   config->DataDestinationConfig(source, eDataDestination{kStatsDestination[pipeIndex]}, bank);
   config->DataDestinationConfig(source, eDataDestination{kSecondDestination[pipeIndex]}, bank);

@@ -563,8 +563,11 @@ class CImageCaptureQuil : public CICBase,
   virtual void UpdateProcWindow();
   virtual void InitProcWindow(uint16_t width, uint16_t height);
   void HDRSlinCurveUpdate(const sSensorHDRInfo* info);
-  /// Posts a buffer message on `output` without waiting; 0 when the pipe took it.
-  int MessagePost(uint64_t output, std::initializer_list<vrm::CBuffer*> buffers);
+  /// Posts a buffer message on `output` without waiting; 0 when the pipe took it. With
+  /// `withRequest` the message carries the frame's capture request, whose ack-ready semaphore
+  /// the receiver signals once it has taken the buffers.
+  int MessagePost(uint64_t output, std::initializer_list<vrm::CBuffer*> buffers,
+                  bool withRequest = false);
   /// Waits `ticks` for a receiver's acknowledgement; logs a time-out under `what`.
   bool AckWait(int ticks, const char* what);
   /// The black-level history length of the configuration, 1 to 64.

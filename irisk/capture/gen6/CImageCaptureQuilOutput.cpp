@@ -15,6 +15,7 @@
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/frontend/CDMADrv.h"
 #include "irisk/drivers/frontend/CSensorInterface.h"
+#include "irisk/records/frame_payload.h"
 #include "irisk/records/host_metadata_writer.h"
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/services/CProcWindowService.h"
@@ -74,10 +75,22 @@ int CImageCaptureQuil::BufferPool(uint64_t slot, vrm::CBufferPool* pool) {
   return CICBase::BufferPool(slot, pool);
 }
 
-int CImageCaptureQuil::MessagePost(uint64_t output, std::initializer_list<vrm::CBuffer*> buffers) {
+int CImageCaptureQuil::MessagePost(uint64_t output, std::initializer_list<vrm::CBuffer*> buffers,
+                                   bool withRequest) {
   ++messageSequence_;
+  // The statistics and AFE consumers take the frame's size from the request and acknowledge
+  // through its semaphore. Nothing is signalled for a frame that gets no statistics: the wait
+  // runs out instead.
+  sCaptureRequest request{};
+  if (withRequest && descriptor_ != nullptr) {
+    request.frameNumber = descriptor_->frameNumber;
+    request.width = descriptor_->width;
+    request.height = descriptor_->height;
+    request.ackReady = descriptor_->ackReady;
+  }
   const vrm::vrmMsg message =
-      vrm::vrmMsg::Buffers({buffers.begin(), buffers.size()}, nullptr, 0, messageSequence_);
+      vrm::vrmMsg::Buffers({buffers.begin(), buffers.size()}, withRequest ? &request : nullptr,
+                           withRequest ? sizeof request : 0, messageSequence_);
   return Deliver(output, message, vrm::kNoWait);
 }
 
@@ -207,8 +220,9 @@ void CImageCaptureQuil::CaptureDataSend2Stat(vrm::CBuffer* buffer, vrm::CBuffer*
       continue;
     }
     vrm::os::SemaphoreClear(Signal(kQuilSignalAckReady));
-    const bool posted = MessagePost(output, {second, buffer, hostMeta_, hrLtm_, lsc_, nullptr,
-                                             stats, ispJob_}) == 0;
+    const bool posted =
+        MessagePost(output, {second, buffer, hostMeta_, hrLtm_, lsc_, nullptr, stats, ispJob_},
+                    true) == 0;
     if (!posted || !AckWait(kStatsAckTicks, "CaptureDataSend2Stat")) {
       MessagePost(output, {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
     }
@@ -220,7 +234,7 @@ void CImageCaptureQuil::CaptureDataSend2AFEProc(vrm::CBuffer* buffer) {
     return;
   }
   vrm::os::SemaphoreClear(Signal(kQuilSignalAckReady));
-  if (MessagePost(kOutputAfe, {buffer}) == 0) {
+  if (MessagePost(kOutputAfe, {buffer}, true) == 0) {
     AckWait(kAfeAckTicks, "CaptureDataSend2AFEProc");
   }
 }

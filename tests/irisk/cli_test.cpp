@@ -1231,6 +1231,80 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.sensor);
     });
 
+// A front camera on a sensor interface other than its channel's number (interface 1 for board
+// 16's channel 2; interface 3 for board 174's) streams 30 frames: its statistics are measured on
+// the interface it streams from and acknowledged, so that each frame comes back in order with its
+// metadata, a frame length times a line length of the sensor's clock after the one before (the
+// lengths as last written, or as the model resets them), and no frame waits for statistics or an
+// output buffer on the way.
+struct FrontStream {
+  const char* board;
+  const char* sensor;
+  const char* chip;  // the model's name in the trace
+  unsigned channel;
+  unsigned frame_length_register;  // its high byte first
+  unsigned frame_length_bytes;
+  unsigned line_length_register;  // two bytes, high first
+  unsigned frame_length;          // the model's at reset
+  unsigned line_length;
+  double clock_mhz;
+};
+
+class IriskCliFront : public testing::TestWithParam<FrontStream> {};
+
+TEST_P(IriskCliFront, StreamsEveryFrameWithItsMetadataAtTheRateOfItsRegisters) {
+  const FrontStream& c = GetParam();
+  std::string pattern = ::testing::TempDir() + "irisk_front_stream_XXXXXX";
+  const std::string directory = mkdtemp(pattern.data());
+  const ShellRun run =
+      RunShell(FwsimProgram().string() + " --trace irisk stream --board " + c.board + " --sensor " +
+               c.sensor + " --channels " + std::to_string(c.channel) + " --frames 30 2>" +
+               directory + "/log </dev/null");
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.lines.size(), 31u) << run.output;
+  const ShellRun trace = RunShell("cat " + directory + "/log");
+  for (const char* text : {"can't get output yuv buf", "CaptureDataSend2Stat vrmSemaWait timeout",
+                           "Buffer reference cannot be put to the queue"}) {
+    EXPECT_THAT(trace.output, testing::Not(testing::HasSubstr(text)));
+  }
+  std::map<unsigned, unsigned> bytes;
+  unsigned frame_length = c.frame_length, line_length = c.line_length;
+  const unsigned last_frame_byte = c.frame_length_register + c.frame_length_bytes - 1;
+  for (const auto& [reg, byte] : SensorWrites(trace, c.chip)) {
+    bytes[reg] = byte;
+    if (reg == last_frame_byte) {
+      frame_length = 0;
+      for (unsigned r = c.frame_length_register; r <= last_frame_byte; ++r) {
+        frame_length = frame_length << 8 | bytes[r];
+      }
+    } else if (reg == c.line_length_register + 1) {
+      line_length = bytes[c.line_length_register] << 8 | byte;
+    }
+  }
+  const double period = frame_length * line_length / c.clock_mhz;
+  long long previous = 0;
+  for (size_t n = 1; n < run.lines.size(); ++n) {
+    const std::string& line = run.lines[n];
+    EXPECT_TRUE(line.starts_with(std::to_string(c.channel) + ",")) << line;
+    const std::optional<FrameRow> row = FrameRowOf(line);
+    ASSERT_TRUE(row.has_value()) << "a frame back without its metadata: " << line;
+    EXPECT_EQ(row->frame, n - 1) << line;
+    if (n > 1) {
+      EXPECT_NEAR(static_cast<double>(row->start - previous), period, period * 1e-3 + 1)
+          << "frame " << row->frame << " after the one before";
+    }
+    previous = row->start;
+  }
+  RunShell("rm -r " + directory);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sensors, IriskCliFront,
+    testing::Values(FrontStream{"16", "imx614", "imx614@0", 2, 0x155, 3, 0x15A, 3024, 3744, 1020.0},
+                    FrontStream{"174", "imx354", "imx354@2", 2, 0x340, 2, 0x342, 2528, 4616,
+                                349.714284}),
+    [](const testing::TestParamInfo<FrontStream>& info) { return std::string(info.param.sensor); });
+
 // The OV sensors on MIPI CSI-2, each on a board whose tables hold it, looking at a picture for 30
 // frames in the host's mode: discovery finds it on its channel after the probes ahead of it, each
 // frame comes back with its metadata, a frame length (0x0340) times a line length (0x0342) of the

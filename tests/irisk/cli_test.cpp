@@ -131,6 +131,12 @@ TEST(IriskCli, BootWithStartListsWhatEachCameraFoundInItsDiscoverysOrder) {
         "found: BackWide sensor (BackWideSensor)", "found: BackWide focus actuator (BackWideAF)",
         "found: FrontSWide sensor (FrontSWideSensor)",
         "found: FrontSWide strobe (FrontSWideStrobe)", "board chip ROHM64303: "}},
+      // Board 8 carries the ROHM64305, the first row of the focus probe list, beside the IMX229.
+      {"8",
+       {"found: BackWide calibration memory (BackWideNVStorage)",
+        "found: BackWide sensor (BackWideSensor)", "found: BackWide focus actuator (BackWideAF)",
+        "found: FrontSWide sensor (FrontSWideSensor)",
+        "found: FrontSWide strobe (FrontSWideStrobe)", "board chip ROHM64305: "}},
       // With the development optical card, the time-of-flight camera and its laser.
       {"172 --optical-card 10",
        {"found: BackWide calibration memory (BackWideNVStorage)",

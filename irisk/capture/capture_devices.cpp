@@ -329,7 +329,11 @@ void CameraHwInfoFill(sCICHwInfo* hw, const sCameraReport& camera, bool serialNu
     hw->hw16 = static_cast<uint32_t>(focus->IDGet());
     hw->hw17 = focus->NVMDataSizeGet();
     hw->hw15 = static_cast<uint8_t>(focus->PowerStateGet());
-    focus->FocusLimitsGet(&hw->focusLimitLow, &hw->focusLimitHigh);
+    // The channel's set-up gives these back to the device as its native limits, so they are the
+    // native ones: the ten-bit view would halve an eleven-bit chip's window.
+    uint16_t bits = 0;
+    focus->NativeFocusLimitsGet(&hw->focusLimitLow, &hw->focusLimitHigh, &bits);
+    hw->focusLimitShift = 0;
   }
 
   if (CStrobeDriver* strobe = camera.strobe) {

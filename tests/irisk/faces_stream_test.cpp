@@ -67,12 +67,7 @@ class IriskSceneDetection : public IriskImage {
     ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kChannel), kDone);
     ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, kChannel, 0), kDone);
     uint16_t status = 0;
-    uint32_t meta_bytes = 0;
-    for (const auto& pool : streams_->Pools(kChannel, &status)) {
-      if (pool.poolId == IriskStreams::PoolId(kChannel, IriskStreams::kMetaDataKind)) {
-        meta_bytes = pool.size;
-      }
-    }
+    const uint32_t meta_bytes = MetadataPoolBytes(*streams_, kChannel, &status);
     ASSERT_EQ(status, kDone);
     ASSERT_TRUE(
         PreviewStreamPrepare(*streams_, kChannel, meta_bytes, kWidth, kHeight, kBuffersPerPool));

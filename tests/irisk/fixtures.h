@@ -30,6 +30,18 @@ inline IriskStreams::Frame FrameTakeAndRelend(IriskStreams& streams) {
   return frame;
 }
 
+/// The size of the buffers of a channel's host-metadata pool, as the channel lists its pools; 0
+/// when it lists none. `status` takes the list's answer.
+inline uint32_t MetadataPoolBytes(IriskStreams& streams, uint32_t channel, uint16_t* status) {
+  uint32_t bytes = 0;
+  for (const auto& pool : streams.Pools(channel, status)) {
+    if (pool.poolId == IriskStreams::PoolId(channel, IriskStreams::kMetaDataKind)) {
+      bytes = pool.size;
+    }
+  }
+  return bytes;
+}
+
 /// Lays out a channel's host-metadata pool with buffers of `meta_bytes`, configures its preview
 /// (back-end output 0) as NV12 of `width` x `height`, lends `count` buffers to each and waits
 /// until the channel has taken them; false when a configuration is refused.

@@ -55,11 +55,7 @@ class IriskFocusMove : public IriskImage {
     ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kChannel), kDone);
     ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, kConfiguration), kDone);
     uint16_t status = 0;
-    for (const auto& pool : streams_->Pools(kChannel, &status)) {
-      if (pool.poolId == IriskStreams::PoolId(kChannel, IriskStreams::kMetaDataKind)) {
-        meta_bytes_ = pool.size;
-      }
-    }
+    meta_bytes_ = MetadataPoolBytes(*streams_, kChannel, &status);
     ASSERT_EQ(status, kDone);
     ASSERT_TRUE(
         PreviewStreamPrepare(*streams_, kChannel, meta_bytes_, kWidth, kHeight, kBuffersPerPool));

@@ -57,13 +57,8 @@ class IriskRearFocusLanding : public IriskImage {
   void StreamStart() {
     streams_.emplace(host_.channels);
     ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, kConfiguration), kDone);
-    uint32_t meta_bytes = 0;
     uint16_t status = 0;
-    for (const auto& pool : streams_->Pools(kChannel, &status)) {
-      if (pool.poolId == IriskStreams::PoolId(kChannel, IriskStreams::kMetaDataKind)) {
-        meta_bytes = pool.size;
-      }
-    }
+    const uint32_t meta_bytes = MetadataPoolBytes(*streams_, kChannel, &status);
     ASSERT_EQ(status, kDone);
     ASSERT_TRUE(
         PreviewStreamPrepare(*streams_, kChannel, meta_bytes, kWidth, kHeight, kBuffersPerPool));

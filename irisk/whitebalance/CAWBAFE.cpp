@@ -234,8 +234,10 @@ bool CAWBAFE::SetStats(const _FE_3A_Stats_Wexa* s, size_t length, const _FE_3A_S
         uint64_t{tiles.rows} * tiles.columns * sizeof(_TILE_Stat_Elem) <= tiles.area.size();
     for (unsigned row = 0; row < h.tileRows; ++row) {
       for (unsigned column = 0; column < h.tileColumns; ++column) {
+        // The header is the host's and is read again by the loops; only a tile inside the grid
+        // measured above is read in place.
         const size_t at = (size_t{row} * tiles.columns + column) * sizeof(_TILE_Stat_Elem);
-        if (whole &&
+        if (whole && row < tiles.rows && column < tiles.columns &&
             base::LoadUnaligned<uint32_t>(tiles.area.data() + at +
                                           offsetof(_TILE_Stat_Elem, redSum)) < kTileSumSuspect) {
           continue;

@@ -224,9 +224,9 @@ void Debug(Chip& chip) {
   host.Boot();
   DebugClient& debug = host.debug;
   const auto environment = debug.Call<vrm::sDebugWellKnownObject>(eDebugRequest::kEnvironment);
-  fmt::print("{}", debug.ObjectReport(eDebugRequest::kObjectTree, environment.object.handle));
+  fmt::print("{}", debug.WholeObjectReport(eDebugRequest::kObjectTree, environment.object.handle));
   const auto root = debug.Call<vrm::sDebugWellKnownObject>(eDebugRequest::kRoot);
-  fmt::print("{}", debug.ObjectReport(eDebugRequest::kObjectTree, root.object.handle));
+  fmt::print("{}", debug.WholeObjectReport(eDebugRequest::kObjectTree, root.object.handle));
   fmt::print("{}", debug.Info("FSMMan"));
   for (const eDebugRequest report : {eDebugRequest::kTaskList, eDebugRequest::kKernelObjects,
                                      eDebugRequest::kHeapStats, eDebugRequest::kInterruptStats}) {

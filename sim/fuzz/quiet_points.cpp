@@ -1,0 +1,89 @@
+#include "sim/fuzz/quiet_points.h"
+
+#include <fmt/format.h>
+
+#include <regex>
+#include <utility>
+
+#include "sim/core/error.h"
+
+namespace sim::fuzz {
+
+Levels HeapLevels(std::string_view report) {
+  static const std::regex kLine(R"(allocated (memory|blocks): (\d+))");
+  Levels levels;
+  const std::string text(report);
+  for (std::sregex_iterator line(text.begin(), text.end(), kLine), end; line != end; ++line) {
+    levels[(*line)[1] == "memory" ? "heap bytes" : "heap blocks"] = std::stoll((*line)[2]);
+  }
+  if (levels.empty()) {
+    Fail("the heap statistics say nothing of the memory allocated:\n{}", report);
+  }
+  return levels;
+}
+
+Levels KernelObjectLevels(std::string_view report) {
+  static const std::regex kLine(R"((\w+): Total: (\d+), Available = (-?\d+))");
+  Levels levels;
+  const std::string text(report);
+  for (std::sregex_iterator line(text.begin(), text.end(), kLine), end; line != end; ++line) {
+    levels[(*line)[1]] = std::stoll((*line)[2]) - std::stoll((*line)[3]);
+  }
+  if (levels.empty()) {
+    Fail("the report of kernel objects names no pool:\n{}", report);
+  }
+  return levels;
+}
+
+QuietPoints::QuietPoints(Chip& chip, std::string image, std::function<Levels()> read)
+    : chip_(chip), image_(std::move(image)), read_(std::move(read)) {}
+
+void QuietPoints::Baseline() {
+  baseline_ = read_();
+  baseline_set_ = true;
+  sound_mark_ = chip_.host_allocator().mark();
+  lent_.clear();
+}
+
+void QuietPoints::Lend(uint64_t address, std::string what) {
+  lent_[address] = {std::move(what), chip_.host_allocator().mark()};
+}
+
+void QuietPoints::GiveBack(uint64_t address) { lent_.erase(address); }
+
+void QuietPoints::Check() {
+  if (!baseline_set_) {
+    Baseline();
+    return;
+  }
+  if (!lent_.empty()) {
+    const auto& [address, loan] = *lent_.begin();
+    Fail(
+        "{} has kept {} buffers that the host lent it past a quiet point; the first, {} at {:#x}, "
+        "was lent by {}",
+        image_, lent_.size(), loan.what, address, Named(loan.mark));
+  }
+  const Levels now = read_();
+  std::string grown;
+  for (const auto& [name, level] : now) {
+    const auto was = baseline_.find(name);
+    const int64_t before = was != baseline_.end() ? was->second : 0;
+    if (level > before) {
+      grown += fmt::format("{}{} {} (was {})", grown.empty() ? "" : ", ", name, level, before);
+    }
+  }
+  const uint64_t mark = chip_.host_allocator().mark();
+  if (!grown.empty()) {
+    Fail("{} holds more at a quiet point than once it had booted: {}; it held no more {}", image_,
+         grown,
+         sound_mark_ != 0 ? fmt::format("at the quiet point in message {}", sound_mark_ - 1)
+                          : std::string("once it had booted"));
+  }
+  sound_mark_ = mark;
+}
+
+std::string QuietPoints::Named(uint64_t mark) {
+  return mark != 0 ? fmt::format("message {}", mark - 1) : std::string("the host's own work");
+}
+
+}  // namespace sim::fuzz

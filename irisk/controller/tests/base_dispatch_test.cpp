@@ -657,5 +657,22 @@ TEST_F(BaseDispatch, AZoomOfMoreEntriesThanACommandCarriesIsRefused) {
   EXPECT_EQ(Status(), kCIspCmdStatusFailed);
 }
 
+// A session of four groups is refused even when the host's message would hold them: one session
+// carries three.
+TEST_F(BaseDispatch, ASessionOfMoreGroupsThanACommandCarriesIsRefused) {
+  Start();
+  using Session = sCIspCmdMultiCamSessionCreate;
+  sMessage session(CISP_CMD_MULTICAM_SESSION_CREATE, 0);
+  session.Put<uint16_t>(offsetof(Session, streams), 1);
+  session.Put<uint16_t>(offsetof(Session, streamMask), 1);
+  session.Put<uint16_t>(offsetof(Session, groups), Session::kMaxGroups + 1);
+  for (uint32_t g = 0; g <= Session::kMaxGroups; ++g) {
+    session.Put<sCIspMultiCamGroup>(offsetof(Session, group) + g * sizeof(sCIspMultiCamGroup),
+                                    {.streams = 1, .streamMask = 1, .syncType = 0});
+  }
+  ASSERT_EQ(Send(session), 1);
+  EXPECT_EQ(Status(), kCIspCmdStatusFailed);
+}
+
 }  // namespace
 }  // namespace irisk::testing

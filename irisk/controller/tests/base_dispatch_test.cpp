@@ -25,6 +25,7 @@
 #include "irisk/controller/tests/host_commands.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/services/CPowerControlService.h"
+#include "irisk/tone/CLTM.h"
 #include "sim/native/native_machine.h"
 #include "vrm/channel/CSharedMemory.h"
 
@@ -672,6 +673,37 @@ TEST_F(BaseDispatch, ASessionOfMoreGroupsThanACommandCarriesIsRefused) {
   }
   ASSERT_EQ(Send(session), 1);
   EXPECT_EQ(Status(), kCIspCmdStatusFailed);
+}
+
+/// A tone-mapping filter that notes the properties written to it and never starts.
+class CNotingLTM : public CLTM {
+ public:
+  CNotingLTM() : CLTM("NotingLTM", nullptr, kPriority + 3, 1, 1, 1) {}
+  std::vector<uint32_t> written;
+  int PropertyWrite(uint32_t id, uint32_t /*value*/, int /*timeout*/) override {
+    written.push_back(id);
+    return 0;
+  }
+};
+
+// A stopped tone-mapping filter takes no command until it starts, and a write to it would wait for
+// good: the exposure mode goes to the exposure filter alone and is answered.
+TEST_F(BaseDispatch, TheExposureModeLeavesAStoppedToneMappingFilterAlone) {
+  CProbeExposure ae{"ProbeAE"};
+  CNotingLTM ltm;
+  Start();
+  sDSCChannelInfo* info = isp->product->ChannelInfoGet(1);
+  info->aeFilter = &ae;
+  info->bAeAttached = 1;
+  info->ltmFilter = &ltm;
+  ASSERT_TRUE(ltm.IsStopped());
+  sMessage mode(CISP_CMD_CH_AE_MODE_SET, 1);
+  mode.Put<uint16_t>(0x0C, 1);
+  ASSERT_EQ(Send(mode), 1);
+  EXPECT_TRUE(ltm.written.empty());
+  EXPECT_FALSE(ae.calls.empty());
+  info->ltmFilter = nullptr;
+  info->aeFilter = nullptr;
 }
 
 }  // namespace

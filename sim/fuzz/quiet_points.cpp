@@ -5,6 +5,7 @@
 #include <regex>
 #include <utility>
 
+#include "base/scope_exit.h"
 #include "sim/core/error.h"
 
 namespace sim::fuzz {
@@ -84,6 +85,22 @@ void QuietPoints::Check() {
 
 std::string QuietPoints::Named(uint64_t mark) {
   return mark != 0 ? fmt::format("message {}", mark - 1) : std::string("the host's own work");
+}
+
+void WithOneFreeForgotten(Core& core, std::string_view free, const std::function<void()>& work) {
+  const uint64_t entry = core.firmware().AddressOf(free);
+  bool forgotten = false;
+  // The action runs before the function's first instruction, which then reads the null.
+  core.Watch(entry, [&] {
+    if (!std::exchange(forgotten, true)) {
+      core.cpu().SetX(0, 0);
+    }
+  });
+  const base::ScopeExit unwatch([&] { core.Unwatch(entry); });
+  work();
+  if (!forgotten) {
+    Fail("{} made no call to {} to forget", core.name(), free);
+  }
 }
 
 }  // namespace sim::fuzz

@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "sim/core/chip.h"
+#include "sim/core/core.h"
 
 namespace sim::fuzz {
 
@@ -80,5 +81,11 @@ class QuietPoints {
   uint64_t sound_mark_ = 0;
   std::map<uint64_t, Loan> lent_;  // by address
 };
+
+/// For tests that plant a leak: runs `work` with the first call that the image's core makes to
+/// `free` (a function that gives a heap block back, its block in the first argument, such as
+/// "vrm::VrmFree" or "ulx_free") given a null block instead, so that the block stays taken as
+/// though the image had forgotten it. Fails the run if `work` made no such call.
+void WithOneFreeForgotten(Core& core, std::string_view free, const std::function<void()>& work);
 
 }  // namespace sim::fuzz

@@ -15,6 +15,11 @@
 // that no INIT has made) are waited for, and their id, client and error word judged; the others
 // complete when their queued work does, and are judged by id and client when they come. A
 // notification that no command awaits, or a second one, fails the run as a late answer.
+//
+// Until a client may have been set up (an INIT to a client that START has registered), vexo holds
+// what its boot left it: after each message of that stretch, once vexo is idle, its heap and its
+// kernel's pools must be no higher than after the boot, and every record that the host lent it
+// with a command or a debug slot must have come back with its answer.
 
 #include "sim/cli/vexo/fuzz_target/vexo_fuzz.h"
 
@@ -30,6 +35,7 @@
 #include "platform/abi/crash_status.h"
 #include "sim/cli/ulmex/kernel_words.h"
 #include "sim/core/error.h"
+#include "sim/fuzz/quiet_points.h"
 #include "sim/host/vexo/vexo_host.h"
 #include "vrm/abi/debug_requests.h"
 
@@ -80,6 +86,9 @@ constexpr uint32_t kShortestCadenceUs = 20;
 constexpr size_t kRecordsKept = 256;
 /// Notifications of queued work that has not run are forgotten, oldest first, beyond this many.
 constexpr size_t kAwaitedKept = 4096;
+/// How long the host lets a fresh boot run before it takes vexo's figures: "MAIN" builds the flow
+/// controller and ends, and its stack is given back a few milliseconds later.
+constexpr Time kBootSettle = 20 * kMillisecond;
 
 /// How an assertion's line in the firmware's log begins.
 constexpr std::string_view kAssertion = "ASSERT: ";
@@ -170,6 +179,7 @@ class VexoFuzz final : public fuzz::Target {
       // the host never puts it to sleep there.
       KernelWords::Send(generator, message, *host_, /*sleeps=*/false);
       TakeKernelStop(message);
+      JudgeQuiet();
       return;
     }
     const uint64_t kind = generator.Below(100);
@@ -185,12 +195,18 @@ class VexoFuzz final : public fuzz::Target {
     if (options_.stop_after != nullptr && options_.stop_after(message)) {
       FaultOnDebug(message);
     }
+    if (options_.leak_after != nullptr && options_.leak_after(message)) {
+      fuzz::WithOneFreeForgotten(board_->core, "vrm::VrmFree",
+                                 [&] { host_->debug.Report(vrm::eDebugRequest::kKernelStats); });
+    }
+    JudgeQuiet();
   }
 
   std::span<const std::string_view> StopsByDesign() const override { return kStopsByDesign; }
   std::span<const std::string_view> SilencesByDesign() const override { return kSilencesByDesign; }
 
   void Finish() override {
+    JudgeQuiet();
     ReleaseRecords(0);
     host_.reset();
     board_.reset();
@@ -222,6 +238,7 @@ class VexoFuzz final : public fuzz::Target {
       AwaitGoodAnswer(address, command.header, message);
     }
     TakeLate(message);
+    JudgeQuiet();
   }
 
  private:
@@ -238,6 +255,25 @@ class VexoFuzz final : public fuzz::Target {
     started_ = {kGoodClient};
     inited_.clear();
     awaited_.clear();
+    chip_.TryRunUntil([] { return false; }, kBootSettle);
+    quiet_.Baseline();
+  }
+
+  /// vexo's figures: its heap's bytes in use and the objects taken from each kernel pool.
+  fuzz::Levels Levels() {
+    fuzz::Levels levels = fuzz::HeapLevels(host_->debug.Report(vrm::eDebugRequest::kHeapStats));
+    levels.merge(fuzz::KernelObjectLevels(host_->debug.Report(vrm::eDebugRequest::kKernelObjects)));
+    return levels;
+  }
+
+  /// A quiet point while no client may have been set up since the boot, and no cadence holds
+  /// back the doorbells of the answers that the host's requests for the figures wait for.
+  void JudgeQuiet() {
+    if (!inited_.empty() || heldBack_ != 0 || Stopped()) {
+      return;
+    }
+    host_->channels.RunUntilQuiet();
+    quiet_.Check();
   }
 
   /// Mostly none, which keeps the run fast; now and then a short or a long period, the longest that
@@ -364,6 +400,8 @@ class VexoFuzz final : public fuzz::Target {
     chip_.TryRunUntil([&] { return Stopped() || board_->core.IsIdle(); }, kAnswerTimeout);
     message.refused = !answered || Stopped();
     if (!answered && !Stopped()) {
+      // By design the host then takes the record back; any other silence fails the run.
+      quiet_.GiveBack(address);
       const auto id = static_cast<uint32_t>(header.id);
       message.silence = id >= CVEXO_CMD_CONFIG && id <= CVEXO_CMD_POWERDOWN
                             ? fmt::format("the answer to command {:#x}", id)
@@ -469,6 +507,7 @@ class VexoFuzz final : public fuzz::Target {
   void TakeLate(fuzz::Message& message) {
     std::deque<Slot>& answers = host_->channels.channel("IO").received;
     for (const Slot& answer : answers) {
+      quiet_.GiveBack(answer.address);
       message.late.push_back(
           fmt::format("an answer on \"IO\" for the record at {:#x}", answer.address));
     }
@@ -494,10 +533,18 @@ class VexoFuzz final : public fuzz::Target {
     const Slot slot{address, std::min(generator.Length(bytes), bytes),
                     std::min(generator.Length(bytes), bytes)};
     message.Record(name, slot);
+    // "BUF_H2T" keeps its slots by design.
+    const bool answered_by_design = name == std::string_view("DEBUG");
+    if (answered_by_design) {
+      quiet_.Lend(address, "a slot on \"DEBUG\"");
+    }
     channel.Send(slot);
     chip_.TryRunUntil([&] { return Stopped() || !channel.received.empty(); },
                       kAnswerTimeout + heldBack_);
     message.refused = channel.received.empty();
+    if (!message.refused && answered_by_design) {
+      GiveBack(name, address, 0);
+    }
     if (message.refused && !Stopped()) {
       message.silence = fmt::format("the answer to a slot on \"{}\"", name);
     }
@@ -533,6 +580,10 @@ class VexoFuzz final : public fuzz::Target {
       Boot();
     }
     const uint32_t address = KeepRecord(record);
+    sCVexoCmdHeader header{};
+    std::memcpy(&header, record.data(), std::min(sizeof header, record.size()));
+    quiet_.Lend(address,
+                fmt::format("the record of command {:#x}", static_cast<uint32_t>(header.id)));
     host_->channels.Post("IO", {address, size, size});
     return address;
   }
@@ -553,6 +604,14 @@ class VexoFuzz final : public fuzz::Target {
     }
   }
 
+  /// The record at `address` has come back with its answer, unless the planted fault says that
+  /// vexo kept it.
+  void GiveBack(std::string_view channel, uint32_t address, uint32_t id) {
+    if (options_.keeps == nullptr || !options_.keeps(channel, id)) {
+      quiet_.GiveBack(address);
+    }
+  }
+
   bool Answered(uint32_t address, uint32_t id) {
     std::deque<Slot>& answers = host_->channels.channel("IO").received;
     const auto found = std::ranges::find(answers, address, &Slot::address);
@@ -560,6 +619,7 @@ class VexoFuzz final : public fuzz::Target {
       return false;
     }
     answers.erase(found);
+    GiveBack("IO", address, id);
     const unsigned copies = options_.copies ? options_.copies("IO", id) : 1;
     for (unsigned copy = 1; copy < copies; ++copy) {
       again_.push_back(address);
@@ -659,6 +719,7 @@ class VexoFuzz final : public fuzz::Target {
   std::map<uint32_t, Awaited> awaited_;
   /// Answers on "IO" that the host took in a second time.
   std::vector<uint32_t> again_;
+  fuzz::QuietPoints quiet_{chip_, "vexo", [this] { return Levels(); }};
 };
 
 }  // namespace

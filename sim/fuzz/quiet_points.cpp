@@ -42,7 +42,10 @@ QuietPoints::QuietPoints(Chip& chip, std::string image, std::function<Levels()> 
 void QuietPoints::Baseline() {
   baseline_ = read_();
   baseline_set_ = true;
-  sound_mark_ = chip_.host_allocator().mark();
+  sound_.clear();
+  for (const auto& [name, level] : baseline_) {
+    sound_[name] = chip_.host_allocator().mark();
+  }
   lent_.clear();
 }
 
@@ -64,23 +67,25 @@ void QuietPoints::Check() {
         "was lent by {}",
         image_, lent_.size(), loan.what, address, Named(loan.mark));
   }
-  const Levels now = read_();
+  const uint64_t mark = chip_.host_allocator().mark();
   std::string grown;
-  for (const auto& [name, level] : now) {
+  for (const auto& [name, level] : read_()) {
     const auto was = baseline_.find(name);
     const int64_t before = was != baseline_.end() ? was->second : 0;
-    if (level > before) {
-      grown += fmt::format("{}{} {} (was {})", grown.empty() ? "" : ", ", name, level, before);
+    if (level <= before) {
+      sound_[name] = mark;
+      continue;
     }
+    const auto sound = sound_.find(name);
+    grown +=
+        fmt::format("{}{} {} (was {}; no more {})", grown.empty() ? "" : ", ", name, level, before,
+                    sound != sound_.end() && sound->second != 0
+                        ? fmt::format("at the quiet point in message {}", sound->second - 1)
+                        : std::string("once it had booted"));
   }
-  const uint64_t mark = chip_.host_allocator().mark();
   if (!grown.empty()) {
-    Fail("{} holds more at a quiet point than once it had booted: {}; it held no more {}", image_,
-         grown,
-         sound_mark_ != 0 ? fmt::format("at the quiet point in message {}", sound_mark_ - 1)
-                          : std::string("once it had booted"));
+    Fail("{} holds more at a quiet point than once it had booted: {}", image_, grown);
   }
-  sound_mark_ = mark;
 }
 
 std::string QuietPoints::Named(uint64_t mark) {

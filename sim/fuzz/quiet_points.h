@@ -10,8 +10,8 @@
 // The messages are named by the mark that the runner puts on host memory: the index of the
 // message being sent, plus one, and 0 for the target's own work at a boot or after the last
 // message. A figure that grew is reported at the quiet point that finds it, which the run's report
-// names, together with the last quiet point before at which nothing had grown: the messages
-// between them, sent again after a boot (`--from`), grow it again. A target that has a quiet point
+// names, together with the last quiet point before that found it no higher: the messages between
+// them, sent again after a boot (`--from`), grow it again. A target that has a quiet point
 // after every message of a stretch thus names the very message. A buffer kept is reported with
 // the message that lent it.
 #pragma once
@@ -42,7 +42,9 @@ Levels KernelObjectLevels(std::string_view report);
 class QuietPoints {
  public:
   /// `read` gives the image's figures now. It is called only by `Baseline` and `Check`, and may
-  /// run the chip (to ask the image on "DEBUG", say). `image` names the image in a report.
+  /// run the chip (to ask the image on "DEBUG", say). At a `Check` it may leave out figures that
+  /// are dear to read, which that quiet point then does not judge. `image` names the image in a
+  /// report.
   QuietPoints(Chip& chip, std::string image, std::function<Levels()> read);
 
   /// Once the image has booted and is idle: what it holds now is the most that any later quiet
@@ -59,7 +61,7 @@ class QuietPoints {
 
   /// A quiet point. Fails the run (sim::Fail) if a buffer that the host lent is still out, naming
   /// the message that lent it, or if a figure has grown past the baseline, with every figure that
-  /// did and the last quiet point at which none had. Fewer than the baseline is no fault: the
+  /// did and the last quiet point that found it no higher. Less than the baseline is no fault: the
   /// image may have given back what its boot took. Without a baseline it takes one instead.
   void Check();
 
@@ -77,8 +79,8 @@ class QuietPoints {
   std::function<Levels()> read_;
   Levels baseline_;
   bool baseline_set_ = false;
-  /// The mark of the last quiet point at which nothing had grown.
-  uint64_t sound_mark_ = 0;
+  /// By figure, the mark of the last quiet point that found it no higher than the baseline.
+  std::map<std::string, uint64_t> sound_;
   std::map<uint64_t, Loan> lent_;  // by address
 };
 

@@ -83,7 +83,8 @@ TEST(QuietPoints, FailTheRunOnTheMessageThatLeftABlockOrKeptABuffer) {
   };
   const Case kCases[] = {
       {Fault::kBlockLeaked,
-       "the image holds more at a quiet point than once it had booted: heap blocks 4 (was 3)"},
+       "the image holds more at a quiet point than once it had booted: heap blocks 4 (was 3; no "
+       "more "},
       {Fault::kBufferKept,
        "the image has kept 1 buffers that the host lent it past a quiet point; the first, the "
        "read's buffer at 0x1000, was lent by message"},
@@ -107,7 +108,7 @@ TEST(QuietPoints, FailTheRunOnTheMessageThatLeftABlockOrKeptABuffer) {
       ASSERT_TRUE(std::regex_search(*failure, named, std::regex("was lent by message (\\d+)")));
       from = std::stoull(named[1]);
     } else if (std::regex_search(*failure, named,
-                                 std::regex("at the quiet point in message (\\d+)"))) {
+                                 std::regex("no more at the quiet point in message (\\d+)"))) {
       from = std::stoull(named[1]) + 1;
     }
     EXPECT_LE(from, index);
@@ -127,22 +128,33 @@ TEST(QuietPoints, FailTheRunOnTheMessageThatLeftABlockOrKeptABuffer) {
   EXPECT_EQ(FailureOf(chip, sound, {.messages = 2000, .seed = 5, .good_every = 0}), std::nullopt);
 }
 
-TEST(QuietPoints, NameTheLastQuietPointBeforeAFigureGrew) {
+TEST(QuietPoints, NameTheLastQuietPointThatFoundTheFigureNoHigher) {
   Chip chip;
   int64_t queues = 2;
-  QuietPoints quiet(chip, "tensa", [&] { return Levels{{"Queues", queues}, {"heap bytes", 100}}; });
+  bool pools = true;  // a quiet point may leave out figures that are dear to read
+  QuietPoints quiet(chip, "tensa", [&] {
+    Levels levels{{"heap bytes", 100}};
+    if (pools) {
+      levels["Queues"] = queues;
+    }
+    return levels;
+  });
   quiet.Check();  // the first takes the baseline
   chip.host_allocator().set_mark(8);
   quiet.Check();
   queues = 1;  // fewer is no fault
   chip.host_allocator().set_mark(12);
   quiet.Check();
+  pools = false;
+  chip.host_allocator().set_mark(16);
+  quiet.Check();
+  pools = true;
   queues = 3;
   chip.host_allocator().set_mark(20);
   EXPECT_THAT([&] { quiet.Check(); },
               ThrowsMessage<Error>(AllOf(HasSubstr("tensa holds more at a quiet point than once it "
-                                                   "had booted: Queues 3 (was 2); it held no more "
-                                                   "at the quiet point in message 11"),
+                                                   "had booted: Queues 3 (was 2; no more at the "
+                                                   "quiet point in message 11)"),
                                          Not(HasSubstr("heap bytes")))));
 }
 

@@ -19,6 +19,12 @@
 // procedure calls that tensa has accepted; and no power-control or error notification, which
 // nothing the host sends asks for. A trace point may wait in its batch for as long as others
 // follow it within the flush time, so that none is waited for.
+//
+// Until a process may have been created (a CREATE_PROCESS that tensa accepted), tensa holds what
+// its boot left it: after each message of that stretch, once tensa is idle, its heap must be no
+// higher than after the boot, and every record that the host lent it with a command or a slot must
+// have come back with its answer. Its kernel's pools are judged at every 32nd such point, as their
+// report is long to write.
 
 #include "sim/cli/tensa/fuzz_target/tensa_fuzz.h"
 
@@ -37,6 +43,7 @@
 
 #include "sim/cli/ulmex/kernel_words.h"
 #include "sim/fuzz/host_memory.h"
+#include "sim/fuzz/quiet_points.h"
 #include "sim/host/tensa/mevik.h"
 #include "sim/host/tensa/server_client.h"
 #include "sim/host/tensa/tensa_host.h"
@@ -118,6 +125,11 @@ constexpr Time kAnswerTimeout = 20 * kMillisecond;
 constexpr Time kPeerWait = 2 * kMillisecond;
 constexpr Time kCallWait = 10 * kMillisecond;
 constexpr uint32_t kArenaBytes = 1 << 20;
+/// How long the host lets a fresh boot run before it takes tensa's figures: "MAIN" ends, and its
+/// stack is given back a few milliseconds later.
+constexpr Time kBootSettle = 20 * kMillisecond;
+/// The quiet points at which the kernel's pools are read as well as the heap.
+constexpr uint64_t kPoolsEvery = 32;
 
 /// The package's networks: a plain one, the tracker whose version-1 calls the server tailors, and
 /// one of two procedures for version 2.
@@ -206,6 +218,7 @@ class TensaFuzz final : public fuzz::Target {
       // the host never puts it to sleep there.
       KernelWords::Send(generator, message, *host_, /*sleeps=*/false);
       TakeKernelStop(message);
+      JudgeQuiet();
       return;
     }
     const uint64_t kind = generator.Below(100);
@@ -225,15 +238,22 @@ class TensaFuzz final : public fuzz::Target {
       FaultOnDebug();
     }
     TakeStop();
+    if (options_.leak_after != nullptr && options_.leak_after(message)) {
+      fuzz::WithOneFreeForgotten(board_->core, "vrm::VrmFree",
+                                 [&] { host_->debug.Report(vrm::eDebugRequest::kKernelStats); });
+    }
     if (host_) {
       TakeBackChannel(message);
     }
+    JudgeQuiet();
   }
 
   std::span<const std::string_view> StopsByDesign() const override { return kStopsByDesign; }
   std::span<const std::string_view> SilencesByDesign() const override { return kSilencesByDesign; }
 
   void Finish() override {
+    quiet_reads_ = 0;  // the last quiet point reads everything
+    JudgeQuiet();
     ShutDown();
     memory_.FreeAll();
   }
@@ -241,6 +261,7 @@ class TensaFuzz final : public fuzz::Target {
   void SendGood(fuzz::Generator& generator, fuzz::Message& message) override {
     if (link_open_ && generator.Chance(0.5)) {
       DescribeGood(message);
+      JudgeQuiet();
       return;
     }
     sCPemvoCmdConfigGet config{};
@@ -252,6 +273,7 @@ class TensaFuzz final : public fuzz::Target {
       Fail("tensa answered CONFIG_GET with status {}, {} Hz, {} streams", answer.header.status,
            answer.timestampFrequencyHz, answer.streams);
     }
+    JudgeQuiet();
   }
 
  private:
@@ -301,6 +323,38 @@ class TensaFuzz final : public fuzz::Target {
     input_ = link_->Share(TensaProgramBuilder::kBufferBytes);
     output_ = link_->Share(TensaProgramBuilder::kBufferBytes);
     link_open_ = true;
+    processes_ = false;
+    chip_.TryRunUntil([] { return false; }, kBootSettle);
+    quiet_reads_ = 0;
+    quiet_.Baseline();
+  }
+
+  /// tensa's figures: its heap's bytes in use, and at every so many quiet points the objects taken
+  /// from each kernel pool.
+  fuzz::Levels Levels() {
+    fuzz::Levels levels = fuzz::HeapLevels(host_->debug.Report(vrm::eDebugRequest::kHeapStats));
+    if (quiet_reads_++ % kPoolsEvery == 0) {
+      levels.merge(
+          fuzz::KernelObjectLevels(host_->debug.Report(vrm::eDebugRequest::kKernelObjects)));
+    }
+    return levels;
+  }
+
+  /// A quiet point while no process may have been created since the boot.
+  void JudgeQuiet() {
+    if (!host_ || processes_ || host_->HasCrashed() || Parked()) {
+      return;
+    }
+    host_->channels.RunUntilQuiet();
+    quiet_.Check();
+  }
+
+  /// The record at `address` has come back with its answer, unless the planted fault says that
+  /// tensa kept it.
+  void GiveBack(std::string_view channel, uint32_t address, uint16_t id) {
+    if (options_.keeps == nullptr || !options_.keeps(channel, id)) {
+      quiet_.GiveBack(address);
+    }
   }
 
   /// Keeps a copy of each message on "IO_T2H" for the judge, then lets the host's back channel
@@ -655,6 +709,7 @@ class TensaFuzz final : public fuzz::Target {
     const uint32_t address = memory_.Keep(record);
     message.where = fmt::format("IO at {:#x}, length {}, room {}", address, length, room);
     message.bytes.assign(record.begin(), record.begin() + length);
+    quiet_.Lend(address, fmt::format("the record of command {:#x}", header.id));
     host_->channels.Post("IO", {address, length, room});
     const bool parks = header.id == POWER_DOWN || header.id == SUSPEND;
     std::deque<Slot>& answers = host_->channels.channel("IO").received;
@@ -666,8 +721,11 @@ class TensaFuzz final : public fuzz::Target {
     const bool answered_now = answered();
     if (answered_now) {
       answers.erase(std::ranges::find(answers, address, &Slot::address));
+      GiveBack("IO", address, header.id);
       const auto status = chip_.host_memory().Load<sCPemvoCmdHeader>(address).status;
       message.refused = status != kStatusDone;
+      // A process keeps its record until it is terminated.
+      processes_ = processes_ || (header.id == CREATE_PROCESS && !message.refused);
     } else {
       message.refused = true;
     }
@@ -696,6 +754,7 @@ class TensaFuzz final : public fuzz::Target {
     TakeBackChannel(message);
     // Answers that no wait took came after the host had given up on their commands.
     for (const Slot& late : answers) {
+      quiet_.GiveBack(late.address);
       message.late.push_back(
           fmt::format("an answer on \"IO\" for the record at {:#x}", late.address));
     }
@@ -722,6 +781,7 @@ class TensaFuzz final : public fuzz::Target {
     const Slot slot{address, std::min(generator.Length(bytes), bytes),
                     std::min(generator.Length(bytes), bytes)};
     message.Record(name, slot);
+    quiet_.Lend(address, fmt::format("a slot on \"{}\"", name));
     channel.Send(slot);
     chip_.TryRunUntil([&] { return !channel.received.empty() || host_->HasCrashed(); },
                       kAnswerTimeout);
@@ -730,6 +790,7 @@ class TensaFuzz final : public fuzz::Target {
       message.silence = fmt::format("the answer to a slot on \"{}\"", name);
     }
     if (!message.refused) {
+      GiveBack(name, address, 0);
       wired.Free(address);
     }
     channel.received.clear();
@@ -798,6 +859,10 @@ class TensaFuzz final : public fuzz::Target {
   unsigned dumps_ = 0;
   /// The procedure calls that tensa accepted on "IO" since boot.
   std::set<Call> calls_;
+  /// Whether tensa has accepted a CREATE_PROCESS since boot.
+  bool processes_ = false;
+  uint64_t quiet_reads_ = 0;
+  fuzz::QuietPoints quiet_{chip_, "tensa", [this] { return Levels(); }};
 };
 
 }  // namespace

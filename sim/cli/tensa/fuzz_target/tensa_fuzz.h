@@ -1,10 +1,12 @@
 // tensa's fuzz target: random commands from its host, slots, doorbells and kernel words, and the
 // program server's requests from irisk's end of the media bus, each answer waited for
-// (tensa_fuzz.cpp says which).
+// (tensa_fuzz.cpp says which), and tensa's heap, kernel pools and the records lent to it judged at
+// its quiet points.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "sim/core/chip.h"
 #include "sim/fuzz/runner.h"
@@ -23,6 +25,14 @@ struct TensaFuzzOptions {
   /// "DEBUG" whose record lies in page 0, which nothing maps: a stop that tensa gives as the answer
   /// to no random message. For tests.
   std::function<bool(const fuzz::Message&)> stop_after;
+  /// Sees each record that tensa gives back with its answer, by its channel and, on "IO", its
+  /// command's id; true has the host miss the return, as though tensa had kept the record. For
+  /// tests.
+  std::function<bool(std::string_view channel, uint16_t id)> keeps;
+  /// Sees each random message once it has gone; true has the host follow it with a request for
+  /// the kernel's statistics on "DEBUG", whose one heap block tensa then forgets to give back. For
+  /// tests.
+  std::function<bool(const fuzz::Message&)> leak_after;
 };
 
 std::unique_ptr<fuzz::Target> MakeTensaFuzz(Chip& chip, TensaFuzzOptions options = {});

@@ -1,7 +1,8 @@
 // tensa's fuzz runs against planted faults: irisk's end of the media bus takes one reply to a
 // random request in once more, or the host loses or doubles what tensa sends on "IO_T2H", and the
 // run must fail on the message of the request that it answered, which `--from` sends again. So must
-// a fault of tensa's that follows one chosen message, which no random message has as its answer.
+// a fault of tensa's that follows one chosen message, which no random message has as its answer, a
+// record that tensa keeps, and a heap block that it forgets to give back.
 
 #include "sim/cli/tensa/fuzz_target/tensa_fuzz.h"
 
@@ -11,6 +12,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 
 #include "sim/core/error.h"
 #include "tensa/abi/commands.h"
@@ -150,6 +152,60 @@ TEST(TensaFuzz, AStopThatIsTheAnswerToNoMessageFailsTheRunNamingItsMessage) {
   ASSERT_TRUE(again.has_value()) << "message " << index << " alone passed";
   EXPECT_THAT(*again, HasSubstr(fmt::format("message {} (IO", index)));
   EXPECT_THAT(*again, HasSubstr("tensa stopped"));
+}
+
+/// Runs tensa's fuzzer from message `from` with the first record that comes back kept, or a block
+/// leaked after the first random message on "IO", and returns what the run failed with.
+std::optional<std::string> RunKeepingOrLeaking(bool leak, uint64_t from, uint64_t messages) {
+  Chip chip;
+  bool planted = false;
+  TensaFuzzOptions options;
+  if (leak) {
+    options.leak_after = [&](const fuzz::Message& message) {
+      return message.where.starts_with("IO") && !std::exchange(planted, true);
+    };
+  } else {
+    options.keeps = [&](std::string_view, uint16_t) { return !std::exchange(planted, true); };
+  }
+  const std::unique_ptr<fuzz::Target> target = MakeTensaFuzz(chip, options);
+  return fuzz::FailureOf(chip, *target, {.messages = messages, .seed = 1, .from = from});
+}
+
+TEST(TensaFuzz, ARecordKeptOrABlockLeakedFailsTheRunAtItsQuietPointNamingItsMessage) {
+  struct Case {
+    bool leak;
+    const char* says;
+    const char* names;  // the message that showed the fault
+  };
+  const Case kCases[] = {
+      {false,
+       "tensa has kept 1 buffers that the host lent it past a quiet point; the first, the record "
+       "of command 0x",
+       "was lent by message (\\d+)"},
+      {true, "tensa holds more at a quiet point than once it had booted: heap bytes",
+       "again: --seed 1 --from (\\d+)"},
+  };
+  for (const Case& test : kCases) {
+    SCOPED_TRACE(test.says);
+    const std::optional<std::string> failure = RunKeepingOrLeaking(test.leak, 0, kMessages);
+    ASSERT_TRUE(failure.has_value()) << "the run passed";
+    EXPECT_THAT(*failure, HasSubstr(test.says));
+    std::smatch named;
+    ASSERT_TRUE(std::regex_search(*failure, named, std::regex(test.names))) << *failure;
+    const uint64_t index = std::stoull(named[1]);
+    EXPECT_THAT(*failure, HasSubstr(fmt::format("seed 1, message {} (", index)));
+
+    const std::optional<std::string> again = RunKeepingOrLeaking(test.leak, index, index + 1);
+    ASSERT_TRUE(again.has_value()) << "message " << index << " alone passed";
+    EXPECT_THAT(*again, HasSubstr(test.says));
+    EXPECT_THAT(*again, HasSubstr(fmt::format("seed 1, message {} (", index)));
+
+    // The same message with nothing planted passes.
+    Chip chip;
+    const std::unique_ptr<fuzz::Target> target = MakeTensaFuzz(chip);
+    EXPECT_EQ(fuzz::FailureOf(chip, *target, {.messages = index + 1, .seed = 1, .from = index}),
+              std::nullopt);
+  }
 }
 
 }  // namespace

@@ -56,6 +56,7 @@
 #include "sim/core/error.h"
 #include "sim/core/random.h"
 #include "sim/fuzz/host_memory.h"
+#include "sim/fuzz/quiet_points.h"
 #include "sim/host/irisk/heap_ledger.h"
 #include "sim/host/irisk/irisk_host.h"
 #include "sim/host/irisk/irisk_streams.h"
@@ -595,10 +596,19 @@ class IriskFuzz final : public fuzz::Target {
   /// recording; the heap after it, or none when the stop is refused.
   std::optional<sHeap> StreamAgainAndStop(bool placeholder, const HeapLedger::Sizes& keeps) {
     RecordHeap();
-    if (SetUpStream(placeholder)) {
-      AwaitFrame();
+    bool stopped = false;
+    const auto stream = [&] {
+      if (SetUpStream(placeholder)) {
+        AwaitFrame();
+      }
+      stopped = StopAll();
+    };
+    if (options_.forget != nullptr && options_.forget()) {
+      // Every block that the image gives back goes through the C library's free.
+      fuzz::WithOneFreeForgotten(host_.board.core, "free", stream);
+    } else {
+      stream();
     }
-    const bool stopped = StopAll();
     ledger_.Stop();
     return stopped ? std::optional(HeapNow(keeps)) : std::nullopt;
   }

@@ -23,6 +23,10 @@ struct IriskFuzzOptions {
   /// Sees each buffer of the host's that the image gives back, by its pool; true makes the host
   /// miss that return, as though irisk had kept the buffer. For tests, which plant faults with it.
   std::function<bool(uint32_t pool)> keep;
+  /// Asked before each stream that the host runs again after a stop of everything to compare the
+  /// heap with; true has irisk forget the first block that it gives back to its heap in that
+  /// stream, as though it had leaked it. For tests, which plant faults with it.
+  std::function<bool()> forget;
 };
 
 std::unique_ptr<fuzz::Target> MakeIriskFuzz(Chip& chip, IriskFuzzOptions options = {});

@@ -4,7 +4,8 @@
 // fault, and the run must fail on the message that led to it, which `--from` sends again. So must
 // a command that the image never answers, planted as an answer that the host loses, and a buffer
 // that the image keeps, planted as a return that the host misses: that one shows only at the next
-// stop of everything, so the run names the message that lent the buffer.
+// stop of everything, so the run names the message that lent the buffer. And a heap block that the
+// image forgets to give back while the host streams again to compare the heap.
 
 #include "sim/cli/irisk/fuzz_target/irisk_fuzz.h"
 
@@ -14,6 +15,8 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "sim/core/error.h"
 #include "sim/fuzz/runner.h"
@@ -147,6 +150,38 @@ TEST(IriskFuzz, ABufferThatIsNeverGivenBackFailsTheRunNamingTheMessageThatLentIt
   // Nothing missed, the same run and the same message alone pass.
   EXPECT_EQ(RunKeepingOne(0, kMessages, pool, false), std::nullopt);
   EXPECT_EQ(RunKeepingOne(index, index + 1, pool, false), std::nullopt);
+}
+
+/// Runs irisk's fuzzer from message `from` with one block forgotten in the first stream that the
+/// host runs again to compare the heap, or with nothing planted, and returns what the run failed
+/// with.
+std::optional<std::string> RunForgettingOne(uint64_t from, uint64_t messages, bool plant = true) {
+  Chip chip;
+  bool planted = !plant;
+  const auto forget_first = [&] { return !std::exchange(planted, true); };
+  const std::unique_ptr<fuzz::Target> target = MakeIriskFuzz(chip, {.forget = forget_first});
+  return fuzz::FailureOf(chip, *target, {.messages = messages, .seed = 1, .from = from});
+}
+
+TEST(IriskFuzz, ABlockLeakedFailsTheRunNamingItsMessage) {
+  const std::optional<std::string> failure = RunForgettingOne(0, kMessages);
+  ASSERT_TRUE(failure.has_value()) << "the run passed";
+  constexpr std::string_view kLeaked =
+      "the same set-up, stream and stop after a stop of everything left the heap with";
+  EXPECT_THAT(*failure, HasSubstr(kLeaked));
+  std::smatch from;
+  ASSERT_TRUE(std::regex_search(*failure, from, std::regex("again: --seed 1 --from (\\d+)")))
+      << *failure;
+  const uint64_t index = std::stoull(from[1]);
+  EXPECT_THAT(*failure, HasSubstr(fmt::format("seed 1, message {} (IO: channel", index)));
+
+  const std::optional<std::string> again = RunForgettingOne(index, index + 1);
+  ASSERT_TRUE(again.has_value()) << "message " << index << " alone passed";
+  EXPECT_THAT(*again, HasSubstr(fmt::format("seed 1, message {} (IO: channel", index)));
+  EXPECT_THAT(*again, HasSubstr(kLeaked));
+
+  // Nothing forgotten, the same message alone passes.
+  EXPECT_EQ(RunForgettingOne(index, index + 1, false), std::nullopt);
 }
 
 }  // namespace

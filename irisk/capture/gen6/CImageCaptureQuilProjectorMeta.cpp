@@ -18,6 +18,7 @@
 #include "irisk/drivers/frontend/CISPTimer.h"
 #include "irisk/records/ae_metadata.h"
 #include "irisk/records/frame_metadata.h"
+#include "irisk/records/host_metadata_writer.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
@@ -31,12 +32,13 @@ void CImageCaptureQuil::ProjectorMetaUpdate(bool full) {
   if (!ProjectorPresent() || RawReplay() || hostMeta_ == nullptr) {
     return;
   }
-  uint8_t* start = MetaDataOffsetGet(hostMeta_->Data<uint8_t>(), kHostMetaProjector);
-  if (start == nullptr || start + sizeof(sCIspMetaDataSharedProjector) >
-                              hostMeta_->Data<uint8_t>() + hostMeta_->Size()) {
+  // Only a buffer whose header lists the section is written: with the section switched off its
+  // table offset is 0, the header itself.
+  const CHostMetaBuffer host(hostMeta_->Data<uint8_t>(), hostMeta_->Size());
+  auto* section = host.SectionAs<sCIspMetaDataSharedProjector>(kHostMetaProjector);
+  if (section == nullptr) {
     return;
   }
-  auto* section = reinterpret_cast<sCIspMetaDataSharedProjector*>(start);
   // The error pass: what happened since the last one, marked new, then cleared.
   section->throttle = throttleWord_;
   section->errors[0] = errorWords_[0];

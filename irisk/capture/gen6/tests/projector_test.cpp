@@ -46,12 +46,24 @@ class CProjectorRig : public CQuilRig {
   }
   void Record(sMetaData* record) { meta_ = record; }
   void Frames(uint32_t count) { outputFrames_ = count; }
-  /// The frame's host metadata, with the projector section on at `offset`.
+  /// The frame's host metadata, its header listing the projector section at `offset` as the
+  /// filter's table has it.
   void HostMeta(vrm::CBuffer* buffer, uint32_t offset) {
     hostMeta_ = buffer;
     hostSections_[kHostMetaProjector].enabled = buffer != nullptr ? 1 : 0;
     hostSections_[kHostMetaProjector].offset = offset;
+    if (buffer != nullptr) {
+      auto* header = buffer->Data<sCIspMetaDataShared>();
+      header->sectionCount = kHostMetaSections;
+      header->sectionOffset[kHostMetaProjector] = offset;
+    }
   }
+  /// A new buffer of the frame, its header written from the filter's own table.
+  void HostMetaTaken(vrm::CBuffer* buffer) {
+    hostMeta_ = buffer;
+    HostMetaHeaderInit(buffer);
+  }
+  uint32_t HostMetaEnd() const { return hostMetaEnd_; }
   using CImageCaptureQuil::controlCount_;
   using CImageCaptureQuil::frameRate_;
   using CImageCaptureQuil::IsProjector;
@@ -153,10 +165,10 @@ TEST_F(QuilProjector, TheProjectorSectionTellsTheHostThePulseAndItsCurrents) {
   vrm::CBuffer* host = pool.Get(vrm::kNoWait);
   ASSERT_NE(host, nullptr);
   std::memset(host->Data(), 0xA5, host->Size());
-  filter_->HostMeta(host, 128);
+  filter_->HostMeta(host, kHostMetaHeaderBytes);
   filter_->ProjectorMetaUpdate(true);
   sCIspMetaDataSharedProjector section{};
-  std::memcpy(&section, host->Data<uint8_t>() + 128, sizeof section);
+  std::memcpy(&section, host->Data<uint8_t>() + kHostMetaHeaderBytes, sizeof section);
   EXPECT_EQ(section.magic, 0x100A);
   EXPECT_EQ(section.zero, 0u);
   EXPECT_EQ(section.pulseWidth, 1000u) << "mode 2's on-time";
@@ -165,10 +177,36 @@ TEST_F(QuilProjector, TheProjectorSectionTellsTheHostThePulseAndItsCurrents) {
   // A section that would run past the buffer is not written.
   std::memset(host->Data(), 0xA5, host->Size());
   filter_->HostMeta(host, 512 - sizeof section + 4);
+  const std::vector<uint8_t> before(host->Data<uint8_t>(), host->Data<uint8_t>() + host->Size());
   filter_->ProjectorMetaUpdate(true);
-  for (size_t i = 0; i < host->Size(); ++i) {
-    ASSERT_EQ(host->Data<uint8_t>()[i], 0xA5) << "byte " << i;
-  }
+  filter_->ProjectorMetaUpdate(false);
+  EXPECT_EQ(std::memcmp(host->Data(), before.data(), before.size()), 0);
+  filter_->HostMeta(nullptr, 0);
+  host->Release();
+}
+
+TEST_F(QuilProjector, WithItsSectionSwitchedOffTheProjectorLeavesTheFramesHeaderAsTheHostReadsIt) {
+  // No projector kind was named when the filter laid its sections out, so the projector section is
+  // off; the frame's metadata still carries everything else, the exposure first of all.
+  Sequence();
+  filter_->ProjectorStart();
+  filter_->ProjectorControl();
+  const uint64_t sizes[] = {filter_->HostMetaEnd()};
+  constexpr uint64_t kAlignments[] = {64};
+  vrm::CBufferPoolStatic pool("Host", nullptr, 1, 1, sizes, kAlignments);
+  vrm::CBuffer* host = pool.Get(vrm::kNoWait);
+  ASSERT_NE(host, nullptr);
+  std::memset(host->Data(), 0, host->Size());
+  filter_->HostMetaTaken(host);
+  const sCIspMetaDataShared header = *host->Data<sCIspMetaDataShared>();
+  ASSERT_EQ(header.sectionOffset[kHostMetaProjector], 0u);
+  ASSERT_EQ(header.sectionOffset[kHostMetaExposure], 5312u);
+  filter_->ProjectorMetaUpdate(true);
+  filter_->ProjectorMetaUpdate(false);
+  const auto& after = *host->Data<sCIspMetaDataShared>();
+  EXPECT_EQ(after.version, kHostMetaVersion);
+  EXPECT_EQ(after.sectionCount, kHostMetaSections);
+  EXPECT_EQ(std::memcmp(&after, &header, sizeof header), 0);
   filter_->HostMeta(nullptr, 0);
   host->Release();
 }

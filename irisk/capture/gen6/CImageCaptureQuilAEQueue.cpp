@@ -70,6 +70,9 @@ void CImageCaptureQuil::AeControl(uint64_t /*tag*/, sAEMetaDataExt* result, bool
   if (record == nullptr) {
     return;
   }
+  // The exposure loop numbers each update that it sends; the update's frame records carry that
+  // number from the first of its sets on, and each frame that shows a set hands it back.
+  record->frameNumber = record->aeUpdateCounter;
   TraceEventMark(kTraceAeControl);
   ContextRequest(*result);
   switch (record->aeControlMode) {
@@ -708,6 +711,8 @@ void CImageCaptureQuil::FrameRecordApply(const sUpdateFrameRecord& r) {
     std::memcpy(&ae.projector, &r.projector, sizeof ae.projector);
   }
   ae.frameNumber = r.frameNumber;
+  ae.aeUpdateCounter = r.frameNumber;
+  meta_->aeUpdateCounter = r.frameNumber;
   ae.bracketing = r.bracketOn;
   ae.bracketIndex = r.bracketFlagA;
   ae.bracketFirst = r.bracketFlagD;

@@ -254,7 +254,7 @@ TEST_F(QuilAeQueue, ASequenceQueuesEachOfItsSetsForAFrameOfItsOwn) {
   sensor_.gainDelay = 0;
   auto result = std::make_unique<sAEMetaDataExt>();
   result->ae.aeControlMode = 256;
-  result->ae.frameNumber = 40;
+  result->ae.aeUpdateCounter = 40;  // the exposure loop's number for the first set
   result->ae.eitEntryCount = 3;
   result->contextRequest = -1;
   for (uint32_t i = 0; i < 3; ++i) {
@@ -269,7 +269,10 @@ TEST_F(QuilAeQueue, ASequenceQueuesEachOfItsSetsForAFrameOfItsOwn) {
   for (int frame = 0; frame < 3; ++frame) {
     sensor_.frame = frame;
     ASSERT_EQ(filter_->AEUpdateTrigger(false), 0);
+    // Each frame hands the loop back the number of the set it shows.
     EXPECT_EQ(applied_.ae.frameNumber, 40 + frame);
+    EXPECT_EQ(applied_.ae.aeUpdateCounter, 40 + frame);
+    EXPECT_EQ(applied_.aeUpdateCounter, 40 + frame);
   }
   for (const CLatencySensor::sWrite& write : sensor_.writes) {
     if (write.what == "exposure") {
@@ -304,7 +307,7 @@ TEST_F(QuilAeQueue, ABracketQueuesEachOfItsFramesAndThenTheExposureItFound) {
     sensor_.writes.clear();
     applied_.ae.exposureClocks = 1000;
     auto result = std::make_unique<sAEMetaDataExt>();
-    result->ae.frameNumber = 40;
+    result->ae.aeUpdateCounter = 40;
     result->ae.bracketing = 1;
     result->ae.bracketMode = c.type;
     result->ae.eitEntryCount = 3;
@@ -330,6 +333,7 @@ TEST_F(QuilAeQueue, ABracketQueuesEachOfItsFramesAndThenTheExposureItFound) {
       sensor_.frame = frame;
       ASSERT_EQ(filter_->AEUpdateTrigger(false), 0);
       EXPECT_EQ(applied_.ae.frameNumber, 40 + frame);
+      EXPECT_EQ(applied_.ae.aeUpdateCounter, 40 + frame);
     }
     std::vector<uint32_t> exposures;
     for (const CLatencySensor::sWrite& write : sensor_.writes) {
@@ -570,7 +574,7 @@ TEST_F(QuilAeQueue, ARepeatingInfraredSequenceCyclesOnTheSecondQueueUntilCancell
   start.ae.aeControlMode = 1;
   start.ae.flags = 0x0406;
   start.ae.eitEntryCount = 2;
-  start.ae.frameNumber = 70;
+  start.ae.aeUpdateCounter = 70;
   for (uint32_t i = 0; i < 2; ++i) {
     start.primary[i].vFrameSize = 2000;
     // Whole lines of the placeholder sensor, which its shutter keeps as they are.

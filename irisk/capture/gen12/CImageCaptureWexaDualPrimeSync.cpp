@@ -287,6 +287,9 @@ void CImageCaptureWexaDualPrime::BufferProcessor(uint64_t pin, uint64_t count,
       }
     }
   }
+  if (input == CImageCaptureQuil::kPinExposure) {
+    CImageCaptureQuil::ExposureResultLocate(count, buffers, &payload, &length);
+  }
   if (input == CImageCaptureQuil::kPinExposure && payload != nullptr &&
       length >= sizeof(sAEMetaData)) {
     const auto* result = static_cast<const sAEMetaData*>(payload);

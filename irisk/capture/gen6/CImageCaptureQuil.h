@@ -123,6 +123,11 @@ class CImageCaptureQuil : public CICBase,
   /// Applies a zoom update to the next frames; a whole record waits for the next streaming start.
   /// The zoom command calls it, and so does the wrapper for a synchronised zoom.
   void ProcessZoomUpdate(const sZoomParam* zoom);
+  /// The exposure result that a message on the exposure input brings: the message's own words
+  /// when it has any, else the payload of its first buffer, where the exposure filter posts it.
+  /// Leaves `payload` and `length` alone when there is neither. Safe on any task.
+  static void ExposureResultLocate(uint64_t count, vrm::CBuffer* const* buffers, void** payload,
+                                   uint64_t* length);
   /// Stores one processing window of the host's.
   static int CmdProcWindowSizeSet(CImageCaptureQuil* filter, uint64_t code, uint64_t length,
                                   void* args);

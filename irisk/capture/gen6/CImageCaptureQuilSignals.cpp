@@ -425,6 +425,15 @@ void CImageCaptureQuil::SensorBootDoneProcess() {
 
 // Input pins.
 
+void CImageCaptureQuil::ExposureResultLocate(uint64_t count, vrm::CBuffer* const* buffers,
+                                             void** payload, uint64_t* length) {
+  if ((*payload != nullptr && *length != 0) || count == 0 || buffers[0] == nullptr) {
+    return;
+  }
+  *payload = buffers[0]->Data();
+  *length = buffers[0]->Payload();
+}
+
 void CImageCaptureQuil::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffer** buffers,
                                         uint64_t length, void* payload) {
   vrm::CBuffer* first = count > 0 ? buffers[0] : nullptr;
@@ -435,6 +444,7 @@ void CImageCaptureQuil::BufferProcessor(uint64_t input, uint64_t count, vrm::CBu
   };
   switch (input % kInputPins) {
     case kPinExposure:
+      ExposureResultLocate(count, buffers, &payload, &length);
       if (payload != nullptr && length >= sizeof(sAEMetaData)) {
         // The exposure control reads the whole result: a shorter one is read from a copy.
         auto* result = static_cast<sAEMetaDataExt*>(payload);

@@ -101,7 +101,8 @@ class CNotingStub : public CImageCaptureWexaStub {
 };
 
 /// The pair with test commands that run camera 0's next frame done on the pair's machine and
-/// hand camera 0 an exposure result, on the pair's task.
+/// hand camera 0 an exposure result, on the pair's task, as the exposure filter posts it: in a
+/// buffer of its pool, the message carrying no words of its own.
 class CSteppedPair : public Pair {
  public:
   static constexpr int32_t kCmdMasterFrameDone = -1000;
@@ -115,6 +116,8 @@ class CSteppedPair : public Pair {
   /// Camera 0's streaming start, which waits for its capture preparation.
   static constexpr int32_t kCmdStreamingStart = -1005;
   using Pair::Pair;
+  /// The exposure filter's results that are not back in its pool.
+  uint64_t ResultsOut() const { return kResults - resultPool_.BufferInPoolGet(); }
   /// A stop gives camera 0's deferred start up as soon as a start wait is held for it.
   bool giveUpHeldStart = false;
   CNotingStub& Noting(uint64_t camera) const { return *static_cast<CNotingStub*>(Camera(camera)); }
@@ -151,7 +154,14 @@ class CSteppedPair : public Pair {
     if (static_cast<int32_t>(type) == kCmdExposureResult) {
       sAEMetaDataExt* result = nullptr;
       std::memcpy(&result, static_cast<uint8_t*>(arguments) + 8, sizeof result);
-      BufferProcessor(CImageCaptureQuil::kPinExposure, 0, nullptr, sizeof *result, result);
+      vrm::CBuffer* buffer = resultPool_.Get(vrm::kNoWait);
+      if (buffer == nullptr) {
+        return -1;
+      }
+      buffer->PayloadSet(sizeof *result);
+      std::memcpy(buffer->Data(), result, sizeof *result);
+      vrm::CBuffer* message[] = {buffer};
+      BufferProcessor(CImageCaptureQuil::kPinExposure, 1, message, 0, nullptr);
       return 0;
     }
     return Pair::CmdProcessor(type, length, room, arguments);
@@ -160,6 +170,13 @@ class CSteppedPair : public Pair {
                                       uint64_t sensorInterface) override {
     return new CNotingStub(name, this, 60, channel, sensorInterface, this);
   }
+
+ private:
+  static constexpr uint64_t kResults = 2;
+  static constexpr uint64_t kResultBytes[] = {sizeof(sAEMetaDataExt)};
+  static constexpr uint64_t kResultAlignments[] = {64};
+  vrm::CBufferPoolStatic resultPool_{"Results", nullptr,      kResults,
+                                     1,         kResultBytes, kResultAlignments};
 };
 
 class DualFront : public ::testing::Test {
@@ -648,6 +665,7 @@ TEST_F(DualFront, ABracketedResultIsMirroredFrameByFrameOnTheSlave) {
   slave.updates.clear();
   ASSERT_EQ(pair_->CmdSend(CSteppedPair::kCmdMasterFrameDone, vrm::kForever), 0);
   EXPECT_FALSE(pair_->BracketRequestHeld()) << "handed out and given back";
+  EXPECT_EQ(pair_->ResultsOut(), 0u);
   EXPECT_EQ(pair_->Record(1).countdown, 5u);
   EXPECT_EQ(pair_->Record(0).countdown, 4u) << "the clock master's first frame is this one";
   ASSERT_EQ(slave.updates.size(), 4u);
@@ -670,6 +688,7 @@ TEST_F(DualFront, ABracketedResultIsMirroredFrameByFrameOnTheSlave) {
   ASSERT_TRUE(pair_->BracketRequestHeld());
   ASSERT_EQ(SyncModeSet(2), 0);
   EXPECT_FALSE(pair_->BracketRequestHeld());
+  EXPECT_EQ(pair_->ResultsOut(), 0u);
   FramesResume();
 }
 

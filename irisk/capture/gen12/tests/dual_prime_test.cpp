@@ -89,9 +89,11 @@ class CProbedPrime : public Prime {
     }
     if (static_cast<int32_t>(type) == kCmdResult) {
       const auto& r = *static_cast<const sResult*>(arguments);
+      // As the exposure filter posts it: the result in the buffer, no words in the message.
       vrm::CBuffer* buffers[1] = {r.buffer};
-      BufferProcessor(r.camera * kInputsPerCamera + CImageCaptureQuil::kPinExposure, 1, buffers,
-                      sizeof(sAEMetaDataExt), r.buffer->Data());
+      r.buffer->PayloadSet(sizeof(sAEMetaDataExt));
+      BufferProcessor(r.camera * kInputsPerCamera + CImageCaptureQuil::kPinExposure, 1, buffers, 0,
+                      nullptr);
       return 0;
     }
     return Prime::CmdProcessor(type, length, room, arguments);

@@ -20,6 +20,7 @@
 #include "irisk/capture/tests/projector_doubles.h"
 #include "irisk/exposure/ae_results.h"
 #include "irisk/records/af_metadata.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
@@ -280,6 +281,46 @@ TEST_F(QuilAeQueue, ASequenceQueuesEachOfItsSetsForAFrameOfItsOwn) {
     }
   }
   EXPECT_EQ(exposures, (std::vector<uint32_t>{2560, 3840, 5120}));
+}
+
+// As the exposure filter posts it: the result in its buffer, the message carrying no words of
+// its own. The frames before the one that shows the new exposure still name the update they show.
+TEST_F(QuilAeQueue, AResultInItsBufferReachesTheSensorAndItsNumberComesBackWithItsFrame) {
+  sensor_.exposureDelay = 2;
+  sensor_.gainDelay = 1;
+  applied_.ae.aeUpdateCounter = 4;
+  applied_.aeUpdateCounter = 4;
+  const uint64_t sizes[] = {sizeof(sAEMetaDataExt)};
+  constexpr uint64_t kAlignments[] = {64};
+  vrm::CBufferPoolStatic pool("Results", nullptr, 1, 1, sizes, kAlignments);
+  vrm::CBuffer* buffer = pool.Get(vrm::kNoWait);
+  ASSERT_NE(buffer, nullptr);
+  buffer->PayloadSet(sizeof(sAEMetaDataExt));
+  auto* result = buffer->Data<sAEMetaDataExt>();
+  *result = {};
+  result->ae = Request(0x0006, 5120, 768);  // whole steps of the shutter
+  result->ae.aeControlMode = 258;
+  result->ae.aeUpdateCounter = 5;
+  result->contextRequest = -1;
+  uint8_t words[1] = {};
+  vrm::CBuffer* message[] = {buffer};
+  filter_->BufferProcessor(CImageCaptureQuil::kPinExposure, 1, message, 0, words);
+  ASSERT_EQ(filter_->Queued(), 3);
+  EXPECT_EQ(pool.BufferInPoolGet(), 1u) << "the result's buffer goes back to its pool";
+  const struct {
+    uint32_t exposure;
+    uint16_t counter;
+  } frames[] = {{1000, 4}, {1000, 4}, {5120, 5}};
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(frame);
+    sensor_.frame = frame;
+    filter_->AEUpdateTrigger(false);
+    EXPECT_EQ(applied_.ae.exposureClocks, frames[frame].exposure);
+    EXPECT_EQ(applied_.ae.aeUpdateCounter, frames[frame].counter);
+    EXPECT_EQ(applied_.aeUpdateCounter, frames[frame].counter);
+  }
+  EXPECT_EQ(sensor_.writes.front().what, "exposure");
+  EXPECT_EQ(sensor_.writes.front().value, 5120u);
 }
 
 TEST_F(QuilAeQueue, ABracketQueuesEachOfItsFramesAndThenTheExposureItFound) {

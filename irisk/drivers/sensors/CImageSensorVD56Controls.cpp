@@ -110,7 +110,10 @@ int CImageSensorVD56::SensorAnalogGainQuery(uint16_t& gain) {
     return 0;
   }
   const uint32_t code = kGainSteps - (kGainSteps * kGainUnit + gain - 1) / gain;
-  gain = static_cast<uint16_t>(kGainSteps * kGainUnit / (kGainSteps - code));
+  // The achieved gain goes back rounded up, so that asked again it gives the same code: rounded
+  // down, it falls below the code's own gain and asks for the code beneath.
+  const uint32_t steps = kGainSteps - code;
+  gain = static_cast<uint16_t>((kGainSteps * kGainUnit + steps - 1) / steps);
   return static_cast<int>(code);
 }
 

@@ -254,14 +254,24 @@ TEST_F(Vd56g0, AnalogGainCodesFollowTheSensorsLaw) {
   struct Case {
     uint16_t request;
     int code;
-    uint16_t achieved;  // 32 / (32 - code)
+    uint16_t achieved;  // 32 / (32 - code), rounded up
   };
   for (const Case& c :
-       {Case{256, 0, 256}, Case{512, 16, 512}, Case{1024, 24, 1024}, Case{1000, 23, 910},
+       {Case{256, 0, 256}, Case{512, 16, 512}, Case{1024, 24, 1024}, Case{1000, 23, 911},
         Case{8192, 31, 8192}, Case{65535, 31, 8192}, Case{255, 0, 256}, Case{0, 0, 256}}) {
     uint16_t gain = c.request;
     EXPECT_EQ(sensor_->SensorAnalogGainQuery(gain), c.code) << c.request;
     EXPECT_EQ(gain, c.achieved) << c.request;
+  }
+  // The gain that a query gives back is the one its code has: asked again, it gives that code.
+  for (int code = 0; code <= 30; ++code) {
+    // A request between this code's gain and the next one's.
+    uint16_t gain =
+        static_cast<uint16_t>(32.0 * 256 / (32 - code) * 0.5 + 32.0 * 256 / (31 - code) * 0.5);
+    ASSERT_EQ(sensor_->SensorAnalogGainQuery(gain), code);
+    const uint16_t achieved = gain;
+    EXPECT_EQ(sensor_->SensorAnalogGainQuery(gain), code) << "asked again with " << achieved;
+    EXPECT_EQ(gain, achieved);
   }
   EXPECT_EQ(sensor_->AnalogGainUpdate(Gain(1024)), 0);
   EXPECT_EQ(sensor_->DigitalGainUpdate(Gain(0x0180)), 0);

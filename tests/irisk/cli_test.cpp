@@ -1240,8 +1240,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A front camera on a sensor interface other than its channel's number (interface 1 for board
 // 16's channel 2; interface 3 for board 174's) streams 30 frames: its statistics are measured on
 // the interface it streams from and acknowledged, so that each frame comes back in order with its
-// metadata, a frame length times a line length of the sensor's clock after the one before (the
-// lengths as last written, or as the model resets them), and no frame waits for statistics or an
+// metadata, a frame length times a line length of the sensor's clock after the one before (a
+// frame length that the sensor was written, or the model's at reset, as the exposure loop
+// lengthens the frames; the line length as last written), and no frame waits for statistics or an
 // output buffer on the way.
 struct FrontStream {
   const char* board;
@@ -1274,20 +1275,27 @@ TEST_P(IriskCliFront, StreamsEveryFrameWithItsMetadataAtTheRateOfItsRegisters) {
     EXPECT_THAT(trace.output, testing::Not(testing::HasSubstr(text)));
   }
   std::map<unsigned, unsigned> bytes;
-  unsigned frame_length = c.frame_length, line_length = c.line_length;
+  std::vector<unsigned> frame_lengths = {c.frame_length};
+  unsigned line_length = c.line_length;
   const unsigned last_frame_byte = c.frame_length_register + c.frame_length_bytes - 1;
   for (const auto& [reg, byte] : SensorWrites(trace, c.chip)) {
     bytes[reg] = byte;
     if (reg == last_frame_byte) {
-      frame_length = 0;
+      unsigned frame_length = 0;
       for (unsigned r = c.frame_length_register; r <= last_frame_byte; ++r) {
         frame_length = frame_length << 8 | bytes[r];
       }
+      frame_lengths.push_back(frame_length);
     } else if (reg == c.line_length_register + 1) {
       line_length = bytes[c.line_length_register] << 8 | byte;
     }
   }
-  const double period = frame_length * line_length / c.clock_mhz;
+  auto written = [&](double step) {
+    return std::ranges::any_of(frame_lengths, [&](unsigned frame_length) {
+      const double period = frame_length * line_length / c.clock_mhz;
+      return std::abs(step - period) <= period * 1e-3 + 1;
+    });
+  };
   long long previous = 0;
   for (size_t n = 1; n < run.lines.size(); ++n) {
     const std::string& line = run.lines[n];
@@ -1296,8 +1304,9 @@ TEST_P(IriskCliFront, StreamsEveryFrameWithItsMetadataAtTheRateOfItsRegisters) {
     ASSERT_TRUE(row.has_value()) << "a frame back without its metadata: " << line;
     EXPECT_EQ(row->frame, n - 1) << line;
     if (n > 1) {
-      EXPECT_NEAR(static_cast<double>(row->start - previous), period, period * 1e-3 + 1)
-          << "frame " << row->frame << " after the one before";
+      const double step = static_cast<double>(row->start - previous);
+      EXPECT_TRUE(written(step)) << "frame " << row->frame << " came " << step
+                                 << " us after the one before";
     }
     previous = row->start;
   }
@@ -1307,7 +1316,7 @@ TEST_P(IriskCliFront, StreamsEveryFrameWithItsMetadataAtTheRateOfItsRegisters) {
 INSTANTIATE_TEST_SUITE_P(
     Sensors, IriskCliFront,
     testing::Values(FrontStream{"16", "imx614", "imx614@0", 2, 0x155, 3, 0x15A, 3024, 3744, 1020.0},
-                    FrontStream{"174", "imx354", "imx354@2", 2, 0x340, 2, 0x342, 2528, 4616,
+                    FrontStream{"174", "imx354", "imx354@2", 2, 0x166, 2, 0x342, 2528, 4616,
                                 349.714284}),
     [](const testing::TestParamInfo<FrontStream>& info) { return std::string(info.param.sensor); });
 

@@ -178,14 +178,15 @@ int CFDDcnProcVorn::CmdPropertyWrite(const CDcnProc::sPropertyWrite& command) {
       break;
     case kFdPropTestIpc:
       if (CDcnProcWexa::ClientReady()) {
+        CTensaClient& client = *CTensaClient::instance;
         uint32_t handle = 0xFFFFFFFF;
-        auto* block = static_cast<uint8_t*>(
-            CTensaClient::instance->GetIpcSharedBuffer(kIpcTestBytes, handle));
+        const uint32_t lentAt = client.UnsetCount();
+        auto* block = static_cast<uint8_t*>(client.GetIpcSharedBuffer(kIpcTestBytes, handle));
         if (block != nullptr) {
           for (uint32_t i = 0; i < kIpcTestBytes; ++i) {
             block[i] = static_cast<uint8_t>(i % 255);
           }
-          CTensaClient::instance->ReturnIpcSharedBuffer(block, handle);
+          client.ReturnIpcSharedBuffer(block, handle, lentAt);
         }
       }
       print("FD: testIpc \n");

@@ -3,6 +3,7 @@
 
 #include "irisk/neural/CTensaClient.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/mediabus/CDMediaBusManager.h"
@@ -116,15 +117,17 @@ int CTensaClient::PropertyRead(uint32_t id, uint32_t& value) {
 void* CTensaClient::GetIpcSharedBuffer(uint64_t size, uint32_t& handle) {
   sCommand command{};
   command.size = size;
+  command.task = vrm::os::TaskCurrent();
   Post(kCmdGetIpcSharedBuffer, &command, true);
   handle = command.id;
   return command.result == 0 ? command.address : nullptr;
 }
 
-int CTensaClient::ReturnIpcSharedBuffer(void* address, uint32_t handle) {
+int CTensaClient::ReturnIpcSharedBuffer(void* address, uint32_t handle, uint32_t lentAt) {
   sCommand command{};
   command.address = address;
   command.id = handle;
+  command.lentAt = lentAt;
   Post(kCmdReturnIpcSharedBuffer, &command, true);
   return static_cast<int>(command.result);
 }
@@ -135,6 +138,7 @@ int CTensaClient::RegIpcSapCallBack(uint32_t userId, uint32_t sapId, DoneCallbac
   command.done = done;
   command.context = context;
   command.down = down;
+  command.task = vrm::os::TaskCurrent();
   Post(kCmdRegIpcSap, &command, true);
   return static_cast<int>(command.result);
 }
@@ -278,15 +282,18 @@ int CTensaClient::IpcEndpointUnset(uint32_t endpoint) {
   std::memcpy(users, saps_, sizeof users);
   vrm::os::ResourceUnlock(lock_);
   // A filter may be post-processing a frame out of its block right now, on a task that this one
-  // pre-empts: each callback returns once its filter's task has let go. The media bus frees every
-  // block of the endpoint as it closes it, so one that a user still holds cannot be kept.
+  // pre-empts: each callback returns once its filter's task has let go. The blocks of a user that
+  // did not are taken from the media bus before it closes the endpoint, which frees all it knows.
+  vrm::Task busy[kSapEntries] = {};
+  size_t busyCount = 0;
   for (const sSapInfo& user : users) {
     if (user.valid != 0 && user.down != nullptr && !user.down(user.context)) {
       VRM_ERROR("IPC user %u did not let go in %d ms", user.userId, kLetGoMs);
+      busy[busyCount++] = user.task;
     }
   }
   vrm::os::ResourceLock(lock_);
-  DeInitialize(endpoint);
+  DeInitialize(endpoint, std::span(busy, busyCount));
   ++unsets_;
   const int status = vrm::CDMediaBusManager::instance->IpcEndpointUnset(endpoint);
   Stop();
@@ -294,16 +301,26 @@ int CTensaClient::IpcEndpointUnset(uint32_t endpoint) {
   return status;
 }
 
-void CTensaClient::DeInitialize(uint32_t endpoint) {
+void CTensaClient::DeInitialize(uint32_t endpoint, std::span<const vrm::Task> busy) {
   vrm::CDMediaBusManager& bus = *vrm::CDMediaBusManager::instance;
   bus.UnRegSAP(endpoint, kSap);
   // The tables change on the client's task; it also wakes every caller still waiting for tensa.
   sCommand command{};
   CmdCall(kCmdEndpointDown, &command);
   for (sSharedBuffer& buffer : sharedBuffers_) {
-    if (buffer.address != nullptr) {
-      bus.IpcSharedMemoryFree(endpoint, buffer.address, buffer.handle);
+    if (buffer.address == nullptr || buffer.kept) {
+      continue;  // a kept block is no longer the media bus's
     }
+    // A block that its borrower may still be reading stays allocated until it comes back. The
+    // table bounds how many can wait so.
+    if (std::ranges::find(busy, buffer.borrower) != busy.end() &&
+        bus.IpcSharedMemoryKeep(endpoint, buffer.address, buffer.handle) == 0) {
+      VRM_ERROR("IPC block of %llu bytes kept until its user gives it back",
+                static_cast<unsigned long long>(buffer.size));
+      buffer.kept = true;
+      continue;
+    }
+    bus.IpcSharedMemoryFree(endpoint, buffer.address, buffer.handle);
     buffer = {};
   }
   for (sTensaProgramItem& item : programs_) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "irisk/neural/tensa_model.h"
 #include "vrm/io/CFilter.h"
@@ -68,10 +69,12 @@ class CTensaClient : public vrm::CFilter {
 
   int PropertyWrite(uint32_t id, uint32_t value);
   int PropertyRead(uint32_t id, uint32_t& value);
-  /// Null when none can be had.
+  /// Null when none can be had. The block is lent to the calling task.
   void* GetIpcSharedBuffer(uint64_t size, uint32_t& handle);
-  /// -1 for a block that the client did not lend.
-  int ReturnIpcSharedBuffer(void* address, uint32_t handle);
+  /// `lentAt` is `UnsetCount()` as the block was lent. A block of a link that has been unset since
+  /// was freed with it, unless the unset kept it for a user that had not let go: that one goes
+  /// back to the host now. -1 for a block that the client did not lend, or no longer holds.
+  int ReturnIpcSharedBuffer(void* address, uint32_t handle, uint32_t lentAt);
   /// -1 when the table is full. Registering the same user with the same callbacks and context
   /// again reuses its entry.
   int RegIpcSapCallBack(uint32_t userId, uint32_t sapId, DoneCallback done, void* context,
@@ -102,10 +105,12 @@ class CTensaClient : public vrm::CFilter {
                      uint32_t writeLength, uint64_t notifierRegister, uint32_t notifierValue,
                      uint32_t interrupt, uint64_t statusRegister, uint32_t statusValue);
   /// Waits, `kLetGoMs` at most for each, for every user to let go of its blocks before they are
-  /// freed; a user that does not is logged.
+  /// freed. The blocks lent to the task of a user that does not are kept, logged, until they are
+  /// given back; the rest are freed.
   int IpcEndpointUnset(uint32_t endpoint);
-  /// How many times an endpoint has been unset. Every block lent before an unset was freed by it;
-  /// one given back after it would free whatever the media bus has lent at that address since.
+  /// How many times an endpoint has been unset. Every block lent before an unset was freed or kept
+  /// by it; one given back by address and handle alone after it would free whatever the media bus
+  /// has lent there since.
   uint32_t UnsetCount() const { return unsets_; }
 
   void Info() const override;
@@ -161,6 +166,8 @@ class CTensaClient : public vrm::CFilter {
     DoneCallback done;
     DownCallback down;
     void* context;
+    vrm::Task task;   // the caller's
+    uint32_t lentAt;  // of a shared buffer: the unset count as it was lent
   };
 
   struct sSharedBuffer {
@@ -168,6 +175,11 @@ class CTensaClient : public vrm::CFilter {
     uint32_t handle;
     uint32_t busSlot;
     void* address;  // null while the entry is free
+    vrm::Task borrower;
+    uint32_t lentAt;  // the unset count as it was lent
+    /// An unset found its borrower still at work: the media bus no longer knows the block, and it
+    /// goes back to the host when the borrower gives it back.
+    bool kept;
   };
   struct sSapInfo {
     uint32_t userId;
@@ -176,6 +188,7 @@ class CTensaClient : public vrm::CFilter {
     DownCallback down;
     void* context;
     uint32_t valid;
+    vrm::Task task;  // that registered it
   };
   struct sTensaProgramItem {
     uint32_t flags;
@@ -261,7 +274,9 @@ class CTensaClient : public vrm::CFilter {
   void SendQueued();
   uint32_t AtTensa(bool programs) const;
   void ClearTables();
-  void DeInitialize(uint32_t endpoint);
+  /// Frees the slot memories and the lent blocks, but keeps those lent to a task of `busy`: users
+  /// that have not let go of them.
+  void DeInitialize(uint32_t endpoint, std::span<const vrm::Task> busy = {});
 
   uint64_t requests_[4] = {};
   uint64_t answers_[4] = {};

@@ -6,6 +6,7 @@
 #include "irisk/neural/CTensaClient.h"
 #include "platform/mediabus/CDMediaBusManager.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/channel/CSharedMemory.h"
 #include "vrm/io/CPipe.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
@@ -111,22 +112,34 @@ void CTensaClient::CmdGetIpcSharedBuffer(sCommand& command) {
   }
   command.address = address;
   command.id = item;
-  *entry = {command.size, item, busHandle, address};
+  *entry = {.size = command.size,
+            .handle = item,
+            .busSlot = busHandle,
+            .address = address,
+            .borrower = command.task,
+            .lentAt = unsets_,
+            .kept = false};
 }
 
 void CTensaClient::CmdReturnIpcSharedBuffer(sCommand& command) {
-  // Only a block of this table goes back to the bus: one returned after an unset may name an
-  // item that the bus has handed out again since.
+  // Only a block of this table goes back, and only to the link that lent it: one returned after
+  // an unset that freed it may name an item and address that the bus has handed out again since.
   sSharedBuffer* entry = nullptr;
   for (sSharedBuffer& candidate : sharedBuffers_) {
     if (candidate.address != nullptr && candidate.address == command.address &&
-        candidate.handle == command.id) {
+        candidate.handle == command.id && candidate.lentAt == command.lentAt) {
       entry = &candidate;
       break;
     }
   }
   if (entry == nullptr) {
     command.result = -1;
+    return;
+  }
+  if (entry->kept) {
+    vrm::CSharedMemory::instance->Free(entry->address);
+    *entry = {};
+    command.result = 0;
     return;
   }
   command.result =
@@ -150,7 +163,8 @@ void CTensaClient::CmdRegIpcSap(sCommand& command) {
   }
   for (sSapInfo& entry : saps_) {
     if (entry.valid == 0) {
-      entry = {command.userId, command.sapId, command.done, command.down, command.context, 1};
+      entry = {command.userId, command.sapId, command.done, command.down, command.context, 1,
+               command.task};
       command.result = 0;
       return;
     }

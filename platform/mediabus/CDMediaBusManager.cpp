@@ -86,6 +86,11 @@ int CDMediaBusManager::IpcSharedMemoryFree(uint32_t endpoint, void* address, uin
               {.endPointId = endpoint, .buffer = {.itemIndex = itemIndex, .address = address}});
 }
 
+int CDMediaBusManager::IpcSharedMemoryKeep(uint32_t endpoint, void* address, uint32_t itemIndex) {
+  return Call(kSharedMemoryKeep,
+              {.endPointId = endpoint, .buffer = {.itemIndex = itemIndex, .address = address}});
+}
+
 int CDMediaBusManager::SendBufMsg(uint32_t endpoint, uint32_t sapId, const void* payload,
                                   size_t payloadLength, uint32_t count, const uint64_t* addresses,
                                   const uint64_t* sizes, const uint32_t* bufferIds) {
@@ -156,6 +161,8 @@ int CDMediaBusManager::EndpointCommandRun(eCommand type, sCommand* pCmd) {
       return endpoint.BufferAllocate(&pCmd->buffer);
     case kSharedMemoryFree:
       return endpoint.BufferWithdraw(pCmd->buffer);
+    case kSharedMemoryKeep:
+      return endpoint.BufferWithdraw(pCmd->buffer, true);
     case kSendBufMsg:
       return endpoint.BuffersSend(pCmd->outgoing);
     case kReleaseBufMsg:

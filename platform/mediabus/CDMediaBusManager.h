@@ -43,6 +43,11 @@ class CDMediaBusManager : public CFilter {
   int IpcSharedMemoryMalloc(uint32_t endpoint, size_t size, uint32_t* handle, uint32_t* itemIndex,
                             void** address);
   int IpcSharedMemoryFree(uint32_t endpoint, void* address, uint32_t itemIndex);
+  /// Withdraws the buffer from the peer as IpcSharedMemoryFree does, but leaves the block
+  /// allocated, for a user that may still read it: the caller frees it with CSharedMemory::Free
+  /// once that user is done. The buffer leaves the endpoint's table even when the peer cannot be
+  /// told, so that closing the endpoint does not free it.
+  int IpcSharedMemoryKeep(uint32_t endpoint, void* address, uint32_t itemIndex);
 
   /// Passing on a buffer of the peer's gives up the reference that came with it, whether or not the
   /// message goes out. It does not once the peer has withdrawn the buffer, or while draining.
@@ -66,6 +71,7 @@ class CDMediaBusManager : public CFilter {
     kEndpointUnset,
     kSharedMemoryMalloc,
     kSharedMemoryFree,
+    kSharedMemoryKeep,
     kSendBufMsg,
     kReleaseBufMsg,
     kRegSAP,

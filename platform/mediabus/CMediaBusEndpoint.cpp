@@ -219,8 +219,8 @@ int CMediaBusEndpoint::BufferAllocate(sLocalBuffer* buffer) {
   return 0;
 }
 
-int CMediaBusEndpoint::BufferWithdraw(const sLocalBuffer& buffer) {
-  if (!CommandIndexCheck()) {
+int CMediaBusEndpoint::BufferWithdraw(const sLocalBuffer& buffer, bool keep) {
+  if (!keep && !CommandIndexCheck()) {
     return -1;
   }
   sItem* item = IsRemoteId(buffer.itemIndex) ? nullptr : ItemById(buffer.itemIndex);
@@ -228,11 +228,17 @@ int CMediaBusEndpoint::BufferWithdraw(const sLocalBuffer& buffer) {
     VRM_ERROR("Couldn't find ShareMemInfoItem to free !!!\n");
     return -1;
   }
+  // A block that is kept leaves the table even when the peer cannot be told, as it is when the
+  // endpoint closes: left in it, it would be freed with the endpoint.
   if (MappingRequest(Command::kUnmap, item->handle, 0) != 0) {
     VRM_ERROR("unremap WriteMessage failed\n");
-    return -1;
+    if (!keep) {
+      return -1;
+    }
   }
-  CSharedMemory::instance->Free(item->pBase);
+  if (!keep) {
+    CSharedMemory::instance->Free(item->pBase);
+  }
   *item = {};
   return 0;
 }

@@ -106,7 +106,9 @@ class CMediaBusEndpoint {
   int Ping();
   /// Takes the size and fills in the rest.
   int BufferAllocate(sLocalBuffer* buffer);
-  int BufferWithdraw(const sLocalBuffer& buffer);
+  /// Tells the peer that the buffer is gone and takes it out of the table. Unless `keep`, the block
+  /// is freed too; kept, it is the caller's, to free with CSharedMemory::Free.
+  int BufferWithdraw(const sLocalBuffer& buffer, bool keep = false);
   int BuffersSend(const sOutgoing& outgoing);
   /// Gives up the references that came with the peer's buffers, and sends nothing.
   int BuffersRelease(uint32_t count, const uint32_t* bufferIds);

@@ -57,12 +57,12 @@ int CAllocatorLinear::deallocate() {
   if (block != nullptr) {
     if (type == kHostSharedMemory) {
       vrm::CSharedMemory::instance->Free(block, kTag);
-    } else if (CTensaClient::instance != nullptr && CTensaClient::inited[0] != 0 &&
-               CTensaClient::instance->UnsetCount() == ipcUnsets) {
-      CTensaClient::instance->ReturnIpcSharedBuffer(block, static_cast<uint32_t>(ipcHandle));
+    } else if (CTensaClient::instance != nullptr) {
+      // The client takes back only a block of the link that lent it, or one that the link's
+      // unset kept for this user: any other was freed with its link.
+      CTensaClient::instance->ReturnIpcSharedBuffer(block, static_cast<uint32_t>(ipcHandle),
+                                                    ipcUnsets);
     }
-    // A block of a link that has gone down since was freed with it; given back now, its address
-    // and handle could name another user's block of the link set since.
   }
   block = nullptr;
   ipcHandle = -1;

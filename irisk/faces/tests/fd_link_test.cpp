@@ -284,7 +284,8 @@ TEST_F(FdLink, ABlockLentBeforeAnUnsetIsNotReturnedOverWhatTheLinkLendsAfterIt) 
 
   // The filter's next frame lets its resource go, and with it the block of the old link.
   Frame(41);
-  EXPECT_EQ(client_->ReturnIpcSharedBuffer(lent, handle), 0) << "the borrower's block was freed";
+  EXPECT_EQ(client_->ReturnIpcSharedBuffer(lent, handle, client_->UnsetCount()), 0)
+      << "the borrower's block was freed";
 }
 
 // Made ready, the filter holds one block of the link's memory for its network buffers, and its

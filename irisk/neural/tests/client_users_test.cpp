@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -30,6 +31,14 @@ class TensaClientUsers {
   }
   static sTensaSlotMemory& SlotMemory(CTensaClient& client, uint32_t program) {
     return *client.programs_[program].address;
+  }
+  /// The blocks that the client has lent out, kept ones among them.
+  static int Lent(const CTensaClient& client) {
+    int n = 0;
+    for (const CTensaClient::sSharedBuffer& buffer : client.sharedBuffers_) {
+      n += buffer.address != nullptr ? 1 : 0;
+    }
+    return n;
   }
 };
 
@@ -240,6 +249,59 @@ TEST_F(TensaClientOnRings, ACallOfAProgramThatIsNotReadySaysWhatItLacks) {
     EXPECT_EQ(Occurrences(logged, "pItem->loaded = 0"), c.notLoaded) << c.flags;
     EXPECT_EQ(Occurrences(logged, "Program 1 not loaded yet"), c.notLoaded) << c.flags;
   }
+}
+
+// A user whose task is still at work when the link goes down keeps its block: the unset neither
+// frees it nor lets the media bus lend it again, and it goes back to the host when its user gives
+// it back. A user that let go has its block freed, as ever.
+TEST_F(TensaClientOnRings, TheBlockOfAUserThatDidNotLetGoIsKeptUntilItIsGivenBack) {
+  constexpr uint64_t kBytes = 8192;
+  struct Busy {
+    static bool Down(void*) { return false; }
+    static void Done(sTensaIpcProgramCallParam*, uint32_t, void*) {}
+  };
+  ASSERT_EQ(client->RegIpcSapCallBack(7, 0, &Busy::Done, nullptr, &Busy::Down), 0);
+  uint32_t handle = 0;
+  const uint32_t lentAt = client->UnsetCount();
+  auto* held = static_cast<uint8_t*>(client->GetIpcSharedBuffer(kBytes, handle));
+  ASSERT_NE(held, nullptr);
+  std::memset(held, 0x5A, kBytes);
+  // Another user, on a task of its own, lets go in time.
+  User other;
+  other.userId = 9;
+  vrm::CSender borrower([&] {
+    uint32_t otherHandle = 0;
+    const bool lent =
+        other.Register(*client) == 0 && client->GetIpcSharedBuffer(kBytes, otherHandle) != nullptr;
+    return lent ? 0 : -1;
+  });
+  vrm::os::TaskDelay(1);
+  ASSERT_TRUE(borrower.done);
+  ASSERT_EQ(borrower.result, 0);
+
+  vrm::CNativeRig::LogTake();
+  ASSERT_EQ(client->IpcEndpointUnset(0), 0);
+  const std::string logged = vrm::CNativeRig::LogTake();
+  EXPECT_NE(logged.find("IPC user 7 did not let go"), std::string::npos) << logged;
+  EXPECT_EQ(Occurrences(logged, "IPC block of 8192 bytes kept"), 1u) << logged;
+  EXPECT_EQ(other.down, 1);
+  EXPECT_EQ(TensaClientUsers::Lent(*client), 1) << "only the busy user's block stays";
+
+  // The link again: what it lends lies clear of the kept block, which holds what its user wrote.
+  ASSERT_EQ(rings_.Set(*client), 0);
+  uint32_t newHandle = 0;
+  auto* lent = static_cast<uint8_t*>(client->GetIpcSharedBuffer(kBytes, newHandle));
+  ASSERT_NE(lent, nullptr);
+  EXPECT_TRUE(lent + kBytes <= held || held + kBytes <= lent) << "the kept block was lent again";
+  std::memset(lent, 0xA5, kBytes);
+  EXPECT_TRUE(std::all_of(held, held + kBytes, [](uint8_t b) { return b == 0x5A; }));
+
+  // Given back, it goes to the host, once.
+  EXPECT_EQ(client->ReturnIpcSharedBuffer(held, handle, lentAt + 1), -1) << "not of that link";
+  EXPECT_EQ(client->ReturnIpcSharedBuffer(held, handle, lentAt), 0);
+  EXPECT_EQ(client->ReturnIpcSharedBuffer(held, handle, lentAt), -1);
+  uint32_t againHandle = 0;
+  EXPECT_EQ(client->GetIpcSharedBuffer(kBytes, againHandle), held) << "its memory is free again";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/address.h"
 #include "irisk/bases/CDebugUtility.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/neural/CTensaClient.h"
@@ -31,16 +32,21 @@ constexpr uint32_t kAttrSizes[CAICamProcRerove2::kAttrSymbols] = {128, 192, 192,
                                                                   640, 640, 256};
 constexpr uint32_t kOutputMajor = 5;
 
+/// The CPU's cached alias of a block of the link's memory, of which the filter holds a pointer.
+void* SharedAlias(uint64_t pointer) {
+  return base::ToPointer<void>(
+      vrm::BSP_SHARED_CACHED_VIRTUAL_VP(base::ToAddress(reinterpret_cast<const void*>(pointer))));
+}
+
 /// The CPU's cached view of a block that tensa writes, invalidated before reading.
 void* CachedView(uint64_t address, uint64_t size) {
-  void* view = reinterpret_cast<void*>(vrm::BSP_SHARED_CACHED_VIRTUAL_VP(address));
+  void* view = SharedAlias(address);
   vrm::InvalidateDataCacheRange(view, size);
   return view;
 }
 
 void CleanView(uint64_t address, uint64_t size) {
-  vrm::WriteBackInvalidateDataCacheRange(
-      reinterpret_cast<void*>(vrm::BSP_SHARED_CACHED_VIRTUAL_VP(address)), size);
+  vrm::WriteBackInvalidateDataCacheRange(SharedAlias(address), size);
 }
 
 void SafeName(char (&to)[kAcTensorNameBytes + 1], const char* from) {

@@ -82,33 +82,23 @@ class IriskFaceLink : public IriskImage {
 
   /// Takes what comes back for the next `count` previews; the face results among it are kept, by
   /// frame. Each metadata buffer is cleared before it is lent again, so that a result in it is
-  /// its frame's own.
-  void Stream(int count) {
-    for (int n = 0; n < count; ++n) {
-      const Time deadline = chip_.Now() + 2 * kSecond;
-      bool preview = false;
-      while (!preview) {
-        ASSERT_TRUE(streams_->AwaitFrames(1, deadline - std::min(deadline, chip_.Now())))
-            << "preview " << n << " did not come";
-        const IriskStreams::Frame frame = std::move(streams_->frames().front());
-        streams_->frames().pop_front();
-        for (const IriskStreams::Returned& buffer : frame.buffers) {
-          const uint32_t kind = IriskStreams::KindOf(buffer.pool);
-          preview = preview || kind == IriskStreams::kPreviewKind;
-          if (kind == IriskStreams::kMetaDataKind && !frame.returned) {
+  /// its frame's own. False when a preview did not come.
+  bool Stream(int count) {
+    return StreamPreviews(
+        *streams_, chip_, count,
+        [this](const IriskStreams::Frame& frame, const IriskStreams::Returned& buffer) {
+          if (IriskStreams::KindOf(buffer.pool) != IriskStreams::kMetaDataKind) {
+            return;
+          }
+          if (!frame.returned) {
             if (std::optional<FaceResult> result = ReadFaceResult(chip_.host_memory(), buffer)) {
               results_[result->frame] = *result;
             }
           }
-          if (kind == IriskStreams::kMetaDataKind) {
-            for (size_t p = 0; p < buffer.planes.size(); ++p) {
-              std::ranges::fill(chip_.host_memory().Bytes(buffer.planes[p], buffer.lengths[p]), 0);
-            }
+          for (size_t p = 0; p < buffer.planes.size(); ++p) {
+            std::ranges::fill(chip_.host_memory().Bytes(buffer.planes[p], buffer.lengths[p]), 0);
           }
-          streams_->Relend(buffer);
-        }
-      }
-    }
+        });
   }
 
   /// Whether a result holds the one face where it was drawn, within a cell of the detector's
@@ -193,7 +183,7 @@ TEST_F(IriskFaceLink, AnUnsetWhileAFrameIsPostProcessedFreesNothingThatTheFrameR
     }
   });
   while (posted == 0) {
-    Stream(1);
+    ASSERT_TRUE(Stream(1));
   }
   ASSERT_EQ(host_.commands.Await(posted).status, kDone);
   core.Unwatch(decode);

@@ -81,28 +81,20 @@ class IriskSceneDetection : public IriskImage {
   /// The next `count` previews, each within two of the sensor's frames; the scene results that came
   /// back meanwhile are kept, by frame.
   void Stream(int count) {
-    for (int n = 0; n < count; ++n) {
-      const Time deadline = chip_.Now() + 2 * kSecond;
-      bool preview = false;
-      while (!preview) {
-        ASSERT_TRUE(streams_->AwaitFrames(1, deadline - std::min(deadline, chip_.Now())))
-            << "preview " << n << " did not come";
-        const IriskStreams::Frame frame = FrameTakeAndRelend(*streams_);
-        for (const IriskStreams::Returned& buffer : frame.buffers) {
-          const uint32_t kind = IriskStreams::KindOf(buffer.pool);
-          preview = preview || kind == IriskStreams::kPreviewKind;
-          if (kind == IriskStreams::kSceneKind && !frame.returned) {
-            if (std::optional<SceneResult> result = ReadSceneResult(chip_.host_memory(), buffer)) {
-              results_[result->frame] = *result;
-              const std::span<const uint8_t> bytes =
-                  chip_.host_memory().Bytes(buffer.planes[0], kSceneBytes);
-              records_[result->frame].assign(bytes.begin(), bytes.end());
-            }
+    const bool streamed = StreamPreviews(
+        *streams_, chip_, count,
+        [this](const IriskStreams::Frame& frame, const IriskStreams::Returned& buffer) {
+          if (IriskStreams::KindOf(buffer.pool) != IriskStreams::kSceneKind || frame.returned) {
+            return;
           }
-        }
-      }
-      ++previews_;
-    }
+          if (std::optional<SceneResult> result = ReadSceneResult(chip_.host_memory(), buffer)) {
+            results_[result->frame] = *result;
+            const std::span<const uint8_t> bytes =
+                chip_.host_memory().Bytes(buffer.planes[0], kSceneBytes);
+            records_[result->frame].assign(bytes.begin(), bytes.end());
+          }
+        });
+    previews_ += streamed ? count : 0;
   }
 
   /// Where the stand-ins put each placed thing, in the result's output pixels.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "base/fourcc.h"
@@ -28,6 +29,32 @@ inline IriskStreams::Frame FrameTakeAndRelend(IriskStreams& streams) {
     streams.Relend(buffer);
   }
   return frame;
+}
+
+/// Takes what comes back until `count` previews have, each within two seconds of the one before,
+/// and hands `each` every buffer of every frame, then lends it again as a host that keeps the
+/// stream going does; false (and a failure) when a preview does not come.
+inline bool StreamPreviews(
+    IriskStreams& streams, Chip& chip, int count,
+    const std::function<void(const IriskStreams::Frame&, const IriskStreams::Returned&)>& each) {
+  for (int n = 0; n < count; ++n) {
+    const Time deadline = chip.Now() + 2 * kSecond;
+    bool preview = false;
+    while (!preview) {
+      if (!streams.AwaitFrames(1, deadline - std::min(deadline, chip.Now()))) {
+        ADD_FAILURE() << "preview " << n << " did not come";
+        return false;
+      }
+      const IriskStreams::Frame frame = std::move(streams.frames().front());
+      streams.frames().pop_front();
+      for (const IriskStreams::Returned& buffer : frame.buffers) {
+        preview = preview || IriskStreams::KindOf(buffer.pool) == IriskStreams::kPreviewKind;
+        each(frame, buffer);
+        streams.Relend(buffer);
+      }
+    }
+  }
+  return true;
 }
 
 /// The size of the buffers of a channel's host-metadata pool, as the channel lists its pools; 0

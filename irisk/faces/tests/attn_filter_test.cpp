@@ -760,16 +760,7 @@ class AttnLink : public AttnFilter {
                                  {CDcnAttnVorn::kOdBytes, CDcnAttnVorn::kOdBytes, 4096}};
     for (uint32_t m = 0; m < CDcnAttnVorn::kModels; ++m) {
       const uint32_t program = CDcnAttnVorn::kModelPrograms[m];
-      sTensaProgramDescription2 description{};
-      description.numProcedures = 1;
-      description.programVersion = kTensaModelContracts::versions[program];
-      sTensaProcedureDesc& procedure = description.procedures[0];
-      procedure.numIoBuffers = 3;
-      for (uint32_t kind = 0; kind < 3; ++kind) {
-        procedure.buffers[kind].type = kind;
-        procedure.buffers[kind].size = sizes[m][kind];
-      }
-      TensaClientUsers::Loaded(*client_, program, description);
+      TensaClientUsers::Loaded(*client_, program, TensaClientUsers::Described(program, sizes[m]));
     }
   }
 

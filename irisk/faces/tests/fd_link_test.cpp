@@ -48,17 +48,8 @@ constexpr uint32_t kRequestWord = 5204;
 
 /// Procedure 0 of the face network as tensa would describe it: input, output and scratch.
 sTensaProgramDescription2 FaceNetwork() {
-  sTensaProgramDescription2 description{};
-  description.numProcedures = 1;
-  description.programVersion = kTensaModelContracts::versions[0];
-  sTensaProcedureDesc& procedure = description.procedures[0];
-  procedure.numIoBuffers = 3;
   const uint64_t sizes[] = {CFDDcnProcVorn::kNetBytes, CFDDcnProcVorn::kNetBytes, 4096};
-  for (uint32_t kind = 0; kind < 3; ++kind) {
-    procedure.buffers[kind].type = kind;
-    procedure.buffers[kind].size = sizes[kind];
-  }
-  return description;
+  return TensaClientUsers::Described(0, sizes);
 }
 
 /// The memory that an unset frees: the program slots and the filter's block. Poisoned, a touch of

@@ -15,6 +15,20 @@ namespace irisk {
 /// The program slots as tensa's description and load answers leave them.
 class TensaClientUsers {
  public:
+  /// A program as tensa describes one: a single procedure with an input, an output and scratch
+  /// (kinds 0, 1 and 2) of these sizes, at the version that irisk requires.
+  static sTensaProgramDescription2 Described(uint32_t program, const uint64_t (&sizes)[3]) {
+    sTensaProgramDescription2 description{};
+    description.numProcedures = 1;
+    description.programVersion = kTensaModelContracts::versions[program];
+    sTensaProcedureDesc& procedure = description.procedures[0];
+    procedure.numIoBuffers = 3;
+    for (uint32_t kind = 0; kind < 3; ++kind) {
+      procedure.buffers[kind].type = kind;
+      procedure.buffers[kind].size = sizes[kind];
+    }
+    return description;
+  }
   static void Loaded(CTensaClient& client, uint32_t program,
                      const sTensaProgramDescription2& description) {
     client.programs_[program].address->description = description;

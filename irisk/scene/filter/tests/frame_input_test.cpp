@@ -6,43 +6,24 @@
 #include <cstring>
 
 #include "irisk/scene/filter/scene_frame_input.h"
+#include "irisk/scene/filter/tests/scene_pyramid.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
 namespace {
 
-constexpr uint64_t kAlign[] = {64, 64, 64, 64};
-
-// A pyramid of three levels: luma in planes 0-2 of one buffer, chroma in planes 1-3 of another.
+// A pyramid of three levels, its two buffers taken.
 struct Pyramid {
-  Pyramid(uint32_t w, uint32_t h) {
-    uint64_t lumaSizes[3];
-    uint64_t lumaStrides[3];
-    uint64_t chromaSizes[4] = {64};
-    uint64_t chromaStrides[4] = {64};
-    for (uint32_t level = 0; level < 3; ++level) {
-      w = (w + 1) / 2;
-      h = (h + 1) / 2;
-      const uint64_t stride = (w + 63) / 64 * 64;
-      lumaSizes[level] = stride * h;
-      lumaStrides[level] = stride;
-      chromaSizes[level + 1] = stride * ((h + 1) / 2);
-      chromaStrides[level + 1] = stride;
-    }
-    luma = new vrm::CBufferPoolStatic("Y", nullptr, 1, 3, lumaSizes, kAlign, lumaStrides);
-    chroma = new vrm::CBufferPoolStatic("C", nullptr, 1, 4, chromaSizes, kAlign, chromaStrides);
-    buffers[2] = luma->Get(vrm::kNoWait);
-    buffers[3] = chroma->Get(vrm::kNoWait);
+  Pyramid(uint32_t w, uint32_t h) : pools(w, h) {
+    buffers[2] = pools.luma->Get(vrm::kNoWait);
+    buffers[3] = pools.chroma->Get(vrm::kNoWait);
   }
   ~Pyramid() {
     buffers[2]->Release();
     buffers[3]->Release();
-    delete luma;
-    delete chroma;
   }
-  vrm::CBufferPoolStatic* luma;
-  vrm::CBufferPoolStatic* chroma;
+  ScenePyramidPools pools;
   vrm::CBuffer* buffers[4] = {};
 };
 

@@ -20,6 +20,7 @@
 #include "irisk/neural/tests/tensa_rings.h"
 #include "irisk/scene/filter/CAICamProcRerove2.h"
 #include "irisk/scene/filter/scene_frame_input.h"
+#include "irisk/scene/filter/tests/scene_pyramid.h"
 #include "platform/mediabus/CDMediaBusManager.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/testing/CMultiFilterHarness.h"
@@ -33,55 +34,13 @@ constexpr uint64_t kChannel = 0;
 constexpr uint32_t kFrameWidth = 1920, kFrameHeight = 1080;
 constexpr uint32_t kDetector = CAICamProcRerove2::ModelIndexs[0];
 constexpr uint32_t kEnableProperty = 0x1B0C;
-constexpr uint64_t kAlignments[] = {64, 64, 64, 64};
 
 /// Each network as tensa would describe it: one procedure with an input, an output and scratch,
 /// small enough to fit whatever the filter hands it.
 sTensaProgramDescription2 Network(uint32_t program) {
-  sTensaProgramDescription2 description{};
-  description.numProcedures = 1;
-  description.programVersion = kTensaModelContracts::versions[program];
-  sTensaProcedureDesc& procedure = description.procedures[0];
-  procedure.numIoBuffers = 3;
-  for (uint32_t kind = 0; kind < 3; ++kind) {
-    procedure.buffers[kind].type = kind;
-    procedure.buffers[kind].size = 64;
-  }
-  return description;
+  const uint64_t sizes[] = {64, 64, 64};
+  return TensaClientUsers::Described(program, sizes);
 }
-
-/// A frame's pyramid of three levels: luma in planes 0-2 of one buffer, chroma in planes 1-3 of
-/// another.
-class Pyramid {
- public:
-  Pyramid() {
-    uint64_t lumaSizes[3];
-    uint64_t lumaStrides[3];
-    uint64_t chromaSizes[4] = {64};
-    uint64_t chromaStrides[4] = {64};
-    uint32_t w = kFrameWidth, h = kFrameHeight;
-    for (uint32_t level = 0; level < 3; ++level) {
-      w = (w + 1) / 2;
-      h = (h + 1) / 2;
-      const uint64_t stride = (w + 63) / 64 * 64;
-      lumaSizes[level] = stride * h;
-      lumaStrides[level] = stride;
-      chromaSizes[level + 1] = stride * ((h + 1) / 2);
-      chromaStrides[level + 1] = stride;
-    }
-    luma_ = std::make_unique<vrm::CBufferPoolStatic>("Y", nullptr, 2, 3, lumaSizes, kAlignments,
-                                                     lumaStrides);
-    chroma_ = std::make_unique<vrm::CBufferPoolStatic>("C", nullptr, 2, 4, chromaSizes, kAlignments,
-                                                       chromaStrides);
-  }
-  uint32_t Home() const { return luma_->BufferInPoolGet() + chroma_->BufferInPoolGet(); }
-  vrm::CBuffer* Luma() const { return luma_->Get(vrm::kNoWait); }
-  vrm::CBuffer* Chroma() const { return chroma_->Get(vrm::kNoWait); }
-
- private:
-  std::unique_ptr<vrm::CBufferPoolStatic> luma_;
-  std::unique_ptr<vrm::CBufferPoolStatic> chroma_;
-};
 
 class SceneLink : public engine_test::EngineServer {
  protected:
@@ -112,7 +71,8 @@ class SceneLink : public engine_test::EngineServer {
 
   /// Posts a frame of its pyramid alone: the filter takes it on its task and calls the detector.
   void Frame() {
-    vrm::CBuffer* buffers[4] = {nullptr, nullptr, pyramid_.Luma(), pyramid_.Chroma()};
+    vrm::CBuffer* buffers[4] = {nullptr, nullptr, pyramid_.luma->Get(vrm::kNoWait),
+                                pyramid_.chroma->Get(vrm::kNoWait)};
     ASSERT_NE(buffers[kAcBufPyrY], nullptr);
     ASSERT_NE(buffers[kAcBufPyrUV], nullptr);
     const uint32_t payload[] = {0, kFrameHeight << 16 | kFrameWidth};
@@ -131,6 +91,10 @@ class SceneLink : public engine_test::EngineServer {
       vrm::os::TaskDelay(10);
     }
     return false;
+  }
+
+  uint32_t PyramidsHome() const {
+    return pyramid_.luma->BufferInPoolGet() + pyramid_.chroma->BufferInPoolGet();
   }
 
   /// tensa's completion of the call that the filter waits for, as the media bus hands it over.
@@ -168,7 +132,7 @@ class SceneLink : public engine_test::EngineServer {
   }
 
   TensaRings rings_;
-  Pyramid pyramid_;
+  ScenePyramidPools pyramid_{kFrameWidth, kFrameHeight, 2};
   CTensaClient* client_ = nullptr;
   CAICamProcRerove2* filter_ = nullptr;
   vrm::CMultiFilterHarness<CAICamProcRerove2>* harness_ = nullptr;
@@ -203,7 +167,7 @@ TEST_F(SceneLink, AnUnsetWhileAFramesCallIsAtTensaWaitsForTheFrameAndFreesNothin
   Frame();
   EXPECT_FALSE(filter_->Initialized());
   Unpoison();
-  EXPECT_EQ(pyramid_.Home(), 4u) << "both frames' buffers went back";
+  EXPECT_EQ(PyramidsHome(), 4u) << "both frames' buffers went back";
 }
 
 // A frame whose call tensa never answers holds the filter's task for the whole of its wait, longer
@@ -241,7 +205,7 @@ TEST_F(SceneLink, TheBlockOfAFilterStillWaitingForTensaOutlivesTheUnsetUntilTheF
   }
   Frame();
   Unpoison();
-  EXPECT_EQ(pyramid_.Home(), 4u);
+  EXPECT_EQ(PyramidsHome(), 4u);
 }
 
 }  // namespace

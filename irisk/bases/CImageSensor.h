@@ -201,7 +201,7 @@ class CImageSensor : public CDeviceDriverPeripheral {
   virtual uint32_t OffsetForSifrRDHeightGet(uint32_t) { return 0; }
   virtual float LineTimeGet() const { return lineTime; }
   /// The lines of a frame that an exposure cannot use.
-  virtual uint32_t IntegrationMarginGet() const { return 0; }
+  virtual uint32_t ExposureMarginGet() const { return 0; }
   virtual float FrameTimeGet() const { return static_cast<float>(frameLength) * lineTime; }
   virtual float MinFrameTimeGet();
   virtual float ReadOutTimeGet();

@@ -88,7 +88,7 @@ void CImageCaptureCore::AdjustExposureHelper(uint32_t* exposure, uint16_t* gain,
   const uint32_t lineClocks = splitPD && sensor->TotalHSizeSPDGet() != 0
                                   ? sensor->TotalHSizeSPDGet()
                                   : sensor->TotalHSizeGet();
-  const uint32_t margin = sensor->IntegrationMarginGet();
+  const uint32_t margin = sensor->ExposureMarginGet();
   const uint64_t longest = uint64_t{frameLength > margin ? frameLength - margin : 0} * lineClocks;
   uint32_t value = requested;
   if (longest != 0 && value > longest) {

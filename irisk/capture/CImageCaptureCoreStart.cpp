@@ -364,11 +364,10 @@ void CImageCaptureCore::StartExposureApply(CImageSensor& sensor) {
     // after the scene darkens, rather than down onto its upper edge, where highlights clip.
     constexpr uint64_t kStartShare = 4;
     const sCImageSensorConfig* mode = sensor.ConfigGet(configuration_);
-    if (mode != nullptr && mode->frameLength > sensor.IntegrationMarginGet()) {
-      lines = static_cast<int32_t>(
-          std::min<uint64_t>(uint64_t{mode->frameLength - sensor.IntegrationMarginGet()} *
-                                 mode->lineLength / kStartShare,
-                             INT32_MAX));
+    if (mode != nullptr && mode->frameLength > sensor.ExposureMarginGet()) {
+      lines = static_cast<int32_t>(std::min<uint64_t>(
+          uint64_t{mode->frameLength - sensor.ExposureMarginGet()} * mode->lineLength / kStartShare,
+          INT32_MAX));
     }
   }
   if (lines > 0) {

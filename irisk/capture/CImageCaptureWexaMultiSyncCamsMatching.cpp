@@ -118,7 +118,7 @@ void CImageCaptureWexaMultiSyncCams::ExposureMatching(int masterCamera, CImageCa
   }
   const uint32_t lineRate = sensor->MainClockGet();
   const uint32_t unit = sensor->TotalHSizeGet();
-  const uint32_t margin = sensor->IntegrationMarginGet();
+  const uint32_t margin = sensor->ExposureMarginGet();
   s->sifrCapable = m.sifrCapable;
   s->aeMode = m.aeMode;
   s->splitPdOn = 0;

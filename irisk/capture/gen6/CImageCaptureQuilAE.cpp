@@ -60,7 +60,7 @@ void CImageCaptureQuil::AdjustExposureHelper(uint32_t* exposure, uint16_t* gain,
   const uint32_t line = splitPD && sensor_->TotalHSizeSPDGet() != 0
                             ? sensor_->TotalHSizeSPDGet()
                             : (mode != nullptr ? mode->lineLength : 0u);
-  const uint32_t margin = sensor_->IntegrationMarginGet();
+  const uint32_t margin = sensor_->ExposureMarginGet();
   const uint64_t longest = uint64_t{frameLength > margin ? frameLength - margin : 0} * line;
   const uint32_t requested = *exposure;
   uint32_t value = requested;

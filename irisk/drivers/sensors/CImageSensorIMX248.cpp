@@ -319,7 +319,7 @@ int CImageSensorIMX248::DigitalGainUpdate(uBTColorEntry16 gain) {
   return static_cast<int>(FirstFailure(queued, sent));
 }
 
-uint32_t CImageSensorIMX248::IntegrationMarginGet() const {
+uint32_t CImageSensorIMX248::ExposureMarginGet() const {
   return static_cast<uint32_t>(kIntegrationMargin);
 }
 

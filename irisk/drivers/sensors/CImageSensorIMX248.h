@@ -64,7 +64,7 @@ class CImageSensorIMX248 final : public CImageSensor {
   int AnalogGainUpdate(uBTColorEntry16 gain) override;
   int DigitalGainUpdate(uBTColorEntry16 gain) override;
   /// The lines of a frame that integration leaves free, as ExposureUpdate keeps them.
-  uint32_t IntegrationMarginGet() const override;
+  uint32_t ExposureMarginGet() const override;
   /// `exposure` in pixel clocks.
   int ExposureUpdate(uint32_t exposure) override;
   /// Writes nothing and answers 0 while the sensor is not streaming.

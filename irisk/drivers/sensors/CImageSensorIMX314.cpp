@@ -456,7 +456,7 @@ int CImageSensorIMX314::DigitalGainUpdate(uBTColorEntry16 gain) {
   return static_cast<int>(Trigger(true, kI2CUpdateDigitalGain));
 }
 
-uint32_t CImageSensorIMX314::IntegrationMarginGet() const {
+uint32_t CImageSensorIMX314::ExposureMarginGet() const {
   return static_cast<uint32_t>(kIntegrationMargin);
 }
 

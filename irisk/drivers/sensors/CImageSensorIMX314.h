@@ -121,7 +121,7 @@ class CImageSensorIMX314 : public CImageSensor {
   int FrameRateSet(uint16_t rate) override;
   int AnalogGainUpdate(uBTColorEntry16 gain) override;
   int DigitalGainUpdate(uBTColorEntry16 gain) override;
-  uint32_t IntegrationMarginGet() const override;
+  uint32_t ExposureMarginGet() const override;
   /// `exposure` in pixel clocks.
   int ExposureUpdate(uint32_t exposure) override;
   /// Writes while not streaming too.

@@ -134,7 +134,7 @@ class CImageSensorIMX343 : public CImageSensor {
   int DigitalGainUpdate(uBTColorEntry16 gain) override;
   int DigitalGainUpdate(uBTColorEntry16 gain, uBTColorEntry16 second) override;
   uint32_t coarseIntLinesMinGet(uint32_t) override { return kCoarseLinesMin; }
-  uint32_t IntegrationMarginGet() const override { return exposureMarginLines; }
+  uint32_t ExposureMarginGet() const override { return exposureMarginLines; }
   int ExposureUpdate(uint32_t exposure) override;
   int ExposureUpdate(uint32_t exposure, uint32_t secondExposure) override;
   int ExposureWithTotalVUpdate(uint32_t frameLength, uint32_t exposure) override;

@@ -69,7 +69,7 @@ class CImageSensorOV6211 : public CImageSensor {
   int AnalogGainUpdate(uBTColorEntry16 gain) override;
   int DigitalGainUpdate(uBTColorEntry16) override { return 0; }
   /// The lines of a frame that integration leaves free, as ExposureUpdate keeps them.
-  uint32_t IntegrationMarginGet() const override { return kExposureMargin; }
+  uint32_t ExposureMarginGet() const override { return kExposureMargin; }
   /// `exposure` in pixel clocks.
   int ExposureUpdate(uint32_t exposure) override;
   /// An exposure of 0 writes the frame length alone.

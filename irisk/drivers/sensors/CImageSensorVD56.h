@@ -125,7 +125,7 @@ class CImageSensorVD56 : public CImageSensor {
   int AnalogGainUpdate(uBTColorEntry16 gain) override;
   int DigitalGainUpdate(uBTColorEntry16 gain) override;
   int ExposureTimeUpdate(uint32_t microseconds) override;
-  uint32_t IntegrationMarginGet() const override { return exposureMarginLines; }
+  uint32_t ExposureMarginGet() const override { return exposureMarginLines; }
   /// `exposure` in pixel clocks.
   int ExposureUpdate(uint32_t exposure) override;
   int ExposureWithTotalVUpdate(uint32_t frameLength, uint32_t exposure) override;

@@ -268,7 +268,7 @@ TEST_F(Imx248, ExposureIsWholeLinesWithinTheFrameLessEight) {
   EXPECT_THAT(chip_.Take(), ElementsAre("W 015A 00 01", "W 015A 00 01", "W 015A 00 01",
                                         "W 015A 00 64", "W 015A 03 78", "W 015A 03 78"));
   // The capture limits its requests by the same margin.
-  EXPECT_EQ(sensor_->IntegrationMarginGet(), 8u);
+  EXPECT_EQ(sensor_->ExposureMarginGet(), 8u);
 }
 
 TEST_F(Imx248, ExposureWithFrameLengthGoesOutAsOneBatchOnlyWhileStreaming) {

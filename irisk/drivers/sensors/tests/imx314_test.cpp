@@ -207,7 +207,7 @@ TEST_F(Imx314, ExposureIsWholeLinesWithinTheFrameLessEight) {
   Drain();
   EXPECT_THAT(chip_.Take(), ElementsAre("W 015E 00 01", "W 015E 00 01", "W 015E 00 64",
                                         "W 015E 09 D8", "W 015E 09 D8"));
-  EXPECT_EQ(sensor_->IntegrationMarginGet(), 8u);
+  EXPECT_EQ(sensor_->ExposureMarginGet(), 8u);
 
   // With the frame length, also while not streaming; the length is kept once it went out, and a
   // frame shorter than the margin still gets a line.

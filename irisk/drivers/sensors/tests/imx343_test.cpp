@@ -153,7 +153,7 @@ TEST_F(Imx343, ConfigSetSendsTheFamilysListsThenThePatchAndTheLinkRate) {
   EXPECT_THAT(wire, Contains("W 0347 19"));
   EXPECT_EQ(sensor->ReadoutHeightGet(), 2380u);
   EXPECT_EQ(sensor->TotalVSizeGet(), 1488u);
-  EXPECT_EQ(sensor->IntegrationMarginGet(), 24u);
+  EXPECT_EQ(sensor->ExposureMarginGet(), 24u);
   EXPECT_EQ(sensor->ExposureMaskGet(), 0x3FFFCu);
 }
 

@@ -97,7 +97,7 @@ TEST_F(Imx356, TheMarginsAndMasksOfTheModes) {
   };
   for (const Case& c : {Case{7, 32, 0x3FFFC}, Case{3, 20, 0x3FFFC}, Case{0, 14, 0x3FFFE}}) {
     CImageSensorIMX356* sensor = Configured(c.mode);
-    EXPECT_EQ(sensor->IntegrationMarginGet(), c.margin) << c.mode;
+    EXPECT_EQ(sensor->ExposureMarginGet(), c.margin) << c.mode;
     EXPECT_EQ(sensor->ExposureMaskGet(), c.mask) << c.mode;
   }
   CImageSensorIMX356* sensor = Configured(0);

@@ -132,7 +132,7 @@ TEST_F(Imx372, MarginsFrameSizesAndTheSifrModes) {
   };
   for (const Case& c : {Case{3, 24, 0x3FFFC}, Case{7, 32, 0x3FFFC}, Case{9, 14, 0x3FFFE}}) {
     Imx372Open* sensor = Configured(c.mode);
-    EXPECT_EQ(sensor->IntegrationMarginGet(), c.margin) << c.mode;
+    EXPECT_EQ(sensor->ExposureMarginGet(), c.margin) << c.mode;
     EXPECT_EQ(sensor->ExposureMaskGet(), c.mask) << c.mode;
     EXPECT_FALSE(Wrote(chip_.Take(), "01D0"));  // no thumbnail switch-off
   }

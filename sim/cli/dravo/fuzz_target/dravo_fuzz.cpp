@@ -13,6 +13,7 @@
 
 #include "sim/cli/ulmex/fuzz_rig.h"
 #include "sim/cli/ulmex/kernel_words.h"
+#include "sim/cli/ulmex/planted_assertion.h"
 #include "sim/host/dravo/dravo_host.h"
 
 namespace sim::cli {
@@ -178,6 +179,9 @@ class DravoFuzz final : public fuzz::Target {
     next_tag_ = 1;
     good_notifications_.clear();
     descriptors_.clear();
+    if (!options_.assert_in.empty()) {
+      PlantAssertion(host, options_.assert_in, "planted");
+    }
   }
 
   Word RandomWord(fuzz::Generator& generator) {

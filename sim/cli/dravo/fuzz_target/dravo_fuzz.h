@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "sim/core/chip.h"
 #include "sim/fuzz/runner.h"
@@ -16,6 +17,9 @@ struct DravoFuzzOptions {
   /// Sees each word that dravo sends, and says how many times the host takes it in: 1 as it came,
   /// 0 throws it away unread, 2 takes it twice. For tests, which plant faults with it.
   std::function<unsigned(uint64_t word)> copies;
+  /// One of dravo's functions, by name, whose every call ends in a failed assertion: a stop that
+  /// dravo gives as the answer to no message. For tests.
+  std::string assert_in;
 };
 
 std::unique_ptr<fuzz::Target> MakeDravoFuzz(Chip& chip, DravoFuzzOptions options = {});

@@ -22,6 +22,7 @@
 #include "enrik/abi/loader_tags.h"
 #include "sim/cli/ulmex/fuzz_rig.h"
 #include "sim/cli/ulmex/kernel_words.h"
+#include "sim/cli/ulmex/planted_assertion.h"
 #include "sim/host/enrik/enrik_host.h"
 
 namespace sim::cli {
@@ -202,6 +203,9 @@ class EnrikFuzz final : public fuzz::Target {
       }
     }
     std::ranges::fill(host.shared().sampler.source_masks, 0xff);
+    if (!options_.assert_in.empty()) {
+      PlantAssertion(host, options_.assert_in, "planted");
+    }
   }
 
   /// Every word that the host may send, with the fields that would name memory kept inside the
@@ -282,12 +286,15 @@ class EnrikFuzz final : public fuzz::Target {
 
   /// A ping after the word: once it is answered, enrik has dealt with everything before it. Returns
   /// the words that came meanwhile. `pings` counts those sent since the last barrier, since their
-  /// answers look the same.
+  /// answers look the same. A stop ends the wait too, for the rig to judge.
   std::vector<uint64_t> Barrier(unsigned pings = 0) {
     host().Post(kKind(Kind::kPing));
-    for (unsigned answer = 0; answer <= pings; ++answer) {
-      host().Await(kKind.Mask(), kKind(base::ToUnderlying(Kind::kPing) + 1));
-    }
+    const auto answer = static_cast<Kind>(base::ToUnderlying(Kind::kPing) + 1);
+    size_t answers = 0;
+    host().RunUntil("the answer to a ping", [&] {
+      answers += host().Take(answer).size();
+      return answers > pings || host().HasCrashed();
+    });
     return host().TakeAll();
   }
 

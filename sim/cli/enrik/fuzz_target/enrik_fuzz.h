@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "sim/core/chip.h"
 #include "sim/fuzz/runner.h"
@@ -16,6 +17,9 @@ struct EnrikFuzzOptions {
   /// Sees each word that enrik sends while it deals with a random word; true throws the word away
   /// unread, as though enrik had never sent it. For tests, which plant faults with it.
   std::function<bool(uint64_t word)> lose;
+  /// One of enrik's functions, by name, whose every call ends in a failed assertion: a stop that
+  /// enrik gives as the answer to no message. For tests.
+  std::string assert_in;
 };
 
 std::unique_ptr<fuzz::Target> MakeEnrikFuzz(Chip& chip, EnrikFuzzOptions options = {});

@@ -33,6 +33,7 @@
 #include "grenn/abi/messages.h"
 #include "sim/cli/ulmex/fuzz_rig.h"
 #include "sim/cli/ulmex/kernel_words.h"
+#include "sim/cli/ulmex/planted_assertion.h"
 #include "sim/host/grenn/grenn_channels.h"
 #include "sim/host/grenn/grenn_host.h"
 
@@ -397,6 +398,9 @@ class GrennFuzz final : public fuzz::Target {
       }
     }
     OpenChannels(host);
+    if (!options_.assert_in.empty()) {
+      PlantAssertion(host, options_.assert_in, "planted");
+    }
   }
 
   /// New channels, with nothing in flight: at boot, and after a restart, which forgets the old.

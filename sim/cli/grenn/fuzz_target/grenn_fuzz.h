@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "sim/core/chip.h"
@@ -19,6 +20,9 @@ struct GrennFuzzOptions {
   /// request's stamp. True makes the host lose it, as though grenn had never written it. For
   /// tests, which plant faults with it.
   std::function<bool(std::string_view what)> lose;
+  /// One of grenn's functions, by name, whose every call ends in a failed assertion: a stop that
+  /// grenn gives as the answer to no message. For tests.
+  std::string assert_in;
 };
 
 std::unique_ptr<fuzz::Target> MakeGrennFuzz(Chip& chip, GrennFuzzOptions options = {});

@@ -1,6 +1,6 @@
 // dravo's fuzz runs against planted faults: the host throws away the first word of a kind that
 // dravo sends, or takes it in twice, and the run must fail on the message that it answered, which
-// `--from` sends again.
+// `--from` sends again. So must an assertion that fails in the handling of one kind of word.
 
 #include "sim/cli/dravo/fuzz_target/dravo_fuzz.h"
 
@@ -11,6 +11,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 
 #include "dravo/abi/messages.h"
 
@@ -73,6 +74,34 @@ TEST(DravoFuzz, AWordLostOrTakenTwiceFailsTheRunNamingItsMessage) {
     EXPECT_THAT(*again, HasSubstr(fmt::format("message {} (", index)));
     EXPECT_EQ(Reason(*again), Reason(*failure));
   }
+}
+
+/// Runs dravo's fuzzer from message `from` with a shim's configuration ending in a failed
+/// assertion, or with nothing planted, and returns what the run failed with.
+std::optional<std::string> RunAsserting(bool planted, uint64_t from, uint64_t messages) {
+  Chip chip;
+  const std::unique_ptr<fuzz::Target> target = MakeDravoFuzz(
+      chip, {.assert_in = planted ? "dravo::DravoFifoShim::dravo_shim_configure" : ""});
+  return fuzz::FailureOf(chip, *target, {.messages = messages, .seed = 1, .from = from});
+}
+
+TEST(DravoFuzz, AnAssertionThatFailsOnOneWordFailsTheRunNamingItsMessage) {
+  constexpr std::string_view kStop = "dravo stopped: abort: ASSERTION FAILED: planted:1:";
+  const std::optional<std::string> failure = RunAsserting(true, 0, kMessages);
+  ASSERT_TRUE(failure.has_value()) << "the run passed";
+  EXPECT_THAT(*failure, HasSubstr(kStop));
+  std::smatch from;
+  ASSERT_TRUE(std::regex_search(*failure, from, std::regex("again: --seed 1 --from (\\d+)")));
+  const uint64_t index = std::stoull(from[1]);
+  const std::string named = fmt::format("message {} (endpoint", index);
+  EXPECT_THAT(*failure, HasSubstr(named));
+
+  const std::optional<std::string> again = RunAsserting(true, index, index + 1);
+  ASSERT_TRUE(again.has_value()) << "message " << index << " alone passed";
+  EXPECT_THAT(*again, HasSubstr(kStop));
+  EXPECT_THAT(*again, HasSubstr(named));
+  // With nothing planted, the same message passes.
+  EXPECT_EQ(RunAsserting(false, index, index + 1), std::nullopt);
 }
 
 }  // namespace

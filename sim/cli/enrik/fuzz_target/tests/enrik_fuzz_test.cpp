@@ -1,6 +1,6 @@
 // enrik's fuzz runs against a reply that never comes: the host throws the first reply of one kind
 // away unread, and the run must fail on the message of the word that it answered, which `--from`
-// sends again.
+// sends again. So must an assertion that fails in the handling of one kind of word.
 
 #include "sim/cli/enrik/fuzz_target/enrik_fuzz.h"
 
@@ -10,6 +10,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 
 #include "enrik/abi/messages.h"
 #include "sim/core/error.h"
@@ -68,6 +69,33 @@ TEST(EnrikFuzz, AReplyThatNeverComesFailsTheRunNamingItsMessage) {
     EXPECT_THAT(*again, HasSubstr(silence));
     EXPECT_THAT(*again, HasSubstr(fmt::format("message {} (endpoint 32)", index)));
   }
+}
+
+/// Runs enrik's fuzzer from message `from` with the battery's switch ending in a failed assertion,
+/// or with nothing planted, and returns what the run failed with.
+std::optional<std::string> RunAsserting(bool planted, uint64_t from, uint64_t messages) {
+  Chip chip;
+  const std::unique_ptr<fuzz::Target> target =
+      MakeEnrikFuzz(chip, {.assert_in = planted ? "enrik::SwitchBattery" : ""});
+  return fuzz::FailureOf(chip, *target, {.messages = messages, .seed = 1, .from = from});
+}
+
+TEST(EnrikFuzz, AnAssertionThatFailsOnOneWordFailsTheRunNamingItsMessage) {
+  constexpr std::string_view kStop = "enrik stopped: abort: ASSERTION FAILED: planted:1:";
+  const std::optional<std::string> failure = RunAsserting(true, 0, kMessages);
+  ASSERT_TRUE(failure.has_value()) << "the run passed";
+  EXPECT_THAT(*failure, HasSubstr(kStop));
+  std::smatch from;
+  ASSERT_TRUE(std::regex_search(*failure, from, std::regex("again: --seed 1 --from (\\d+)")));
+  const uint64_t index = std::stoull(from[1]);
+  EXPECT_THAT(*failure, HasSubstr(fmt::format("message {} (endpoint 32)", index)));
+
+  const std::optional<std::string> again = RunAsserting(true, index, index + 1);
+  ASSERT_TRUE(again.has_value()) << "message " << index << " alone passed";
+  EXPECT_THAT(*again, HasSubstr(kStop));
+  EXPECT_THAT(*again, HasSubstr(fmt::format("message {} (endpoint 32)", index)));
+  // With nothing planted, the same message passes.
+  EXPECT_EQ(RunAsserting(false, index, index + 1), std::nullopt);
 }
 
 }  // namespace

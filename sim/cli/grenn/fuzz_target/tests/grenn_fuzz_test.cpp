@@ -1,6 +1,7 @@
 // grenn's fuzz runs against planted faults: the host loses what grenn wrote in its memory for the
 // first control record of a kind, or for a good request's stamp, and the run must fail on that
-// message, which `--from` sends again.
+// message, which `--from` sends again. So must an assertion that fails in one kind of control
+// record.
 
 #include "sim/cli/grenn/fuzz_target/grenn_fuzz.h"
 
@@ -10,6 +11,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 
 namespace sim::cli {
 namespace {
@@ -69,6 +71,34 @@ TEST(GrennFuzz, AWriteThatNeverComesFailsTheRunNamingItsMessage) {
     EXPECT_THAT(*again, HasSubstr(fault.failure));
     EXPECT_THAT(*again, HasSubstr(fmt::format("message {} {}", index, fault.message)));
   }
+}
+
+/// Runs grenn's fuzzer from message `from` with the multiplier's control record ending in a failed
+/// assertion, or with nothing planted, and returns what the run failed with.
+std::optional<std::string> RunAsserting(bool planted, uint64_t from, uint64_t messages) {
+  Chip chip;
+  const std::unique_ptr<fuzz::Target> target =
+      MakeGrennFuzz(chip, {.assert_in = planted ? "grenn::colth_queue_multiplier_message" : ""});
+  return fuzz::FailureOf(chip, *target, {.messages = messages, .seed = 1, .from = from});
+}
+
+TEST(GrennFuzz, AnAssertionThatFailsOnOneControlRecordFailsTheRunNamingItsMessage) {
+  constexpr std::string_view kStop = "grenn stopped: abort: ASSERTION FAILED: planted:1:";
+  const std::optional<std::string> failure = RunAsserting(true, 0, kMessages);
+  ASSERT_TRUE(failure.has_value()) << "the run passed";
+  EXPECT_THAT(*failure, HasSubstr(kStop));
+  std::smatch from;
+  ASSERT_TRUE(std::regex_search(*failure, from, std::regex("again: --seed 1 --from (\\d+)")));
+  const uint64_t index = std::stoull(from[1]);
+  const std::string named = fmt::format("message {} (control record 32)", index);
+  EXPECT_THAT(*failure, HasSubstr(named));
+
+  const std::optional<std::string> again = RunAsserting(true, index, index + 1);
+  ASSERT_TRUE(again.has_value()) << "message " << index << " alone passed";
+  EXPECT_THAT(*again, HasSubstr(kStop));
+  EXPECT_THAT(*again, HasSubstr(named));
+  // With nothing planted, the same message passes.
+  EXPECT_EQ(RunAsserting(false, index, index + 1), std::nullopt);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // An Ulmex image under random messages: its board and host driver, made again whenever the image
-// stops in one of the ways that its host's words may rightly lead to.
+// stops in one of the ways that its host's words may rightly lead to, and the quiet points at
+// which its kernel heap must hold no more than once it had booted.
 #pragma once
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "sim/core/chip.h"
 #include "sim/core/error.h"
+#include "sim/fuzz/quiet_points.h"
 #include "sim/fuzz/runner.h"
 
 namespace sim::cli {
@@ -33,6 +36,9 @@ class UlmexFuzzRig {
   Board& board() { return *board_; }
   Host& host() { return *host_; }
   uint64_t restarts() const { return restarts_; }
+  /// Their figure is the bytes of the kernel heap in use, and their baseline what the image holds
+  /// at each boot once the target has set it up. Which moments are quiet is the target's to say.
+  fuzz::QuietPoints& quiet() { return *quiet_; }
 
   /// Boots the image afresh, as its host does when it loads it again.
   void Restart() {
@@ -78,6 +84,12 @@ class UlmexFuzzRig {
     host_ = std::make_unique<Host>(*board_);
     set_up_(*board_, *host_);
     host_->ExpectCrash();
+    if (!quiet_) {
+      quiet_.emplace(chip_, host_->core().name(), [this] {
+        return fuzz::Levels{{"heap bytes", static_cast<int64_t>(host_->HeapBytesInUse())}};
+      });
+    }
+    quiet_->Baseline();
   }
 
   /// The host's memory of the image that stopped goes back, so that restarts do not use it up.
@@ -105,6 +117,7 @@ class UlmexFuzzRig {
   std::set<uint64_t> kept_;  // blocks that were there before this image booted
   std::unique_ptr<Board> board_;
   std::unique_ptr<Host> host_;
+  std::optional<fuzz::QuietPoints> quiet_;
   uint64_t restarts_ = 0;
 };
 

@@ -63,6 +63,9 @@ class UlmexHost : public UlmexLink {
   std::vector<StackUse> Stacks();
   /// Fails if any stack is more than three quarters used.
   void CheckStacks();
+  /// The bytes of the kernel heap's pools that are not on its free list: its blocks in use and
+  /// the end of each pool. Read from memory as the stacks are; 0 before the heap's first use.
+  uint64_t HeapBytesInUse();
 
   ImageLoader loader;
   Management management;

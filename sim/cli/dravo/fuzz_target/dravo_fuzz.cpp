@@ -1,5 +1,10 @@
 // fwsim dravo fuzz: random words on endpoint 32 for every one of dravo's endpoints, with random
 // records behind them in the descriptor area, and between them a stream that must come back whole.
+//
+// Each message ends at a quiet point, at which dravo's heap holds no more than once it had booted,
+// or than after the last configuration, buffer or resumption of a stream that dravo took: a stream
+// that starts may attach its interrupts for good, and the records that dravo keeps of them take
+// from its heap. The good stream attaches its own once, after the boot.
 
 #include "sim/cli/dravo/fuzz_target/dravo_fuzz.h"
 
@@ -13,7 +18,7 @@
 
 #include "sim/cli/ulmex/fuzz_rig.h"
 #include "sim/cli/ulmex/kernel_words.h"
-#include "sim/cli/ulmex/planted_assertion.h"
+#include "sim/cli/ulmex/planted_faults.h"
 #include "sim/host/dravo/dravo_host.h"
 
 namespace sim::cli {
@@ -106,6 +111,7 @@ class DravoFuzz final : public fuzz::Target {
     if (generator.Chance(KernelWords::kShare)) {
       KernelWords::Send(generator, message, host(), /*sleeps=*/false);
       message.refused = rig_.Stopped(message) || message.refused;
+      rig_.quiet().Check();
       return;
     }
     const Word word = RandomWord(generator);
@@ -130,6 +136,13 @@ class DravoFuzz final : public fuzz::Target {
       return;
     }
     message.refused = Judge(word, answers);
+    const bool streams =
+        word.type == Type::kConfigure || word.type == Type::kSubmit || word.type == Type::kResume;
+    if (streams && !message.refused) {
+      rig_.quiet().Baseline();
+    } else {
+      rig_.quiet().Check();
+    }
   }
 
   void SendGood(fuzz::Generator& generator, fuzz::Message& message) override {
@@ -153,13 +166,21 @@ class DravoFuzz final : public fuzz::Target {
         return;
       }
       default:
-        return Stream(generator, message);
+        Stream(generator, message);
+        if (!good_streamed_) {
+          good_streamed_ = true;
+          rig_.quiet().Baseline();
+        }
+        return;
     }
   }
 
   std::span<const std::string_view> StopsByDesign() const override { return rig_.stops(); }
 
-  void Finish() override { rig_.Shutdown(); }
+  void Finish() override {
+    rig_.quiet().Check();
+    rig_.Shutdown();
+  }
 
  private:
   DravoHost& host() { return rig_.host(); }
@@ -179,8 +200,12 @@ class DravoFuzz final : public fuzz::Target {
     next_tag_ = 1;
     good_notifications_.clear();
     descriptors_.clear();
+    good_streamed_ = false;
     if (!options_.assert_in.empty()) {
       PlantAssertion(host, options_.assert_in, "planted");
+    }
+    if (!options_.leak_in.empty()) {
+      PlantLeak(host, options_.leak_in);
     }
   }
 
@@ -447,6 +472,8 @@ class DravoFuzz final : public fuzz::Target {
   unsigned good_ = 0;
   uint64_t words_ = 0;
   std::vector<Word> good_notifications_;
+  /// Whether the good stream has run since the boot.
+  bool good_streamed_ = false;
   UlmexFuzzRig<DravoBoard, DravoHost> rig_;
 };
 

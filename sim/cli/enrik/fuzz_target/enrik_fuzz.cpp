@@ -7,12 +7,20 @@
 // the word has been dealt with. Every word that enrik's table answers at once must have its reply
 // by then: one that has not fails the run. The words that the table leaves without a reply are
 // not waited for, nor are requests, which are answered when they have been served.
+//
+// enrik takes a block from its heap for each sampler slot that runs, and gives it back when the
+// slot stops. While none runs, as far as the host's sampler words and their replies tell, each
+// message ends at a quiet point: enrik's heap holds no more than once it had booted, or than at
+// the first such point after a performance request, which may attach a driver's interrupt for good
+// and with it a record that enrik keeps.
 
 #include "sim/cli/enrik/fuzz_target/enrik_fuzz.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bitset>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -22,7 +30,7 @@
 #include "enrik/abi/loader_tags.h"
 #include "sim/cli/ulmex/fuzz_rig.h"
 #include "sim/cli/ulmex/kernel_words.h"
-#include "sim/cli/ulmex/planted_assertion.h"
+#include "sim/cli/ulmex/planted_faults.h"
 #include "sim/host/enrik/enrik_host.h"
 
 namespace sim::cli {
@@ -60,6 +68,8 @@ constexpr double kBootShare = 0.0005;
 constexpr uint32_t kControlKinds[] = {0x0, 0x1, 0x2, 0x3, 0x5};
 constexpr uint32_t kEnergyKinds[] = {0x0, 0x2, 0x4, 0x6};
 constexpr uint32_t kBatteryKinds[] = {0x0, 0x2};
+/// The sampler's modes: a start with any other is refused and leaves its slot as it was.
+constexpr uint64_t kUnknownMode = 3;
 
 /// The kind of the reply that enrik sends at once to a word from the host, by its table of the
 /// host's words; none for the words that it ignores, for requests, whose replies come when they
@@ -103,6 +113,7 @@ class EnrikFuzz final : public fuzz::Target {
     if (generator.Chance(KernelWords::kShare)) {
       KernelWords::Send(generator, message, rig_.host());
       message.refused = rig_.Stopped(message) || message.refused;
+      JudgeQuiet();
       return;
     }
     if (generator.Chance(kBootShare)) {
@@ -124,6 +135,8 @@ class EnrikFuzz final : public fuzz::Target {
         message.silence = fmt::format("the reply {:#04x} to the word {:#018x}", *reply, word);
       }
       message.refused = Refused(word, answers);
+      TrackSampler(word, answers);
+      attached_ = attached_ || static_cast<Type>(kType.Get(word)) == Type::kPerformance;
     } else if (kind < 95) {
       WriteAsPeer(generator, message);
       Barrier();
@@ -135,6 +148,7 @@ class EnrikFuzz final : public fuzz::Target {
       Barrier();
     }
     message.refused = rig_.Stopped(message) || message.refused;
+    JudgeQuiet();
   }
 
   void SendGood(fuzz::Generator& generator, fuzz::Message& message) override {
@@ -142,6 +156,7 @@ class EnrikFuzz final : public fuzz::Target {
       case 0:
         message.Record("ping", kKind(Kind::kPing));
         Barrier();
+        JudgeQuiet();
         return;
       case 1: {
         const uint32_t value = generator.Word();
@@ -163,7 +178,10 @@ class EnrikFuzz final : public fuzz::Target {
 
   std::span<const std::string_view> StopsByDesign() const override { return rig_.stops(); }
 
-  void Finish() override { rig_.Shutdown(); }
+  void Finish() override {
+    JudgeQuiet();
+    rig_.Shutdown();
+  }
 
  private:
   EnrikHost& host() { return rig_.host(); }
@@ -187,6 +205,8 @@ class EnrikFuzz final : public fuzz::Target {
   }
 
   void SetUp(EnrikBoard& /*board*/, EnrikHost& host) {
+    sampling_.reset();
+    attached_ = false;
     host.loader.SetParameter(tag::kSampler, 1);
     for (const auto& [record, value] : records_) {
       host.loader.SetParameter(record, value);
@@ -205,6 +225,9 @@ class EnrikFuzz final : public fuzz::Target {
     std::ranges::fill(host.shared().sampler.source_masks, 0xff);
     if (!options_.assert_in.empty()) {
       PlantAssertion(host, options_.assert_in, "planted");
+    }
+    if (!options_.leak_in.empty()) {
+      PlantLeak(host, options_.leak_in);
     }
   }
 
@@ -284,18 +307,58 @@ class EnrikFuzz final : public fuzz::Target {
     host().WriteAsPeer(*registered[generator.Below(registered.size())], request);
   }
 
+  /// Which sampler slots run after a sampler word, by its reply: a stop stops its slot, and so
+  /// does a start that enrik refuses, as it stops the slot before it looks at the start's plan,
+  /// unless the start names no mode that enrik knows.
+  void TrackSampler(uint64_t word, const std::vector<uint64_t>& answers) {
+    using namespace sampler;
+    if (static_cast<Type>(kType.Get(word)) != Type::kSampler) {
+      return;
+    }
+    const auto reply = std::ranges::find_if(answers, [](uint64_t answer) {
+      return static_cast<Type>(kType.Get(answer)) == Type::kSampler;
+    });
+    const auto slot = static_cast<size_t>(kSlot.Get(word));
+    if (reply == answers.end()) {
+      // Nothing that the host can tell: the slot may run.
+      sampling_.set(slot);
+    } else if (kConfigure.Get(word) == 0) {
+      sampling_.reset(slot);
+    } else if (kPeriod.Get(*reply) != kRefused) {
+      sampling_.set(slot);
+    } else if (kMode.Get(word) != kUnknownMode) {
+      sampling_.reset(slot);
+    }
+  }
+
+  /// A quiet point while no sampler slot runs.
+  void JudgeQuiet() {
+    if (sampling_.any()) {
+      return;
+    }
+    if (std::exchange(attached_, false)) {
+      rig_.quiet().Baseline();
+    } else {
+      rig_.quiet().Check();
+    }
+  }
+
   /// A ping after the word: once it is answered, enrik has dealt with everything before it. Returns
   /// the words that came meanwhile. `pings` counts those sent since the last barrier, since their
   /// answers look the same. A stop ends the wait too, for the rig to judge.
   std::vector<uint64_t> Barrier(unsigned pings = 0) {
     host().Post(kKind(Kind::kPing));
     const auto answer = static_cast<Kind>(base::ToUnderlying(Kind::kPing) + 1);
-    size_t answers = 0;
+    std::vector<uint64_t> answers;
     host().RunUntil("the answer to a ping", [&] {
-      answers += host().Take(answer).size();
-      return answers > pings || host().HasCrashed();
+      std::ranges::copy(host().Take(answer), std::back_inserter(answers));
+      return answers.size() > pings || host().HasCrashed();
     });
-    return host().TakeAll();
+    std::vector<uint64_t> words = host().TakeAll();
+    // Those beyond the barrier's own are answers to the word.
+    words.insert(words.end(), answers.begin() + std::min<size_t>(answers.size(), pings + 1),
+                 answers.end());
+    return words;
   }
 
   static bool IsPing(uint64_t word) {
@@ -331,6 +394,10 @@ class EnrikFuzz final : public fuzz::Target {
     uint32_t value;
   };
   std::vector<LoaderRecord> records_;
+  /// The sampler slots that may run.
+  std::bitset<kSamplerSlots> sampling_;
+  /// Whether a performance request has come since the last quiet point.
+  bool attached_ = false;
   UlmexFuzzRig<EnrikBoard, EnrikHost> rig_;
 };
 

@@ -20,6 +20,9 @@ struct EnrikFuzzOptions {
   /// One of enrik's functions, by name, whose every call ends in a failed assertion: a stop that
   /// enrik gives as the answer to no message. For tests.
   std::string assert_in;
+  /// One of enrik's functions, by name, that returns nothing and runs on a thread: each of its
+  /// calls ends by taking a heap block that nothing gives back. For tests.
+  std::string leak_in;
 };
 
 std::unique_ptr<fuzz::Target> MakeEnrikFuzz(Chip& chip, EnrikFuzzOptions options = {});

@@ -12,6 +12,9 @@
 // the capture mode of type 5 (both clear the sample ring's offsets), the host word of types 19
 // and 24, the initialisation words of type 20, a DM's latency histogram of type 30 and a queue's
 // multiplier in its status block of type 32. The other types change only grenn's own state.
+//
+// grenn takes from its heap only as it starts, so each message ends at a quiet point: its heap
+// holds no more than once it had booted.
 
 #include "sim/cli/grenn/fuzz_target/grenn_fuzz.h"
 
@@ -33,7 +36,7 @@
 #include "grenn/abi/messages.h"
 #include "sim/cli/ulmex/fuzz_rig.h"
 #include "sim/cli/ulmex/kernel_words.h"
-#include "sim/cli/ulmex/planted_assertion.h"
+#include "sim/cli/ulmex/planted_faults.h"
 #include "sim/host/grenn/grenn_channels.h"
 #include "sim/host/grenn/grenn_host.h"
 
@@ -239,6 +242,7 @@ class GrennFuzz final : public fuzz::Target {
     if (generator.Chance(KernelWords::kShare)) {
       KernelWords::Send(generator, message, rig_.host());
       message.refused = rig_.Stopped(message) || message.refused;
+      rig_.quiet().Check();
       return;
     }
     const uint64_t kind = generator.Below(100'000);
@@ -260,6 +264,7 @@ class GrennFuzz final : public fuzz::Target {
       message.refused = true;  // the host sends only its init word there
     }
     message.refused = rig_.Stopped(message) || message.refused;
+    rig_.quiet().Check();
     if (++sent_ % 64 == 0) {
       host().TakeEvents();
       host().TakeStatistics();
@@ -268,6 +273,7 @@ class GrennFuzz final : public fuzz::Target {
 
   void SendGood(fuzz::Generator& /*generator*/, fuzz::Message& message) override {
     if (AnswersGood(message)) {
+      rig_.quiet().Check();
       return;
     }
     // The good request's kick can be the one that lets grenn take a fuzzed command that waited in
@@ -280,6 +286,7 @@ class GrennFuzz final : public fuzz::Target {
     if (!AnswersGood(message)) {
       Fail("grenn stopped on a good request after a restart: {}", host().WaitForCrash().Summary());
     }
+    rig_.quiet().Check();
   }
 
   std::span<const std::string_view> StopsByDesign() const override { return rig_.stops(); }
@@ -400,6 +407,9 @@ class GrennFuzz final : public fuzz::Target {
     OpenChannels(host);
     if (!options_.assert_in.empty()) {
       PlantAssertion(host, options_.assert_in, "planted");
+    }
+    if (!options_.leak_in.empty()) {
+      PlantLeak(host, options_.leak_in);
     }
   }
 

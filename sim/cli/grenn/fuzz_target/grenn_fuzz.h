@@ -23,6 +23,9 @@ struct GrennFuzzOptions {
   /// One of grenn's functions, by name, whose every call ends in a failed assertion: a stop that
   /// grenn gives as the answer to no message. For tests.
   std::string assert_in;
+  /// One of grenn's functions, by name, that returns nothing and runs on a thread: each of its
+  /// calls ends by taking a heap block that nothing gives back. For tests.
+  std::string leak_in;
 };
 
 std::unique_ptr<fuzz::Target> MakeGrennFuzz(Chip& chip, GrennFuzzOptions options = {});

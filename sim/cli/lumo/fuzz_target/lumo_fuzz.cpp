@@ -23,6 +23,9 @@
 // line's own settings. Those answers are read when they come. An answer that no request awaits,
 // or a second one, fails the run.
 //
+// lumo takes from its kernel heap only as it starts, so each message ends at a quiet point: its
+// heap holds no more than once it had booted.
+//
 // The app's test commands that stop or stall the processor on purpose (the two panics, the stalls,
 // the hooks and test flags, and calls passed on to any instance) are not sent.
 
@@ -43,7 +46,9 @@
 #include "lumo/abi/torvi.h"
 #include "lumo/board.h"
 #include "sim/cli/ulmex/kernel_words.h"
+#include "sim/cli/ulmex/planted_faults.h"
 #include "sim/core/error.h"
+#include "sim/fuzz/quiet_points.h"
 
 namespace sim::cli {
 namespace {
@@ -219,12 +224,14 @@ class LumoFuzz final : public fuzz::Target {
       return;
     }
     message.refused |= TakeCrash(message);
+    quiet_.Check();
   }
 
   std::span<const std::string_view> StopsByDesign() const override { return kStopsByDesign; }
   std::span<const std::string_view> SilencesByDesign() const override { return kSilencesByDesign; }
 
   void Finish() override {
+    quiet_.Check();
     host_.reset();
     board_.reset();
   }
@@ -291,6 +298,10 @@ class LumoFuzz final : public fuzz::Target {
           "the link");
     Check(host_->SetUpCamera(kCameraLine), "the camera link");
     streaming_ = true;
+    if (!options_.leak_in.empty()) {
+      PlantLeak(*host_, options_.leak_in);
+    }
+    quiet_.Baseline();
   }
 
   LumoHost::Response Control(uint16_t operation, std::span<const uint8_t> input,
@@ -893,6 +904,10 @@ class LumoFuzz final : public fuzz::Target {
   LumoFuzzOptions options_;
   std::unique_ptr<LumoBoard> board_;
   std::unique_ptr<LumoHost> host_;
+  fuzz::QuietPoints quiet_{
+      chip_, "lumo", [this] {
+        return fuzz::Levels{{"heap bytes", static_cast<int64_t>(host_->HeapBytesInUse())}};
+      }};
   uint64_t good_ = 0;
   /// Whether the camera link streams, as the host last set it.
   bool streaming_ = false;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "sim/fuzz/runner.h"
@@ -22,6 +23,9 @@ struct LumoFuzzOptions {
   /// Sees each random message once it has gone; true has the host follow it with KalpApp's user
   /// panic, a stop that lumo gives as the answer to no random message. For tests.
   std::function<bool(const fuzz::Message&)> panic_after;
+  /// One of lumo's functions, by name, that returns nothing and runs on a thread: each of its calls
+  /// ends by taking a heap block that nothing gives back. For tests.
+  std::string leak_in;
 };
 
 std::unique_ptr<fuzz::Target> MakeLumoFuzz(Chip& chip, LumoFuzzOptions options = {});

@@ -104,5 +104,34 @@ TEST(DravoFuzz, AnAssertionThatFailsOnOneWordFailsTheRunNamingItsMessage) {
   EXPECT_EQ(RunAsserting(false, index, index + 1), std::nullopt);
 }
 
+/// Runs dravo's fuzzer from message `from` with the handling of a grant taking a heap block that
+/// nothing gives back, and returns what the run failed with.
+std::optional<std::string> RunLeaking(uint64_t from, uint64_t messages) {
+  Chip chip;
+  const std::unique_ptr<fuzz::Target> target =
+      MakeDravoFuzz(chip, {.leak_in = "dravo::DravoGrantEndpoint::handleGrant"});
+  return fuzz::FailureOf(chip, *target, {.messages = messages, .seed = 1, .from = from});
+}
+
+TEST(DravoFuzz, AHeapBlockLeakedOnAGrantFailsTheRunAtItsQuietPointNamingItsMessage) {
+  constexpr std::string_view kGrown =
+      "dravo holds more at a quiet point than once it had booted: heap bytes";
+  const std::optional<std::string> failure = RunLeaking(0, 4 * kMessages);
+  ASSERT_TRUE(failure.has_value()) << "the run passed";
+  EXPECT_THAT(*failure, HasSubstr(kGrown));
+  std::smatch from;
+  ASSERT_TRUE(std::regex_search(*failure, from, std::regex("again: --seed 1 --from (\\d+)")));
+  const uint64_t index = std::stoull(from[1]);
+  const std::string named = fmt::format("message {} (endpoint", index);
+  EXPECT_THAT(*failure, HasSubstr(named));
+
+  const std::optional<std::string> again = RunLeaking(index, index + 1);
+  ASSERT_TRUE(again.has_value()) << "message " << index << " alone passed";
+  EXPECT_THAT(*again, HasSubstr(kGrown));
+  EXPECT_THAT(*again, HasSubstr(named));
+  // With nothing planted, the same message passes.
+  EXPECT_EQ(RunAsserting(false, index, index + 1), std::nullopt);
+}
+
 }  // namespace
 }  // namespace sim::cli

@@ -9,6 +9,8 @@
 
 #include <optional>
 #include <regex>
+#include <string>
+#include <string_view>
 
 #include "sim/core/error.h"
 
@@ -162,6 +164,38 @@ TEST(LumoFuzz, AStopThatIsTheAnswerToNoMessageFailsTheRunNamingItsMessage) {
   ASSERT_TRUE(again.has_value());
   EXPECT_THAT(*again, HasSubstr("user panic: planted"));
   EXPECT_THAT(*again, HasSubstr(fmt::format("message {} (a baseband packet", index)));
+}
+
+/// Runs lumo's fuzzer from message `from` with the app's first asynchronous call taking a heap
+/// block that nothing gives back, and returns what the run failed with.
+std::optional<std::string> RunLeaking(uint64_t from, uint64_t messages) {
+  Chip chip;
+  const std::unique_ptr<fuzz::Target> target =
+      MakeLumoFuzz(chip, {.leak_in = "lumo::KalpService::asyncA"});
+  return fuzz::FailureOf(chip, *target, {.messages = messages, .seed = 1, .from = from});
+}
+
+TEST(LumoFuzz, AHeapBlockLeakedOnOneRequestFailsTheRunAtItsQuietPointNamingItsMessage) {
+  constexpr std::string_view kGrown =
+      "lumo holds more at a quiet point than once it had booted: heap bytes";
+  const std::optional<std::string> failure = RunLeaking(0, kMessages);
+  ASSERT_TRUE(failure.has_value()) << "the run passed";
+  EXPECT_THAT(*failure, HasSubstr(kGrown));
+  std::smatch from;
+  ASSERT_TRUE(std::regex_search(*failure, from, std::regex("again: --seed 1 --from (\\d+)")));
+  const uint64_t index = std::stoull(from[1]);
+  const std::string named = fmt::format("message {} (", index);
+  EXPECT_THAT(*failure, HasSubstr(named));
+
+  const std::optional<std::string> again = RunLeaking(index, index + 1);
+  ASSERT_TRUE(again.has_value()) << "message " << index << " alone passed";
+  EXPECT_THAT(*again, HasSubstr(kGrown));
+  EXPECT_THAT(*again, HasSubstr(named));
+  // With nothing planted, the same message passes.
+  Chip chip;
+  const std::unique_ptr<fuzz::Target> target = MakeLumoFuzz(chip);
+  EXPECT_EQ(fuzz::FailureOf(chip, *target, {.messages = index + 1, .seed = 1, .from = index}),
+            std::nullopt);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // dravo's fuzz runs against planted faults: the host throws away the first word of a kind that
 // dravo sends, or takes it in twice, and the run must fail on the message that it answered, which
-// `--from` sends again. So must an assertion that fails in the handling of one kind of word.
+// `--from` sends again. So must an assertion that fails in the handling of one kind of word, and a
+// heap block that dravo takes for one kind and never gives back.
 
 #include "sim/cli/dravo/fuzz_target/dravo_fuzz.h"
 
@@ -12,8 +13,10 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "dravo/abi/messages.h"
+#include "sim/fuzz/tests/planted_fault.h"
 
 namespace sim::cli {
 namespace {
@@ -76,61 +79,21 @@ TEST(DravoFuzz, AWordLostOrTakenTwiceFailsTheRunNamingItsMessage) {
   }
 }
 
-/// Runs dravo's fuzzer from message `from` with a shim's configuration ending in a failed
-/// assertion, or with nothing planted, and returns what the run failed with.
-std::optional<std::string> RunAsserting(bool planted, uint64_t from, uint64_t messages) {
-  Chip chip;
-  const std::unique_ptr<fuzz::Target> target = MakeDravoFuzz(
-      chip, {.assert_in = planted ? "dravo::DravoFifoShim::dravo_shim_configure" : ""});
-  return fuzz::FailureOf(chip, *target, {.messages = messages, .seed = 1, .from = from});
+/// Runs of dravo's fuzzer with the options when planted.
+fuzz::PlantedRun Planting(DravoFuzzOptions options) {
+  return fuzz::Planting(MakeDravoFuzz, std::move(options));
 }
 
 TEST(DravoFuzz, AnAssertionThatFailsOnOneWordFailsTheRunNamingItsMessage) {
-  constexpr std::string_view kStop = "dravo stopped: abort: ASSERTION FAILED: planted:1:";
-  const std::optional<std::string> failure = RunAsserting(true, 0, kMessages);
-  ASSERT_TRUE(failure.has_value()) << "the run passed";
-  EXPECT_THAT(*failure, HasSubstr(kStop));
-  std::smatch from;
-  ASSERT_TRUE(std::regex_search(*failure, from, std::regex("again: --seed 1 --from (\\d+)")));
-  const uint64_t index = std::stoull(from[1]);
-  const std::string named = fmt::format("message {} (endpoint", index);
-  EXPECT_THAT(*failure, HasSubstr(named));
-
-  const std::optional<std::string> again = RunAsserting(true, index, index + 1);
-  ASSERT_TRUE(again.has_value()) << "message " << index << " alone passed";
-  EXPECT_THAT(*again, HasSubstr(kStop));
-  EXPECT_THAT(*again, HasSubstr(named));
-  // With nothing planted, the same message passes.
-  EXPECT_EQ(RunAsserting(false, index, index + 1), std::nullopt);
-}
-
-/// Runs dravo's fuzzer from message `from` with the handling of a grant taking a heap block that
-/// nothing gives back, and returns what the run failed with.
-std::optional<std::string> RunLeaking(uint64_t from, uint64_t messages) {
-  Chip chip;
-  const std::unique_ptr<fuzz::Target> target =
-      MakeDravoFuzz(chip, {.leak_in = "dravo::DravoGrantEndpoint::handleGrant"});
-  return fuzz::FailureOf(chip, *target, {.messages = messages, .seed = 1, .from = from});
+  fuzz::ExpectPlantedFault(Planting({.assert_in = "dravo::DravoFifoShim::dravo_shim_configure"}),
+                           kMessages,
+                           "dravo stopped: abort: ASSERTION FAILED: planted:1:", "(endpoint");
 }
 
 TEST(DravoFuzz, AHeapBlockLeakedOnAGrantFailsTheRunAtItsQuietPointNamingItsMessage) {
-  constexpr std::string_view kGrown =
-      "dravo holds more at a quiet point than once it had booted: heap bytes";
-  const std::optional<std::string> failure = RunLeaking(0, 4 * kMessages);
-  ASSERT_TRUE(failure.has_value()) << "the run passed";
-  EXPECT_THAT(*failure, HasSubstr(kGrown));
-  std::smatch from;
-  ASSERT_TRUE(std::regex_search(*failure, from, std::regex("again: --seed 1 --from (\\d+)")));
-  const uint64_t index = std::stoull(from[1]);
-  const std::string named = fmt::format("message {} (endpoint", index);
-  EXPECT_THAT(*failure, HasSubstr(named));
-
-  const std::optional<std::string> again = RunLeaking(index, index + 1);
-  ASSERT_TRUE(again.has_value()) << "message " << index << " alone passed";
-  EXPECT_THAT(*again, HasSubstr(kGrown));
-  EXPECT_THAT(*again, HasSubstr(named));
-  // With nothing planted, the same message passes.
-  EXPECT_EQ(RunAsserting(false, index, index + 1), std::nullopt);
+  fuzz::ExpectPlantedFault(
+      Planting({.leak_in = "dravo::DravoGrantEndpoint::handleGrant"}), 4 * kMessages,
+      "dravo holds more at a quiet point than once it had booted: heap bytes", "(endpoint");
 }
 
 }  // namespace

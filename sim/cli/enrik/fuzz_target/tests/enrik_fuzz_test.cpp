@@ -1,6 +1,7 @@
 // enrik's fuzz runs against a reply that never comes: the host throws the first reply of one kind
 // away unread, and the run must fail on the message of the word that it answered, which `--from`
-// sends again. So must an assertion that fails in the handling of one kind of word.
+// sends again. So must an assertion that fails in the handling of one kind of word, and a heap
+// block that enrik takes for it and never gives back.
 
 #include "sim/cli/enrik/fuzz_target/enrik_fuzz.h"
 
@@ -11,9 +12,11 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "enrik/abi/messages.h"
 #include "sim/core/error.h"
+#include "sim/fuzz/tests/planted_fault.h"
 
 namespace sim::cli {
 namespace {
@@ -71,60 +74,20 @@ TEST(EnrikFuzz, AReplyThatNeverComesFailsTheRunNamingItsMessage) {
   }
 }
 
-/// Runs enrik's fuzzer from message `from` with the battery's switch ending in a failed assertion,
-/// or with nothing planted, and returns what the run failed with.
-std::optional<std::string> RunAsserting(bool planted, uint64_t from, uint64_t messages) {
-  Chip chip;
-  const std::unique_ptr<fuzz::Target> target =
-      MakeEnrikFuzz(chip, {.assert_in = planted ? "enrik::SwitchBattery" : ""});
-  return fuzz::FailureOf(chip, *target, {.messages = messages, .seed = 1, .from = from});
+/// Runs of enrik's fuzzer with the options when planted.
+fuzz::PlantedRun Planting(EnrikFuzzOptions options) {
+  return fuzz::Planting(MakeEnrikFuzz, std::move(options));
 }
 
 TEST(EnrikFuzz, AnAssertionThatFailsOnOneWordFailsTheRunNamingItsMessage) {
-  constexpr std::string_view kStop = "enrik stopped: abort: ASSERTION FAILED: planted:1:";
-  const std::optional<std::string> failure = RunAsserting(true, 0, kMessages);
-  ASSERT_TRUE(failure.has_value()) << "the run passed";
-  EXPECT_THAT(*failure, HasSubstr(kStop));
-  std::smatch from;
-  ASSERT_TRUE(std::regex_search(*failure, from, std::regex("again: --seed 1 --from (\\d+)")));
-  const uint64_t index = std::stoull(from[1]);
-  EXPECT_THAT(*failure, HasSubstr(fmt::format("message {} (endpoint 32)", index)));
-
-  const std::optional<std::string> again = RunAsserting(true, index, index + 1);
-  ASSERT_TRUE(again.has_value()) << "message " << index << " alone passed";
-  EXPECT_THAT(*again, HasSubstr(kStop));
-  EXPECT_THAT(*again, HasSubstr(fmt::format("message {} (endpoint 32)", index)));
-  // With nothing planted, the same message passes.
-  EXPECT_EQ(RunAsserting(false, index, index + 1), std::nullopt);
-}
-
-/// Runs enrik's fuzzer from message `from` with the battery's switch taking a heap block that
-/// nothing gives back, and returns what the run failed with.
-std::optional<std::string> RunLeaking(uint64_t from, uint64_t messages) {
-  Chip chip;
-  const std::unique_ptr<fuzz::Target> target =
-      MakeEnrikFuzz(chip, {.leak_in = "enrik::SwitchBattery"});
-  return fuzz::FailureOf(chip, *target, {.messages = messages, .seed = 1, .from = from});
+  fuzz::ExpectPlantedFault(Planting({.assert_in = "enrik::SwitchBattery"}), kMessages,
+                           "enrik stopped: abort: ASSERTION FAILED: planted:1:", "(endpoint 32)");
 }
 
 TEST(EnrikFuzz, AHeapBlockLeakedOnOneWordFailsTheRunAtItsQuietPointNamingItsMessage) {
-  constexpr std::string_view kGrown =
-      "enrik holds more at a quiet point than once it had booted: heap bytes";
-  const std::optional<std::string> failure = RunLeaking(0, kMessages);
-  ASSERT_TRUE(failure.has_value()) << "the run passed";
-  EXPECT_THAT(*failure, HasSubstr(kGrown));
-  std::smatch from;
-  ASSERT_TRUE(std::regex_search(*failure, from, std::regex("again: --seed 1 --from (\\d+)")));
-  const uint64_t index = std::stoull(from[1]);
-  const std::string named = fmt::format("message {} (endpoint 32)", index);
-  EXPECT_THAT(*failure, HasSubstr(named));
-
-  const std::optional<std::string> again = RunLeaking(index, index + 1);
-  ASSERT_TRUE(again.has_value()) << "message " << index << " alone passed";
-  EXPECT_THAT(*again, HasSubstr(kGrown));
-  EXPECT_THAT(*again, HasSubstr(named));
-  // With nothing planted, the same message passes.
-  EXPECT_EQ(RunAsserting(false, index, index + 1), std::nullopt);
+  fuzz::ExpectPlantedFault(Planting({.leak_in = "enrik::SwitchBattery"}), kMessages,
+                           "enrik holds more at a quiet point than once it had booted: heap bytes",
+                           "(endpoint 32)");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // grenn's fuzz runs against planted faults: the host loses what grenn wrote in its memory for the
 // first control record of a kind, or for a good request's stamp, and the run must fail on that
 // message, which `--from` sends again. So must an assertion that fails in one kind of control
-// record.
+// record, and a heap block that grenn takes for it and never gives back.
 
 #include "sim/cli/grenn/fuzz_target/grenn_fuzz.h"
 
@@ -12,6 +12,9 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "sim/fuzz/tests/planted_fault.h"
 
 namespace sim::cli {
 namespace {
@@ -73,61 +76,22 @@ TEST(GrennFuzz, AWriteThatNeverComesFailsTheRunNamingItsMessage) {
   }
 }
 
-/// Runs grenn's fuzzer from message `from` with the multiplier's control record ending in a failed
-/// assertion, or with nothing planted, and returns what the run failed with.
-std::optional<std::string> RunAsserting(bool planted, uint64_t from, uint64_t messages) {
-  Chip chip;
-  const std::unique_ptr<fuzz::Target> target =
-      MakeGrennFuzz(chip, {.assert_in = planted ? "grenn::colth_queue_multiplier_message" : ""});
-  return fuzz::FailureOf(chip, *target, {.messages = messages, .seed = 1, .from = from});
+/// Runs of grenn's fuzzer with the options when planted.
+fuzz::PlantedRun Planting(GrennFuzzOptions options) {
+  return fuzz::Planting(MakeGrennFuzz, std::move(options));
 }
 
 TEST(GrennFuzz, AnAssertionThatFailsOnOneControlRecordFailsTheRunNamingItsMessage) {
-  constexpr std::string_view kStop = "grenn stopped: abort: ASSERTION FAILED: planted:1:";
-  const std::optional<std::string> failure = RunAsserting(true, 0, kMessages);
-  ASSERT_TRUE(failure.has_value()) << "the run passed";
-  EXPECT_THAT(*failure, HasSubstr(kStop));
-  std::smatch from;
-  ASSERT_TRUE(std::regex_search(*failure, from, std::regex("again: --seed 1 --from (\\d+)")));
-  const uint64_t index = std::stoull(from[1]);
-  const std::string named = fmt::format("message {} (control record 32)", index);
-  EXPECT_THAT(*failure, HasSubstr(named));
-
-  const std::optional<std::string> again = RunAsserting(true, index, index + 1);
-  ASSERT_TRUE(again.has_value()) << "message " << index << " alone passed";
-  EXPECT_THAT(*again, HasSubstr(kStop));
-  EXPECT_THAT(*again, HasSubstr(named));
-  // With nothing planted, the same message passes.
-  EXPECT_EQ(RunAsserting(false, index, index + 1), std::nullopt);
-}
-
-/// Runs grenn's fuzzer from message `from` with the multiplier's control record taking a heap block
-/// that nothing gives back, and returns what the run failed with.
-std::optional<std::string> RunLeaking(uint64_t from, uint64_t messages) {
-  Chip chip;
-  const std::unique_ptr<fuzz::Target> target =
-      MakeGrennFuzz(chip, {.leak_in = "grenn::colth_queue_multiplier_message"});
-  return fuzz::FailureOf(chip, *target, {.messages = messages, .seed = 1, .from = from});
+  fuzz::ExpectPlantedFault(
+      Planting({.assert_in = "grenn::colth_queue_multiplier_message"}), kMessages,
+      "grenn stopped: abort: ASSERTION FAILED: planted:1:", "(control record 32)");
 }
 
 TEST(GrennFuzz, AHeapBlockLeakedOnOneControlRecordFailsTheRunAtItsQuietPointNamingItsMessage) {
-  constexpr std::string_view kGrown =
-      "grenn holds more at a quiet point than once it had booted: heap bytes";
-  const std::optional<std::string> failure = RunLeaking(0, kMessages);
-  ASSERT_TRUE(failure.has_value()) << "the run passed";
-  EXPECT_THAT(*failure, HasSubstr(kGrown));
-  std::smatch from;
-  ASSERT_TRUE(std::regex_search(*failure, from, std::regex("again: --seed 1 --from (\\d+)")));
-  const uint64_t index = std::stoull(from[1]);
-  const std::string named = fmt::format("message {} (control record 32)", index);
-  EXPECT_THAT(*failure, HasSubstr(named));
-
-  const std::optional<std::string> again = RunLeaking(index, index + 1);
-  ASSERT_TRUE(again.has_value()) << "message " << index << " alone passed";
-  EXPECT_THAT(*again, HasSubstr(kGrown));
-  EXPECT_THAT(*again, HasSubstr(named));
-  // With nothing planted, the same message passes.
-  EXPECT_EQ(RunAsserting(false, index, index + 1), std::nullopt);
+  fuzz::ExpectPlantedFault(Planting({.leak_in = "grenn::colth_queue_multiplier_message"}),
+                           kMessages,
+                           "grenn holds more at a quiet point than once it had booted: heap bytes",
+                           "(control record 32)");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // lumo's fuzz runs against an answer that never comes: the host throws one answer to a random
 // request away unread, or the baseband its loopback answers, or takes one in twice, and the run
-// must fail on that request's message, which `--from` sends again.
+// must fail on that request's message, which `--from` sends again. So must a heap block that lumo
+// takes for one kind of request and never gives back.
 
 #include "sim/cli/lumo/fuzz_target/lumo_fuzz.h"
 
@@ -11,8 +12,10 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "sim/core/error.h"
+#include "sim/fuzz/tests/planted_fault.h"
 
 namespace sim::cli {
 namespace {
@@ -166,36 +169,15 @@ TEST(LumoFuzz, AStopThatIsTheAnswerToNoMessageFailsTheRunNamingItsMessage) {
   EXPECT_THAT(*again, HasSubstr(fmt::format("message {} (a baseband packet", index)));
 }
 
-/// Runs lumo's fuzzer from message `from` with the app's first asynchronous call taking a heap
-/// block that nothing gives back, and returns what the run failed with.
-std::optional<std::string> RunLeaking(uint64_t from, uint64_t messages) {
-  Chip chip;
-  const std::unique_ptr<fuzz::Target> target =
-      MakeLumoFuzz(chip, {.leak_in = "lumo::KalpService::asyncA"});
-  return fuzz::FailureOf(chip, *target, {.messages = messages, .seed = 1, .from = from});
+/// Runs of lumo's fuzzer with the options when planted.
+fuzz::PlantedRun Planting(LumoFuzzOptions options) {
+  return fuzz::Planting(MakeLumoFuzz, std::move(options));
 }
 
 TEST(LumoFuzz, AHeapBlockLeakedOnOneRequestFailsTheRunAtItsQuietPointNamingItsMessage) {
-  constexpr std::string_view kGrown =
-      "lumo holds more at a quiet point than once it had booted: heap bytes";
-  const std::optional<std::string> failure = RunLeaking(0, kMessages);
-  ASSERT_TRUE(failure.has_value()) << "the run passed";
-  EXPECT_THAT(*failure, HasSubstr(kGrown));
-  std::smatch from;
-  ASSERT_TRUE(std::regex_search(*failure, from, std::regex("again: --seed 1 --from (\\d+)")));
-  const uint64_t index = std::stoull(from[1]);
-  const std::string named = fmt::format("message {} (", index);
-  EXPECT_THAT(*failure, HasSubstr(named));
-
-  const std::optional<std::string> again = RunLeaking(index, index + 1);
-  ASSERT_TRUE(again.has_value()) << "message " << index << " alone passed";
-  EXPECT_THAT(*again, HasSubstr(kGrown));
-  EXPECT_THAT(*again, HasSubstr(named));
-  // With nothing planted, the same message passes.
-  Chip chip;
-  const std::unique_ptr<fuzz::Target> target = MakeLumoFuzz(chip);
-  EXPECT_EQ(fuzz::FailureOf(chip, *target, {.messages = index + 1, .seed = 1, .from = index}),
-            std::nullopt);
+  fuzz::ExpectPlantedFault(Planting({.leak_in = "lumo::KalpService::asyncA"}), kMessages,
+                           "lumo holds more at a quiet point than once it had booted: heap bytes",
+                           "(");
 }
 
 }  // namespace

@@ -163,8 +163,8 @@ bool IspAfeProc::Unit::Render(unsigned interface, const SensorFrame& frame) {
   }
   const auto flat =
       static_cast<uint16_t>(seen.empty() ? 0 : sum / static_cast<double>(seen.size()));
-  AfePlane plane =
-      RenderAfePlane(SplitPupilImages(seen, optics, across, down), pixels->lag, flat, first_kind);
+  AfePlane plane = RenderAfePlane(SplitPupilImages(seen, optics, across, down), pixels->lag,
+                                  grid.step_x, flat, first_kind);
   // The lines of a kind of pair that is off carry nothing.
   if (!horizontal || !vertical) {
     for (uint32_t r = 0; r < down; ++r) {

@@ -27,8 +27,9 @@
 // pairs, each at the mean level of the window, and the lines interleaved by the pattern's lag.
 // With the horizontal pairs off, the upper lines are 0; with the vertical pairs off, the lower.
 // The phase-detection pixel gains, the crosstalk tables, the normalisation and the level words
-// are kept without effect: the model's focus pixels need no correction. The engine's own per-site
-// gradient, class, count and confidence are not modelled: every site counts for brightness only.
+// are kept without effect: the model's focus pixels need no correction. Each site's gradient,
+// class, count and confidence are the engine's measurement of pdaf_optics.h, its neighbouring
+// sites lying the grid's column step apart.
 //
 // The unit takes all its programming, its DMA's too, as the registers stand at the frame's readout
 // done, and turns the DMA's enable off then: the DMA takes one frame for each time it is enabled,

@@ -166,30 +166,84 @@ ShiftMapUnit::Map ShiftMapUnit::Measure(const PupilImages& images) const {
   return map;
 }
 
-AfePlane RenderAfePlane(const PupilImages& images, uint32_t lag, uint16_t flat_level,
+namespace {
+
+constexpr uint16_t kPhaseSumsOnly = 1;   // flag bit 0
+constexpr uint16_t kBrightnessOnly = 4;  // flag bit 2
+constexpr int32_t kGradientLimit = 4095;
+constexpr int32_t kMinGradient = 32;  // at the finest class, 1 level a pixel
+constexpr uint32_t kFullConfidence = 4095;
+
+// The gain of each gradient class; the classes written, from the finest.
+constexpr int32_t kClassGain[8] = {2, 2, 2, 4, 8, 16, 32, 32};
+constexpr uint32_t kClassesWritten[] = {6, 5, 4, 3, 2};
+
+struct Gradient {
+  uint32_t grad_class;
+  int32_t grad;
+};
+
+// The finest class that holds `slope` (levels a pixel) within the gradient's 13 bits.
+Gradient Amplified(double slope) {
+  for (const uint32_t c : kClassesWritten) {
+    const double g = std::round(kClassGain[c] * slope);
+    if (std::abs(g) <= kGradientLimit || c == 2) {
+      return {c,
+              static_cast<int32_t>(std::clamp(g, -double{kGradientLimit}, double{kGradientLimit}))};
+    }
+  }
+  return {2, 0};
+}
+
+uint16_t Field13(int32_t value, uint32_t low) {
+  return static_cast<uint16_t>(static_cast<uint32_t>(value) << 3 | low);
+}
+
+}  // namespace
+
+AfePlane RenderAfePlane(const PupilImages& images, uint32_t lag, double pitch, uint16_t flat_level,
                         uint32_t first_kind) {
-  constexpr uint16_t kBrightnessOnly = 4;  // flag bit 2
   const uint32_t rows = images.height;
-  AfePlane plane{images.width, 2 * rows, {}};
-  plane.words.assign(size_t{plane.lines} * plane.width * 4, 0);
+  const uint32_t width = images.width;
+  AfePlane plane{width, 2 * rows, {}};
+  plane.words.assign(size_t{plane.lines} * width * 4, 0);
   const auto cell = [&](uint32_t line, uint32_t x) {
-    return plane.words.data() + (size_t{line} * plane.width + x) * 4;
+    return plane.words.data() + (size_t{line} * width + x) * 4;
   };
   const auto level = [](float value) {
     return static_cast<int32_t>(std::lround(std::clamp(value, 0.0f, 4095.0f)));
   };
+  std::vector<int32_t> even(width), odd(width), mean(width);
   for (uint32_t r = 0; r < rows; ++r) {
+    for (uint32_t x = 0; x < width; ++x) {
+      even[x] = level(images.Right(x, r));
+      odd[x] = level(images.Left(x, r));
+      mean[x] = (even[x] + odd[x]) / 2;
+    }
     const uint32_t upper = r <= lag ? r : 2 * r - lag;
     const uint32_t lower = 2 * r + lag + 1 < rows + r ? 2 * r + lag + 1 : rows + r;
-    for (uint32_t x = 0; x < plane.width; ++x) {
-      const int32_t even = level(images.Right(x, r));
-      const int32_t odd = level(images.Left(x, r));
-      const int32_t mean = (even + odd) / 2;
+    for (uint32_t x = 0; x < width; ++x) {
       const bool is_even = ((x + first_kind) & 1) == 0;
-      const int32_t pixel = is_even ? even : odd;
-      const int32_t diff = is_even ? mean - pixel : pixel - mean;
+      const int32_t pixel = is_even ? even[x] : odd[x];
+      const int32_t diff = is_even ? mean[x] - pixel : pixel - mean[x];
+      // The brightness gradient across the site's neighbours on the line.
+      const uint32_t from = x > 0 ? x - 1 : x;
+      const uint32_t to = x + 1 < width ? x + 1 : x;
+      const uint32_t spanned = to - from + 1;
+      const double slope =
+          spanned > 1 && pitch > 0 ? (mean[to] - mean[from]) / (pitch * (to - from)) : 0.0;
+      const Gradient g = Amplified(slope);
+      const bool clipped = even[x] == 0 || even[x] == 4095 || odd[x] == 0 || odd[x] == 4095;
+      uint16_t flags = 0;
+      if (clipped) {
+        flags = kBrightnessOnly;
+      } else if (std::abs(std::round(kClassGain[6] * slope)) < kMinGradient) {
+        flags = kPhaseSumsOnly;
+      }
       uint16_t* h = cell(upper, x);
-      h[0] = static_cast<uint16_t>(static_cast<uint32_t>(diff) << 3 | kBrightnessOnly);
+      h[0] = Field13(diff, flags);
+      h[1] = Field13(g.grad, g.grad_class);
+      h[2] = static_cast<uint16_t>((spanned - 1) | kFullConfidence << 4);
       h[3] = static_cast<uint16_t>(pixel);
       uint16_t* v = cell(lower, x);
       v[0] = kBrightnessOnly;

@@ -27,12 +27,27 @@
 // between the two kinds of a horizontal pair: the even kind sees the right pupil image, the odd
 // kind the left one, each cell at its own column. A cell carries its own pixel value and its
 // difference to the pair's mean M, signed so that M = pixel + diff for the even kind and pixel -
-// diff for the odd one. The focus engine's per-site gradient, class, count and confidence are not
-// this model's to give: every cell is marked as counting for brightness only (flag bit 2), so only
-// the pixel values and their differences carry the disparity. This pupil is split left and right
-// only, so the lower lines (the vertical pairs) see a flat field. Upper row r lies on line r while
-// r <= lag, then 2r - lag; lower row r on line 2r + lag + 1 while that is below rows + r, then rows
-// + r.
+// diff for the odd one: diff = (left - right) / 2 for both. Upper row r lies on line r while r <=
+// lag, then 2r - lag; lower row r on line 2r + lag + 1 while that is below rows + r, then rows + r.
+//
+// The engine's per-site measurement (ours: no data sheet gives its arithmetic) is the one that
+// makes the two pupil images' shift readable site by site. Where the scene's brightness S changes
+// along the line, left - right = S(x + d/2) - S(x - d/2) ~ d x S'(x), so the disparity d is 2 x
+// diff / S'. The engine takes S' from the means of the site's two neighbours on its line, in levels
+// per pixel of the sensor, `pitch` pixels lying between neighbouring sites:
+//   S' = (M(x + 1) - M(x - 1)) / (2 pitch)  (one-sided, over one pitch, at a line's ends),
+// and stores it as a 13-bit gradient amplified by its class c, so that weak gradients keep their
+// precision:
+//   grad = round(gain(c) x S'), gain = 2, 2, 2, 4, 8, 16, 32, 32 for classes 0-7,
+// with the largest gain whose |grad| stays within 4095; only classes 2 to 6 are written. The
+// kernel reads a class's difference over its gradient at the scale 2 x gain(c) (4 for classes
+// 0-2, 8, 16, 32, then 64 for 6 and 7), which thus gives d in pixels. A site's count code is the
+// number of sites its gradient spans less one (2 inside a line, 1 at its ends), and its
+// confidence is full (4095). Sites whose gradient at the finest class stays below 32 (a level a
+// pixel) carry no measurable shift and are marked for the brightness and phase sums only (flag
+// bit 0); a site whose pair has a value clipped at 0 or 4095 is marked as counting for
+// brightness only (flag bit 2). This pupil is split left and right only, so the lower lines (the
+// vertical pairs) see a flat field, brightness only.
 #pragma once
 
 #include <cstddef>
@@ -120,13 +135,14 @@ struct ShiftMapUnit {
 
 /// The focus-engine plane of `images` for an interleaved layout with lag `lag`: `images.width`
 /// cells across, 2 x `images.height` lines, row-major, 4 words a cell. Cell 0 of each upper line
-/// is of kind `first_kind` (0 even, 1 odd), and the kinds alternate from there.
+/// is of kind `first_kind` (0 even, 1 odd), and the kinds alternate from there; neighbouring cells
+/// of a line lie `pitch` sensor pixels apart.
 struct AfePlane {
   uint32_t width = 0;
   uint32_t lines = 0;
   std::vector<uint16_t> words;
 };
-AfePlane RenderAfePlane(const PupilImages& images, uint32_t lag, uint16_t flat_level = 2000,
-                        uint32_t first_kind = 0);
+AfePlane RenderAfePlane(const PupilImages& images, uint32_t lag, double pitch,
+                        uint16_t flat_level = 2000, uint32_t first_kind = 0);
 
 }  // namespace sim

@@ -351,7 +351,7 @@ TEST_F(PdafFocusPixels, TheCorrelationOfBlurredNoisyPupilImagesPointsAtTheFocus)
                                  .disparity_per_step = 1 / (8 * 2.5 * 3.4),
                                  .blur_per_step = 0.004};
     const sim::AfePlane afe =
-        sim::RenderAfePlane(sim::RenderPupilImages(scene, optics, kAcross, kRows, 3, 17), kLag);
+        sim::RenderAfePlane(sim::RenderPupilImages(scene, optics, kAcross, kRows, 3, 17), kLag, 8);
     ASSERT_EQ(afe.words.size() * 2, kPlaneSizes[0]);
     PostPlane(lens, [&](uint16_t* words) { std::memcpy(words, afe.words.data(), kPlaneSizes[0]); });
     EXPECT_GT(AcceptedNear(lens, kFocus, 2.0f), 10) << "lens " << lens;

@@ -46,7 +46,7 @@ class COpticsUnit : public CAFEProcDrvWexa {
     const sim::AfePlane plane =
         sim::RenderAfePlane(sim::RenderPupilImages(sim::PdafScene::Textured(21, 2000, 300, 8),
                                                    optics, across, rows, 3, 17),
-                            kLag);
+                            kLag, 8);
     const size_t n = std::min<size_t>(plane.words.size() * 2, output->Size(0));
     std::memset(output->Data(), 0, output->Size(0));
     std::memcpy(output->Data(), plane.words.data(), n);

@@ -245,7 +245,7 @@ class PdafRemoteFocusPixels : public PdafRemote {
                                  .blur_per_step = 0.004};
     return sim::RenderAfePlane(sim::RenderPupilImages(sim::PdafScene::Textured(scene, 2000, 300, 8),
                                                       optics, kAcross, kRows, 3, noise),
-                               2);
+                               2, 8);
   }
   /// Posts `afe` as the focus-engine frame at lens position `p`.
   void PostPlane(const sim::AfePlane& afe, int p) {
@@ -334,12 +334,11 @@ class HostMemory final : public sim::Memory {
 // them, each from either side of the focus: the shift maps that the shift-map unit measures, the
 // lens following each result, and the focus-engine planes of the two pupil images with the
 // correlation over every tile. Both ways every result, and every tile that the scene keeps, is the
-// same; the shift-map results take the lens to the true focus, and so does every tile whose
-// correlation is accepted. The focus engine's own per-site words are not the optics' to give, so
-// the correlation alone makes no result that moves the lens.
+// same. The shift-map results take the lens to the true focus, and so do the focus engine's own
+// measurements of the planes' sites, and every tile whose correlation is accepted points there.
 class PdafBothWaysOptics : public PdafRemoteFocusPixels {
  protected:
-  enum class Path { kShiftMap, kCorrelation };
+  enum class Path { kShiftMap, kPlane };
   struct Frame {
     CPDAFResult result;
     std::vector<PDAF::PixelEngine::TileResult> tiles;
@@ -368,7 +367,7 @@ class PdafBothWaysOptics : public PdafRemoteFocusPixels {
     EXPECT_EQ(filter_.configure(0, Camera0()), 0);
     Result(0);
     EXPECT_EQ(filter_.PropertyWrite(0, CPDAF::kPropProtocol, remote ? 2 : 0, vrm::kForever), 0);
-    if (path == Path::kCorrelation) {
+    if (path == Path::kPlane) {
       EXPECT_EQ(filter_.PropertyWrite(0, CPDAF::kPropMaxWorkload, 128, vrm::kForever), 0);
       EXPECT_EQ(filter_.PropertyWrite(0, CPDAF::kPropCorrEnable, 1, vrm::kForever), 0);
     }
@@ -407,13 +406,14 @@ class PdafBothWaysOptics : public PdafRemoteFocusPixels {
 };
 
 TEST_F(PdafBothWaysOptics, EachFrameGivesTheSameResultHereAndThroughTheHost) {
-  for (const Path path : {Path::kShiftMap, Path::kCorrelation}) {
+  for (const Path path : {Path::kShiftMap, Path::kPlane}) {
     for (const int start : {60, 200}) {
       SCOPED_TRACE(::testing::Message()
-                   << (path == Path::kShiftMap ? "shift map" : "correlation") << " from " << start);
+                   << (path == Path::kShiftMap ? "shift map" : "plane") << " from " << start);
       const float focus = path == Path::kShiftMap ? 140.0f : 120.0f;
-      // The correlation moves no lens: one frame from each side is enough.
-      const int frames = path == Path::kShiftMap ? 3 : 1;
+      // Both move the lens: the shift map, and the focus engine's measurement of the plane whose
+      // correlation the frames also carry.
+      const int frames = 3;
       const std::vector<Frame> local = Run(path, false, start, focus, frames);
       const std::vector<Frame> host = Run(path, true, start, focus, frames);
       ASSERT_EQ(local.size(), static_cast<size_t>(frames));
@@ -427,13 +427,11 @@ TEST_F(PdafBothWaysOptics, EachFrameGivesTheSameResultHereAndThroughTheHost) {
                                   host[n].tiles.size() * sizeof(PDAF::PixelEngine::TileResult)),
                   -1);
         const CPDAFResult& r = host[n].result;
-        if (path == Path::kShiftMap) {
-          EXPECT_EQ(r.status, PDAF::kStatusTracking);
-          EXPECT_NEAR(r.targetPosition, focus, n == 0 ? 3.0f : 2.0f);
+        EXPECT_EQ(r.status, PDAF::kStatusTracking);
+        EXPECT_NEAR(r.targetPosition, focus, n == 0 ? 3.0f : 2.0f);
+        if (path == Path::kShiftMap || n != 0) {
           continue;
         }
-        EXPECT_EQ(r.status, PDAF::kStatusNoData);
-        EXPECT_EQ(r.targetPosition, static_cast<float>(start)) << "no move";
         int accepted = 0;
         for (const PDAF::PixelEngine::TileResult& t : host[n].tiles) {
           if (t.correlation.status == PDAF::PixelEngine::kStatusAccepted) {
@@ -443,10 +441,8 @@ TEST_F(PdafBothWaysOptics, EachFrameGivesTheSameResultHereAndThroughTheHost) {
         }
         EXPECT_GT(accepted, 10);
       }
-      if (path == Path::kShiftMap) {
-        EXPECT_NEAR(static_cast<float>(host.back().result.focusPos), focus, 2.0f)
-            << "the lens is at the focus";
-      }
+      EXPECT_NEAR(static_cast<float>(host.back().result.focusPos), focus, 2.0f)
+          << "the lens is at the focus";
     }
   }
 }

@@ -124,7 +124,15 @@ TEST_F(AfeProcTest, TheUpperLinesHoldTheQuadAtEachHorizontalSite) {
       const auto [own, other] = Sites(UpperLine(r), c);
       EXPECT_EQ(own, (quad / 4) >> 4) << "cell " << c << ", " << r;
       EXPECT_EQ(other, own) << "in focus, both pupils see the same";
-      EXPECT_EQ(Sample(UpperLine(r), c, 0) & 7, 4) << "brightness only";
+    }
+    // The gradient at each site, in levels a pixel at the finest class's gain of 32, from its
+    // neighbours a grid step (8 pixels) to either side.
+    for (uint32_t c = 1; c + 1 < kColumns; ++c) {
+      const int slope = Sites(UpperLine(r), c + 1).first - Sites(UpperLine(r), c - 1).first;
+      if (std::abs(2 * slope) <= 4095) {
+        EXPECT_EQ(static_cast<int16_t>(Sample(UpperLine(r), c, 1)) >> 3, 2 * slope) << c;
+        EXPECT_EQ(Sample(UpperLine(r), c, 1) & 7, 6) << c;
+      }
     }
   }
   EXPECT_EQ(Status(0x6EC) & 1, 1u);

@@ -164,7 +164,7 @@ struct sMetaPdafInputs {
   uint8_t master;           // the camera runs its own exposure: the capture core's AE-master flag
   uint8_t reserved;         // the frame's flash state is its flash record's strobe phase
   uint8_t pdafDisable[2];
-  uint16_t gain[2];  // 8.8
+  uint8_t reservedGains[4];  // the frame's two sensor gains are its exposure record's
   uint16_t exposureFactor16;
   uint32_t exposureFactor32;
   uint32_t timeMilli;  // thousandths

@@ -167,8 +167,9 @@ void Channel::makeFrameInfo(const sMetaData& m, const FrameInfo::AFE* afe,
   f.shiftMapFlag = p.shiftMapPresent;
   f.frameFlag = p.frameFlag;
   SetNoiseAndMotion(m, f);
-  f.sensorGain =
-      (static_cast<float>(p.gain[0]) / 256.0f) * (static_cast<float>(p.gain[1]) / 256.0f);
+  // The two gains that the sensor applied to the frame, as its exposure record gives them.
+  f.sensorGain = (static_cast<float>(m.ae.analogGain) / 256.0f) *
+                 (static_cast<float>(m.ae.sensorDigitalGain) / 256.0f);
   f.gainFactor = p.exposureFactor16 != 0 && p.exposureFactor32 != 0
                      ? static_cast<float>(p.exposureFactor16) *
                            static_cast<float>(p.exposureFactor32) * kFixed16

@@ -127,5 +127,17 @@ TEST_F(PdafChannel, SuspendingTwiceClearsTheSceneOnce) {
   EXPECT_EQ(out.inFocusRoi.index, -1);
 }
 
+// The noise that the frame's planes are judged against grows with the gains that the sensor
+// applied: the analogue and the sensor's digital gain of the frame's exposure record.
+TEST_F(PdafChannel, TheFramesSensorGainIsThatOfItsExposureRecord) {
+  ASSERT_TRUE(channel_.configure(Camera0()));
+  sMetaData m{};
+  m.ae.analogGain = 512;         // 2.0
+  m.ae.sensorDigitalGain = 384;  // 1.5
+  PDAF::FrameInfo f{};
+  channel_.makeFrameInfo(m, nullptr, nullptr, nullptr, f);
+  EXPECT_FLOAT_EQ(f.sensorGain, 3.0f);
+}
+
 }  // namespace
 }  // namespace irisk::testing

@@ -135,7 +135,7 @@ class PdafFilter : public ::testing::Test {
     m.ae.luxLevel = 300;
     m.pdaf.master = 1;
     m.flash.strobePhase = kFlashPhaseNone;
-    m.pdaf.gain[0] = m.pdaf.gain[1] = 256;
+    m.ae.analogGain = m.ae.sensorDigitalGain = 256;
     m.pdaf.activeWindow = {0, 0, 4224, 3024};
     m.pdaf.shiftMapPresent = 1;
     m.pdaf.shiftMapStartX = 0;

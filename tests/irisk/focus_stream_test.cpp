@@ -1,7 +1,7 @@
-// Board 172's rear wide module focusing on a picture in the real image: contrast focus moves the
-// lens through the actuator until the scene is sharp, and again when the scene moves. Judged by the
-// lens plant's true position (the stream's lens_um) against the depth of field of the module's
-// thin lens, not by anything the firmware reports.
+// Board 172's rear wide module focusing on a picture in the real image: contrast focus, and phase
+// detection alone, each move the lens through the actuator until the scene is sharp, and again
+// when the scene moves. Judged by the lens plant's true position (the stream's lens_um) against the
+// depth of field of the module's thin lens, not by anything the firmware reports.
 
 #include <gmock/gmock.h>
 #include <stdlib.h>
@@ -74,45 +74,62 @@ std::vector<FocusRow> FocusRows(const ShellRun& run) {
   return rows;
 }
 
-// Half a metre away, then far from frame 60 on: the host asks for a focus once exposure holds and
-// again when the scene moves. The lens ends each search within the depth of field of the scene's
-// distance and stays there, having started outside it each time.
-TEST(IriskFocusStream, ContrastFocusBringsTheLensWithinTheDepthOfFieldNearThenFar) {
+/// Over the sensor's frames `from` to `to` (not included) the scene stood `metres` away: the lens
+/// left the depth of field somewhere in the span, and its last ten frames lie within it.
+void JudgeSpan(const std::vector<FocusRow>& rows, double metres, unsigned from, unsigned to) {
+  const ThinLens lens(ThinLens::kRearWide);
+  bool outside = false;  // somewhere in the search, the scene was out of focus
+  for (const FocusRow& row : rows) {
+    if (row.frame < from || row.frame >= to) {
+      continue;
+    }
+    EXPECT_EQ(row.metres, metres) << "frame " << row.frame;
+    outside = outside || !lens.InFocus(metres, row.lens_um);
+  }
+  EXPECT_TRUE(outside) << "the lens never left the depth of field of " << metres << " m";
+  const ThinLens::Range sharp = lens.FocusRange(metres);
+  for (const FocusRow& row : rows) {
+    if (row.frame + 10 >= to && row.frame < to) {
+      EXPECT_TRUE(lens.InFocus(metres, row.lens_um))
+          << "frame " << row.frame << ": the lens at " << row.lens_um << " um, sharp from "
+          << sharp.lowest_um << " to " << sharp.highest_um;
+    }
+  }
+}
+
+/// The stream of 120 frames of a textured picture at `distances` (a scene change at frame 60),
+/// with `focus` the host's way of focusing.
+std::vector<FocusRow> FocusStream(const std::string& distances, const std::string& focus) {
   std::string pattern = ::testing::TempDir() + "irisk_focus_XXXXXX";
   const std::string directory = mkdtemp(pattern.data());
   const std::string picture = directory + "/texture.ppm";
   WriteTexture(picture, 2112, 1588);
   const ShellRun run = RunFwsim("irisk stream --board 172 --sensor imx403 --frames 120 --scene " +
-                                picture + " --distance 0.5,60:far");
-  ASSERT_EQ(run.status, 0) << run.output;
-  const std::vector<FocusRow> rows = FocusRows(run);
-  ASSERT_GE(rows.size(), 110u) << run.output;
-
-  const ThinLens lens(ThinLens::kRearWide);
-  const auto judge = [&](double metres, unsigned from, unsigned to) {
-    bool outside = false;  // somewhere in the search, the scene was out of focus
-    for (const FocusRow& row : rows) {
-      if (row.frame < from || row.frame >= to) {
-        continue;
-      }
-      EXPECT_EQ(row.metres, metres) << "frame " << row.frame;
-      outside = outside || !lens.InFocus(metres, row.lens_um);
-    }
-    EXPECT_TRUE(outside) << "the lens never left the depth of field of " << metres << " m";
-    // The last ten frames of the span: within the depth of field and at rest.
-    const ThinLens::Range sharp = lens.FocusRange(metres);
-    for (const FocusRow& row : rows) {
-      if (row.frame + 10 >= to && row.frame < to) {
-        EXPECT_TRUE(lens.InFocus(metres, row.lens_um))
-            << "frame " << row.frame << ": the lens at " << row.lens_um << " um, sharp from "
-            << sharp.lowest_um << " to " << sharp.highest_um;
-      }
-    }
-  };
-  judge(0.5, 0, 60);
-  judge(ThinLens::kFar, 60, 120);
+                                picture + " --distance " + distances + " --focus " + focus);
   std::remove(picture.c_str());
   std::remove(directory.c_str());
+  EXPECT_EQ(run.status, 0) << run.output;
+  std::vector<FocusRow> rows = FocusRows(run);
+  EXPECT_GE(rows.size(), 110u) << run.output;
+  return rows;
+}
+
+// Half a metre away, then far from frame 60 on: the host asks for a focus once exposure holds and
+// again when the scene moves. The lens ends each search within the depth of field of the scene's
+// distance and stays there, having started outside it each time.
+TEST(IriskFocusStream, ContrastFocusBringsTheLensWithinTheDepthOfFieldNearThenFar) {
+  const std::vector<FocusRow> rows = FocusStream("0.5,60:far", "contrast");
+  JudgeSpan(rows, 0.5, 0, 60);
+  JudgeSpan(rows, ThinLens::kFar, 60, 120);
+}
+
+// The same by phase detection alone, no contrast search: 30 cm away, then far. Continuous focus
+// steps the lens to where the focus pixels' phase says the scene is sharp, the host asking for a
+// focus now once exposure holds and again when the scene moves.
+TEST(IriskFocusStream, PhaseDetectionAloneBringsTheLensWithinTheDepthOfFieldNearThenFar) {
+  const std::vector<FocusRow> rows = FocusStream("0.3,60:far", "phase");
+  JudgeSpan(rows, 0.3, 0, 60);
+  JudgeSpan(rows, ThinLens::kFar, 60, 120);
 }
 
 }  // namespace

@@ -25,8 +25,10 @@
 // `--distance`, through that lens where the module's focus plant holds it frame by frame; its rows
 // then also give each frame's distance, the plant's true lens position and the blur circle in
 // pixels. With `--distance` the host also has it focus: it gives the channel a focus window over
-// the middle quarter of the picture and the focus filter's hint planning, asks for a one-shot focus
-// once the channel streams, and again whenever the distance changes.
+// the middle quarter of the picture and asks for a focus once the channel streams, and again
+// whenever the distance changes. By contrast (`--focus contrast`, the default): the focus filter's
+// hint planning and a one-shot search. By phase detection alone (`--focus phase`): continuous
+// focus, and a focus now that asks for phase detection with no contrast method.
 //
 // With `--flash` the host asks a module with a strobe for a flash capture once the stream has
 // settled: the firmware's pre-flash and main flash light the scene as the strobe's model emitted
@@ -194,9 +196,13 @@ class Stream : public Scenario {
                  "from 2 m to 50 cm at frame 40; its frames are blurred as far as the lens is out "
                  "of focus, and each row adds distance_m, lens_um (the focus axis's true "
                  "position) and blur_px (the blur circle's diameter). Given, the host has the "
-                 "camera focus: a one-shot focus once its exposure holds still, and again at "
+                 "camera focus as --focus says once its exposure holds still, and again at "
                  "each change, as a camera does that is told its subject moved (without it the "
                  "lens stays where its driver parks it, sharp for a far scene)");
+    options.Choice("--focus", focus_method_, {"contrast", "phase"},
+                   "with --distance, how the camera focuses: 'contrast' (the default), one-shot "
+                   "searches of the focus scores; or 'phase', continuous focus by phase "
+                   "detection alone, the host asking for a focus now without a contrast method");
     options.Integer("--seed", seed_, 0, INT64_MAX, "the seed of the sensor's shot noise");
     options.Integer("--frame-rate", frame_rate_, 0, 240,
                     "the frames a second that the host sets a sensor model's camera to once it "
@@ -252,6 +258,9 @@ class Stream : public Scenario {
     }
     const SensorModel* model = FindSensorModel(sensor_);
     const FocusingModule* module = model != nullptr ? FocusingModuleOf(sensor_) : nullptr;
+    if (focus_method_ != "contrast" && distance_.empty()) {
+      Fail("--focus {} needs --distance", focus_method_);
+    }
     if (!distance_.empty() && module == nullptr) {
       Fail(
           "--distance places the scene before a focusing module's lens: --board 172 --sensor "
@@ -898,7 +907,9 @@ class Stream : public Scenario {
   }
 
   /// Focus window 0 over the middle quarter of the picture (in thousandths), the only one that
-  /// weighs, and the focus filter's hint planning of its searches (which predicts the peak).
+  /// weighs, and the raw path's phase-detection processing. For contrast focus, the focus
+  /// filter's hint planning of its searches (which predicts the peak); for phase detection,
+  /// continuous focus, which steps the lens towards each position that phase detection gives.
   void FocusSetUp(IriskHost& host) const {
     constexpr uint16_t kMiddleQuarter[4] = {250, 250, 500, 500};  // x, y, width, height
     std::vector<uint8_t> window(sizeof(uint32_t) + sizeof kMiddleQuarter, 0);
@@ -914,14 +925,54 @@ class Stream : public Scenario {
                .SendChannel(irisk::CISP_CMD_ORVAK_CH_AF_WINDOW_WEIGHT_SET, channel, weights, 64)
                .status,
            "the focus window's weight");
-    const uint8_t on[] = {1};
-    Expect(
-        host.commands.SendChannel(irisk::CISP_CMD_CH_AF_FOCUSNOWHINTFW_SET, channel, on, 64).status,
-        "the focus hints");
+    if (PhaseFocus()) {
+      Expect(
+          OnChannel(host, irisk::CISP_CMD_ORVAK_CH_AF_CONTINUOUS_FOCUS_ENABLE, sensor_channel_, 1),
+          "continuous focus");
+    } else {
+      const uint8_t on[] = {1};
+      Expect(host.commands.SendChannel(irisk::CISP_CMD_CH_AF_FOCUSNOWHINTFW_SET, channel, on, 64)
+                 .status,
+             "the focus hints");
+    }
     // The raw path's phase-detection processing places the frame's phase-detection windows, so
     // that the focus pixels are measured too.
     Expect(OnChannel(host, irisk::CISP_CMD_ORVAK_CH_RAW_PDP_ENABLE, sensor_channel_, 1),
            "the phase-detection processing");
+  }
+
+  bool PhaseFocus() const { return focus_method_ == "phase"; }
+
+  /// The host's request for a focus: a one-shot search, or a focus now by phase detection.
+  void AskForFocus() {
+    if (!PhaseFocus()) {
+      Expect(OnChannel(*host_, irisk::CISP_CMD_CH_AF_ONE_SHOT, sensor_channel_),
+             "CISP_CMD_CH_AF_ONE_SHOT");
+      return;
+    }
+    // The focus-now request after its header: phase detection on, no waiting for the focus to
+    // be done (so continuous focus goes on), no contrast method, the default mode.
+    struct FocusNow {
+      uint8_t phase_detection;
+      uint8_t wait;
+      uint8_t reserved0[2];
+      uint32_t time_limit_ms;
+      uint32_t object_kinds;
+      uint32_t contrast_method;
+      uint32_t reserved1;
+      int32_t mode;
+      uint32_t speed_hint;
+      uint32_t request;
+    };
+    static_assert(sizeof(FocusNow) == 44 - sizeof(irisk::sCIspCmdChHeader));
+    const FocusNow now{.phase_detection = 1, .request = ++focus_requests_};
+    std::vector<uint8_t> payload(sizeof now);
+    std::memcpy(payload.data(), &now, sizeof now);
+    Expect(host_->commands
+               .SendChannel(irisk::CISP_CMD_ORVAK_CH_AF_FOCUS_NOW,
+                            static_cast<uint32_t>(sensor_channel_), payload, 64)
+               .status,
+           "CISP_CMD_ORVAK_CH_AF_FOCUS_NOW");
   }
 
   static void Expect(uint16_t status, const char* step) {
@@ -1046,8 +1097,7 @@ class Stream : public Scenario {
         const bool first = !focused_ && (settled || done >= kFocusLatestFrame);
         if (first || (focused_ && focus_->TakeDistanceChange())) {
           focused_ = true;
-          Expect(OnChannel(*host_, irisk::CISP_CMD_CH_AF_ONE_SHOT, sensor_channel_),
-                 "CISP_CMD_CH_AF_ONE_SHOT");
+          AskForFocus();
         }
       }
       if (left[channel] > 0) {
@@ -1282,6 +1332,8 @@ class Stream : public Scenario {
   std::string illuminant_;
   std::string brightness_steps_;
   std::string distance_;
+  std::string focus_method_ = "contrast";
+  uint32_t focus_requests_ = 0;        // the focus nows asked for
   std::optional<FocusedScene> focus_;  // a focusing module's sensor
   int64_t seed_ = 1;
   int64_t config_ = 0;

@@ -1017,6 +1017,8 @@ TEST(IriskCli, StreamRefusesABadSceneWithOneLineAndWritesNothing) {
       {"--board 172 --sensor imx403 --distance 0.004", "inside the lens's focal length"},
       {"--board 172 --sensor imx403 --distance 2,40", "FRAME:METRES"},
       {"--board 172 --sensor imx403 --distance 2,40:1,30:far", "does not follow frame 40"},
+      {"--board 172 --sensor imx403 --focus phase", "--focus phase needs --distance"},
+      {"--board 172 --sensor imx403 --distance 2 --focus laser", "--focus"},
   };
   for (const auto& [arguments, says] : kBad) {
     const ShellRun run = RunShell(FwsimProgram().string() + " irisk stream " + arguments +

@@ -409,13 +409,11 @@ void CFDDcnProcVorn::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffe
     }
   }
   ReleaseIfLinkDown();
-  if (!initialized_) {
+  bool ready = initialized_;
+  if (!ready) {
     const int result = InitializeOnce();
     VRM_WARNING("FDDCN: initialize at first frame %d", result);
-    if (result != 0) {
-      Default(input, count, buffers, length, payload);
-      return;
-    }
+    ready = result == 0;
   }
   if (control.testNetworkOutput && frame % (uint64_t{control.testDecimation} + 1) != 0) {
     if (control.testDecimation != 0) {
@@ -437,27 +435,35 @@ void CFDDcnProcVorn::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffe
     return;
   }
   FdMetaSections meta = MetaSectionsOf(buffers[1], buffers[2]);
-  // Without these sections the frame has nowhere to take its request from or to put its faces:
-  // it passes on untouched.
+  // The host may lend this metadata again as it came back with an earlier frame: whatever happens
+  // to the frame from here on, its face section no longer says that it holds results.
+  const uint32_t resume = ResumeWord(meta);
+  if (meta.fd != nullptr) {
+    if (resume == kResumeFromCheckpoint) {
+      meta.fd->header &= ~kFDDCNResultsPresent;
+    } else {
+      std::memset(meta.fd, 0, kFdClearedBytes);
+    }
+    reinterpret_cast<uint16_t*>(meta.fd)[0] = kFDDCNVersion;
+  }
+  if (meta.fdDebug != nullptr) {
+    std::memset(meta.fdDebug, 0, kFdDebugBytes);
+    const uint16_t version = kFdDebugVersion;
+    std::memcpy(meta.fdDebug, &version, sizeof version);
+  }
+  // Without these sections the frame has nowhere to take its request from or to put its faces.
   if (meta.fd == nullptr || meta.input == nullptr || meta.request == nullptr ||
       meta.depth == nullptr || meta.meta == nullptr) {
     VRM_WARNING("FD meta data missing");
     Default(input, count, buffers, length, payload);
     return;
   }
+  // While the network cannot be made ready, frames pass on unprocessed.
+  if (!ready) {
+    Default(input, count, buffers, length, payload);
+    return;
+  }
   const sMetaData& frameMeta = *meta.meta;
-  const uint32_t resume = ResumeWord(meta);
-  if (resume == kResumeFromCheckpoint) {
-    meta.fd->header &= ~kFDDCNResultsPresent;
-  } else {
-    std::memset(meta.fd, 0, kFdClearedBytes);
-  }
-  reinterpret_cast<uint16_t*>(meta.fd)[0] = kFDDCNVersion;
-  if (meta.fdDebug != nullptr) {
-    std::memset(meta.fdDebug, 0, kFdDebugBytes);
-    const uint16_t version = kFdDebugVersion;
-    std::memcpy(meta.fdDebug, &version, sizeof version);
-  }
 
   Resource& res = *resource_;
   FdProfile& profile = control.profile;

@@ -278,5 +278,47 @@ TEST_F(FdFilter, FramesPassOnUntouchedWhileTheNetworkCannotBeMadeReady) {
   filter_.ChannelStop(3);
 }
 
+// The host lends a metadata buffer again as it came back, with the faces of the frame that last
+// used it. A frame that passes on unprocessed, here because the network cannot be made ready, no
+// longer says that the section holds results; one that resumes from a checkpoint keeps the rest.
+TEST_F(FdFilter, AFrameThatPassesOnUnprocessedNoLongerShowsAnEarlierFramesFaces) {
+  constexpr uint64_t kRawSizes[] = {4096};
+  constexpr uint32_t kResumeWord = 648;
+  vrm::CBufferPoolStatic raws{"Raws", nullptr, 2, 1, kRawSizes, kAlignments};
+  vrm::CBufferPoolStatic metas{"Metas", nullptr, 1, 1, kMetaSizes, kAlignments};
+  vrm::CBufferPoolStatic hosts{"Hosts", nullptr, 1, 1, kHostSizes, kAlignments};
+  filter_.ChannelStart(3);
+  for (const uint32_t resume : {0u, 2u}) {
+    vrm::CBuffer* buffers[4] = {raws.Get(vrm::kNoWait), metas.Get(vrm::kNoWait),
+                                hosts.Get(vrm::kNoWait), raws.Get(vrm::kNoWait)};
+    for (vrm::CBuffer* buffer : buffers) {
+      ASSERT_NE(buffer, nullptr);
+      std::memset(buffer->Data(), 0, buffer->Size());
+    }
+    auto* h = buffers[2]->Data<sCIspMetaDataShared>();
+    h->sectionCount = kHostMetaSections;
+    h->sectionOffset[kHostMetaInput] = kInput;
+    h->sectionOffset[kHostMetaFaceDetection] = kFd;
+    std::memcpy(buffers[2]->Data<uint8_t>() + kInput + kResumeWord, &resume, sizeof resume);
+    const FdMetaSections meta = CFDDcnProcVorn::MetaSectionsOf(buffers[1], buffers[2]);
+    ASSERT_NE(meta.fd, nullptr);
+    CFDDcnProcVorn::FdMetaWriteResults(meta, OneFace(), kFDDCNResultDone);
+    const sCIspMetaDataSharedFDDCN& fd = *meta.fd;
+
+    harness_.Post(3, 0, 0, vrm::vrmMsg::Buffers(buffers));
+    EXPECT_FALSE(filter_.Initialized());
+    EXPECT_EQ(fd.header, kFDDCNVersion) << "resume word " << resume;
+    const float kept = resume == 2 ? 207.0f : 0.0f;
+    EXPECT_EQ(fd.faces[0].x, kept) << "resume word " << resume;
+    EXPECT_EQ(fd.records[0].x, kept) << "resume word " << resume;
+    for (vrm::CBuffer* buffer : buffers) {
+      buffer->Release();
+    }
+  }
+  EXPECT_EQ(hosts.BufferInPoolGet(), 1u);
+  EXPECT_EQ(raws.BufferInPoolGet(), 2u);
+  filter_.ChannelStop(3);
+}
+
 }  // namespace
 }  // namespace irisk

@@ -10,6 +10,7 @@
 #include "vrm/bsp/processor.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
+#include "vrm/port/kernel.h"
 
 namespace irisk {
 namespace {
@@ -24,11 +25,19 @@ void qeltMemCount(size_t& total, const char* name, size_t size) {
   total += size;
 }
 
-CQeltNetworkTest::~CQeltNetworkTest() {
+CQeltNetworkTest::~CQeltNetworkTest() { BuffersRelease(false); }
+
+void CQeltNetworkTest::BuffersRelease(bool leaveWithLink) {
   if (allocator != nullptr) {
+    if (leaveWithLink) {
+      allocator->block = nullptr;
+    }
     allocator->deallocate();
     delete allocator;
+    allocator = nullptr;
   }
+  CQeltNetworkTest* self = this;
+  holding.compare_exchange_strong(self, nullptr);
 }
 
 int CQeltNetworkTest::init(void* context, uint32_t builtinProgramId) {
@@ -61,6 +70,7 @@ int CQeltNetworkTest::init(void* context, uint32_t builtinProgramId) {
   }
   smHandle = {reinterpret_cast<uint64_t>(allocator->block), allocator->total,
               static_cast<uint32_t>(allocator->ipcHandle)};
+  holding = this;
   return 0;
 }
 
@@ -132,11 +142,8 @@ CQeltNetworkTest::sResult CQeltNetworkTest::verifyNet(void* context, const Param
     // tensa may still write the output: the block stays lent until the endpoint's unset frees it,
     // so that no later user of the memory meets that write.
     VRM_LOG_ERROR("self-test of net %u: its buffers stay with tensa", test.builtinProgramId);
-    allocator->block = nullptr;
   }
-  allocator->deallocate();
-  delete allocator;
-  allocator = nullptr;
+  BuffersRelease(!result.completed);
   result.status = result.completed ? 0 : -1;
   return result;
 }
@@ -154,6 +161,14 @@ void CQeltNetworkTest::NetDone(sTensaIpcProgramCallParam* param, uint32_t, void*
 
 bool CQeltNetworkTest::IpcDownCb(void*) {
   vrm::CLogger::Print("IPC released\n");
+  // The unset pre-empts the filter's task, which may be in the middle of a run: still waiting for
+  // the completion, or reading the output out of the block.
+  for (int waited = 0; holding != nullptr; ++waited) {
+    if (waited >= CTensaClient::kLetGoMs) {
+      return false;
+    }
+    vrm::os::TaskDelay(1);
+  }
   return true;
 }
 

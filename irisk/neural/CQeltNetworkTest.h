@@ -3,6 +3,7 @@
 // calling filter's task for the whole run.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -50,6 +51,8 @@ struct CQeltNetworkTest {
 
   /// The done callback: prints "Network done" and wakes the run in progress.
   static void NetDone(sTensaIpcProgramCallParam* param, uint32_t size, void* context);
+  /// The down callback: prints "IPC released" and waits, `CTensaClient::kLetGoMs` at most, for a
+  /// run that holds its buffers to let them go. Whether it did.
   static bool IpcDownCb(void* context);
 
   CTensaModelInfo modelInfo{};
@@ -63,6 +66,12 @@ struct CQeltNetworkTest {
 
   /// The run in progress; one at a time, on the face-detection filter's task.
   static inline CQeltNetworkTest* running = nullptr;
+  /// The run whose buffers are lent, from `init` until it gives them back.
+  static inline std::atomic<CQeltNetworkTest*> holding = nullptr;
+
+ private:
+  /// Gives the buffers back, or leaves them with the link when tensa may still write them.
+  void BuffersRelease(bool leaveWithLink);
 };
 
 }  // namespace irisk

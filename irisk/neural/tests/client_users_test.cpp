@@ -9,7 +9,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "irisk/neural/CQeltNetworkTest.h"
 #include "irisk/neural/CTensaClient.h"
 #include "irisk/neural/tests/tensa_rings.h"
 #include "platform/mediabus/CDMediaBusManager.h"
@@ -302,6 +304,42 @@ TEST_F(TensaClientOnRings, TheBlockOfAUserThatDidNotLetGoIsKeptUntilItIsGivenBac
   EXPECT_EQ(client->ReturnIpcSharedBuffer(held, handle, lentAt), -1);
   uint32_t againHandle = 0;
   EXPECT_EQ(client->GetIpcSharedBuffer(kBytes, againHandle), held) << "its memory is free again";
+}
+
+// The network self-test runs on its filter's task, which the unset pre-empts, and holds its block
+// from the call until it has read the output. An unset that lands while the run waits for its
+// completion frees the block only once the run has let it go.
+TEST_F(TensaClientOnRings, AnUnsetDuringASelfTestRunFreesItsBlockOnlyOnceTheRunHasLetGo) {
+  constexpr uint32_t kBytes = 4096;
+  sTensaProgramDescription2& description = TensaClientUsers::SlotMemory(*client, 0).description;
+  description = {};
+  description.numProcedures = 1;
+  description.programVersion = kTensaModelContracts::versions[0];
+  description.procedures[0].numIoBuffers = 2;
+  for (uint32_t kind = 0; kind < 2; ++kind) {
+    description.procedures[0].buffers[kind].type = kind;
+    description.procedures[0].buffers[kind].size = kBytes;
+  }
+  TensaClientUsers::Loaded(*client, 0);
+  std::vector<uint8_t> input(kBytes, 1);
+  std::vector<uint8_t> expected(kBytes, 2);
+  CQeltNetworkTest test;
+  // tensa never answers: the run waits out its bound for the completion, then reads the output.
+  vrm::CSender run([&] {
+    return test.verifyNet(nullptr, {0, kBytes, input.data(), expected.data()}).status;
+  });
+  vrm::os::TaskDelay(1);
+  ASSERT_FALSE(run.done);
+  ASSERT_EQ(TensaClientUsers::Lent(*client), 1);
+
+  vrm::CNativeRig::LogTake();
+  EXPECT_EQ(client->IpcEndpointUnset(0), 0);
+  const std::string logged = vrm::CNativeRig::LogTake();
+  EXPECT_TRUE(run.done) << "the unset freed the block while the run still held it";
+  EXPECT_EQ(run.result, -1) << "no completion came";
+  EXPECT_NE(logged.find("IPC released"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("did not let go"), std::string::npos) << logged;
+  EXPECT_EQ(TensaClientUsers::Lent(*client), 0) << "the block left with tensa went with the link";
 }
 
 }  // namespace

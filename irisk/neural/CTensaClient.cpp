@@ -298,7 +298,8 @@ int CTensaClient::IpcEndpointUnset(uint32_t endpoint) {
   const int status = vrm::CDMediaBusManager::instance->IpcEndpointUnset(endpoint);
   Stop();
   vrm::os::ResourceUnlock(lock_);
-  return status;
+  // The link is down either way; the caller hears that a user's blocks outlive it.
+  return busyCount != 0 ? -1 : status;
 }
 
 void CTensaClient::DeInitialize(uint32_t endpoint, std::span<const vrm::Task> busy) {

@@ -106,7 +106,8 @@ class CTensaClient : public vrm::CFilter {
                      uint32_t interrupt, uint64_t statusRegister, uint32_t statusValue);
   /// Waits, `kLetGoMs` at most for each, for every user to let go of its blocks before they are
   /// freed. The blocks lent to the task of a user that does not are kept, logged, until they are
-  /// given back; the rest are freed.
+  /// given back; the rest are freed. The media bus's status, or -1 when a user did not let go (the
+  /// endpoint is unset all the same).
   int IpcEndpointUnset(uint32_t endpoint);
   /// How many times an endpoint has been unset. Every block lent before an unset was freed or kept
   /// by it; one given back by address and handle alone after it would free whatever the media bus

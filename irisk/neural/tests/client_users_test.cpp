@@ -282,7 +282,7 @@ TEST_F(TensaClientOnRings, TheBlockOfAUserThatDidNotLetGoIsKeptUntilItIsGivenBac
   ASSERT_EQ(borrower.result, 0);
 
   vrm::CNativeRig::LogTake();
-  ASSERT_EQ(client->IpcEndpointUnset(0), 0);
+  EXPECT_EQ(client->IpcEndpointUnset(0), -1) << "a block outlives the link";
   const std::string logged = vrm::CNativeRig::LogTake();
   EXPECT_NE(logged.find("IPC user 7 did not let go"), std::string::npos) << logged;
   EXPECT_EQ(Occurrences(logged, "IPC block of 8192 bytes kept"), 1u) << logged;

@@ -184,7 +184,7 @@ TEST_F(SceneLink, TheBlockOfAFilterStillWaitingForTensaOutlivesTheUnsetUntilTheF
   while (!unset.done) {
     vrm::os::TaskDelay(10);
   }
-  EXPECT_EQ(unset.result, 0);
+  EXPECT_EQ(unset.result, -1) << "a block outlives the link";
   const std::string logged = vrm::CNativeRig::LogTake();
   EXPECT_NE(logged.find("did not let go"), std::string::npos) << logged;
   EXPECT_TRUE(filter_->Initialized()) << "the filter's task is still waiting";

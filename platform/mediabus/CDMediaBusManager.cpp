@@ -171,6 +171,7 @@ int CDMediaBusManager::EndpointCommandRun(eCommand type, sCommand* pCmd) {
       return endpoint.SapRegister(pCmd->sap);
     case kUnRegSAP:
       return endpoint.SapUnregister(pCmd->sap.id);
+    case kStateQuery:
     default:
       pCmd->state = endpoint.State();
       return 0;

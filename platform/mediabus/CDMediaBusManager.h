@@ -64,6 +64,7 @@ class CDMediaBusManager : public CFilter {
   void Info() const override;
 
  private:
+  // The command log that the debug agent shows names each operation by these numbers.
   enum eCommand : int32_t {
     kProperty,
     kPrint,
@@ -71,12 +72,13 @@ class CDMediaBusManager : public CFilter {
     kEndpointUnset,
     kSharedMemoryMalloc,
     kSharedMemoryFree,
-    kSharedMemoryKeep,
     kSendBufMsg,
-    kReleaseBufMsg,
     kRegSAP,
     kUnRegSAP,
     kStateQuery,
+    // This side's own.
+    kSharedMemoryKeep,
+    kReleaseBufMsg,
     kCommandCount,
   };
 

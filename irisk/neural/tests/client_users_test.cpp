@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "irisk/neural/tests/tensa_rings.h"
 #include "platform/mediabus/CDMediaBusManager.h"
 #include "rtxc/rtxc.h"
+#include "vrm/log/CLogger.h"
 #include "vrm/testing/CNativeRig.h"
 #include "vrm/testing/CSender.h"
 
@@ -340,6 +342,41 @@ TEST_F(TensaClientOnRings, AnUnsetDuringASelfTestRunFreesItsBlockOnlyOnceTheRunH
   EXPECT_NE(logged.find("IPC released"), std::string::npos) << logged;
   EXPECT_EQ(logged.find("did not let go"), std::string::npos) << logged;
   EXPECT_EQ(TensaClientUsers::Lent(*client), 0) << "the block left with tensa went with the link";
+}
+
+// The debug agent shows the media bus's command log, where each operation stands under its number.
+TEST_F(TensaClientOnRings, TheMediaBusLogsEachOperationUnderItsOwnNumber) {
+  vrm::CDMediaBusManager& bus = *vrm::CDMediaBusManager::instance;
+  uint32_t handle = 0;
+  uint32_t item = 0;
+  void* address = nullptr;
+  uint32_t state = 0;
+  const struct {
+    const char* operation;
+    std::function<void()> run;
+    const char* logged;
+  } cases[] = {
+      {"malloc", [&] { bus.IpcSharedMemoryMalloc(0, 64, &handle, &item, &address); }, "0x000004"},
+      {"free", [&] { bus.IpcSharedMemoryFree(0, address, item); }, "0x000005"},
+      {"send", [&] { bus.SendBufMsg(0, 0, nullptr, 0); }, "0x000006"},
+      {"register", [&] { bus.RegSAP(0, 5, &CTensaClient::SAPServiceCallBackFunc, nullptr); },
+       "0x000007"},
+      {"unregister", [&] { bus.UnRegSAP(0, 5); }, "0x000008"},
+      {"state", [&] { bus.GetEndPointState(0, &state); }, "0x000009"},
+  };
+  for (const auto& c : cases) {
+    c.run();
+    vrm::CNativeRig::LogTake();
+    static_cast<const vrm::CObject&>(bus).Info(&vrm::CLogger::Print);
+    const std::string busInfo = vrm::CNativeRig::LogTake();
+    const std::string heading = "Command log [Last issued first]:\n";
+    const size_t at = busInfo.find(heading);
+    ASSERT_NE(at, std::string::npos) << busInfo;
+    const std::string newest = busInfo.substr(
+        at + heading.size(), busInfo.find('\n', at + heading.size()) - at - heading.size());
+    EXPECT_NE(newest.find(std::string("-> ") + c.logged), std::string::npos)
+        << c.operation << ": " << newest;
+  }
 }
 
 }  // namespace

@@ -238,8 +238,8 @@ void CFDDcnProcVorn::Resource::Release() {
     delete postProcessor;
   }
   // A call still waiting for room at tensa goes no further. One that reached tensa may still write
-  // the block, which then stays lent until the link's unset frees it. Once the link is down, its
-  // unset has freed the block already.
+  // the block, which then stays lent until the link's unset frees it. Once the link is going down,
+  // the unset frees it next anyway: it goes back now.
   const bool linkUp = CDcnProcWexa::ClientReady();
   bool written = false;
   for (FdNetContext& context : contexts) {

@@ -6,12 +6,15 @@
 
 #include <gmock/gmock.h>
 
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <vector>
 
 #include "irisk/abi/command_ids.h"
+#include "irisk/abi/host_metadata.h"
+#include "irisk/abi/host_metadata_faces.h"
 #include "sim/core/clock.h"
 #include "sim/devices/sensor/scene.h"
 #include "sim/devices/sensor/sensor_models.h"
@@ -35,6 +38,7 @@ constexpr double kSurround = 0.03, kFaceLight = 0.9;
 constexpr uint32_t kFaceWidth = 205, kFaceHeight = 246;
 constexpr double kFaceX = 552, kFaceY = 656;  // its centre
 constexpr uint8_t kPoison = 0xA5;
+constexpr float kAway = -4096;  // a box's left edge, far outside the picture
 
 class IriskFaceLink : public IriskImage {
  protected:
@@ -81,8 +85,9 @@ class IriskFaceLink : public IriskImage {
   }
 
   /// Takes what comes back for the next `count` previews; the face results among it are kept, by
-  /// frame. Each metadata buffer is cleared before it is lent again, so that a result in it is
-  /// its frame's own. False when a preview did not come.
+  /// frame. Each metadata buffer is lent again as it came back, but with its first face moved off
+  /// the picture, so that a result that a later frame did not write shows that box. False when a
+  /// preview did not come.
   bool Stream(int count) {
     return StreamPreviews(
         *streams_, chip_, count,
@@ -95,10 +100,26 @@ class IriskFaceLink : public IriskImage {
               results_[result->frame] = *result;
             }
           }
-          for (size_t p = 0; p < buffer.planes.size(); ++p) {
-            std::ranges::fill(chip_.host_memory().Bytes(buffer.planes[p], buffer.lengths[p]), 0);
-          }
+          MoveTheFirstFaceAway(buffer);
         });
+  }
+  void MoveTheFirstFaceAway(const IriskStreams::Returned& buffer) {
+    if (buffer.planes.empty() || buffer.lengths[0] < sizeof(irisk::sCIspMetaDataShared)) {
+      return;
+    }
+    Memory& memory = chip_.host_memory();
+    const auto header = memory.Load<irisk::sCIspMetaDataShared>(buffer.planes[0]);
+    const uint32_t offset = header.sectionOffset[irisk::kHostMetaFaceDetection];
+    if (offset == 0 || buffer.lengths[0] < offset + sizeof(irisk::sCIspMetaDataSharedFDDCN)) {
+      return;
+    }
+    const uint64_t fd = buffer.planes[0] + offset;
+    memory.Store(fd + offsetof(irisk::sCIspMetaDataSharedFDDCN, faces) +
+                     offsetof(irisk::sCIspMetaDataSharedFDDCNFace, x),
+                 kAway);
+    memory.Store(fd + offsetof(irisk::sCIspMetaDataSharedFDDCN, records) +
+                     offsetof(irisk::sCIspMetaDataSharedFDDCNFaceRecord, x),
+                 kAway);
   }
 
   /// Whether a result holds the one face where it was drawn, within a cell of the detector's
@@ -158,7 +179,7 @@ class IriskFaceLink : public IriskImage {
 // The unset goes out as the face filter begins to decode a frame's network output. Before the
 // unset frees the link's memory, each filter's own task lets its blocks go, so the frame at work
 // is finished out of memory that is still irisk's and comes back with the face; the frames after
-// it come back without results.
+// it come back without results, though their metadata still held an earlier frame's faces.
 TEST_F(IriskFaceLink, AnUnsetWhileAFrameIsPostProcessedFreesNothingThatTheFrameReads) {
   Stream(12);
   ASSERT_GE(results_.size(), 3u);

@@ -299,13 +299,11 @@ void CDcnAttnVorn::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffer*
     return;
   }
   ReleaseIfLinkDown();
-  if (!Initialized()) {
+  bool ready = Initialized();
+  if (!ready) {
     const int result = InitializeOnce();
     VRM_WARNING("ADDCN: initialize at first frame %d", result);
-    if (result != 0) {
-      Default(input, count, buffers, length, payload);
-      return;
-    }
+    ready = result == 0;
   }
   const uint64_t channel = PinChannelGet(input);
   const bool depthPin = input == PinIndexGet(channel, 0, 1);
@@ -324,25 +322,34 @@ void CDcnAttnVorn::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffer*
   const CHostMetaBuffer host(buffers[2]->Data(), buffers[2]->Size());
   const uint8_t* depth =
       host.Locate(kHostMetaDepth, 0, std::max(kDepthPresentOffset + 1, kDepthModeOffset + 2));
+  // The host may lend this metadata again as it came back with an earlier frame: whatever happens
+  // to the frame from here on, its attention section no longer says that it holds a result.
+  if (attention != nullptr) {
+    const uint8_t* inputSection = host.Locate(kHostMetaInput, kInputWordOffset, sizeof(uint32_t));
+    if (inputSection != nullptr &&
+        base::LoadUnaligned<uint32_t>(inputSection) == kResumeFromCheckpoint) {
+      attention->flags &= static_cast<uint16_t>(~kAttnWritten);
+    } else {
+      std::memset(attention, 0, sizeof *attention);
+    }
+    HostMetaTimePut(attention->arrivalTime, IspTimeCodeGet());
+  }
   // Without its attention section (or, for a depth frame, its depth section) the frame has
-  // nowhere to put its results: it passes on untouched.
+  // nowhere to put its results.
   if (attention == nullptr || buffers[1]->Size() < sizeof(sMetaData) ||
       (depthPin && depth == nullptr)) {
     VRM_WARNING("AD meta data missing");
     Default(input, count, buffers, length, payload);
     return;
   }
+  // While the networks cannot be made ready, frames pass on unprocessed.
+  if (!ready) {
+    Default(input, count, buffers, length, payload);
+    return;
+  }
   const auto& hostMeta = *buffers[2]->Data<sCIspMetaDataShared>();
   const sMetaData& meta = *buffers[1]->Data<sMetaData>();
   const uint32_t frameNumber = hostMeta.frameCount;
-  const uint8_t* inputSection = host.Locate(kHostMetaInput, kInputWordOffset, sizeof(uint32_t));
-  if (inputSection != nullptr &&
-      base::LoadUnaligned<uint32_t>(inputSection) == kResumeFromCheckpoint) {
-    attention->flags &= static_cast<uint16_t>(~kAttnWritten);
-  } else {
-    std::memset(attention, 0, sizeof *attention);
-  }
-  HostMetaTimePut(attention->arrivalTime, IspTimeCodeGet());
   Resource& res = *resource_;
   if (frameNumber == 0) {
     res.depthTimestamp = 0;

@@ -490,8 +490,13 @@ TEST_F(AttnFilter, ALinkThatGoesDownHasTheFiltersTaskLetTheHeldFramesGoBeforeThe
   EXPECT_EQ(filter_.PostProcessor(index), -1);
 }
 
-TEST_F(AttnFilter, FramesPassUntouchedWhileTheNetworksCannotBeMadeReady) {
+// While the networks cannot be made ready, frames pass on unprocessed; the host lends metadata
+// again as it came back, and such a frame no longer shows the attention of the one before.
+TEST_F(AttnFilter, FramesPassOnWithoutAnEarlierFramesAttentionWhileTheNetworksCannotBeMadeReady) {
   Frame(50, true);
+  Attention().flags = kAttnWritten;
+  Attention().attentionScore = 0.75f;
+  Attention().faceId = 0;
   vrm::CNativeRig::LogTake();
   harness_.Post(3, 0, 0, vrm::vrmMsg::Buffers(buffers_));
   const std::string log = vrm::CNativeRig::LogTake();
@@ -499,6 +504,7 @@ TEST_F(AttnFilter, FramesPassUntouchedWhileTheNetworksCannotBeMadeReady) {
   EXPECT_NE(log.find("ADDCN: initialize at first frame -1"), std::string::npos);
   EXPECT_FALSE(filter_.Initialized());
   EXPECT_EQ(Attention().flags, 0);
+  EXPECT_EQ(Attention().attentionScore, 0.0f);
   Release();
   for (vrm::CBufferPoolStatic* pool : pools_) {
     EXPECT_EQ(pool->BufferInPoolGet(), 8u);

@@ -14,7 +14,8 @@
 // multiplier in its status block of type 32. The other types change only grenn's own state.
 //
 // grenn takes from its heap only as it starts, so each message ends at a quiet point: its heap
-// holds no more than once it had booted.
+// holds no more than once it had booted, and it has taken every control and submission record
+// that the host put in its rings.
 
 #include "sim/cli/grenn/fuzz_target/grenn_fuzz.h"
 
@@ -528,8 +529,11 @@ class GrennFuzz final : public fuzz::Target {
     for (const Effect& effect : effects) {
       before.emplace_back(effect.at, effect.at + effect.bytes.size());
     }
+    const uint64_t lent = Lend(abi::kControlRing, sizeof record, name);
     host().PostControl(record);
-    if (DrainRing(abi::kControlRing, 1) || host().HasCrashed()) {
+    const bool restarted = DrainRing(abi::kControlRing, 1);
+    GiveBack(name, lent);
+    if (restarted || host().HasCrashed()) {
       return;  // a restart forgets what the record set
     }
     if (Lose(name)) {
@@ -784,8 +788,12 @@ class GrennFuzz final : public fuzz::Target {
     uint8_t* const place = reinterpret_cast<uint8_t*>(&host().config()) + field.offset;
     std::memcpy(place, &value, field.bytes);
     message.Record(fmt::format("configuration word at {:#x}", field.offset), value);
-    host().PostControl(abi::ControlWord{.type = base::ToUnderlying(abi::Control::kConfigCopy)});
+    const abi::ControlWord copy{.type = base::ToUnderlying(abi::Control::kConfigCopy)};
+    const std::string name = fmt::format("control record {}", copy.type);
+    const uint64_t lent = Lend(abi::kControlRing, sizeof(abi::ControlRecord), name);
+    host().PostControl(copy);
     DrainRing(abi::kControlRing, 1);
+    GiveBack(name, lent);
   }
 
   void SendSubmission(fuzz::Generator& generator, fuzz::Message& message) {
@@ -824,11 +832,32 @@ class GrennFuzz final : public fuzz::Target {
       } while (record.channel_number == kGoodChannel.number);
     }
     record.refresh = generator.Chance(0.5) ? 0 : generator.Word();
-    message.Record(fmt::format("submission ring {}", 3 * group + dm), record);
+    const std::string name = fmt::format("submission ring {}", 3 * group + dm);
+    message.Record(name, record);
+    const uint64_t lent = Lend(3 * group + dm, sizeof record, fmt::format("a record of {}", name));
     host().PostSubmission(group, dm, record);
     host().Command(
         abi::MakeCommand(abi::Command::kKick, abi::kKickEvent(dm) | abi::kKickCounter(group)));
     DrainRing(3 * group + dm, dm);
+    GiveBack(name, lent);
+  }
+
+  /// The host lends grenn the ring's next record, which it names by its place until grenn takes
+  /// it.
+  uint64_t Lend(unsigned ring, size_t bytes, std::string what) {
+    const abi::RingDescriptor& descriptor = host().runtime().rings[ring];
+    const auto& control = host().At<abi::RingControl>(GrennHost::Physical(descriptor.control));
+    const uint64_t place = GrennHost::Physical(descriptor.records) + control.write * bytes;
+    rig_.quiet().Lend(place, std::move(what));
+    return place;
+  }
+
+  /// grenn has taken the record, or a restart on the way has forgotten it, unless the planted
+  /// fault says that grenn kept it.
+  void GiveBack(std::string_view what, uint64_t place) {
+    if (options_.keeps == nullptr || !options_.keeps(what)) {
+      rig_.quiet().GiveBack(place);
+    }
   }
 
   void SendCommand(fuzz::Generator& generator, fuzz::Message& message) {

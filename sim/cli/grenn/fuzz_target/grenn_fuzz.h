@@ -20,6 +20,10 @@ struct GrennFuzzOptions {
   /// request's stamp. True makes the host lose it, as though grenn had never written it. For
   /// tests, which plant faults with it.
   std::function<bool(std::string_view what)> lose;
+  /// Sees each record that grenn has taken from one of the host's rings, by what the host calls
+  /// it: "control record N" or "submission ring N". True has the host miss it, as though grenn had
+  /// kept the record. For tests.
+  std::function<bool(std::string_view what)> keeps;
   /// One of grenn's functions, by name, whose every call ends in a failed assertion: a stop that
   /// grenn gives as the answer to no message. For tests.
   std::string assert_in;

@@ -87,6 +87,17 @@ TEST(GrennFuzz, AnAssertionThatFailsOnOneControlRecordFailsTheRunNamingItsMessag
       "grenn stopped: abort: ASSERTION FAILED: planted:1:", "(control record 32)");
 }
 
+TEST(GrennFuzz, ARecordKeptFailsTheRunAtItsQuietPointNamingTheMessageThatLentIt) {
+  bool kept = false;
+  const auto first = [kept](std::string_view what) mutable {
+    return what == "control record 32" && !std::exchange(kept, true);
+  };
+  fuzz::ExpectPlantedFault(Planting({.keeps = first}), kMessages,
+                           "grenn has kept 1 buffers that the host lent it past a quiet point; the "
+                           "first, control record 32 at",
+                           "(control record 32)");
+}
+
 TEST(GrennFuzz, AHeapBlockLeakedOnOneControlRecordFailsTheRunAtItsQuietPointNamingItsMessage) {
   fuzz::ExpectPlantedFault(Planting({.leak_in = "grenn::colth_queue_multiplier_message"}),
                            kMessages,

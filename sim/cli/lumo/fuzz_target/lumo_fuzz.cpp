@@ -24,7 +24,8 @@
 // or a second one, fails the run.
 //
 // lumo takes from its kernel heap only as it starts, so each message ends at a quiet point: its
-// heap holds no more than once it had booted.
+// heap holds no more than once it had booted, and every buffer that the host put in an endpoint's
+// command queue has been taken from the queue.
 //
 // The app's test commands that stop or stall the processor on purpose (the two panics, the stalls,
 // the hooks and test flags, and calls passed on to any instance) are not sent.
@@ -35,6 +36,7 @@
 #include <array>
 #include <deque>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -130,6 +132,8 @@ constexpr uint32_t kTorviProperties[] = {
     torvi::kStreaming, torvi::kMotionConfig, torvi::kMotionState, torvi::kLatency,
     torvi::kControlA,  torvi::kControlB,     torvi::kSuspend,     torvi::kSharedMemory};
 constexpr Time kSettle = 500 * kMicrosecond;
+/// How long the host waits at a quiet point for lumo to take what its command queues hold.
+constexpr Time kTakeWait = 500 * kMillisecond;
 /// How many times the host looks for the camera's reply, a settling time apart.
 constexpr int kReplyLooks = 20;
 /// How long the host waits for an answer that has not come within the settling time. lumo answers
@@ -224,14 +228,14 @@ class LumoFuzz final : public fuzz::Target {
       return;
     }
     message.refused |= TakeCrash(message);
-    quiet_.Check();
+    JudgeQuiet(&message);
   }
 
   std::span<const std::string_view> StopsByDesign() const override { return kStopsByDesign; }
   std::span<const std::string_view> SilencesByDesign() const override { return kSilencesByDesign; }
 
   void Finish() override {
-    quiet_.Check();
+    JudgeQuiet(nullptr);
     host_.reset();
     board_.reset();
   }
@@ -302,6 +306,42 @@ class LumoFuzz final : public fuzz::Target {
       PlantLeak(*host_, options_.leak_in);
     }
     quiet_.Baseline();
+    queued_.clear();
+  }
+
+  /// A quiet point after `message`. The command queues that lumo has emptied give their buffers
+  /// back, unless the planted fault says that lumo kept one. lumo may hold a buffer for a while
+  /// before it stops on it by design: the host waits for the queues, and such a stop is the
+  /// message's.
+  void JudgeQuiet(fuzz::Message* message) {
+    const auto taken = [&](uint32_t endpoint) {
+      const HostQueue& commands = host_->endpoint(endpoint).commands;
+      return commands.read_offset() == commands.write_offset();
+    };
+    const auto all_taken = [&] {
+      return std::ranges::all_of(queued_, [&](const auto& queued) {
+        return queued.second.empty() || taken(queued.first);
+      });
+    };
+    if (!all_taken()) {
+      chip_.TryRunUntil([&] { return host_->HasCrashed() || all_taken(); }, kTakeWait);
+    }
+    if (message != nullptr && TakeCrash(*message)) {
+      message->refused = true;
+      return;
+    }
+    for (auto& [endpoint, buffers] : queued_) {
+      if (!taken(endpoint)) {
+        continue;
+      }
+      for (const uint64_t buffer : buffers) {
+        if (options_.keeps == nullptr || !options_.keeps(endpoint)) {
+          quiet_.GiveBack(buffer);
+        }
+      }
+      buffers.clear();
+    }
+    quiet_.Check();
   }
 
   LumoHost::Response Control(uint16_t operation, std::span<const uint8_t> input,
@@ -675,6 +715,11 @@ class LumoFuzz final : public fuzz::Target {
       return;
     }
     host_->PostBuffer(endpoint, client, buffer);
+    // Where the buffer ends in the queue names it until lumo has taken it.
+    const HostQueue& commands = host_->endpoint(endpoint).commands;
+    const uint64_t queued = commands.address() + commands.write_offset();
+    quiet_.Lend(queued, fmt::format("a buffer in the command queue of {:#x}", endpoint));
+    queued_[endpoint].push_back(queued);
     AwaitRequests(endpoint, buffer, host_->endpoint(endpoint).asleep);
     if (endpoint == mailbox::kMisc && SetsLine(client, buffer)) {
       line_set_ = true;  // until the next boot
@@ -904,6 +949,8 @@ class LumoFuzz final : public fuzz::Target {
   LumoFuzzOptions options_;
   std::unique_ptr<LumoBoard> board_;
   std::unique_ptr<LumoHost> host_;
+  /// By endpoint, the buffers in its command queue that lumo may not have taken yet.
+  std::map<uint32_t, std::vector<uint64_t>> queued_;
   fuzz::QuietPoints quiet_{
       chip_, "lumo", [this] {
         return fuzz::Levels{{"heap bytes", static_cast<int64_t>(host_->HeapBytesInUse())}};

@@ -23,6 +23,9 @@ struct LumoFuzzOptions {
   /// Sees each random message once it has gone; true has the host follow it with KalpApp's user
   /// panic, a stop that lumo gives as the answer to no random message. For tests.
   std::function<bool(const fuzz::Message&)> panic_after;
+  /// Sees each buffer that lumo has taken from an endpoint's command queue, by the endpoint; true
+  /// has the host miss it, as though lumo had kept the buffer. For tests.
+  std::function<bool(uint32_t endpoint)> keeps;
   /// One of lumo's functions, by name, that returns nothing and runs on a thread: each of its calls
   /// ends by taking a heap block that nothing gives back. For tests.
   std::string leak_in;

@@ -174,6 +174,13 @@ fuzz::PlantedRun Planting(LumoFuzzOptions options) {
   return fuzz::Planting(MakeLumoFuzz, std::move(options));
 }
 
+TEST(LumoFuzz, ACommandBufferKeptFailsTheRunAtItsQuietPointNamingTheMessageThatLentIt) {
+  bool kept = false;
+  fuzz::ExpectPlantedFault(
+      Planting({.keeps = [kept](uint32_t) mutable { return !std::exchange(kept, true); }}),
+      kMessages, "lumo has kept 1 buffers that the host lent it past a quiet point", "(");
+}
+
 TEST(LumoFuzz, AHeapBlockLeakedOnOneRequestFailsTheRunAtItsQuietPointNamingItsMessage) {
   fuzz::ExpectPlantedFault(Planting({.leak_in = "lumo::KalpService::asyncA"}), kMessages,
                            "lumo holds more at a quiet point than once it had booted: heap bytes",

@@ -4,7 +4,9 @@
 // Each message ends at a quiet point, at which dravo's heap holds no more than once it had booted,
 // or than after the last configuration, buffer or resumption of a stream that dravo took: a stream
 // that starts may attach its interrupts for good, and the records that dravo keeps of them take
-// from its heap. The good stream attaches its own once, after the boot.
+// from its heap. The good stream attaches its own once, after the boot. The good stream's buffer,
+// which the host lends with its submit, must be back with its notification by the quiet point
+// after it.
 
 #include "sim/cli/dravo/fuzz_target/dravo_fuzz.h"
 
@@ -146,7 +148,8 @@ class DravoFuzz final : public fuzz::Target {
   }
 
   void SendGood(fuzz::Generator& generator, fuzz::Message& message) override {
-    switch (good_++ % 4) {
+    // Drawn, so that `--from` sends the same good request again.
+    switch (generator.Below(4)) {
       case 0: {
         const Word word{dravo::kControlEndpoint, 0, Type::kGetVersion};
         message.Record("control: version", word);
@@ -167,8 +170,10 @@ class DravoFuzz final : public fuzz::Target {
       }
       default:
         Stream(generator, message);
-        if (!good_streamed_) {
-          good_streamed_ = true;
+        // Buffers still out fail at once; else the first stream's interrupts make the baseline.
+        if (std::exchange(good_streamed_, true) || rig_.quiet().out() != 0) {
+          rig_.quiet().Check();
+        } else {
           rig_.quiet().Baseline();
         }
         return;
@@ -449,6 +454,7 @@ class DravoFuzz final : public fuzz::Target {
     const Segment segments[] = {{good_buffer_, bytes}};
     const Word word = host().SubmitWord(kGoodEndpoint, tag, segments);
     message.Record("stream: submit", word);
+    rig_.quiet().Lend(good_buffer_, fmt::format("the good stream's buffer {}", tag));
     Expect(word, {{kGoodEndpoint, tag, Type::kAcknowledge, 0, base::ToUnderlying(Type::kSubmit)}});
     Word done;
     if (good_notifications_.empty()) {
@@ -461,6 +467,9 @@ class DravoFuzz final : public fuzz::Target {
       Fail("the stream's buffer {} of {} bytes came back as {:#x}", tag, bytes,
            std::bit_cast<uint64_t>(done));
     }
+    if (options_.keeps == nullptr || !options_.keeps(tag)) {
+      rig_.quiet().GiveBack(good_buffer_);
+    }
   }
 
   DravoFuzzOptions options_;
@@ -469,7 +478,6 @@ class DravoFuzz final : public fuzz::Target {
   uint64_t memory_ = 0;
   uint64_t good_buffer_ = 0;
   uint8_t next_tag_ = 1;
-  unsigned good_ = 0;
   uint64_t words_ = 0;
   std::vector<Word> good_notifications_;
   /// Whether the good stream has run since the boot.

@@ -90,6 +90,14 @@ TEST(DravoFuzz, AnAssertionThatFailsOnOneWordFailsTheRunNamingItsMessage) {
                            "dravo stopped: abort: ASSERTION FAILED: planted:1:", "(endpoint");
 }
 
+TEST(DravoFuzz, AStreamBufferKeptFailsTheRunAtItsQuietPointNamingTheMessageThatLentIt) {
+  bool kept = false;
+  fuzz::ExpectPlantedFault(
+      Planting({.keeps = [kept](uint8_t) mutable { return !std::exchange(kept, true); }}),
+      kMessages, "dravo has kept 1 buffers that the host lent it past a quiet point",
+      "(a good request on stream: submit)");
+}
+
 TEST(DravoFuzz, AHeapBlockLeakedOnAGrantFailsTheRunAtItsQuietPointNamingItsMessage) {
   fuzz::ExpectPlantedFault(
       Planting({.leak_in = "dravo::DravoGrantEndpoint::handleGrant"}), 4 * kMessages,

@@ -3,12 +3,14 @@
 // sectioned image of its own memory; the module being a focusing one, the stabilisation list is
 // walked to its last entry, the AD5840 on the same bus, which takes the stabiliser's calibration
 // that the sensor made of that image. In the still mode, with the channel streaming and the hand's
-// motion reaching the lens controller, the chip takes the loop's drives frame after frame. With
-// the host placing the lens, the lens stands where it was asked and the position that the image
-// reports is the plant's.
+// motion reaching the lens controller, the chip takes the loop's drives frame after frame and the
+// lens settles on the hand's shake, cancelling most of the picture's motion. With the host placing
+// the lens, the lens stands where it was asked and the position that the image reports is the
+// plant's.
 //
-// How well the still mode's loop follows the hand is not judged here: on this lens the X axis of
-// the controller that the module's project selects swings from stop to stop, hand or no hand.
+// The module's project selects a controller tuned for a chip with its own inner position loop,
+// which the AD5840 lacks; it holds the bare lens only because the record gives the lens's own
+// resonance, from which the controller places its observer and its disturbance model.
 
 #include <gmock/gmock.h>
 
@@ -22,6 +24,7 @@
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/commands.h"
 #include "irisk/abi/lens_channel_commands.h"
+#include "sim/devices/lens/lens_judge.h"
 #include "sim/devices/sensor/imx356.h"
 #include "tests/irisk/irisk_lumo.h"
 
@@ -33,6 +36,7 @@ constexpr uint32_t kBoard = 173;
 constexpr uint32_t kTele = 1;
 constexpr uint32_t kManualMode = 0;
 constexpr uint32_t kStillMode = 1;
+constexpr double kFocalUm = 6600;  // the focal length that the lens control takes for this module
 
 class IriskTeleModule : public IriskAndLumo {
  protected:
@@ -66,7 +70,7 @@ class IriskTeleModule : public IriskAndLumo {
   }
 };
 
-TEST_F(IriskTeleModule, TheAD5840IsFoundCalibratedFromTheModulesImageAndDrivenOnFrames) {
+TEST_F(IriskTeleModule, TheAD5840IsFoundCalibratedFromTheModulesImageAndSettlesTheStillMode) {
   IriskBoard::Lens* lens = TeleLens();
   ASSERT_NE(lens, nullptr);
   ASSERT_NO_FATAL_FAILURE(SetUpTeleCamera());
@@ -93,7 +97,8 @@ TEST_F(IriskTeleModule, TheAD5840IsFoundCalibratedFromTheModulesImageAndDrivenOn
   EXPECT_THAT(info, testing::HasSubstr(" micronsToB:             8.53125000 8.53125000"));
 
   // Streaming in the still mode through the hand's turn and shake: the loop drives the chip's
-  // coils on frame after frame, each drive within the chip's 11-bit field.
+  // coils on frame after frame, each drive within the chip's 11-bit field, and the lens settles
+  // on the shake instead of swinging between its stops.
   ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_START, kTele), kDone);
   ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_OIS_RUN_MODE_SET, kTele, kStillMode), kDone);
   RegisterSensor* sensor = host_.board.Sensor("imx356");
@@ -118,7 +123,22 @@ TEST_F(IriskTeleModule, TheAD5840IsFoundCalibratedFromTheModulesImageAndDrivenOn
     farthest = std::max({farthest, std::abs(s.x), std::abs(s.y)});
   }
   EXPECT_GT(farthest, 1.0) << "the lens moved off its centre";
+  EXPECT_LT(farthest, 60.0) << "far inside the stops at 120 um";
   RecordProperty("farthest_um", std::to_string(farthest));
+  // The module sits turned half a turn about its optical axis from the bench's default mounting,
+  // so in the device's axes the lens moves opposite to the plant's.
+  std::vector<LensPlant::Sample> log = lens->plant->log();
+  for (LensPlant::Sample& sample : log) {
+    sample.x = -sample.x;
+    sample.y = -sample.y;
+  }
+  const ImageMotion motion = MeasureImageMotion(
+      log, [&](Time t) { return hand_.Attitude(ToSeconds(t)); }, Quaternion{}, kFocalUm,
+      FromSeconds(hand_.ShakeStart() + 0.2), chip_.clock().Now());
+  EXPECT_GT(motion.uncompensated_rms_um, 10.0);
+  EXPECT_LT(motion.Ratio(), 0.3) << motion.residual_rms_um << " against "
+                                 << motion.uncompensated_rms_um;
+  RecordProperty("residual_um", std::to_string(motion.residual_rms_um));
   EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_STOP, kTele), kDone);
 }
 

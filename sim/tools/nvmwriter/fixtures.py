@@ -295,7 +295,8 @@ IMX356_TELE = {'about': 'header 2 inside the IMX356: board 173\'s tele module an
                    'TorviCal': {'class': 'CNVMParserTorviCal_H2V5', 'first': 0x85,
                                 'angles': [0.0, 90.0, 0.0, 90.0], 'fudge': 1.0,
                                 'plant': {'hall_gain': 8.0, 'hall_offset': [12.0, -9.0],
-                                          'drive_per_um': 8.533203125, 'stop_um': 120}},
+                                          'drive_per_um': 8.533203125, 'stop_um': 120,
+                                          'resonance_hz': 60.0, 'resonance_q': 6.0}},
                }}
 
 def sectioned_module(about, seed, name, project):

@@ -111,15 +111,21 @@ def fill(name, block, values, spec):
 def _plant(block, plant, angles, contact):
     """Measurements of a module whose Hall sensors read `hall_gain` codes an um over `hall_offset`
     at the centre and nothing of the coils (a ratio of 1), whose coils move the lens 1 um for
-    `drive_per_um` codes, and whose lens stops at +-`stop_um`, so that the record made of them
-    describes that lens: in both layouts, the Hall and magnet angles as given and no quadratic
-    terms. `contact`: the layout has contact-stop drives and readings at 134 and 150. The draws
-    for the other bytes stay as they were."""
+    `drive_per_um` codes, whose axes both ring at `resonance_hz` with quality `resonance_q`, and
+    whose lens stops at +-`stop_um`, so that the record made of them describes that lens: in both
+    layouts, the Hall and magnet angles as given and no quadratic terms. `contact`: the layout has
+    contact-stop drives and readings at 134 and 150. The draws for the other bytes stay as they
+    were."""
     gain, offsets = plant['hall_gain'], plant['hall_offset']
     drive, stop = plant['drive_per_um'], plant['stop_um']
     hall_x, hall_y, magnet_x, magnet_y = angles
     block.f16(24, offsets[0])
     block.f16(26, offsets[1])
+    # The stabiliser's controllers are tuned from these: the frequency of each axis, then its Q.
+    for offset in (56, 58):
+        block.f16(offset, plant['resonance_hz'])
+    for offset in (32, 34):
+        block.f16(offset, plant['resonance_q'])
     for offset in (28, 30):
         block.f16(offset, gain)
     for offset in (48, 50, 52, 54):

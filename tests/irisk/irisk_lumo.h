@@ -16,6 +16,7 @@
 #include "lumo/abi/status.h"
 #include "lumo/abi/torvi.h"
 #include "sim/boards/irisk_lumo/irisk_lumo_link.h"
+#include "sim/devices/lens/lens_judge.h"
 #include "sim/devices/lumo_motion/hand_motion.h"
 #include "sim/host/lumo/host_queue.h"
 #include "sim/host/lumo/lumo_host.h"
@@ -115,6 +116,20 @@ class IriskAndLumo : public IriskImage {
     }
     link_.RingIrisk();
     return true;
+  }
+
+  /// How far the picture moved from the hand's shake on, until now, with the lens where `log`
+  /// has it, for a module of focal length `focal_um` that sits turned half a turn about its
+  /// optical axis from the bench's default mounting: in the device's axes the lens moves opposite
+  /// to the plant's.
+  ImageMotion HalfTurnedImageMotion(std::vector<LensPlant::Sample> log, double focal_um) {
+    for (LensPlant::Sample& sample : log) {
+      sample.x = -sample.x;
+      sample.y = -sample.y;
+    }
+    return MeasureImageMotion(
+        log, [&](Time t) { return hand_.Attitude(ToSeconds(t)); }, Quaternion{}, focal_um,
+        FromSeconds(hand_.ShakeStart() + 0.2), chip_.clock().Now());
   }
 
   const HandMotion hand_;

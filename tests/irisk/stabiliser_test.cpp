@@ -93,14 +93,7 @@ TEST_F(IriskWideStabiliser, TheStillModeReducesTheImageMotionOfAHandsShake) {
   plant.Record(static_cast<Time>(kSamplePeriodUs * kMicrosecond));
   chip_.RunFor(FromSeconds(hand_.Duration()) - chip_.clock().Now());
 
-  std::vector<LensPlant::Sample> log = plant.log();
-  for (LensPlant::Sample& sample : log) {
-    sample.x = -sample.x;
-    sample.y = -sample.y;
-  }
-  const ImageMotion motion = MeasureImageMotion(
-      log, [&](Time t) { return hand_.Attitude(ToSeconds(t)); }, Quaternion{}, kFocalUm,
-      FromSeconds(hand_.ShakeStart() + 0.2), chip_.clock().Now());
+  const ImageMotion motion = HalfTurnedImageMotion(plant.log(), kFocalUm);
   EXPECT_GT(motion.uncompensated_rms_um, 10.0);
   EXPECT_LT(motion.Ratio(), 0.6) << motion.residual_rms_um << " against "
                                  << motion.uncompensated_rms_um;

@@ -24,7 +24,6 @@
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/commands.h"
 #include "irisk/abi/lens_channel_commands.h"
-#include "sim/devices/lens/lens_judge.h"
 #include "sim/devices/sensor/imx356.h"
 #include "tests/irisk/irisk_lumo.h"
 
@@ -125,16 +124,7 @@ TEST_F(IriskTeleModule, TheAD5840IsFoundCalibratedFromTheModulesImageAndSettlesT
   EXPECT_GT(farthest, 1.0) << "the lens moved off its centre";
   EXPECT_LT(farthest, 60.0) << "far inside the stops at 120 um";
   RecordProperty("farthest_um", std::to_string(farthest));
-  // The module sits turned half a turn about its optical axis from the bench's default mounting,
-  // so in the device's axes the lens moves opposite to the plant's.
-  std::vector<LensPlant::Sample> log = lens->plant->log();
-  for (LensPlant::Sample& sample : log) {
-    sample.x = -sample.x;
-    sample.y = -sample.y;
-  }
-  const ImageMotion motion = MeasureImageMotion(
-      log, [&](Time t) { return hand_.Attitude(ToSeconds(t)); }, Quaternion{}, kFocalUm,
-      FromSeconds(hand_.ShakeStart() + 0.2), chip_.clock().Now());
+  const ImageMotion motion = HalfTurnedImageMotion(lens->plant->log(), kFocalUm);
   EXPECT_GT(motion.uncompensated_rms_um, 10.0);
   EXPECT_LT(motion.Ratio(), 0.3) << motion.residual_rms_um << " against "
                                  << motion.uncompensated_rms_um;

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 
 #include "base/fourcc.h"
 #include "irisk/abi/commands.h"
 #include "irisk/abi/global_commands.h"
+#include "sim/boards/irisk/board_file.h"
 #include "sim/core/random.h"
 #include "sim/host/irisk/irisk_host.h"
 #include "sim/host/irisk/irisk_streams.h"
@@ -76,6 +78,15 @@ inline bool PreviewStreamPrepare(IriskStreams& streams, uint32_t channel, uint32
                                  uint32_t width, uint32_t height, uint32_t count) {
   return streams.PreparePreview(channel, meta_bytes, width, height, count) ==
          irisk::kCIspCmdStatusDone;
+}
+
+/// A copy of the boards' folder, their memories with it, in the test's temporary folder under
+/// `name`, for a test to change before the host boots from it.
+inline std::filesystem::path BoardsCopy(const std::string& name) {
+  const std::filesystem::path boards = std::filesystem::path(::testing::TempDir()) / name;
+  std::filesystem::remove_all(boards);
+  std::filesystem::copy(DefaultBoardDirectory(), boards, std::filesystem::copy_options::recursive);
+  return boards;
 }
 
 /// A tag word as the firmware sends it: four characters, or five bits a character with the cache

@@ -8,26 +8,21 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "irisk/abi/channel_commands.h"
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/global_commands.h"
 #include "sim/host/irisk/irisk_streams.h"
-#include "tests/irisk/fixtures.h"
+#include "tests/irisk/lens_image.h"
 
 namespace sim {
 namespace {
 
 constexpr uint16_t kDone = irisk::kCIspCmdStatusDone;
-constexpr Time kFrameTime = 100 * kMillisecond;  // longer than any of the mode's frames
 constexpr uint32_t kBoard = 8;
 constexpr uint32_t kChannel = 0;        // the rear camera, its actuator on bus 4
 constexpr uint32_t kConfiguration = 4;  // a mode that streams on this board
-constexpr uint32_t kBuffersPerPool = 3;
-constexpr uint32_t kWidth = 640, kHeight = 480;
-constexpr uint32_t kDirectFocus = 0x710;  // focus positions go straight to the actuator
 // The chip's registers.
 constexpr uint32_t kIsrc = 0x02;
 constexpr uint32_t kDac = 0x03;
@@ -35,7 +30,7 @@ constexpr uint32_t kMode = 0x04;
 constexpr uint32_t kStandby = 0x3E;
 constexpr uint32_t kDacZero = 1024;  // no coil current
 
-class IriskRearFocusLanding : public IriskImage {
+class IriskRearFocusLanding : public IriskLensImage {
  protected:
   IriskRearFocusLanding() { host_.Boot({.platform_id = kBoard}); }
 
@@ -47,47 +42,6 @@ class IriskRearFocusLanding : public IriskImage {
     }
     ASSERT_NE(lens_, nullptr);
     ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kChannel), kDone);
-  }
-
-  uint16_t OnChannel(uint16_t id, uint32_t word = 0, Time timeout = Chip::kDefaultTimeout) {
-    return ChannelCommand(id, kChannel, word, timeout);
-  }
-
-  /// Streams the rear camera's preview; its buffers are lent again as they come back.
-  void StreamStart() {
-    streams_.emplace(host_.channels);
-    ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, kConfiguration), kDone);
-    uint16_t status = 0;
-    const uint32_t meta_bytes = MetadataPoolBytes(*streams_, kChannel, &status);
-    ASSERT_EQ(status, kDone);
-    ASSERT_TRUE(
-        PreviewStreamPrepare(*streams_, kChannel, meta_bytes, kWidth, kHeight, kBuffersPerPool));
-    ASSERT_EQ(ChannelPropertyWrite(kChannel, kDirectFocus, 1), kDone);
-    ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_START), kDone);
-  }
-  void Frames(int count) {
-    for (int i = 0; i < count; ++i) {
-      ASSERT_TRUE(streams_->AwaitFrames(1, 3 * kFrameTime)) << "frame " << i;
-      for (const IriskStreams::Returned& buffer : streams_->frames().front().buffers) {
-        streams_->Relend(buffer);
-      }
-      streams_->frames().pop_front();
-    }
-  }
-  void StreamStop() {
-    ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 4 * kFrameTime), kDone);
-    ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_BUFFER_RETURN), kDone);
-    channels_.RunUntilQuiet();
-    chip_.RunFor(50 * kMillisecond);  // the landing's last transfer and the lens coming to rest
-  }
-  uint16_t FocusPositionSet(uint8_t position) {
-    irisk::sCIspCmdChFocusPosition command{};
-    command.position = position;
-    std::vector<uint8_t> payload(sizeof command - sizeof command.header);
-    std::memcpy(payload.data(), reinterpret_cast<const uint8_t*>(&command) + sizeof command.header,
-                payload.size());
-    return host_.commands.SendChannel(irisk::CISP_CMD_CH_FOCUS_POSITION_SET, kChannel, payload)
-        .status;
   }
 
   /// The chip's writes that it took from `from` on, register and value.
@@ -104,7 +58,6 @@ class IriskRearFocusLanding : public IriskImage {
   size_t WriteCount() const { return lens_->focus->registers.writes().size(); }
 
   IriskBoard::Lens* lens_ = nullptr;
-  std::optional<IriskStreams> streams_;
 };
 
 TEST_F(IriskRearFocusLanding, TheStreamWakesTheROHM64305ItsStopLandsTheLensAndTheNextStartWakesIt) {
@@ -116,7 +69,7 @@ TEST_F(IriskRearFocusLanding, TheStreamWakesTheROHM64305ItsStopLandsTheLensAndTh
   const double rest = lens_->plant->Now().z;
 
   // The stream's start brings the chip up, and the host's position lifts the lens.
-  StreamStart();
+  StreamStart(kConfiguration);
   Frames(4);
   EXPECT_THAT(Taken(), Contains(Pair(kMode, 0x4000))) << "the set-up's mode";
   ASSERT_EQ(FocusPositionSet(200), kDone);
@@ -149,7 +102,7 @@ TEST_F(IriskRearFocusLanding, TheStreamWakesTheROHM64305ItsStopLandsTheLensAndTh
 
   // The next start wakes the chip again, and the next position lifts the lens again.
   const size_t beforeWake = WriteCount();
-  StreamStart();
+  StreamStart(kConfiguration);
   Frames(4);
   ASSERT_EQ(FocusPositionSet(200), kDone);
   Frames(8);

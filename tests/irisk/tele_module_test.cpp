@@ -4,9 +4,8 @@
 // walked to its last entry, the AD5840 on the same bus, which takes the stabiliser's calibration
 // that the sensor made of that image. In the still mode, with the channel streaming and the hand's
 // motion reaching the lens controller, the chip takes the loop's drives frame after frame and the
-// lens settles on the hand's shake, cancelling most of the picture's motion. With the host placing
-// the lens, the lens stands where it was asked and the position that the image reports is the
-// plant's.
+// lens settles on the hand's shake, cancelling most of the picture's motion. That the host places
+// the lens and the image reports where it stands is in the table of every board's actuators.
 //
 // The module's project selects a controller tuned for a chip with its own inner position loop,
 // which the AD5840 lacks; it holds the bare lens only because the record gives the lens's own
@@ -33,7 +32,6 @@ namespace {
 constexpr uint16_t kDone = irisk::kCIspCmdStatusDone;
 constexpr uint32_t kBoard = 173;
 constexpr uint32_t kTele = 1;
-constexpr uint32_t kManualMode = 0;
 constexpr uint32_t kStillMode = 1;
 constexpr double kFocalUm = 6600;  // the focal length that the lens control takes for this module
 
@@ -57,15 +55,6 @@ class IriskTeleModule : public IriskAndLumo {
     ASSERT_EQ(Wire(), 0);
     ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kTele), kDone);
     ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, kTele, 0), kDone);
-  }
-
-  /// The lens's position as the image reports it, um.
-  std::pair<double, double> ReportedPosition() {
-    const IriskCommands::Answer answer = host_.commands.SendChannel(
-        irisk::CISP_CMD_CH_OIS_POSITION_GET, kTele, {}, sizeof(irisk::sCIspCmdChOisPositionGet));
-    EXPECT_EQ(answer.status, kDone);
-    const auto& position = answer.As<irisk::sCIspCmdChOisPositionGet>();
-    return {position.x / 256.0, position.y / 256.0};
   }
 };
 
@@ -129,36 +118,6 @@ TEST_F(IriskTeleModule, TheAD5840IsFoundCalibratedFromTheModulesImageAndSettlesT
   EXPECT_LT(motion.Ratio(), 0.3) << motion.residual_rms_um << " against "
                                  << motion.uncompensated_rms_um;
   RecordProperty("residual_um", std::to_string(motion.residual_rms_um));
-  EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_STOP, kTele), kDone);
-}
-
-// In the manual mode the host places the lens: it stands where it was asked, and the position
-// that the image reads back from the chip's Hall pair is the plant's within a micrometre.
-TEST_F(IriskTeleModule, TheHostPlacesTheTeleLensAndTheImageReportsWhereItStands) {
-  IriskBoard::Lens* lens = TeleLens();
-  ASSERT_NE(lens, nullptr);
-  ASSERT_NO_FATAL_FAILURE(SetUpTeleCamera());
-  ASSERT_FALSE(HasLogged("stabilisation calibration refused"));
-  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_START, kTele), kDone);
-  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_OIS_RUN_MODE_SET, kTele, kManualMode), kDone);
-  for (const auto& [x_um, y_um] : {std::pair{40, -30}, std::pair{-70, 55}, std::pair{0, 0}}) {
-    std::vector<uint8_t> payload(8);
-    const int32_t target[2] = {x_um * 256, y_um * 256};
-    std::memcpy(payload.data(), target, sizeof target);
-    ASSERT_EQ(host_.commands
-                  .SendChannel(irisk::CISP_CMD_CH_OIS_POSITION_SET, kTele, payload,
-                               sizeof(irisk::sCIspCmdChHeader))
-                  .status,
-              kDone);
-    chip_.RunFor(300 * kMillisecond);  // long enough for the axes' ringing (Q 6 at 60 Hz) to die
-    const LensPlant::Sample now = lens->plant->Now();
-    // The drive is open loop: the plant's other coil pushes each axis by 2 % of its own travel.
-    EXPECT_NEAR(now.x, x_um, 0.03 * std::abs(y_um) + 0.5) << x_um;
-    EXPECT_NEAR(now.y, y_um, 0.03 * std::abs(x_um) + 0.5) << y_um;
-    const auto [reported_x, reported_y] = ReportedPosition();
-    EXPECT_NEAR(reported_x, now.x, 1.0) << x_um;
-    EXPECT_NEAR(reported_y, now.y, 1.0) << y_um;
-  }
   EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_STOP, kTele), kDone);
 }
 

@@ -23,17 +23,16 @@
 #include "irisk/abi/sensor_imx343.h"
 #include "sim/boards/irisk/board_file.h"
 #include "sim/devices/sensor/imx403.h"
-#include "tests/irisk/fixtures.h"
+#include "tests/irisk/lens_image.h"
 
 namespace sim {
 namespace {
 
 constexpr uint16_t kDone = irisk::kCIspCmdStatusDone;
-constexpr uint16_t kFailed = irisk::kCIspCmdStatusFailed;
 constexpr uint32_t kBoard = 172;
 constexpr uint32_t kWideChannel = 0;
 
-class IriskWideModule : public IriskImage {
+class IriskWideModule : public IriskLensImage {
  protected:
   /// The wide camera's stabiliser model, after the host booted the board.
   StabiliserChip* Stabiliser() {
@@ -43,40 +42,6 @@ class IriskWideModule : public IriskImage {
       }
     }
     return nullptr;
-  }
-  /// A channel command on the wide camera with the payload of `command` after its header.
-  template <typename Command>
-  uint16_t Send(uint16_t id, const Command& command) {
-    std::vector<uint8_t> payload(sizeof command - sizeof command.header);
-    std::memcpy(payload.data(), reinterpret_cast<const uint8_t*>(&command) + sizeof command.header,
-                payload.size());
-    return host_.commands.SendChannel(id, kWideChannel, payload, 64).status;
-  }
-  /// The host's values out of range: crossed limits by either form, which are refused, then
-  /// limits in order, position 1000 and raw stabiliser drives of +-2000.
-  void SendOutOfRange() {
-    irisk::sCIspCmdChHalfPair limits{};
-    limits.first = 900;
-    limits.second = 100;
-    EXPECT_EQ(Send(irisk::CISP_CMD_CH_FOCUS_LIMITS_SET, limits), kFailed);
-    irisk::sCIspCmdChNativeFocusLimits native{};
-    native.low = 2000;
-    native.high = 10;
-    EXPECT_EQ(Send(irisk::CISP_CMD_CH_FOCUS_NATIVE_LIMITS_SET, native), kFailed);
-    limits.first = 100;
-    limits.second = 900;
-    EXPECT_EQ(Send(irisk::CISP_CMD_CH_FOCUS_LIMITS_SET, limits), kDone) << "limits in order";
-    irisk::sCIspCmdChFocusPosition position{};
-    position.position = 1000 & 0xFF;  // 1000 as a host writing it into 16 bits would send it
-    position.reserved[0] = 1000 >> 8;
-    position.value = 1000;
-    Send(irisk::CISP_CMD_CH_FOCUS_POSITION_SET, position);
-    for (const int16_t x : {2000, -2000}) {
-      irisk::sCIspCmdChOisActuator drive{};
-      drive.x = x;
-      drive.y = static_cast<int16_t>(-x);
-      EXPECT_EQ(Send(irisk::CISP_CMD_CH_OIS_ACTUATOR_SET, drive), kDone);
-    }
   }
 };
 
@@ -114,9 +79,10 @@ TEST_F(IriskWideModule, TheSensorItsMemoryAndItsStabiliserAreFoundAndBroughtUp) 
   EXPECT_TRUE(Wrote(writes, 0x06, 0x1000)) << "the focus code at rest";
 }
 
-// The module carries no calibration, so the AD5842 takes no position move and no stabiliser drive
-// from the host; what the host's out-of-range values can still reach is the window, which keeps
-// its bounds, and whatever does go to the chip stays inside its fields.
+// The channel does not stream, so the AD5842 takes no position move from the host; what the host's
+// out-of-range values can still reach is the window, which keeps its bounds, and whatever does go
+// to the chip stays inside its fields. The same values while the channel streams are in the table
+// of every board's actuators.
 TEST_F(IriskWideModule, OutOfRangeHostLimitsAreRefusedAndNoCodeOutsideItsFieldReachesTheChip) {
   host_.Boot({.platform_id = kBoard});
   StabiliserChip* chip = Stabiliser();
@@ -125,13 +91,13 @@ TEST_F(IriskWideModule, OutOfRangeHostLimitsAreRefusedAndNoCodeOutsideItsFieldRe
   ASSERT_EQ(ChannelPropertyWrite(kWideChannel, 0x710, 1), kDone) << "positions straight through";
 
   // The refusal reaches the host as a failed command, by either form.
-  SendOutOfRange();
+  OutOfRangeSend(true);
 
   EXPECT_TRUE(HasLogged("BackWideAF: focus limits 900 above 100 refused"));
   EXPECT_TRUE(HasLogged("BackWideAF: focus limits 2000 above 10 refused"));
   for (const RegisterFileChip::Write& write : chip->registers.writes()) {
     if (write.reg == 0x06) {
-      EXPECT_EQ(FocusCode(write.value), 0) << "a move before the module's calibration";
+      EXPECT_EQ(FocusCode(write.value), 0) << "a move while the channel does not stream";
     }
   }
   for (const StabiliserChip::DrivePair& drive : chip->drives()) {
@@ -160,11 +126,10 @@ TEST_F(IriskWideModule, OnBoard173TheFirstStabiliserProbeTakesTheAD5844) {
 // raw drive reaches the chip; neither that nor the host's position and crossed limits puts a code
 // outside the chip's fields or changes the focus drive mode's bits.
 TEST_F(IriskWideModule, OnBoard173WithAnAD5843TheSecondProbeTakesItAndTheHostsValuesStayInRange) {
-  const std::filesystem::path boards = std::filesystem::path(::testing::TempDir()) / "boards-5843";
-  std::filesystem::create_directories(boards / "memories");
+  const std::filesystem::path boards = BoardsCopy("boards-5843");
   std::string board_file;
   {
-    std::ifstream in(std::filesystem::path(DefaultBoardDirectory()) / "173.board");
+    std::ifstream in(boards / "173.board");
     board_file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   const std::string fitted = "stabiliser ad5844 i2c 4";
@@ -172,11 +137,6 @@ TEST_F(IriskWideModule, OnBoard173WithAnAD5843TheSecondProbeTakesItAndTheHostsVa
   ASSERT_NE(line, std::string::npos);
   board_file.replace(line, fitted.size(), "stabiliser ad5843 i2c 4");
   std::ofstream(boards / "173.board") << board_file;
-  for (const char* memory : {"rear-24ls256.bin", "imx356-tele.bin", "imx372-swide.bin"}) {
-    std::filesystem::copy_file(std::filesystem::path(DefaultBoardDirectory()) / "memories" / memory,
-                               boards / "memories" / memory,
-                               std::filesystem::copy_options::overwrite_existing);
-  }
   host_.board.board_directory = boards.string();
 
   host_.Boot({.platform_id = 173});
@@ -188,7 +148,7 @@ TEST_F(IriskWideModule, OnBoard173WithAnAD5843TheSecondProbeTakesItAndTheHostsVa
               testing::HasSubstr("CAutoFocusAD5843::APS Calibration Data"));
   ASSERT_EQ(ChannelPropertyWrite(kWideChannel, 0x710, 1), kDone) << "positions straight through";
 
-  SendOutOfRange();
+  OutOfRangeSend(true);
   // The read-back runs on the lens controller's task after the drive it follows.
   const auto held =
       host_.commands.SendChannel(irisk::CISP_CMD_CH_OIS_ACTUATOR_GET, kWideChannel, {}, 64);

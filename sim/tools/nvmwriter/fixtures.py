@@ -299,6 +299,15 @@ IMX356_TELE = {'about': 'header 2 inside the IMX356: board 173\'s tele module an
                                           'resonance_hz': 60.0, 'resonance_q': 6.0}},
                }}
 
+# The same module with its coils' gains measured as 0, the divisors of every drive: a record that
+# the stabiliser must refuse.
+IMX356_TELE_NO_COIL_GAIN = {
+    **IMX356_TELE, 'about': 'board 173\'s tele module, its stabiliser\'s coil gains 0',
+    'sections': {**IMX356_TELE['sections'], 'TorviCal': {
+        **IMX356_TELE['sections']['TorviCal'],
+        'plant': {**IMX356_TELE['sections']['TorviCal']['plant'], 'drive_per_um': 0.0}}}}
+
+
 def sectioned_module(about, seed, name, project):
     """A sensor's own memory of a module without focus or stabiliser calibration: a sectioned image
     of header revision 2 for the camera project, camera build 81, with its build information and
@@ -359,6 +368,7 @@ FIXTURES = {
     'imx343-v7': ('v7', V7_WIDE),
     'imx403-zq': ('sensor-old', IMX403_WIDE),
     'imx356-tele': ('sectioned', IMX356_TELE),
+    'imx356-tele-no-coil-gain': ('sectioned', IMX356_TELE_NO_COIL_GAIN),
     'imx372-swide': ('sectioned', IMX372_SWIDE),
     'imx503-wide': ('sectioned', IMX503_WIDE),
     'v7-own-25': ('v7', V7_OWN_25),

@@ -7,14 +7,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
+#include "irisk/engine/CPIODMA.h"
+#include "irisk/engine/tests/isp_bench.h"
 #include "irisk/scene/filter/CAICamMetaRerove2.h"
 #include "irisk/scene/filter/scene_frame_input.h"
 #include "irisk/services/CProcWindowService.h"
 #include "irisk/services/CROIService.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/channel/CSharedMemory.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
@@ -620,10 +625,31 @@ TEST(SceneMeta, KeepsTheDebugAreaToBuffersThatHoldIt) {
 
 // Replay round trip over generated pyramids: what the recording keeps of each level (a level whose
 // images do not fit its regions is left out), read back by the replay as the rules say, with the
-// reference size recomputed from the recorded frame size.
+// reference size recomputed from the recorded frame size. The level images go into the recording
+// through the second PIO DMA engine, here the bench's, and come back byte for byte: the engine
+// copies nothing beyond an image, and a level left out keeps what its section held.
 TEST(SceneMeta, ReplayRoundTripOfGeneratedPyramids) {
-  vrm::CNativeRig rig;
-  vrm::CBufferPoolStatic full("Full", nullptr, 1, 1, kWithDebug, kAlign);
+  vrm::CNativeRig rig{{.channels = true}};
+  bench::CIspBench bench{rig};
+  CPIODMA engine("PIO2", nullptr, pio::kSecondEngine);
+  ASSERT_EQ(CPIODMA::pInstance2, &engine);
+  // The engine reaches only shared memory: the recording and the frame's images lie there.
+  vrm::CSharedMemory& shared = *vrm::CSharedMemory::instance;
+  const uint64_t poolBytes = vrm::CBufferPoolStatic::PoolSizeGet(1, 1, kWithDebug, kAlign);
+  void* poolMemory = shared.Malloc(poolBytes, 0x4D455441);
+  ASSERT_NE(poolMemory, nullptr);
+  auto full = std::make_unique<vrm::CBufferPoolStatic>("Full", nullptr, poolMemory, poolBytes, 1, 1,
+                                                       kWithDebug, kAlign);
+  // Room for the largest level images that the trials make, each plane on its own.
+  constexpr uint64_t kPlaneBytes = 2 * 1024 * 1024;
+  uint8_t* planes[2][3];
+  for (auto& kind : planes) {
+    for (uint8_t*& plane : kind) {
+      plane = static_cast<uint8_t*>(shared.Malloc(kPlaneBytes, 0x50595200));
+      ASSERT_NE(plane, nullptr);
+    }
+  }
+  constexpr uint8_t kUntouched = 0xA5;
   std::mt19937 random(102);
   const uint32_t kStarts[3] = {256, 1966400, 2457984};
   const uint32_t kChromaAt[3] = {1310720, 327680, 87040};
@@ -633,7 +659,7 @@ TEST(SceneMeta, ReplayRoundTripOfGeneratedPyramids) {
   for (int trial = 0; trial < 300; ++trial) {
     CAICamMetaRerove2 meta;
     meta.Initialize(nullptr, nullptr, 20);
-    ASSERT_EQ(meta.AcquireJolvekMeta(&full, true), 0);
+    ASSERT_EQ(meta.AcquireJolvekMeta(full.get(), true), 0);
     AcFrameInput input{};
     input.pyramidInfo.numLevels = 3;
     const uint32_t frameW = 2 * (64 + random() % 1200);
@@ -641,19 +667,46 @@ TEST(SceneMeta, ReplayRoundTripOfGeneratedPyramids) {
     uint32_t w = frameW / 2;
     uint32_t h = frameH / 2;
     bool written[3];
+    uint64_t lumaBytes[3];
+    uint64_t chromaBytes[3];
     for (uint32_t k = 0; k < 3; ++k) {
       const uint32_t luma = (w + 63) / 64 * 64 + 64 * (random() % 2);
       const uint32_t chroma = luma + 64 * (random() % 2);
       input.pyramidInfo.width[k] = w;
       input.pyramidInfo.height[k] = h;
       input.pyramidInfo.stride[k] = {luma, chroma};
-      written[k] = uint64_t{h} * luma <= kLumaRegion[k] &&
-                   uint64_t{(h + 1) / 2} * chroma <= kChromaRegion[k];
+      lumaBytes[k] = uint64_t{h} * luma;
+      chromaBytes[k] = uint64_t{(h + 1) / 2} * chroma;
+      written[k] = lumaBytes[k] <= kLumaRegion[k] && chromaBytes[k] <= kChromaRegion[k];
+      ASSERT_LE(lumaBytes[k], kPlaneBytes);
+      ASSERT_LE(chromaBytes[k], kPlaneBytes);
+      // Pixels that differ from level to level, plane to plane and trial to trial.
+      uint32_t state = random() | 1;
+      const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+      };
+      for (const auto& [plane, bytes] :
+           {std::pair{planes[0][k], lumaBytes[k]}, std::pair{planes[1][k], chromaBytes[k]}}) {
+        uint32_t* words = reinterpret_cast<uint32_t*>(plane);
+        std::generate(words, words + (bytes + 3) / 4, next);
+      }
+      input.lumaPlane[k] = planes[0][k];
+      input.chromaPlane[k] = planes[1][k];
       w = (w + 1) / 2;
       h = (h + 1) / 2;
     }
-    ASSERT_EQ(meta.WriteReplayData(input, input.pyramidInfo), 0);
     uint8_t* base = meta.metaBuffer->Data<uint8_t>();
+    uint8_t* area = base + kJolvekMetaBytes;
+    for (uint32_t k = 0; k < 3; ++k) {
+      std::memset(area + kStarts[k], kUntouched, kInfoAt[k]);
+    }
+    const uint32_t copies = bench.engine[1].commands;
+    ASSERT_EQ(meta.WriteReplayData(input, input.pyramidInfo), 0);
+    // Two copies, luma and chroma, for each level kept.
+    EXPECT_EQ(bench.engine[1].commands - copies, 2u * std::count(written, written + 3, true));
     const uint32_t version = trial % 2 == 0 ? 0x20080000u : 0x10080000u;
     std::memcpy(base, &version, sizeof version);
     const Reader r{base + kJolvekMetaBytes};
@@ -695,6 +748,22 @@ TEST(SceneMeta, ReplayRoundTripOfGeneratedPyramids) {
       EXPECT_EQ(replayed.chromaSize[k], uint64_t{(input.pyramidInfo.height[k] + 1) / 2} *
                                             input.pyramidInfo.stride[k].chromaStride);
     }
+    // Every pixel of every level that was kept is the frame's, and nothing follows an image in its
+    // region; a level left out has none of the frame's bytes in its section.
+    for (uint32_t k = 0; k < 3; ++k) {
+      SCOPED_TRACE(::testing::Message() << "level " << k);
+      const uint8_t* section = area + kStarts[k];
+      const uint8_t* lumaEnd = section + (written[k] ? lumaBytes[k] : 0);
+      const uint8_t* chromaEnd = section + kChromaAt[k] + (written[k] ? chromaBytes[k] : 0);
+      if (written[k]) {
+        EXPECT_EQ(std::memcmp(replayed.lumaPlane[k], planes[0][k], lumaBytes[k]), 0);
+        EXPECT_EQ(std::memcmp(replayed.chromaPlane[k], planes[1][k], chromaBytes[k]), 0);
+      }
+      EXPECT_TRUE(std::all_of(lumaEnd, section + kChromaAt[k],
+                              [](uint8_t byte) { return byte == kUntouched; }));
+      EXPECT_TRUE(std::all_of(chromaEnd, section + kInfoAt[k],
+                              [](uint8_t byte) { return byte == kUntouched; }));
+    }
     const uint32_t fw = written[0] ? 2 * input.pyramidInfo.width[0] : 4032;
     const uint32_t fh = written[0] ? 2 * input.pyramidInfo.height[0] : 3024;
     EXPECT_EQ(replayed.frameWidth, fw);
@@ -710,6 +779,13 @@ TEST(SceneMeta, ReplayRoundTripOfGeneratedPyramids) {
     }
     meta.metaBuffer->Release();
   }
+  for (auto& kind : planes) {
+    for (uint8_t* plane : kind) {
+      shared.Free(plane);
+    }
+  }
+  full.reset();
+  shared.Free(poolMemory);
 }
 
 // A recording of a 4032 x 3024 frame: its level 0 (2016 x 1512) does not fit its region and is

@@ -488,11 +488,17 @@ int CAICamMetaRerove2::WriteReplayData(const AcFrameInput& input,
     std::memcpy(section + layout.infoAt, &info, sizeof info);
     CPIODMA* dma = CPIODMA::pInstance2;
     if (dma != nullptr && input.lumaPlane[k] != nullptr && input.chromaPlane[k] != nullptr) {
-      dma->Memcpy(CPIODMA::BusAddress(input.lumaPlane[k]), CPIODMA::BusAddress(section),
-                  static_cast<uint32_t>((lumaBytes + 3) / 4), nullptr, nullptr, false, false, true);
-      dma->Memcpy(
+      const int luma = dma->Memcpy(
+          CPIODMA::BusAddress(input.lumaPlane[k]), CPIODMA::BusAddress(section),
+          static_cast<uint32_t>((lumaBytes + 3) / 4), nullptr, nullptr, false, false, true);
+      const int chroma = dma->Memcpy(
           CPIODMA::BusAddress(input.chromaPlane[k]), CPIODMA::BusAddress(section + layout.chromaAt),
           static_cast<uint32_t>((chromaBytes + 3) / 4), nullptr, nullptr, false, false, true);
+      // A copy that the engine refused leaves the section holding an older frame's image; the
+      // level is then left out, so that a replay never reads that image as this frame's.
+      if (luma != 0 || chroma != 0) {
+        header.sections[k] = {0, 0};
+      }
     }
   }
   std::memcpy(area, &header, sizeof header);

@@ -788,6 +788,68 @@ TEST(SceneMeta, ReplayRoundTripOfGeneratedPyramids) {
   shared.Free(poolMemory);
 }
 
+// A level whose copy the engine refuses is left out of the recording, so that the replay does not
+// take the image its section held before for this frame's.
+TEST(SceneMeta, ReplayDataLeavesOutALevelWhoseCopyTheEngineRefused) {
+  vrm::CNativeRig rig{{.channels = true}};
+  bench::CIspBench bench{rig};
+  CPIODMA engine("PIO2", nullptr, pio::kSecondEngine);
+  vrm::CSharedMemory& shared = *vrm::CSharedMemory::instance;
+  const uint64_t poolBytes = vrm::CBufferPoolStatic::PoolSizeGet(1, 1, kWithDebug, kAlign);
+  void* poolMemory = shared.Malloc(poolBytes, 0x4D455441);
+  ASSERT_NE(poolMemory, nullptr);
+  auto full = std::make_unique<vrm::CBufferPoolStatic>("Full", nullptr, poolMemory, poolBytes, 1, 1,
+                                                       kWithDebug, kAlign);
+  constexpr uint64_t kPlaneBytes = 64 * 1024;
+  uint8_t* planes[2] = {static_cast<uint8_t*>(shared.Malloc(kPlaneBytes, 0x50595200)),
+                        static_cast<uint8_t*>(shared.Malloc(kPlaneBytes, 0x50595200))};
+  ASSERT_NE(planes[0], nullptr);
+  ASSERT_NE(planes[1], nullptr);
+  std::memset(planes[0], 0x11, kPlaneBytes);
+  std::memset(planes[1], 0x22, kPlaneBytes);
+  AcFrameInput input{};
+  input.pyramidInfo.numLevels = 3;
+  for (uint32_t k = 0; k < 3; ++k) {
+    input.pyramidInfo.width[k] = 128;
+    input.pyramidInfo.height[k] = 64;
+    input.pyramidInfo.stride[k] = {128, 128};
+    input.lumaPlane[k] = planes[0];
+    input.chromaPlane[k] = planes[1];
+  }
+  const uint64_t length = kJolvekMetaBytes + 3006592;
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "the engine refuses" : "the engine copies");
+    CAICamMetaRerove2 meta;
+    meta.Initialize(nullptr, nullptr, 20);
+    ASSERT_EQ(meta.AcquireJolvekMeta(full.get(), true), 0);
+    bench.engine[1].queueState = refused ? pio::kQueueFull : 2;
+    ASSERT_EQ(meta.WriteReplayData(input, input.pyramidInfo), 0);
+    uint8_t* base = meta.metaBuffer->Data<uint8_t>();
+    std::memcpy(base, &kJolvekMetaVersion, sizeof kJolvekMetaVersion);
+    sJolvekDebugHeader header;
+    std::memcpy(&header, base + kJolvekMetaBytes, sizeof header);
+    AcFrameInput replayed{};
+    replayed.frameWidth = 256;
+    replayed.frameHeight = 128;
+    ASSERT_EQ(AcReplayLoadInput(base, length, &replayed), 0);
+    for (uint32_t k = 0; k < 3; ++k) {
+      if (refused) {
+        EXPECT_EQ(header.sections[k].offset, 0u);
+        EXPECT_EQ(replayed.lumaPlane[k], nullptr);
+      } else {
+        EXPECT_NE(header.sections[k].offset, 0u);
+        ASSERT_NE(replayed.lumaPlane[k], nullptr);
+        EXPECT_EQ(std::memcmp(replayed.lumaPlane[k], planes[0], 64 * 128), 0);
+      }
+    }
+    meta.metaBuffer->Release();
+  }
+  shared.Free(planes[0]);
+  shared.Free(planes[1]);
+  full.reset();
+  shared.Free(poolMemory);
+}
+
 // A recording of a 4032 x 3024 frame: its level 0 (2016 x 1512) does not fit its region and is
 // left out, and the replay reads the other two back.
 TEST(SceneMeta, ReplayDataLeavesOutOversizedLevelsAndReadsBackTheRest) {

@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "base/layout.h"
-#include "irisk/pdaf/pdaf_geometry.h"
 #include "irisk/records/ae_params.h"
+#include "irisk/records/pdaf_geometry.h"
 
 namespace irisk {
 

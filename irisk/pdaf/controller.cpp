@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "base/arithmetic.h"
-#include "irisk/pdaf/pdaf_curves.h"
+#include "irisk/records/pdaf_curves.h"
 #include "vrm/log/CLogger.h"
 
 namespace irisk::PDAF {

@@ -9,7 +9,7 @@
 #include "base/layout.h"
 #include "irisk/pdaf/focus_output.h"
 #include "irisk/pdaf/frame_info.h"
-#include "irisk/pdaf/pdaf_geometry.h"
+#include "irisk/records/pdaf_geometry.h"
 
 namespace irisk::PDAF {
 

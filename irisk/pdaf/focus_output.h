@@ -6,8 +6,8 @@
 
 #include "base/layout.h"
 #include "irisk/pdaf/frame_info.h"
-#include "irisk/pdaf/pdaf_curves.h"
-#include "irisk/pdaf/pdaf_geometry.h"
+#include "irisk/records/pdaf_curves.h"
+#include "irisk/records/pdaf_geometry.h"
 
 namespace irisk::PDAF {
 

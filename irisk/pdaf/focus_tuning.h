@@ -6,7 +6,7 @@
 
 #include "base/layout.h"
 #include "irisk/abi/pdaf_context.h"
-#include "irisk/pdaf/pdaf_curves.h"
+#include "irisk/records/pdaf_curves.h"
 
 namespace irisk::PDAF {
 

@@ -7,7 +7,7 @@
 
 #include "base/layout.h"
 #include "irisk/abi/pdaf_context.h"
-#include "irisk/pdaf/pdaf_geometry.h"
+#include "irisk/records/pdaf_geometry.h"
 
 namespace irisk::PDAF {
 

@@ -8,8 +8,8 @@
 #include "irisk/abi/pdaf_context.h"
 #include "irisk/pdaf/focus_tuning.h"
 #include "irisk/pdaf/frame_info.h"
-#include "irisk/pdaf/pdaf_geometry.h"
 #include "irisk/pdaf/roi_types.h"
+#include "irisk/records/pdaf_geometry.h"
 
 namespace irisk::PDAF {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "base/arithmetic.h"
-#include "irisk/pdaf/pdaf_curves.h"
+#include "irisk/records/pdaf_curves.h"
 
 namespace irisk::PDAF {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "irisk/pdaf/focus_tuning.h"
-#include "irisk/pdaf/pdaf_geometry.h"
 #include "irisk/pdaf/roi_types.h"
+#include "irisk/records/pdaf_geometry.h"
 
 namespace irisk::PDAF {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "base/layout.h"
-#include "irisk/pdaf/pdaf_geometry.h"
+#include "irisk/records/pdaf_geometry.h"
 
 namespace irisk::PDAF {
 

@@ -9,9 +9,9 @@
 #include <iterator>
 
 #include "base/arithmetic.h"
-#include "irisk/pdaf/pdaf_curves.h"
 #include "irisk/pdaf/roi_manager.h"
 #include "irisk/pdaf/sensor_descr.h"
+#include "irisk/records/pdaf_curves.h"
 #include "vrm/log/CLogger.h"
 
 namespace irisk::PDAF {

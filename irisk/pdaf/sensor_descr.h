@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "irisk/pdaf/focus_tuning.h"
-#include "irisk/pdaf/pdaf_geometry.h"
+#include "irisk/records/pdaf_geometry.h"
 
 namespace irisk::PDAF {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "base/layout.h"
-#include "irisk/pdaf/pdaf_curves.h"
+#include "irisk/records/pdaf_curves.h"
 
 namespace irisk {
 

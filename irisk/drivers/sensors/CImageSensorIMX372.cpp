@@ -20,9 +20,9 @@
 #include "irisk/drivers/sensors/CImageSensorIMX372Tables.h"
 #include "irisk/drivers/sensors/CStaticDefectTable.h"
 #include "irisk/drivers/sensors/sensor_power.h"
-#include "irisk/pdaf/pdaf_geometry.h"
 #include "irisk/records/dual_colour_recal.h"
 #include "irisk/records/lens_calibration.h"
+#include "irisk/records/pdaf_geometry.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 

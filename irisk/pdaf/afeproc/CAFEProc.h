@@ -20,8 +20,8 @@
 #include <cstdint>
 
 #include "irisk/drivers/frontend/frontend_types.h"
-#include "irisk/pdaf/pdaf_geometry.h"
 #include "irisk/records/frame_extra_info.h"
+#include "irisk/records/pdaf_geometry.h"
 #include "irisk/records/pdaf_isp.h"
 #include "vrm/containers/CMsgQueue.h"
 #include "vrm/io/CFilter.h"

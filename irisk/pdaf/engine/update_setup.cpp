@@ -8,7 +8,7 @@
 #include "base/arithmetic.h"
 #include "irisk/pdaf/engine/context_setup.h"
 #include "irisk/pdaf/engine/pixel_engine.h"
-#include "irisk/pdaf/pdaf_curves.h"
+#include "irisk/records/pdaf_curves.h"
 
 namespace irisk::PDAF {
 namespace {

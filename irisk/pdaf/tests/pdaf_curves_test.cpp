@@ -1,6 +1,6 @@
 // Tuning curves: the worked examples, and both evaluators against an outside interpolator.
 
-#include "irisk/pdaf/pdaf_curves.h"
+#include "irisk/records/pdaf_curves.h"
 
 #include <gtest/gtest.h>
 

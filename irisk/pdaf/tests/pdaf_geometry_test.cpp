@@ -1,7 +1,7 @@
 // Focus-pixel lattices: crops, binning, snapping, bilinear resampling and the normalised
 // rectangles, against worked examples and against a double-precision resampler.
 
-#include "irisk/pdaf/pdaf_geometry.h"
+#include "irisk/records/pdaf_geometry.h"
 
 #include <gtest/gtest.h>
 

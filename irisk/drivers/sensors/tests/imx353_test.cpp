@@ -15,7 +15,7 @@
 #include "irisk/drivers/sensors/CSensorTuningParamIMX353.h"
 #include "irisk/drivers/sensors/tests/imx343_fixture.h"
 #include "irisk/drivers/sensors/tests/imx353_fixture.h"
-#include "irisk/pdaf/pdaf_geometry.h"
+#include "irisk/records/pdaf_geometry.h"
 #include "vrm/core/CRoot.h"
 #include "vrm/testing/CNativeRig.h"
 

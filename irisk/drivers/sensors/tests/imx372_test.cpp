@@ -11,8 +11,8 @@
 #include "irisk/drivers/sensors/CImageSensorIMX372.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX372.h"
 #include "irisk/drivers/sensors/tests/imx353_fixture.h"
-#include "irisk/pdaf/pdaf_geometry.h"
 #include "irisk/records/lens_calibration.h"
+#include "irisk/records/pdaf_geometry.h"
 #include "vrm/core/CRoot.h"
 #include "vrm/testing/CNativeRig.h"
 

@@ -1,7 +1,7 @@
 // Focus-pixel lattices: cropping, binning, snapping and bilinear resampling, all in truncating
 // 32-bit integer arithmetic.
 
-#include "irisk/pdaf/pdaf_geometry.h"
+#include "irisk/records/pdaf_geometry.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -38,6 +38,8 @@ TEST_F(Enrik, BuffersWithoutRoomOrASlotAreLeftAlone) {
   chip.RunFor(600 * kMillisecond);
   EXPECT_EQ(host.energy().values[regulated], 0u);  // nothing was switched on
 
+  EXPECT_THAT(host.HeldBuffers(), testing::IsEmpty());
+
   std::vector<std::span<EnergySample>> buffers;
   for (int count = 0; count < 5; ++count) {
     buffers.push_back(host.AttachBuffer(regulated, 2));
@@ -45,8 +47,18 @@ TEST_F(Enrik, BuffersWithoutRoomOrASlotAreLeftAlone) {
   chip.RunFor(600 * kMillisecond);
   EXPECT_NE(buffers[3][0].time_us, 0u);
   EXPECT_EQ(buffers[4][0].time_us, 0u);  // a counter has four slots
+  // The host reads the same from enrik's own table.
+  const auto page = [&](std::span<EnergySample> buffer) {
+    const Ram& ram = chip.host_memory();
+    return (ram.base() + (reinterpret_cast<uint8_t*>(buffer.data()) - ram.data())) >> kPageShift;
+  };
+  const auto held = [&](size_t index) {
+    return testing::FieldsAre(regulated, page(buffers[index]), 2u, testing::_);
+  };
+  EXPECT_THAT(host.HeldBuffers(), ElementsAre(held(0), held(1), held(2), held(3)));
   EXPECT_EQ(host.DetachBuffer(regulated, buffers[4]), 0u);
   EXPECT_EQ(host.DetachBuffer(regulated, buffers[0]), buffers[0][1].time_us != 0 ? 1u : 0u);
+  EXPECT_THAT(host.HeldBuffers(), ElementsAre(held(1), held(2), held(3)));
 }
 
 TEST_F(Enrik, MeteredEnergySurvivesSleepAndModelledEnergyGrows) {

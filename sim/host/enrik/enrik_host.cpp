@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "sim/core/error.h"
+#include "sim/host/ulmex/image_memory.h"
+
 namespace sim {
 namespace {
 
@@ -156,6 +159,50 @@ uint32_t EnrikHost::DetachBuffer(uint32_t counter, std::span<EnergySample> sampl
   const uint64_t address = ram.base() + (reinterpret_cast<uint8_t*>(samples.data()) - ram.data());
   return buffer::kEntries.Get(
       Call(Kind::kDetachBuffer, buffer::kCounter(counter) | buffer::kPage(address >> kPageShift)));
+}
+
+namespace {
+
+/// enrik's table of energy buffers as it lays it out: a span of its counters, each with four slots
+/// of a host page, a span of entries (empty while the slot is free), the next entry and a cookie.
+constexpr uint64_t kSlotsPerCounter = 4;
+constexpr uint64_t kSlotBytes = 40;
+constexpr uint64_t kFirstSlot = 8;
+constexpr uint64_t kCounterBytes = kFirstSlot + kSlotsPerCounter * kSlotBytes;
+constexpr uint64_t kSlotPage = 0;
+constexpr uint64_t kSlotEntryCount = 16;
+constexpr uint64_t kSpanSize = 8;
+
+}  // namespace
+
+std::vector<EnrikHost::HeldBuffer> EnrikHost::HeldBuffers() {
+  const Firmware& firmware = core().firmware();
+  if (counters_ == 0) {
+    const Firmware::Symbol* counters = firmware.FindSymbol("enrik::counters");
+    const Firmware::Symbol* storage = firmware.FindSymbol("enrik::counter_storage");
+    if (counters == nullptr || storage == nullptr ||
+        storage->size != kMaxEnergyCounters * kCounterBytes) {
+      Fail("{}'s table of energy buffers is not where or as the host reads it", core().name());
+    }
+    counters_ = counters->address;
+  }
+  const ImageMemory image(memory(), loader, firmware);
+  const uint64_t first = image.Word(counters_);
+  const uint64_t count = image.Word(counters_ + kSpanSize);
+  if (count > kMaxEnergyCounters) {
+    Fail("{} has {} energy counters, more than its table holds", core().name(), count);
+  }
+  std::vector<HeldBuffer> held;
+  for (uint32_t counter = 0; counter < count; ++counter) {
+    for (uint64_t index = 0; index < kSlotsPerCounter; ++index) {
+      const uint64_t slot = first + counter * kCounterBytes + kFirstSlot + index * kSlotBytes;
+      if (const uint64_t entries = image.Word(slot + kSlotEntryCount); entries != 0) {
+        held.push_back(
+            {counter, image.Word(slot + kSlotPage), static_cast<uint32_t>(entries), slot});
+      }
+    }
+  }
+  return held;
 }
 
 uint32_t EnrikHost::StartSampler(uint32_t slot, uint32_t period_us, uint32_t source,

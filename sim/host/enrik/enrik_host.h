@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "enrik/abi/energy.h"
 #include "enrik/abi/messages.h"
@@ -65,6 +67,18 @@ class EnrikHost : public UlmexHost {
   /// Returns the index of the latest entry.
   uint32_t DetachBuffer(uint32_t counter, std::span<enrik::abi::EnergySample> buffer);
 
+  /// An energy buffer of the host's that enrik has taken and not yet let go.
+  struct HeldBuffer {
+    uint32_t counter;
+    uint64_t page;  // the host's, as the attach named it
+    uint32_t entries;
+    uint64_t slot;  // the address of its entry in enrik's table
+  };
+  /// Every energy buffer that enrik holds, read from enrik's own table of them in its memory, as a
+  /// debugger reads it, in the order of the table. An attach's reply tells the host nothing of
+  /// whether enrik took the buffer, so this is the only way for it to know.
+  std::vector<HeldBuffer> HeldBuffers();
+
   /// Returns the period in force.
   uint32_t StartSampler(uint32_t slot, uint32_t period_us, uint32_t source,
                         std::span<const enrik::abi::SamplerField> fields, uint64_t options = 0);
@@ -74,6 +88,7 @@ class EnrikHost : public UlmexHost {
 
   uint64_t shared_address_;
   uint64_t energy_address_ = 0;
+  uint64_t counters_ = 0;  // the link address of enrik's span of energy counters
   std::deque<uint64_t> inbox_;
 };
 

@@ -13,6 +13,13 @@
 // message ends at a quiet point: enrik's heap holds no more than once it had booted, or than at
 // the first such point after a performance request, which may attach a driver's interrupt for good
 // and with it a record that enrik keeps.
+//
+// enrik keeps each energy buffer that it takes until the host detaches it, and an attach's reply
+// says nothing of whether it took the buffer. So after each attach and detach the host reads
+// enrik's own table of buffers: a buffer that has come into it is lent by that message. After
+// every so many messages, and after the last, the host detaches every buffer that the table holds,
+// and the table must then be empty: a buffer still in it fails the run, naming the message that
+// lent it, which `--from` sends again alone.
 
 #include "sim/cli/enrik/fuzz_target/enrik_fuzz.h"
 
@@ -21,6 +28,7 @@
 #include <algorithm>
 #include <bitset>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -31,6 +39,7 @@
 #include "sim/cli/ulmex/fuzz_rig.h"
 #include "sim/cli/ulmex/kernel_words.h"
 #include "sim/cli/ulmex/planted_faults.h"
+#include "sim/fuzz/quiet_points.h"
 #include "sim/host/enrik/enrik_host.h"
 
 namespace sim::cli {
@@ -71,6 +80,11 @@ constexpr uint32_t kBatteryKinds[] = {0x0, 0x2};
 /// The sampler's modes: a start with any other is refused and leaves its slot as it was.
 constexpr uint64_t kUnknownMode = 3;
 
+/// The host takes back every energy buffer that enrik holds after each message whose index plus
+/// one is a multiple of this, and after the last message. Not a multiple of a good request's
+/// period, so that the point falls on a random message.
+constexpr uint64_t kDetachEvery = 1024;
+
 /// The kind of the reply that enrik sends at once to a word from the host, by its table of the
 /// host's words; none for the words that it ignores, for requests, whose replies come when they
 /// have been served, for pings, which the barrier after each word takes, and for the PMU lists'
@@ -105,6 +119,7 @@ class EnrikFuzz final : public fuzz::Target {
  public:
   EnrikFuzz(Chip& chip, EnrikFuzzOptions options)
       : options_(std::move(options)),
+        buffers_(chip, "enrik", [] { return fuzz::Levels{}; }),
         rig_(
             chip, [this](EnrikBoard& board, EnrikHost& host) { SetUp(board, host); }, kStops) {}
 
@@ -113,12 +128,16 @@ class EnrikFuzz final : public fuzz::Target {
     if (generator.Chance(KernelWords::kShare)) {
       KernelWords::Send(generator, message, rig_.host());
       message.refused = rig_.Stopped(message) || message.refused;
+      DetachAtItsPoint();
       JudgeQuiet();
       return;
     }
     if (generator.Chance(kBootShare)) {
-      return BootWithRecords(generator, message);
+      BootWithRecords(generator, message);
+      DetachAtItsPoint();
+      return;
     }
+    bool is_buffer_word = false;
     const uint64_t kind = generator.Below(100);
     if (kind < 85) {
       const uint64_t word = RandomWord(generator);
@@ -137,6 +156,8 @@ class EnrikFuzz final : public fuzz::Target {
       message.refused = Refused(word, answers);
       TrackSampler(word, answers);
       attached_ = attached_ || static_cast<Type>(kType.Get(word)) == Type::kPerformance;
+      is_buffer_word = static_cast<Kind>(kKind.Get(word)) == Kind::kAttachBuffer ||
+                       static_cast<Kind>(kKind.Get(word)) == Kind::kDetachBuffer;
     } else if (kind < 95) {
       WriteAsPeer(generator, message);
       Barrier();
@@ -148,10 +169,30 @@ class EnrikFuzz final : public fuzz::Target {
       Barrier();
     }
     message.refused = rig_.Stopped(message) || message.refused;
+    if (is_buffer_word) {
+      ReadBuffers();
+    }
+    DetachAtItsPoint();
     JudgeQuiet();
   }
 
   void SendGood(fuzz::Generator& generator, fuzz::Message& message) override {
+    SendGoodRequest(generator, message);
+    DetachAtItsPoint();
+  }
+
+  std::span<const std::string_view> StopsByDesign() const override { return rig_.stops(); }
+
+  void Finish() override {
+    JudgeQuiet();
+    DetachEveryBuffer();
+    rig_.Shutdown();
+  }
+
+ private:
+  EnrikHost& host() { return rig_.host(); }
+
+  void SendGoodRequest(fuzz::Generator& generator, fuzz::Message& message) {
     switch (good_++ % 3) {
       case 0:
         message.Record("ping", kKind(Kind::kPing));
@@ -176,15 +217,56 @@ class EnrikFuzz final : public fuzz::Target {
     }
   }
 
-  std::span<const std::string_view> StopsByDesign() const override { return rig_.stops(); }
-
-  void Finish() override {
-    JudgeQuiet();
-    rig_.Shutdown();
+  /// Reads enrik's table of energy buffers: one that has come into a slot since the last reading
+  /// is lent by the message being sent, and one that has gone from it is back.
+  void ReadBuffers() {
+    std::map<uint64_t, EnrikHost::HeldBuffer> now;
+    for (const EnrikHost::HeldBuffer& buffer : host().HeldBuffers()) {
+      now.emplace(buffer.slot, buffer);
+    }
+    const auto same = [](const EnrikHost::HeldBuffer& a, const EnrikHost::HeldBuffer& b) {
+      return a.counter == b.counter && a.page == b.page && a.entries == b.entries;
+    };
+    for (const auto& [slot, buffer] : held_) {
+      if (const auto still = now.find(slot); still == now.end() || !same(still->second, buffer)) {
+        buffers_.GiveBack(slot);
+      }
+    }
+    for (const auto& [slot, buffer] : now) {
+      if (const auto was = held_.find(slot); was == held_.end() || !same(was->second, buffer)) {
+        buffers_.Lend(slot, fmt::format("counter {}'s energy buffer of {} entries at {:#x}, in "
+                                        "enrik's table",
+                                        buffer.counter, buffer.entries, buffer.page << kPageShift));
+      }
+    }
+    held_ = std::move(now);
   }
 
- private:
-  EnrikHost& host() { return rig_.host(); }
+  void DetachAtItsPoint() {
+    if (host().chip().host_allocator().mark() % kDetachEvery == 0) {
+      DetachEveryBuffer();
+    }
+  }
+
+  /// The host detaches every buffer that enrik's table holds, and then none may be left in it.
+  void DetachEveryBuffer() {
+    if (host().HasCrashed()) {
+      return;  // the stop is the message's, and the boot after it takes every buffer back
+    }
+    ReadBuffers();
+    for (const auto& [slot, held] : held_) {
+      if (!options_.keeps || !options_.keeps(held.counter, held.page)) {
+        host().Post(kKind(Kind::kDetachBuffer) | buffer::kCounter(held.counter) |
+                    buffer::kPage(held.page));
+      }
+    }
+    Barrier();
+    if (rig_.Stopped()) {
+      return;  // the boot has taken every buffer back
+    }
+    ReadBuffers();
+    buffers_.Check();
+  }
 
   /// The host loads enrik again with records of its own choosing: mostly the defaults, some set to
   /// the values that the records name (off, on, the small numbers) or to any word. Pings must be
@@ -207,6 +289,8 @@ class EnrikFuzz final : public fuzz::Target {
   void SetUp(EnrikBoard& /*board*/, EnrikHost& host) {
     sampling_.reset();
     attached_ = false;
+    held_.clear();
+    buffers_.Baseline();
     host.loader.SetParameter(tag::kSampler, 1);
     for (const auto& [record, value] : records_) {
       host.loader.SetParameter(record, value);
@@ -398,6 +482,10 @@ class EnrikFuzz final : public fuzz::Target {
   std::bitset<kSamplerSlots> sampling_;
   /// Whether a performance request has come since the last quiet point.
   bool attached_ = false;
+  /// The energy buffers that the host has lent enrik, as far as enrik's table shows them, and
+  /// what the host last read of the table, by the slot's address in enrik.
+  fuzz::QuietPoints buffers_;
+  std::map<uint64_t, EnrikHost::HeldBuffer> held_;
   UlmexFuzzRig<EnrikBoard, EnrikHost> rig_;
 };
 

@@ -17,6 +17,10 @@ struct EnrikFuzzOptions {
   /// Sees each word that enrik sends while it deals with a random word; true throws the word away
   /// unread, as though enrik had never sent it. For tests, which plant faults with it.
   std::function<bool(uint64_t word)> lose;
+  /// Sees each energy buffer that the host detaches where it takes back every buffer that enrik
+  /// holds, by its counter and host page; true has the host skip that detach, so that enrik keeps
+  /// the buffer past it. For tests, which plant a buffer kept with it.
+  std::function<bool(uint32_t counter, uint64_t page)> keeps;
   /// One of enrik's functions, by name, whose every call ends in a failed assertion: a stop that
   /// enrik gives as the answer to no message. For tests.
   std::string assert_in;

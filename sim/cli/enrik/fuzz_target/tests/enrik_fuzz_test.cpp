@@ -1,7 +1,8 @@
 // enrik's fuzz runs against a reply that never comes: the host throws the first reply of one kind
 // away unread, and the run must fail on the message of the word that it answered, which `--from`
-// sends again. So must an assertion that fails in the handling of one kind of word, and a heap
-// block that enrik takes for it and never gives back.
+// sends again. So must an assertion that fails in the handling of one kind of word, a heap block
+// that enrik takes for it and never gives back, and an energy buffer that enrik still holds after
+// the host has taken every buffer back.
 
 #include "sim/cli/enrik/fuzz_target/enrik_fuzz.h"
 
@@ -88,6 +89,31 @@ TEST(EnrikFuzz, AHeapBlockLeakedOnOneWordFailsTheRunAtItsQuietPointNamingItsMess
   fuzz::ExpectPlantedFault(Planting({.leak_in = "enrik::SwitchBattery"}), kMessages,
                            "enrik holds more at a quiet point than once it had booted: heap bytes",
                            "(endpoint 32)");
+}
+
+TEST(EnrikFuzz, AnEnergyBufferKeptPastTheHostsDetachFailsTheRunNamingTheMessageThatLentIt) {
+  // Past the second point at which the host takes every buffer back: at the first, none is out.
+  constexpr uint64_t kPastADetach = 2100;
+  const fuzz::PlantedRun run = Planting(
+      {.keeps = [kept = false](uint32_t, uint64_t) mutable { return !std::exchange(kept, true); }});
+  constexpr std::string_view kKept =
+      "enrik has kept 1 buffers that the host lent it past a quiet point; the first, counter ";
+  const std::optional<std::string> failure = run(true, 0, kPastADetach);
+  ASSERT_TRUE(failure.has_value()) << "the run passed";
+  EXPECT_THAT(*failure, HasSubstr("seed 1, message 2047 ("));
+  EXPECT_THAT(*failure, HasSubstr(kKept));
+  std::smatch lent;
+  ASSERT_TRUE(std::regex_search(*failure, lent, std::regex("was lent by message (\\d+)")))
+      << *failure;
+  const uint64_t index = std::stoull(lent[1]);
+  EXPECT_LT(index, 2047u);
+
+  const std::optional<std::string> again = run(true, index, index + 1);
+  ASSERT_TRUE(again.has_value()) << "message " << index << " alone passed";
+  EXPECT_THAT(*again, HasSubstr(kKept));
+  EXPECT_THAT(*again, HasSubstr(fmt::format("was lent by message {}", index)));
+  EXPECT_EQ(run(false, index, index + 1), std::nullopt)
+      << "message " << index << " failed alone with nothing planted";
 }
 
 }  // namespace

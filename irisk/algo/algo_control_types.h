@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "base/layout.h"
-#include "irisk/flow/flow_numbers.h"
+#include "irisk/records/flow_numbers.h"
 
 namespace irisk {
 

@@ -12,8 +12,8 @@
 #include "irisk/abi/fe_stats_config.h"
 #include "irisk/abi/rect.h"
 #include "irisk/abi/zoom_command.h"
-#include "irisk/flow/flow_numbers.h"
 #include "irisk/records/capture_info.h"
+#include "irisk/records/flow_numbers.h"
 #include "irisk/records/sensor_noise_model.h"
 #include "irisk/records/zoom.h"
 

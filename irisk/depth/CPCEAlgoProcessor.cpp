@@ -9,7 +9,7 @@
 #include "irisk/depth/gms_epipolar_fitting.h"
 #include "irisk/drivers/board/board_identity.h"
 #include "irisk/drivers/board/connectivity.h"
-#include "irisk/flow/flow_numbers.h"
+#include "irisk/records/flow_numbers.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/channel/CSharedMemory.h"
 #include "vrm/io/vrmMsg.h"

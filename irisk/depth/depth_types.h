@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "irisk/flow/flow_numbers.h"
+#include "irisk/records/flow_numbers.h"
 
 namespace irisk {
 

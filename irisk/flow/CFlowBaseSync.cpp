@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "irisk/flow/CFlowBase.h"
-#include "irisk/flow/flow_numbers.h"
+#include "irisk/records/flow_numbers.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/log/report.h"

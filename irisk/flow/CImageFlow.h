@@ -16,8 +16,8 @@
 
 #include <cstdint>
 
-#include "irisk/flow/flow_numbers.h"
 #include "irisk/records/capture_modes.h"
+#include "irisk/records/flow_numbers.h"
 #include "vrm/core/CObject.h"
 #include "vrm/port/kernel.h"
 

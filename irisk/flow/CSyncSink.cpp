@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "irisk/flow/flow_numbers.h"
+#include "irisk/records/flow_numbers.h"
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/buffers/CBufferPoolDynamicManager.h"
 #include "vrm/io/vrmMsg.h"

@@ -9,7 +9,7 @@
 #include "irisk/drivers/board/CAllocatorLinear.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/flow/CSyncSink.h"
-#include "irisk/flow/flow_numbers.h"
+#include "irisk/records/flow_numbers.h"
 #include "irisk/records/host_metadata_writer.h"
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/buffers/CBufferPoolDynamicManager.h"

@@ -6,7 +6,7 @@
 #include "irisk/engine/CISPLogicalDMAManagerWexa.h"
 #include "irisk/engine/CIspEngineClient.h"
 #include "irisk/flow/CVideoFlowWexa.h"
-#include "irisk/flow/flow_numbers.h"
+#include "irisk/records/flow_numbers.h"
 #include "vrm/bsp/heap.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPool.h"

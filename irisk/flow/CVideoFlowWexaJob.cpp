@@ -7,7 +7,7 @@
 #include "irisk/engine/CIspEngineClient.h"
 #include "irisk/engine/CIspEngineServer.h"
 #include "irisk/flow/CVideoFlowWexa.h"
-#include "irisk/flow/flow_numbers.h"
+#include "irisk/records/flow_numbers.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/job_tag.h"
 #include "vrm/buffers/CBuffer.h"

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "irisk/flow/flow_numbers.h"
 #include "irisk/records/capture_modes.h"
+#include "irisk/records/flow_numbers.h"
 
 namespace vrm {
 class CIOObject;

@@ -14,7 +14,7 @@
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/colour/CISPCLRProcDrvWexa.h"
 #include "irisk/engine/blocks/raw/CISPRawProcDrvWexa.h"
-#include "irisk/flow/flow_numbers.h"
+#include "irisk/records/flow_numbers.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/ltm_metadata.h"

@@ -15,7 +15,7 @@
 #include "base/layout.h"
 #include "irisk/drivers/board/board_gpio.h"
 #include "irisk/drivers/board/connectivity.h"
-#include "irisk/flow/flow_numbers.h"
+#include "irisk/records/flow_numbers.h"
 #include "irisk/records/ms_be_init.h"
 #include "vrm/core/CObject.h"
 #include "vrm/port/kernel.h"

@@ -12,7 +12,7 @@
 #include "irisk/engine/tests/engine_fixture.h"
 #include "irisk/engine/tests/engine_model_port.h"
 #include "irisk/flow/CVideoFlowWexa.h"
-#include "irisk/flow/flow_numbers.h"
+#include "irisk/records/flow_numbers.h"
 #include "irisk/records/frame_metadata.h"
 #include "sim/core/clock.h"
 #include "sim/devices/isp/engine_model.h"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/flow/flow_numbers.h"
+#include "irisk/records/flow_numbers.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/fsm/CFSM.h"

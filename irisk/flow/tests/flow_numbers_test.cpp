@@ -1,4 +1,4 @@
-#include "irisk/flow/flow_numbers.h"
+#include "irisk/records/flow_numbers.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "irisk/abi/host_metadata_capture.h"
 #include "irisk/abi/host_metadata_frame.h"
 #include "irisk/flow/CSyncSink.h"
-#include "irisk/flow/flow_numbers.h"
+#include "irisk/records/flow_numbers.h"
 #include "irisk/records/frame_payload.h"
 #include "vrm/buffers/CBufferPoolDynamicManagerSynch.h"
 #include "vrm/buffers/CBufferPoolStatic.h"

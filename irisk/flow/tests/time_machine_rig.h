@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "irisk/abi/host_metadata.h"
-#include "irisk/flow/flow_numbers.h"
 #include "irisk/flow/history/CTimeMachineTamb.h"
+#include "irisk/records/flow_numbers.h"
 #include "irisk/records/host_metadata_writer.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"

@@ -17,7 +17,7 @@
 #include "irisk/focus/CAFAFEWexa.h"
 #include "irisk/focus/CAFOrvak.h"
 #include "irisk/focus/af_step_frame.h"
-#include "irisk/geometry/GVSMath.h"
+#include "irisk/records/GVSMath.h"
 #include "irisk/records/af_metadata.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CLensService.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "irisk/abi/rect.h"
-#include "irisk/geometry/GVSMath.h"
+#include "irisk/records/GVSMath.h"
 #include "irisk/records/blur_metric_output.h"
 #include "irisk/records/pdaf_result.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "irisk/geometry/GVSMath.h"
+#include "irisk/records/GVSMath.h"
 #include "vrm/bsp/heap.h"
 
 namespace irisk {

@@ -1,7 +1,7 @@
 // A panning detector over the last ten frames' image displacement.
 #include <cmath>
 
-#include "irisk/geometry/GVSMath.h"
+#include "irisk/records/GVSMath.h"
 
 namespace irisk {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "base/layout.h"
-#include "irisk/geometry/GVSMath.h"
+#include "irisk/records/GVSMath.h"
 
 namespace irisk {
 

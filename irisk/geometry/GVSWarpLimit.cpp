@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "irisk/geometry/GVSMath.h"
+#include "irisk/records/GVSMath.h"
 
 namespace irisk {
 namespace {

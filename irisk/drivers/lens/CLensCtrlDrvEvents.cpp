@@ -17,7 +17,7 @@
 #include "irisk/bases/controller_trace.h"
 #include "irisk/drivers/lens/CLensCtrlDrv.h"
 #include "irisk/drivers/lens/control/COisModelDrv.h"
-#include "irisk/geometry/GVSMath.h"
+#include "irisk/records/GVSMath.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/fsm/CFSM.h"
 #include "vrm/log/CLogger.h"

@@ -18,7 +18,7 @@
 #include "irisk/drivers/lens/control/CApsModelDrv.h"
 #include "irisk/drivers/lens/control/COisModelDrv.h"
 #include "irisk/drivers/lens/lens_edge_search.h"
-#include "irisk/geometry/GVSMath.h"
+#include "irisk/records/GVSMath.h"
 #include "irisk/records/aps_calibration.h"
 #include "irisk/services/CLensService.h"
 #include "vrm/fsm/CFSM.h"

@@ -12,7 +12,7 @@
 #include "irisk/drivers/lens/CLensCtrlDrv.h"
 #include "irisk/drivers/lens/control/COisModelDrv.h"
 #include "irisk/drivers/lens/control/DegradedOISMode.h"
-#include "irisk/geometry/GVSMath.h"
+#include "irisk/records/GVSMath.h"
 #include "irisk/records/lens_calibration.h"
 #include "irisk/services/CLensService.h"
 #include "vrm/fsm/CFSM.h"

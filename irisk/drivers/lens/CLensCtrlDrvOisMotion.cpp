@@ -16,7 +16,7 @@
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/lens/CLensCtrlDrv.h"
 #include "irisk/drivers/lens/control/DegradedOISMode.h"
-#include "irisk/geometry/GVSMath.h"
+#include "irisk/records/GVSMath.h"
 #include "vrm/log/CLogger.h"
 
 namespace irisk {

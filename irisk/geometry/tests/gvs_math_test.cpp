@@ -6,7 +6,7 @@
 #include <cmath>
 #include <random>
 
-#include "irisk/geometry/GVSMath.h"
+#include "irisk/records/GVSMath.h"
 
 namespace irisk {
 namespace {

@@ -1,7 +1,7 @@
 // Quaternion and rotation-matrix arithmetic of the gyro stabilisation. Double precision throughout,
 // except where a result is rounded to float on purpose: the matrices are consumed as floats by the
 // warper, and their callers compare against values formed the same way.
-#include "irisk/geometry/GVSMath.h"
+#include "irisk/records/GVSMath.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 
 #include "base/arithmetic.h"
 #include "irisk/algo/AlgoMisc.h"
-#include "irisk/algo/matrix.h"
+#include "irisk/records/matrix.h"
 
 namespace irisk {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "base/arithmetic.h"
-#include "irisk/algo/matrix.h"
 #include "irisk/geometry/RansacTables.h"
+#include "irisk/records/matrix.h"
 #include "vrm/bsp/heap.h"
 #include "vrm/log/report.h"
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "irisk/algo/AlgoMiscWexa.h"
-#include "irisk/algo/matrix.h"
 #include "irisk/algo/tests/reference_values.h"
+#include "irisk/records/matrix.h"
 
 namespace irisk {
 namespace {

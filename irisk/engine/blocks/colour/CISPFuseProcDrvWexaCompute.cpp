@@ -6,11 +6,11 @@
 #include <iterator>
 
 #include "base/arithmetic.h"
-#include "irisk/algo/matrix.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/colour/CISPFuseProcDrvWexa.h"
 #include "irisk/engine/blocks/colour/block_metadata.h"
 #include "irisk/engine/blocks/normalisation_tables.h"
+#include "irisk/records/matrix.h"
 #include "irisk/regmap/isp_map.h"
 #include "irisk/services/CNoiseModel.h"
 #include "vrm/log/report.h"

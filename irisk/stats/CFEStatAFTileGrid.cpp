@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/arithmetic.h"
-#include "irisk/stats/CAFTileDriver.h"
+#include "irisk/drivers/festats/CAFTileDriver.h"
 
 namespace irisk {
 namespace {

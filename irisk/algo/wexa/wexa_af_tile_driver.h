@@ -2,8 +2,8 @@
 // driver; this hands them to the generation-12 front-end statistics driver of the frame's block.
 #pragma once
 
+#include "irisk/drivers/festats/CAFTileDriver.h"
 #include "irisk/engine/blocks/CISPFEStatsDrv.h"
-#include "irisk/stats/CAFTileDriver.h"
 
 namespace irisk {
 

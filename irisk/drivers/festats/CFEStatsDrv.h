@@ -11,8 +11,8 @@
 #include "irisk/abi/fe_stats_config.h"
 #include "irisk/abi/rect.h"
 #include "irisk/bases/CDeviceDriver.h"
+#include "irisk/drivers/festats/CAFTileDriver.h"
 #include "irisk/drivers/frontend/frontend_types.h"
-#include "irisk/stats/CAFTileDriver.h"
 
 namespace irisk {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "irisk/stats/CAFTileDriver.h"
+#include "irisk/drivers/festats/CAFTileDriver.h"
 #include "irisk/stats/CFEStatAFTileGrid.h"
 #include "vrm/core/CObject.h"
 

@@ -6,8 +6,8 @@
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/sensor_tuning_decisions.h"
 #include "irisk/bases/tuning_sensor_ids.h"
-#include "irisk/focus/MasterSlaveAFEstimator.h"
 #include "irisk/records/frame_metadata.h"
+#include "irisk/records/master_slave_af_config.h"
 #include "vrm/core/CEnvironment.h"
 
 namespace irisk {

@@ -9,8 +9,8 @@
 #include "irisk/bases/sensor_tuning_decisions.h"
 #include "irisk/bases/sensor_tuning_records.h"
 #include "irisk/bases/tuning_sensor_ids.h"
-#include "irisk/focus/MasterSlaveAFEstimator.h"
 #include "irisk/records/frame_metadata.h"
+#include "irisk/records/master_slave_af_config.h"
 
 namespace irisk::tuning {
 namespace {

@@ -6,40 +6,10 @@
 
 #include <cstdint>
 
-#include "base/layout.h"
+#include "irisk/records/master_slave_af_config.h"
 #include "vrm/core/CObject.h"
 
 namespace irisk {
-
-/// The estimator's configuration, as the tuning data keeps it: 25 little-endian words.
-struct MasterSlaveAFEstimatorConfigParams {
-  uint32_t reservedWord;
-  uint32_t modePolicy;  // 1 offset only, 0 switch by the thresholds, other: never switch
-  float masterMeasurementVariance;
-  float slaveMeasurementVariance;
-  float slopeProcessNoise;   // per second
-  float offsetProcessNoise;  // per second
-  float slopeToOffsetThreshold;
-  float offsetToSlopeThreshold;
-  float minSlopeVariance;
-  float minOffsetVariance;
-  float maxSlopeVariance;   // also the initial slope variance
-  float maxOffsetVariance;  // also the initial offset variance
-  float masterMin;
-  float masterMax;
-  float slaveMin;
-  float slaveMax;
-  float initialSlope;  // also the slope of the outlier window's residuals
-  float initialOffset;
-  float masterReference;
-  float slaveReference;
-  float outlierGate;    // largest accepted normalised innovation squared
-  uint32_t windowSize;  // 3 to 5 outliers
-  float windowMaxVariance;
-  float windowVarianceScale;
-  float windowMaxOffsetVariance;
-};
-ASSERT_SIZE(MasterSlaveAFEstimatorConfigParams, 100);
 
 /// One measurement: the two lens positions and its time in seconds.
 struct MasterSlaveAFEstimatorInputs {

@@ -4,7 +4,7 @@
 // channel; they run on the algorithm control's task and do not block.
 #pragma once
 
-#include "irisk/geometry/GVSRecords.h"
+#include "irisk/records/GVSRecords.h"
 
 namespace irisk {
 

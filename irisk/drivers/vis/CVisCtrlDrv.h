@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "irisk/geometry/GVSRecords.h"
+#include "irisk/records/GVSRecords.h"
 #include "vrm/core/CObject.h"
 
 namespace irisk {

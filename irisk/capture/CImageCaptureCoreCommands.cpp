@@ -40,7 +40,7 @@ constexpr uint64_t kFrameLengthGuardLines = 4;
 
 // Acknowledged with no effect.
 constexpr uint8_t kNoEffect[] = {14,  15,  38,  44,  82,  83,  100, 106, 108, 109, 111, 112, 113,
-                                 114, 115, 116, 122, 128, 129, 135, 155, 166, 169, 184, 221, 222};
+                                 114, 115, 116, 122, 128, 129, 135, 155, 166, 169, 184, 222};
 // Deferred executions, or refused as unknown by the deferral.
 constexpr uint8_t kDeferred[] = {4,   5,   6,   10,  16,  18,  20,  21,  22,  23,  24,
                                  25,  30,  43,  45,  46,  63,  89,  93,  94,  97,  102,
@@ -138,7 +138,6 @@ int CImageCaptureCore::CmdProcessorCommon(uint64_t type, uint64_t length, void* 
       {167, &CImageCaptureCore::CmdCapturePrepare},
       {168, &CImageCaptureCore::CmdAFStatConfig},
       {197, &CImageCaptureCore::CmdMultiCamFOVDeltaSet},
-      {221, &CImageCaptureCore::CmdAccepted},
       {222, &CImageCaptureCore::CmdAccepted},
   };
   const auto* row = std::find_if(std::begin(kHandlers), std::end(kHandlers),

@@ -273,6 +273,18 @@ bool CImageCaptureCore::DeviceCommand(uint64_t type, uint64_t length, uint8_t* r
       NvmStorageReport(nvStorage_, nvmSections_, displayAls_, args->value);
       return true;
     }
+    case ic_cmd::ModuleSerialNumReload::code: {
+      // Acknowledging it with nothing filled in would tell the host that every source was read
+      // and held an empty serial.
+      const auto* args = ArgsOf<ic_cmd::ModuleSerialNumReload>(length, record);
+      if (args == nullptr || args->value == nullptr) {
+        Refuse(1);
+        return true;
+      }
+      ModuleSerialNumbersFill(sensor, nvStorage_ != nullptr && nvmSections_.serialNumber != nullptr,
+                              args->value);
+      return true;
+    }
     case ic_cmd::DeviceNVMReload::code: {
       const auto* args = ArgsOf<ic_cmd::DeviceNVMReload>(length, record);
       if (args == nullptr) {

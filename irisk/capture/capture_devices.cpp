@@ -289,6 +289,44 @@ void FocusProperty(CAutoFocusDevice* focus, uint32_t id, uint32_t value) {
   }
 }
 
+namespace {
+
+constexpr uint32_t kSerialRead = 4;  // a serial-number entry's source state
+constexpr uint32_t kSerialMissing = 2;
+
+/// One serial-number entry from a source's record, or a missing one.
+void SerialEntry(sCICModSerialEntry* entry, const sCImageSensorModuleSerialNumberInfo* source) {
+  *entry = {};
+  entry->id = source != nullptr ? kSerialRead : kSerialMissing;
+  if (source != nullptr) {
+    entry->version = source->moduleConfig;
+    std::memcpy(entry->serial, source->serial, sizeof entry->serial);
+  }
+}
+
+}  // namespace
+
+void ModuleSerialNumbersFill(CImageSensor* sensor, bool fromMemory, sCICModSerialNumber* record) {
+  *record = {};
+  if (sensor == nullptr) {
+    for (sCICModSerialEntry& entry : record->entries) {
+      SerialEntry(&entry, nullptr);
+    }
+    return;
+  }
+  sCImageSensorModuleSerialNumberInfo source = {};
+  if (fromMemory) {
+    sensor->NVStorageModSerialNumReloadModule(&source);
+  }
+  SerialEntry(&record->entries[0], fromMemory ? &source : nullptr);
+  source = {};
+  SerialEntry(&record->entries[1],
+              sensor->getModSerialNumberFromSensor(&source) == 0 ? &source : nullptr);
+  source = {};
+  SerialEntry(&record->entries[2],
+              sensor->getModSerialNumberFromFdr(&source) == 0 ? &source : nullptr);
+}
+
 void CameraHwInfoFill(sCICHwInfo* hw, const sCameraReport& camera, bool serialNumber) {
   std::memset(hw, 0, sizeof *hw);
   CImageSensor* sensor = camera.sensor;

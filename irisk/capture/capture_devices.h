@@ -26,6 +26,7 @@ class CSensorTuningParam;
 class CSMBusController;
 class CStrobeDriver;
 struct sCICConfigurationGet;
+struct sCICModSerialNumber;
 struct sCICHwInfo;
 struct sCICSensorInfo;
 struct sCImageSensorInfo;
@@ -116,6 +117,12 @@ struct sCameraReport {
 /// and limits, the strobe's ID, durations and (with `serialNumber`) serial, a projector's safety
 /// state, and the stabilisation device's presence. Fields of absent devices are cleared.
 void CameraHwInfoFill(sCICHwInfo* hw, const sCameraReport& camera, bool serialNumber);
+
+/// The module's serial numbers as the host's serial reload reports them: from the calibration
+/// memory (when `fromMemory`: the camera has the memory and its serial-number section), the sensor
+/// and the factory data, in that order, each entry marked read or missing; all missing without a
+/// sensor.
+void ModuleSerialNumbersFill(CImageSensor* sensor, bool fromMemory, sCICModSerialNumber* record);
 
 /// The sensor's presence, its identifier and the module's flags and type; cleared without one.
 sCICSensorInfo CameraSensorInfo(CImageSensor* sensor, const bool* moduleFlags,

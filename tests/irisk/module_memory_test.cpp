@@ -14,11 +14,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "irisk/abi/channel_commands.h"
 #include "irisk/abi/command_ids.h"
 #include "sim/boards/irisk/board_file.h"
+#include "sim/host/shell/shell.h"
 #include "tests/irisk/fixtures.h"
 
 namespace sim {
@@ -219,6 +222,97 @@ TEST_F(IriskModuleMemory, TheModulesSerialReachesTheHostAsTheWritersBase34String
   EXPECT_EQ(text.size(), 17u);
   EXPECT_TRUE(WriterJudges(
       "front-sn657095", fmt::format(R"({{"sections": {{"serial": {{"string": "{}"}}}}}})", text)));
+}
+
+/// The module serial text that a sensor builds from its image's three build-information numbers
+/// (six, five and six base-34 digits, most significant first), written here from the layout's
+/// rule: a digit past the alphabet, which a number too large for its digits leaves in front, shows
+/// as '?'.
+std::string SerialTextOf(uint64_t first, uint64_t second, uint64_t third) {
+  static constexpr char kAlphabet[] = "0123456789ABCDEFGHJKLMNPQRSTUVWXYZ";
+  std::string text;
+  for (const auto& [value, digits] : {std::pair{first, 6}, {second, 5}, {third, 6}}) {
+    uint64_t divisor = 1;
+    for (int i = 1; i < digits; ++i) {
+      divisor *= 34;
+    }
+    uint64_t rest = value;
+    for (; divisor != 0; divisor /= 34) {
+      const uint64_t digit = rest / divisor;
+      rest %= divisor;
+      text += digit < 34 ? kAlphabet[digit] : '?';
+    }
+  }
+  return text;
+}
+
+/// What the getter `name` gives in the writer's record of `fixture`, a whole number.
+std::optional<uint64_t> WriterGetter(const std::string& fixture, const std::string& name) {
+  const std::string record = ::testing::TempDir() + fixture + ".number.json";
+  const std::string make =
+      ImageWriterCommand(fmt::format("fixture {} --record {}", fixture, record));
+  if (std::system(make.c_str()) != 0) {
+    return std::nullopt;
+  }
+  const ShellRun run = RunShell(fmt::format(
+      "/usr/bin/python3 -c 'import json; print(json.load(open(\"{}\"))[\"getters\"][\"{}\"])'",
+      record, name));
+  std::remove(record.c_str());
+  if (run.status != 0 || run.lines.empty()) {
+    return std::nullopt;
+  }
+  return std::stoull(run.lines.front());
+}
+
+// Board 174's rear module streams 30 frames, and the host's serial reload then gives the module's
+// serial as read from its memory: the text that the IMX343 builds from the build information of
+// the image the writer put in its own memory (a number there too large for its digits shows as
+// '?'), the same that the channel information reports. Neither the sensor nor factory data has
+// one of its own.
+TEST_F(IriskModuleMemory, TheRearModulesSerialReachesTheHostAsItStreams) {
+  host_.Boot({.platform_id = kFrontBoard});
+  ASSERT_NE(host_.board.Sensor("imx343"), nullptr);
+  IriskStreams streams(host_.channels);
+  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kRearChannel), kDone);
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, kRearChannel), kDone);
+  uint16_t status = 0;
+  const uint32_t meta_bytes = MetadataPoolBytes(streams, kRearChannel, &status);
+  ASSERT_EQ(status, kDone);
+  constexpr uint32_t kWidth = 640, kHeight = 480, kBuffers = 3;
+  ASSERT_TRUE(PreviewStreamPrepare(streams, kRearChannel, meta_bytes, kWidth, kHeight, kBuffers));
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_START, kRearChannel), kDone);
+  ASSERT_TRUE(StreamPreviews(streams, chip_, 30,
+                             [](const IriskStreams::Frame&, const IriskStreams::Returned&) {}));
+
+  std::string expected;
+  {
+    const auto first = WriterGetter("imx343-v7", "GetBuildInfoPPPYWW");
+    const auto second = WriterGetter("imx343-v7", "GetBuildInfoDSSSS");
+    const auto third = WriterGetter("imx343-v7", "GetBuildInfoEEEERX");
+    ASSERT_TRUE(first && second && third) << "the writer's build information";
+    expected = SerialTextOf(*first, *second, *third);
+  }
+  const IriskCommands::Answer reload =
+      host_.commands.SendChannel(irisk::CISP_CMD_CH_MODULE_SERIAL_NUMBER_RELOAD, kRearChannel, {},
+                                 sizeof(irisk::sCIspCmdChModuleSerialNumbers));
+  ASSERT_EQ(reload.status, kDone);
+  const auto serials = reload.As<irisk::sCIspCmdChModuleSerialNumbers>();
+  uint32_t states[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    std::memcpy(&states[i], serials.entries[i], sizeof states[i]);
+  }
+  EXPECT_EQ(states[0], 4u) << "read from the memory";
+  EXPECT_EQ(states[1], 2u) << "none of the sensor's own";
+  EXPECT_EQ(states[2], 2u) << "no factory data";
+  const char* stored = reinterpret_cast<const char*>(serials.entries[0] + 8);
+  EXPECT_EQ(std::string(stored, strnlen(stored, 18)), expected);
+
+  const IriskCommands::Answer info = host_.commands.SendChannel(
+      irisk::CISP_CMD_CH_INFO_GET, kRearChannel, {}, sizeof(irisk::sCIspCmdChInfoGet));
+  ASSERT_EQ(info.status, kDone);
+  const auto reply = info.As<irisk::sCIspCmdChInfoGet>();
+  const char* reported = reinterpret_cast<const char*>(reply.hw36);
+  EXPECT_EQ(std::string(reported, strnlen(reported, sizeof reply.hw36)), expected);
 }
 
 /// What the host's distortion data (0x7002) of `channel` holds, as JSON fields of the writer's

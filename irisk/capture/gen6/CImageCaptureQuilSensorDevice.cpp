@@ -31,18 +31,6 @@ constexpr int kMissingDeviceLevel = 10;  // the missing-device messages, from th
 constexpr uint8_t kNoFrameCount = 0xFF;
 constexpr uint16_t kHdrRatioRequest = 30;  // the request bits of an HDR-ratio change
 constexpr size_t kFpdcClearedBytes = 108;  // the two words and the 100 data bytes
-constexpr uint32_t kSerialRead = 4;        // a serial-number entry's source state
-constexpr uint32_t kSerialMissing = 2;
-
-/// One serial-number entry from a source's record, or a missing one.
-void SerialEntry(sCICModSerialEntry* entry, const sCImageSensorModuleSerialNumberInfo* source) {
-  *entry = {};
-  entry->id = source != nullptr ? kSerialRead : kSerialMissing;
-  if (source != nullptr) {
-    entry->version = source->moduleConfig;
-    std::memcpy(entry->serial, source->serial, sizeof entry->serial);
-  }
-}
 
 }  // namespace
 
@@ -284,27 +272,7 @@ void CImageCaptureQuil::SensorKeyExchange(const sICSensorPublicKeyArgs& a) {
 }
 
 void CImageCaptureQuil::ModuleSerialNumbers(sCICModSerialNumber* record) {
-  // From the calibration memory, the sensor and the factory data, in that order; each source that
-  // cannot be read is missing.
-  *record = {};
-  if (sensor_ == nullptr) {
-    for (sCICModSerialEntry& entry : record->entries) {
-      SerialEntry(&entry, nullptr);
-    }
-    return;
-  }
-  sCImageSensorModuleSerialNumberInfo source = {};
-  const bool fromMemory = nvStorage_ != nullptr && serialNumber_ != nullptr;
-  if (fromMemory) {
-    sensor_->NVStorageModSerialNumReloadModule(&source);
-  }
-  SerialEntry(&record->entries[0], fromMemory ? &source : nullptr);
-  source = {};
-  SerialEntry(&record->entries[1],
-              sensor_->getModSerialNumberFromSensor(&source) == 0 ? &source : nullptr);
-  source = {};
-  SerialEntry(&record->entries[2],
-              sensor_->getModSerialNumberFromFdr(&source) == 0 ? &source : nullptr);
+  ModuleSerialNumbersFill(sensor_, nvStorage_ != nullptr && serialNumber_ != nullptr, record);
 }
 
 }  // namespace irisk

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -313,6 +314,35 @@ TEST_F(IriskModuleMemory, TheRearModulesSerialReachesTheHostAsItStreams) {
   const auto reply = info.As<irisk::sCIspCmdChInfoGet>();
   const char* reported = reinterpret_cast<const char*>(reply.hw36);
   EXPECT_EQ(std::string(reported, strnlen(reported, sizeof reply.hw36)), expected);
+}
+
+// Board 174's rear module hands the host the lens-shading grid of the image that the writer put in
+// the IMX343's own memory: valid, its 660 gains as the writer's record of the grid has them, at
+// the fifteen column and eleven row positions of the module's grid.
+TEST_F(IriskModuleMemory, TheRearModulesShadingGridReachesTheHostAsTheWriterStoredIt) {
+  host_.Boot({.platform_id = kFrontBoard});
+  ASSERT_NE(host_.board.Sensor("imx343"), nullptr);
+  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kRearChannel), kDone);
+  const IriskCommands::Answer answer =
+      host_.commands.SendChannel(irisk::CISP_CMD_CH_SENSOR_PERMODULE_LSC_GRID_GET, kRearChannel, {},
+                                 sizeof(irisk::sCIspCmdChPerModuleLscGrid));
+  ASSERT_EQ(answer.status, kDone);
+  const auto grid = answer.As<irisk::sCIspCmdChPerModuleLscGrid>();
+  EXPECT_EQ(grid.valid, 1);
+  EXPECT_FLOAT_EQ(grid.columns[0], 0.01f);
+  EXPECT_FLOAT_EQ(grid.columns[7], 0.50f);
+  EXPECT_FLOAT_EQ(grid.columns[14], 0.99f);
+  EXPECT_FLOAT_EQ(grid.rows[0], 0.01f);
+  EXPECT_FLOAT_EQ(grid.rows[5], 0.50f);
+  EXPECT_FLOAT_EQ(grid.rows[10], 0.99f);
+  // The IMX343's grid is 15 x 11 of four gains, the first 660 bytes of the room for the largest.
+  constexpr size_t kGridBytes = 15 * 11 * 4;
+  const std::vector<uint8_t> gains(std::begin(grid.gains), std::begin(grid.gains) + kGridBytes);
+  EXPECT_TRUE(std::all_of(std::begin(grid.gains) + kGridBytes, std::end(grid.gains),
+                          [](uint8_t byte) { return byte == 0; }));
+  EXPECT_TRUE(WriterJudges(
+      "imx343-v7", fmt::format(R"({{"getters": {{"GetLSC": {{"result": true, "table": "{}"}}}}}})",
+                               Hex(gains))));
 }
 
 /// What the host's distortion data (0x7002) of `channel` holds, as JSON fields of the writer's

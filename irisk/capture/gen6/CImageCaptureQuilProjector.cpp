@@ -528,7 +528,7 @@ bool CImageCaptureQuil::ProjectorEnableWait() {
     strobe_->ProjectorState(false, &state);
     ProjectorEnableTrace(state);
     if (state == kStateReady) {
-      const uint32_t kv = strobe_->GetProjectorStatus(eProjectorComponent{}, false);
+      const uint32_t kv = strobe_->GetProjectorStatus(kKvComponent, false);
       lastKvStatus_ = static_cast<int32_t>(kv);
       if (kv != kKvGood) {
         vrm::CLogger::Print("enable INVALID KV status %x\n", kv);
@@ -617,7 +617,7 @@ void CImageCaptureQuil::ProjectorDeviceControl(bool on, uint32_t reason) {
     return;
   }
   if (kvCheckPending_) {
-    const uint32_t kv = strobe_->GetProjectorStatus(eProjectorComponent{}, false);
+    const uint32_t kv = strobe_->GetProjectorStatus(kKvComponent, false);
     if (kv != kKvGood) {
       vrm::CLogger::Print("%d INVALID KV status %x\n", static_cast<int>(channel_), kv);
     }

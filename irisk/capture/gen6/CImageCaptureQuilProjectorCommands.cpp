@@ -13,6 +13,7 @@
 #include "irisk/capture/capture_devices.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
 #include "irisk/capture/gen6/quil_args.h"
+#include "irisk/capture/gen6/quil_projector_control.h"
 #include "irisk/capture/projector_words.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/records/capture_replies.h"
@@ -85,8 +86,9 @@ bool CImageCaptureQuil::CmdProjectorDevice(uint64_t code, uint64_t size, void* a
     case ic_cmd::ProjectorLUTSet::code:
       if (const auto* a = ArgsOf<ic_cmd::ProjectorLUTSet>(size, args); a == nullptr) {
         *status = -1;
-      } else if (needProjector() && a->index < kProjectorModes) {
-        ProjectorLUTUpdate(&a->mode, a->index, a->mode.slot);
+      } else if (needProjector() && a->mode.slot < kProjectorModes) {
+        // The mode's third word names the table entry; the command's word goes with it.
+        ProjectorLUTUpdate(&a->mode, a->mode.slot, a->index);
       }
       return true;
     case ic_cmd::ProjectorSequenceSet::code:
@@ -342,7 +344,7 @@ void CImageCaptureQuil::ProjectorRequestAnswer(const ic_cmd::ProjectorRequest::A
     case 0x0100:
       if (both) {
         *a.first = static_cast<uint32_t>(strobe_->SpecialFn(9, 3, 0, 0));
-        *a.second = strobe_->GetProjectorStatus(eProjectorComponent{}, false);
+        *a.second = strobe_->GetProjectorStatus(quil_projector::kKvComponent, false);
         vrm::CLogger::Print("KV Status: %x\n", *a.second);
       }
       break;

@@ -34,6 +34,8 @@ constexpr uint32_t kColdLevelLimit = 204;
 constexpr float kColdTemperature = -4.0f;
 constexpr float kUnreadTemperature = -273.0f;
 constexpr uint32_t kKvGood = 21;
+// The module chip whose status the projector driver reports: its capacitance chip.
+constexpr eProjectorComponent kKvComponent{1};
 constexpr int kEnablePolls = 100;
 constexpr int kEnableResend = 16;
 constexpr uint8_t kStateReady = 3;

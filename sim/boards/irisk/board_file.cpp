@@ -98,6 +98,27 @@ class LineParser {
     return value;
   }
 
+  /// A list of pins such as "4,5,6", each from `first` to `last`, as a bit for each pin.
+  uint32_t Pins(const std::string& key, unsigned first, unsigned last) {
+    std::string word;
+    if (!Next(word)) {
+      Fail("{}: {} needs pins", where_, key);
+    }
+    uint32_t pins = 0;
+    std::istringstream list(word);
+    for (std::string pin; std::getline(list, pin, ',');) {
+      unsigned value = 0;
+      const auto [end, error] = std::from_chars(pin.data(), pin.data() + pin.size(), value);
+      if (error != std::errc() || end != pin.data() + pin.size() || pin.empty() || value < first ||
+          value > last) {
+        Fail("{}: {} takes pins {} to {} apart by commas, not \"{}\"", where_, key, first, last,
+             word);
+      }
+      pins |= 1u << value;
+    }
+    return pins;
+  }
+
  private:
   std::istringstream words_;
   const std::string& where_;
@@ -134,6 +155,8 @@ BoardChip ParseLine(const std::string& line, const std::string& where) {
     } else if (word == "reset-pin" && chip.kind == BoardChip::kPmu) {
       chip.reset_pin = static_cast<unsigned>(parser.Number(word, 63));
       has_reset = true;
+    } else if (word == "outputs" && chip.kind == BoardChip::kPmu) {
+      chip.pmu_outputs = parser.Pins(word, 4, 16);
     } else if (word == "address" &&
                (chip.kind == BoardChip::kEeprom || chip.kind == BoardChip::kFlash ||
                 chip.kind == BoardChip::kStabiliser || chip.kind == BoardChip::kSn657095)) {

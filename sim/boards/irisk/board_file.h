@@ -3,6 +3,8 @@
 //
 //     # a comment
 //     pmu spmi 0 reset-pin 4          a Harro camera PMU, slave 9 on SPMI bus 0, reset by ISP pin 4
+//                                     ("outputs 4,6": the pins among 4-16 that its one-time-
+//                                     programmed memory makes outputs; the rest are inputs)
 //     quib i2c 5                      the Quib expander on I2C bus 5
 //     ncp6904c i2c 0                  the NCP6904C power IC
 //     cd3710 i2c 10 two-pmus          the CD3710 bias DAC, only in the two-PMU configuration
@@ -66,12 +68,13 @@ struct BoardChip {
   };
   enum Link { kNoLink, kLpdp, kMipi, kNasker };
   Kind kind;
-  unsigned bus;             // SPMI bus for a PMU, else I2C bus
-  unsigned reset_pin = 0;   // a PMU's
-  uint8_t address = 0;      // an EEPROM's or an SN657095's 7-bit address, or another one of a
-                            // flash chip's or a stabiliser's
-  std::string model;        // which actuator, flash chip or sensor model, lowercase
-  unsigned second_bus = 0;  // the projector's capacitance chip's I2C bus
+  unsigned bus;              // SPMI bus for a PMU, else I2C bus
+  unsigned reset_pin = 0;    // a PMU's
+  uint32_t pmu_outputs = 0;  // a PMU's pins that come up as outputs, a bit for each
+  uint8_t address = 0;       // an EEPROM's or an SN657095's 7-bit address, or another one of a
+                             // flash chip's or a stabiliser's
+  std::string model;         // which actuator, flash chip or sensor model, lowercase
+  unsigned second_bus = 0;   // the projector's capacitance chip's I2C bus
   enum Supply { kAlways, kQuibPin, kIspPin };
   Supply supply = kAlways;                // what powers an actuator
   unsigned supply_pin = 0;                // the ISP's pin, for kIspPin

@@ -330,7 +330,7 @@ void IriskBoard::FitCameraPower(uint32_t board_id, bool two_pmus, uint8_t revisi
     }
     switch (chip.kind) {
       case BoardChip::kPmu:
-        FitPmu(chip.bus, revision, chip.reset_pin);
+        FitPmu(chip.bus, revision, chip.reset_pin).otp_outputs = chip.pmu_outputs;
         break;
       case BoardChip::kQuib:
         quib = std::make_unique<Quib>();

@@ -163,8 +163,21 @@ void HarroPmu::SetReset(bool released) {
 
 void HarroPmu::Arrive() {
   // Booting ends in idle; idle, once asked, becomes active.
+  if (state_ == State::kBooting) {
+    LoadPinConfiguration();
+  }
   state_ = state_ == State::kBooting ? State::kIdle : State::kActive;
   Raise(state_ == State::kIdle ? kIdleVector : kActiveVector);
+}
+
+void HarroPmu::LoadPinConfiguration() {
+  // An output that comes up low changes no level, so the record has nothing to say yet.
+  for (unsigned pin = kFirstIoPin; pin <= kLastIoPin; ++pin) {
+    if ((otp_outputs >> pin & 1) != 0) {
+      registers[ConfigurationRegister(pin)] = kOutputModes;
+      registers[ConfigurationRegister(pin) + 1] = kOutputModes;
+    }
+  }
 }
 
 void HarroPmu::Forget() {

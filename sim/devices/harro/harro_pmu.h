@@ -6,7 +6,10 @@
 //
 // It is held in reset while its reset pin is low and answers nothing then. Released, it boots and
 // reaches the idle state, which it reports on vector 228; writing 0 to the activity control makes
-// it active, reported on vector 224.
+// it active, reported on vector 224. Its boot loads the pins' configuration from its
+// one-time-programmed memory: the pins that a board drives from it among 4-16 come up as outputs,
+// driven low, and the rest as inputs. The firmware reads that configuration and keeps it when it
+// sets a level.
 //
 // Every change of a pin's level, an output's voltage code, a clock output and a power slot is
 // recorded in order, with the time, so that a test can check a board's power sequence.
@@ -61,6 +64,10 @@ class HarroPmu final : public SpmiSlave {
   /// Hears of each change as it is recorded.
   std::function<void(const Change&)> on_change;
 
+  /// The pins among 4-16 that the one-time-programmed memory makes outputs, a bit for each pin.
+  /// Set before the chip leaves reset; each boot configures them again.
+  uint32_t otp_outputs = 0;
+
   /// The reset pin: low holds the chip in reset, and a rise boots it.
   void SetReset(bool released);
   bool IsB0() const { return revision_ == 0x10 || revision_ == 0xC9; }
@@ -96,6 +103,7 @@ class HarroPmu final : public SpmiSlave {
 
   void Raise(unsigned vector);
   void Arrive();
+  void LoadPinConfiguration();
   void Record(Change::Kind kind, unsigned index, uint32_t value, double millivolts = 0);
   void Forget();
   void WritePin(uint16_t address, uint8_t value);

@@ -2,6 +2,7 @@
 
 #include "sim/boards/irisk/board_file.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include "sim/boards/irisk/irisk_board.h"
@@ -261,13 +262,16 @@ TEST(BoardFile, AnActuatorOnASupplyAnswersOnlyWhileItIsOn) {
   EXPECT_EQ(pinned[0].address, 0x1C);
 }
 
-// Boards 172, 173 and 175 enable the projector from the camera PMU's pin 6, and its emitter's
-// alarm reaches the PMU's pin 7.
+// Boards 172, 173 and 175 enable the projector from the camera PMU's pin 6, which the PMU's memory
+// makes an output, and its emitter's alarm reaches the PMU's pin 7.
 TEST(BoardFile, TheProjectorHangsOnTheCameraPmusPins) {
   Chip chip;
   IriskBoard board(chip);
   board.FitCameraPower(175, false, HarroPmu::kB0);
   ASSERT_EQ(board.projectors.size(), 1u);
+  ASSERT_NE(board.pmus[0], nullptr);
+  EXPECT_EQ(board.pmus[0]->otp_outputs >> 6 & 1, 1u);
+  EXPECT_EQ(board.pmus[0]->otp_outputs >> 7 & 1, 0u) << "the alarm's pin is an input";
   ProjectorModule& projector = *board.projectors[0];
   EXPECT_FALSE(projector.fenn.powered());
   EXPECT_FALSE(projector.kelva.powered());
@@ -279,6 +283,17 @@ TEST(BoardFile, TheProjectorHangsOnTheCameraPmusPins) {
   EXPECT_EQ(line[0].pmu_interrupt, 7u);
   EXPECT_THAT([] { ParseBoardFile("projector i2c 0 kelva-i2c 7 pmu-interrupt 17\n", "t.board"); },
               ThrowsMessage<Error>(HasSubstr("pmu-interrupt takes a number up to 16")));
+
+  EXPECT_EQ(ParseBoardFile("pmu spmi 0 reset-pin 4 outputs 4,6,16\n", "t.board")[0].pmu_outputs,
+            1u << 4 | 1u << 6 | 1u << 16);
+  for (const char* outputs : {"3", "4,17", "4,,6", "4;6"}) {
+    EXPECT_THAT(
+        [outputs] {
+          ParseBoardFile(fmt::format("pmu spmi 0 reset-pin 4 outputs {}\n", outputs), "t.board");
+        },
+        ThrowsMessage<Error>(HasSubstr("outputs takes pins 4 to 16")))
+        << outputs;
+  }
 }
 
 }  // namespace

@@ -113,6 +113,29 @@ TEST_F(HarroTest, RecordsPinsVoltagesAndClocksInTheOrderTheyChange) {
   EXPECT_EQ(Read(0x1F02), 0x09);
 }
 
+// The firmware sets a level by writing the configuration that it read with the level's bit: only
+// a pin that its memory made an output drives then, and every boot makes it one again.
+TEST_F(HarroTest, ThePinsItsMemoryMakesOutputsComeUpLowAndDriveWhatTheConfigurationSays) {
+  pmu_.otp_outputs = 1u << 6 | 1u << 13;
+  Boot();
+  EXPECT_EQ(Read(0x1D07), 0x40) << "pin 6: an output, low";
+  EXPECT_EQ(Read(0x1D08), 0x40) << "and its mirror";
+  EXPECT_EQ(Read(0x1D0A), 0x00) << "pin 7 stays an input";
+  EXPECT_FALSE(pmu_.PinLevel(6));
+  pmu_.WriteRegister(0x1D07, 0x41);
+  pmu_.WriteRegister(0x1D0A, 0x01);
+  EXPECT_TRUE(pmu_.PinLevel(6));
+  EXPECT_FALSE(pmu_.PinLevel(7)) << "an input's level is not the chip's";
+
+  pmu_.SetReset(false);
+  EXPECT_FALSE(pmu_.PinLevel(6));
+  Boot();
+  EXPECT_EQ(Read(0x1D07), 0x40);
+  EXPECT_EQ(Read(0x1D1C), 0x40) << "pin 13";
+  pmu_.WriteRegister(0x1D1C, 0x41);
+  EXPECT_THAT(Texts(pmu_.changes()), ElementsAre("pin 6 on", "pin 6 off", "pin 13 on"));
+}
+
 TEST_F(HarroTest, PowerSlotsAndBridgeTimingTakeWritesOnlyInTestMode) {
   Boot();
   pmu_.WriteRegister(0x126E, 1);  // pin 4's slot

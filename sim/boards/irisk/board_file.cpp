@@ -181,6 +181,8 @@ BoardChip ParseLine(const std::string& line, const std::string& where) {
       chip.pmu_enable = static_cast<unsigned>(parser.Number(word, 31));
     } else if (word == "pmu-interrupt" && chip.kind == BoardChip::kProjector) {
       chip.pmu_interrupt = static_cast<unsigned>(parser.Number(word, 16));
+    } else if (word == "kelva-status" && chip.kind == BoardChip::kProjector) {
+      chip.kelva_status = static_cast<uint32_t>(parser.Number(word, 0x3FF));
     } else if (word == "kelva-i2c" && chip.kind == BoardChip::kProjector) {
       chip.second_bus = static_cast<unsigned>(parser.Number(word, 63));
       has_second_bus = true;

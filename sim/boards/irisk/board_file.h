@@ -17,7 +17,11 @@
 //     flash lm3566 i2c 3              a flash chip, at its own address unless "address" says
 //     projector i2c 0 kelva-i2c 7     the depth projector: emitter on bus 0, capacitance chip on 7;
 //                                     "pmu-enable 6" powers it from the first camera PMU's pin 6,
-//                                     "pmu-interrupt 7" takes the emitter's alarm to its pin 7
+//                                     "pmu-interrupt 7" takes the emitter's alarm to its pin 7,
+//                                     "kelva-status 0" gives the capacitance chip that status word
+//                                     (its arming state in bits 1-3): 0 is an unarmed chip, and
+//                                     without the word it is 21, arming state 2, which a finished
+//                                     module reads
 //     24ls256 i2c 4 image F           a camera module's 24LS256 memory (or 24ls128), from file F
 //     sn657095 i2c 0 address 0x34 image F    an SN657095's memory there, its power IC at 0x48
 //     ncp6904c i2c 0 image F          the NCP6904C, its memory window filled from file F
@@ -80,6 +84,7 @@ struct BoardChip {
   unsigned supply_pin = 0;                // the ISP's pin, for kIspPin
   std::optional<unsigned> pmu_enable;     // the projector's enable pin on the first camera PMU
   std::optional<unsigned> pmu_interrupt;  // the pin that takes its emitter's alarm
+  uint32_t kelva_status = 21;             // the capacitance chip's status word, 10 bits
   uint32_t bytes = 0;                     // an EEPROM's size
   std::string image;                      // a module memory's contents, or those of a sensor's own
                                           // calibration memory, from the folder of board files

@@ -509,6 +509,7 @@ void IriskBoard::FitModuleChip(const BoardChip& chip) {
       module.fenn.emissions = &emissions;
       FitI2cTarget(module.fenn, irisk::projector::fenn::kBusAddress, chip.bus);
       FitI2cTarget(module.kelva, irisk::projector::kelva::kBusAddress, chip.second_bus);
+      module.kelva.status = chip.kelva_status;
       projector_enables_.push_back(chip.pmu_enable);
       if ((chip.pmu_enable || chip.pmu_interrupt) && pmus[0] == nullptr) {
         Fail("the projector's pins are on a camera PMU that is not fitted");

@@ -276,11 +276,16 @@ TEST(BoardFile, TheProjectorHangsOnTheCameraPmusPins) {
   EXPECT_FALSE(projector.fenn.powered());
   EXPECT_FALSE(projector.kelva.powered());
   EXPECT_FALSE(projector.fenn.Start(false));
+  EXPECT_EQ(projector.kelva.status, 21u) << "a finished module's capacitance chip, armed";
 
   const std::vector<BoardChip> line =
       ParseBoardFile("projector i2c 0 kelva-i2c 7 pmu-enable 6 pmu-interrupt 7\n", "test.board");
   EXPECT_EQ(line[0].pmu_enable, 6u);
   EXPECT_EQ(line[0].pmu_interrupt, 7u);
+  EXPECT_EQ(line[0].kelva_status, 21u);
+  EXPECT_EQ(
+      ParseBoardFile("projector i2c 0 kelva-i2c 7 kelva-status 0\n", "t.board")[0].kelva_status,
+      0u);
   EXPECT_THAT([] { ParseBoardFile("projector i2c 0 kelva-i2c 7 pmu-interrupt 17\n", "t.board"); },
               ThrowsMessage<Error>(HasSubstr("pmu-interrupt takes a number up to 16")));
 

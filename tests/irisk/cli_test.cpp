@@ -100,7 +100,8 @@ TEST(IriskCli, BootsOnEveryBoardAndOnOneItDoesNotKnow) {
 // VD56G2, and board 175's the AD5841,
 // which that list reaches after three chips that do not answer; its front camera is the IMX414 that
 // the front list finds after the IMX514's probe, and board 7's the IMX614. A front module whose
-// description says it has a strobe gets the one that the board's strobe table gives its sensor.
+// description says it has a strobe gets the one that the board's strobe table gives its sensor:
+// the infrared cameras of boards 172, 173 and 175 their depth projector's emitter.
 // The rear flashes of boards 172, 173 and 175 are two LM3566s, as their wide cameras'
 // connectivity names a second flash bus.
 TEST(IriskCli, BootWithStartListsWhatEachCameraFoundInItsDiscoverysOrder) {
@@ -117,14 +118,16 @@ TEST(IriskCli, BootWithStartListsWhatEachCameraFoundInItsDiscoverysOrder) {
         "found: BackWide sensor (BackWideSensor)", "found: BackWide focus actuator (BackWideAF)",
         "found: BackWide strobe (BackWideStrobe)", "found: BackTele sensor (BackTeleSensor)",
         "found: BackTele focus actuator (BackTeleAF)", "found: BackTele strobe (BackTeleStrobe)",
-        "found: FrontIR sensor (FrontIRSensor)", "found: BackSWide sensor (BackSWideSensor)",
-        "found: BackSWide strobe (BackSWideStrobe)", "board chip AD5844: ", "board chip AD5840: ",
-        "board chip LM3566: ", "board chip LM3566: ", "board chip Fenn: ", "board chip Kelva: "}},
+        "found: FrontIR sensor (FrontIRSensor)", "found: FrontIR strobe (FrontIRStrobe)",
+        "found: BackSWide sensor (BackSWideSensor)", "found: BackSWide strobe (BackSWideStrobe)",
+        "board chip AD5844: ", "board chip AD5840: ", "board chip LM3566: ", "board chip LM3566: ",
+        "board chip Fenn: ", "board chip Kelva: "}},
       {"175",
        {"found: BackWide calibration memory (BackWideNVStorage)",
         "found: BackWide sensor (BackWideSensor)", "found: BackWide focus actuator (BackWideAF)",
         "found: BackWide strobe (BackWideStrobe)", "found: FrontRGB sensor (FrontRGBSensor)",
-        "found: FrontRGB strobe (FrontRGBStrobe)", "board chip AD5841: ", "board chip LM3566: ",
+        "found: FrontRGB strobe (FrontRGBStrobe)", "found: FrontIR sensor (FrontIRSensor)",
+        "found: FrontIR strobe (FrontIRStrobe)", "board chip AD5841: ", "board chip LM3566: ",
         "board chip LM3566: ", "board chip Fenn: ", "board chip Kelva: "}},
       {"7",
        {"found: BackWide calibration memory (BackWideNVStorage)",
@@ -142,6 +145,7 @@ TEST(IriskCli, BootWithStartListsWhatEachCameraFoundInItsDiscoverysOrder) {
        {"found: BackWide calibration memory (BackWideNVStorage)",
         "found: BackWide sensor (BackWideSensor)", "found: BackWide focus actuator (BackWideAF)",
         "found: BackWide strobe (BackWideStrobe)", "found: FrontIR sensor (FrontIRSensor)",
+        "found: FrontIR strobe (FrontIRStrobe)",
         "found: BackIvek calibration memory (BackIvekNVStorage)",
         "found: BackIvek sensor (BackIvekSensor)", "found: BackIvek strobe (BackIvekStrobe)",
         "board chip AD5842: ", "board chip DW9718: ", "board chip LM3566: ", "board chip LM3566: ",
@@ -166,7 +170,7 @@ TEST(IriskCli, BootWithStartListsWhatEachCameraFoundInItsDiscoverysOrder) {
     // The chips that a probe took have taken the image's bring-up.
     for (const char* chip : {"board chip AD5816: ", "board chip AD5844: ", "board chip AD5841: ",
                              "board chip AD5840: ", "board chip ROHM64303: ", "board chip LM356",
-                             "board chip Gosk: "}) {
+                             "board chip Gosk: ", "board chip Fenn: "}) {
       for (const std::string& line : listed) {
         if (line.starts_with(chip)) {
           EXPECT_THAT(line, testing::EndsWith("writes taken")) << board;
@@ -179,15 +183,26 @@ TEST(IriskCli, BootWithStartListsWhatEachCameraFoundInItsDiscoverysOrder) {
   }
 }
 
-// Board 172's front infrared camera: its reset reads the VD56G0's module first, which says the
-// module has a strobe, so the front capture's discovery goes on to probe the depth projector's
-// emitter that the board's strobe table gives that sensor. (The emitter's supply is not yet on at
-// that moment, so the probe reads no identity.)
-TEST(IriskCli, Board172sFrontInfraredCameraProbesItsProjectorAtItsReset) {
-  const ShellRun started = RunFwsim("irisk boot --start --board 172");
-  ASSERT_EQ(started.status, 0) << started.output;
-  EXPECT_THAT(started.output, testing::HasSubstr("found: FrontIR sensor (FrontIRSensor)"));
-  EXPECT_THAT(started.output, testing::HasSubstr("Fenn DEVID")) << started.output;
+// Boards 172, 173 and 175: the front infrared camera's reset reads its module first, which says
+// the module has a strobe, so the front capture's discovery goes on to the depth projector that the
+// board's strobe table gives that sensor; the emitter, powered by the camera PMU's enable, answers
+// with its identity and takes its bring-up, and its capacitance chip reports the module armed.
+TEST(IriskCli, TheFrontInfraredCamerasFindTheirProjectorAfterTheirSensor) {
+  for (const char* board : {"172", "173", "175"}) {
+    const ShellRun started = RunFwsim(std::string("irisk boot --start --board ") + board);
+    ASSERT_EQ(started.status, 0) << board << "\n" << started.output;
+    const size_t sensor = started.output.find("found: FrontIR sensor (FrontIRSensor)\n");
+    ASSERT_NE(sensor, std::string::npos) << board << "\n" << started.output;
+    EXPECT_EQ(started.output.find("found: FrontIR strobe (FrontIRStrobe)", sensor),
+              sensor + std::string_view("found: FrontIR sensor (FrontIRSensor)\n").size())
+        << board << "\n"
+        << started.output;
+    EXPECT_THAT(started.output, testing::ContainsRegex("board chip Fenn: [0-9]+ writes taken"))
+        << board;
+    EXPECT_THAT(started.output, testing::HasSubstr("FENN - SN: ")) << board;
+    EXPECT_THAT(started.output, testing::HasSubstr("KV armed: 15")) << board;
+    EXPECT_THAT(started.output, testing::Not(testing::HasSubstr("Fenn DEVID"))) << board;
+  }
 }
 
 TEST(IriskCli, BootShowsTheBoardsCameraPowerChips) {
@@ -1421,9 +1436,9 @@ INSTANTIATE_TEST_SUITE_P(
 // lists each time it configures it. The host sets 30 frames a second once it streams; from then
 // each frame comes a frame length that the sensor was written (0x03C0) times its fixed line of
 // 1228 clocks of 168 MHz after the one before (before, at the mode's 60 frames a second, the
-// channel takes every second frame). Every exposure written (0x03C2) keeps the 1397 lines below
-// the frame length in force that the driver leaves, and every gain code (0x03C6) is one of the
-// part's.
+// channel takes every second frame), as the capture task sees each frame begin. Every exposure
+// written (0x03C2) keeps the 1397 lines below the frame length in force that the driver leaves, and
+// every gain code (0x03C6) is one of the part's.
 TEST(IriskCli, Board173sVd56g2BootsFromItsOwnListsAndStreamsAtTheRateOfItsFrameLength) {
   char pattern[] = "/tmp/irisk_vd56g2_XXXXXX";
   const std::string directory = mkdtemp(pattern);
@@ -1466,9 +1481,16 @@ TEST(IriskCli, Board173sVd56g2BootsFromItsOwnListsAndStreamsAtTheRateOfItsFrameL
     ASSERT_TRUE(row.has_value()) << run.lines[n];
     starts.push_back(row->start);
   }
-  // Past the frames of the mode's own rate, each a frame of the host's rate after the one before.
-  for (size_t n = starts.size() - 6; n < starts.size(); ++n) {
-    EXPECT_NEAR(starts[n] - starts[n - 1], period, period * 1e-3 + 1) << "frame " << n;
+  // Past the frames of the mode's own rate, six frames span six periods of the host's rate. A
+  // frame's start is the capture task's time at its sync, which the projector's bus work of the
+  // frame before (its temperatures, read each frame) delays by up to some 100 us: each step is a
+  // period within that.
+  constexpr double kTaskLatencyUs = 100;
+  const size_t first = starts.size() - 7;
+  EXPECT_NEAR(static_cast<double>(starts.back() - starts[first]) / 6, period, period * 1e-3 + 1);
+  for (size_t n = first + 1; n < starts.size(); ++n) {
+    EXPECT_NEAR(starts[n] - starts[n - 1], period, period * 1e-3 + 1 + kTaskLatencyUs)
+        << "frame " << n;
   }
   RunShell("rm -r " + directory);
 }

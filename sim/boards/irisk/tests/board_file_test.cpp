@@ -121,7 +121,7 @@ TEST(BoardFile, TheBoardsFilesFitTheirChips) {
       {172, true, true, true, true, false, true, 0, 0, false, "imx403", 2},
       {173, false, true, false, true, false, false, 32768, 0, false, "imx356", 4},
       {174, false, false, false, true, false, false, 16384, 0x34, false, "imx343", 2},
-      {175, false, true, false, true, false, false, 32768, 0, false, "imx503", 2},
+      {175, false, true, false, true, false, false, 32768, 0, false, "imx503", 3},
       {999, false, false, false, false, false, false, 0, 0, true, "imx248", 0},
       {6, false, false, false, false, false, false, 0, 0x34, false, "imx514", 1},
   };

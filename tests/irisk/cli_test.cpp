@@ -186,10 +186,11 @@ TEST(IriskCli, BootWithStartListsWhatEachCameraFoundInItsDiscoverysOrder) {
 // Boards 172, 173 and 175: the front infrared camera's reset reads its module first, which says
 // the module has a strobe, so the front capture's discovery goes on to the depth projector that the
 // board's strobe table gives that sensor; the emitter, powered by the camera PMU's enable, answers
-// with its identity and takes its bring-up, and its capacitance chip reports the module armed.
+// with its identity and takes its bring-up; its capacitance chip reports the module armed on board
+// 175 and unarmed on boards 172 and 173, whose files say so.
 TEST(IriskCli, TheFrontInfraredCamerasFindTheirProjectorAfterTheirSensor) {
-  for (const char* board : {"172", "173", "175"}) {
-    const ShellRun started = RunFwsim(std::string("irisk boot --start --board ") + board);
+  for (const std::string board : {"172", "173", "175"}) {
+    const ShellRun started = RunFwsim("irisk boot --start --board " + board);
     ASSERT_EQ(started.status, 0) << board << "\n" << started.output;
     const size_t sensor = started.output.find("found: FrontIR sensor (FrontIRSensor)\n");
     ASSERT_NE(sensor, std::string::npos) << board << "\n" << started.output;
@@ -200,7 +201,9 @@ TEST(IriskCli, TheFrontInfraredCamerasFindTheirProjectorAfterTheirSensor) {
     EXPECT_THAT(started.output, testing::ContainsRegex("board chip Fenn: [0-9]+ writes taken"))
         << board;
     EXPECT_THAT(started.output, testing::HasSubstr("FENN - SN: ")) << board;
-    EXPECT_THAT(started.output, testing::HasSubstr("KV armed: 15")) << board;
+    EXPECT_THAT(started.output,
+                testing::HasSubstr(board == "175" ? "KV armed: 15" : "KV unarmed: 0"))
+        << board;
     EXPECT_THAT(started.output, testing::Not(testing::HasSubstr("Fenn DEVID"))) << board;
   }
 }

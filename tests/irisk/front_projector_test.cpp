@@ -1,4 +1,4 @@
-// Board 172's front infrared camera with its dot and flood projector, in the product image: the
+// Board 175's front infrared camera with its dot and flood projector, in the product image: the
 // front capture's reset finds the projector's emitter on the camera's strobe bus, and the host
 // allows it, gives it a table entry and a sequence that runs that entry, starts the stream and
 // turns the projector on. The emitter's model keeps the board's emission log and its own log of
@@ -29,6 +29,8 @@ namespace {
 namespace fenn = irisk::projector::fenn;
 
 constexpr uint16_t kDone = irisk::kCIspCmdStatusDone;
+// The board whose capacitance chip reads a finished module's armed status.
+constexpr uint32_t kBoard = 175;
 constexpr uint32_t kChannel = 3;  // FrontIR
 constexpr uint32_t kBuffersPerPool = 3;
 constexpr uint32_t kWidth = 640, kHeight = 480;
@@ -55,7 +57,7 @@ class IriskFrontProjector : public IriskImage {
                        strobe_rise_.Start(kStrobePeriod);
                      }),
         strobe_fall_(chip_.clock(), [this] { Emitter().strobe.Lower(); }) {
-    host_.Boot({.platform_id = 172});
+    host_.Boot({.platform_id = kBoard});
     streams_.emplace(host_.channels);
     started_ = StreamsStartStop(irisk::CISP_CMD_START, 1u << kChannel);
   }

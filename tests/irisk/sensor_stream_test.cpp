@@ -1204,6 +1204,52 @@ TEST_F(IriskSensorStream, AWarmResumeEndsTheStreamAndTellsTheHostAtOnce) {
   EXPECT_EQ(after.back().exposure->exposureTimeUs, settled);
 }
 
+// A stop resets the channel's back end, its scaler's default registers among it; set up again by
+// the host, the channel's next start streams as before: whole frames at the sensor's rate, every
+// job as the engine model expects it, and previews of the chart as bright as before the stop.
+TEST_F(IriskSensorStream, AfterTheStopsResetTheNextStartStreamsAsBefore) {
+  // The mean of each preview's luma plane, by the sensor's frame, until `count` have come.
+  const auto previews = [&](int count) {
+    std::map<uint32_t, double> means;
+    StreamPreviews(*streams_, chip_, count,
+                   [&](const IriskStreams::Frame& frame, const IriskStreams::Returned& buffer) {
+                     if (IriskStreams::KindOf(buffer.pool) != IriskStreams::kPreviewKind ||
+                         !frame.meta.has_value()) {
+                       return;
+                     }
+                     const std::span<const uint8_t> luma =
+                         chip_.host_memory().Bytes(buffer.planes[0], size_t{width_} * height_);
+                     uint64_t sum = 0;
+                     for (const uint8_t y : luma) {
+                       sum += y;
+                     }
+                     means[frame.meta->frameCount] = static_cast<double>(sum) / luma.size();
+                   });
+    return means;
+  };
+  const std::map<uint32_t, double> before = previews(8);
+  ASSERT_GE(before.size(), 6u);
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 10 * kFramePeriod), kDone);
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0), kDone);
+  ASSERT_EQ(SendImx248BlackLevel(host_.commands, kChannel), kDone);
+  ASSERT_EQ(streams_->ConfigureTwoPlaneOutput(kChannel, 0, width_, height_), kDone);
+  host_.board.isp.engine.ClearFaults();
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_START), kDone);
+
+  const std::map<uint32_t, double> after = previews(10);
+  ASSERT_GE(after.size(), 8u);
+  uint32_t previous = after.begin()->first - 1;
+  for (const auto& [count, mean] : after) {
+    EXPECT_EQ(count, previous + 1) << "a frame was missed";
+    previous = count;
+  }
+  const double settled = before.rbegin()->second;
+  ASSERT_GT(settled, 16.0) << "the chart is seen before the stop";
+  EXPECT_NEAR(after.rbegin()->second, settled, 0.15 * settled);
+  EXPECT_TRUE(host_.board.isp.engine.faults().empty());
+  EXPECT_FALSE(HasLogged("Frame done timeout"));
+}
+
 // A still of a past frame while the IMX248 looks at the chart, as the host takes one: the capture
 // output configured beside the preview at a size of its own, the history keeping the camera's
 // frames once exposure has settled, one capture of the oldest frame held. The still comes back

@@ -9,7 +9,7 @@
 #include "irisk/algo/AlgoMisc.h"
 #include "irisk/engine/CISPLogicalDMAManagerWexa.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
-#include "irisk/engine/blocks/bes_data.h"
+#include "irisk/engine/blocks/bes_defaults.h"
 #include "irisk/engine/blocks/register_write.h"
 #include "irisk/regmap/isp_map.h"
 #include "vrm/log/report.h"
@@ -62,6 +62,7 @@ constexpr uint32_t kWarpSettings2 = 0x644E8;
 constexpr uint32_t kSectionLookup = 0x94738;
 constexpr uint32_t kSizeKeep = 0xE000E000;
 constexpr uint32_t kRatioLimit = 0x40000;  // 4.0 in 16.16
+constexpr uint32_t kUnitRatio = 0x10000;
 
 // The auxiliary pyramid.
 constexpr uint32_t kAuxControl = 0x74000;
@@ -140,13 +141,28 @@ CISPLogicalDMA* CISPBESProcDrvWexa::Channel(uint32_t index) const {
   return index < kDmaCount ? dma_[index] : nullptr;
 }
 
+void CISPBESProcDrvWexa::DefaultsWrite() const {
+  // The coefficients of an unscaled stream come from the same calculator as the set-up's; without
+  // it the tables stay as they are, as they would for the set-up.
+  int8_t selection = -1;
+  const int16_t* unscaled = AlgoMisc::mpInstance != nullptr
+                                ? AlgoMisc::mpInstance->GetBESCoeffs(kUnitRatio, selection)
+                                : nullptr;
+  for (const bes_defaults::sDefault& row : bes_defaults::Table()) {
+    if (row.kind == bes_defaults::eValue::kUnscaledCoefficients) {
+      if (unscaled != nullptr) {
+        Coefficients(row.first, unscaled);
+      }
+      continue;
+    }
+    for (uint32_t n = 0; n < row.words; ++n) {
+      Field(row.first + 4 * n, 0, 32, row.value);
+    }
+  }
+}
+
 int CISPBESProcDrvWexa::Reset() {
-  for (const bes_data::sRegisterDefault& record : bes_data::BlockDefaults()) {
-    Field(record.offset, 0, 32, record.value);
-  }
-  for (const bes_data::sRegisterDefault& record : bes_data::ScalerDefaults()) {
-    Field(record.offset, 0, 32, record.value);
-  }
+  DefaultsWrite();
   EnableScaler(false, 0);
   EnableScaler(false, 1);
   for (uint32_t n = 0; n < 2; ++n) {

@@ -184,6 +184,8 @@ class CISPBESProcDrvWexa : public CISPBESProcDrv {
   void Field(uint32_t offset, uint32_t shift, uint32_t bits, uint32_t value) const;
   uint32_t Read(uint32_t offset) const;
   void Coefficients(uint32_t offset, const int16_t* table) const;
+  /// The default registers, each as its whole word.
+  void DefaultsWrite() const;
   void CoefficientAccess(uint32_t offset, int16_t* table, bool write) const;
   /// Scalers 0 and 1; another logs `message` (with the scaler) unless it is null.
   bool Supported(uint32_t scaler, const char* message) const;

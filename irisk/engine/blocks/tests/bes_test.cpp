@@ -214,6 +214,73 @@ TEST_F(BesDriver, CoefficientTablesFollowTheRatioAndSkipAnUnchangedHorizontalSet
             std::string::npos);
 }
 
+// A reset, whatever the block held, leaves the state in which the set-up leaves an unscaled
+// channel with distortion correction and the pyramid off, and touches no register of another
+// section or of scaler 1 but its bypass.
+TEST_F(BesDriver, AResetPutsTheBlockBackAsTheSetUpLeavesIt) {
+  CISPBESProcDrvWexa& d = *driver_;
+  uint8_t* space = image_.RegisterSpace();
+  // What the set-up's own calls leave, on a shadow of zeros: an unscaled 1920 x 1080 output on
+  // scaler 0 without GDC, and the pyramid off.
+  std::memset(space, 0, regmap::kRegisterSpaceBytes);
+  d.Reset();
+  d.SetOutputPictureSizeFormat(1920, 1080, 1920, 1080, 0, 4, 0, 0, 0, true, 0, 0x14, false);
+  d.SetupWarpConfig(0, 0, 0, 7, 1, 0, 0, 0, 1, 0, 0, 0);
+  d.AuxPyrProcSBMEnable(false);
+  d.AuxPyrProcHDRMaskEnable(false);
+  d.AuxPyrProcInputConfig(false, false, 0);
+  d.SetAuxPyrProcConfig(false, false, 0, true);
+  const uint32_t pyramid[] = {Word(0x74000), Word(0x74034), Word(0x74054), Word(0x7406C)};
+  const std::vector<int16_t> tables[] = {Table(0x64010), Table(0x64130), Table(0x64250),
+                                         Table(0x64370)};
+  const uint32_t steps[] = {Word(0x644F0), Word(0x644F8)};
+  const uint32_t warp = Word(0x644E8);
+
+  // The same reset over a block that a stream has left full of ones.
+  std::memset(space, 0xFF, regmap::kRegisterSpaceBytes);
+  d.Reset();
+  EXPECT_EQ((std::vector<uint32_t>{Word(0x74000), Word(0x74034), Word(0x74054), Word(0x7406C)}),
+            std::vector<uint32_t>(pyramid, pyramid + 4));
+  EXPECT_EQ(pyramid[0], 0x5u);
+  int8_t selection = -1;
+  const int16_t* unscaled = AlgoMisc::mpInstance->GetBESCoeffs(0x10000, selection);
+  for (uint32_t n = 0; n < 4; ++n) {
+    EXPECT_EQ(tables[n], std::vector<int16_t>(unscaled, unscaled + 72))
+        << "the set-up's table " << n;
+    EXPECT_EQ(Table(0x64010 + 0x120 * n), tables[n]) << "table " << n;
+  }
+  EXPECT_EQ(Word(0x644F0), steps[0]);
+  EXPECT_EQ(Word(0x644F8), steps[1]);
+  EXPECT_EQ(steps[0], 0x10000u) << "1.0";
+  EXPECT_EQ(Word(0x644E8), warp);
+  for (uint32_t offset : {0x64004u, 0x64008u, 0x644ECu, 0x644F4u, 0x64504u, 0x74004u, 0x74008u}) {
+    EXPECT_EQ(Word(offset), 0u) << std::hex << offset << ": no stream yet";
+  }
+  EXPECT_EQ(Word(0x64000) & 1, 1u) << "scaler 0 off";
+  EXPECT_EQ(Word(0x70000), 0xFFFFFFFFu) << "scaler 1: only its bypass, which was set";
+  // Scaler 0's DMA channels are off; the words that the hardware writes and the channels that
+  // copies leave out keep what they held.
+  for (uint32_t offset : {0x94738u, 0x94868u, 0x94E24u, 0x94EDCu, 0x94F40u}) {
+    EXPECT_EQ(Word(offset), 0u) << std::hex << offset;
+  }
+  for (uint32_t offset : {0x94E7Cu, 0x94ED8u, 0x94798u, 0x94804u}) {
+    EXPECT_EQ(Word(offset), 0xFFFFFFFFu) << std::hex << offset;
+  }
+
+  // What a reset writes, in a shadow of zeros and one of ones.
+  const audit::sWrites writes = audit::Run(image_, [&] { d.Reset(); });
+  audit::ExpectClean(writes, "reset");
+  std::set<uint32_t> sections;
+  for (uint32_t offset : writes.words) {
+    const regmap::sIspSegment* segment = audit::SegmentOf(offset);
+    ASSERT_NE(segment, nullptr);
+    sections.insert(segment->section);
+    EXPECT_TRUE(offset < 0x70000 || offset > 0x70FFF || offset == 0x70000) << std::hex << offset;
+  }
+  EXPECT_EQ(sections, (std::set<uint32_t>{36, 37, 39})) << "37 only for scaler 1's bypass";
+  EXPECT_EQ(writes.words.size(), 2u + 4 * 72 + 6 + 6 + 143 + 2) << "rows and both bypasses";
+}
+
 TEST_F(BesDriver, PyramidWordsAndInputSelects) {
   CISPBESProcDrvWexa& d = *driver_;
   Set(0x74000, 0);

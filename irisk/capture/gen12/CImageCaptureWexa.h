@@ -205,6 +205,9 @@ class CImageCaptureWexa : public CImageCaptureQuil {
   bool firstRisingVsync_ = true;
   bool replaySuppressFrameDone_ = false;  // the replay completes its frames itself
   uint32_t projectorFault_ = 0;           // the strobe's last fault word
+  // The sensor's read-out time of its current mode (µs, truncated), kept at each rising vsync for
+  // the projector.
+  uint32_t sensorModeValue_ = 0;
   // The raw path's settings: the second readout split into halves of one buffer, the second
   // readout written by its own DMA bank, a replay that programs the raw DMA, the sideband on.
   uint32_t sifrSplit_ = 0;

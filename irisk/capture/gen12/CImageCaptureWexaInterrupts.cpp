@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "arch/cpu.h"
+#include "base/arithmetic.h"
 #include "base/registers.h"
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/CStrobeDriver.h"
@@ -487,9 +488,13 @@ void CImageCaptureWexa::RisingVsyncProcess() {
     rvsyncProcessed_ = rvsyncSignalled_;
   }
   if (IsProjector()) {
+    sensorModeValue_ =
+        sensor_ != nullptr ? base::SaturatingCast<uint32_t>(sensor_->ReadOutTimeGet()) : 0;
     ProjectorConfigCheck(0);
     AEUpdateTrigger(true);
-    ProjectorControl();
+    // An infrared bracket sets the sensor's exposures itself, so the control table does not step
+    // under it; the eye-safety checks and the fault poll run on every frame all the same.
+    ProjectorControl(irBracket_ ? eProjectorTable::kHeld : eProjectorTable::kStep);
     ProjectorUpdateDopplerWindow();
     ProjectorConfigCheck(1);
   } else {

@@ -872,8 +872,12 @@ class CImageCaptureQuil : public CICBase,
   int ProjectorSeqCreate(bool arm);
   void ProjectorPowerOn();
   void ProjectorPowerOff();
-  /// The projector's part of each frame: its entry programmed, the sensor's exposure matched.
-  void ProjectorControl();
+  /// Whether a frame's projector control steps the control table, or holds it while something
+  /// else (an infrared bracket) sets the sensor's exposures.
+  enum class eProjectorTable : uint8_t { kStep, kHeld };
+  /// The projector's part of each frame: the safety checks and the fault poll, then, unless the
+  /// table is held, its entry programmed and the sensor's exposure matched.
+  void ProjectorControl(eProjectorTable table = eProjectorTable::kStep);
   void ProjectorControlStep();
   /// Waits for the projector to come up after it was enabled; false when it did not.
   bool ProjectorEnableWait();

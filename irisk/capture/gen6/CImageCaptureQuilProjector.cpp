@@ -465,7 +465,7 @@ void CImageCaptureQuil::ProjectorControlStep() {
   }
 }
 
-void CImageCaptureQuil::ProjectorControl() {
+void CImageCaptureQuil::ProjectorControl(eProjectorTable table) {
   if (!ProjectorPresent()) {
     return;
   }
@@ -479,7 +479,7 @@ void CImageCaptureQuil::ProjectorControl() {
     if ((projectorErrorHandling_ & kPollErrors) != 0) {
       ProjectorErrorFilter(-1);
     }
-    if (controlTable_ != nullptr && controlCount_ != 0) {
+    if (table == eProjectorTable::kStep && controlTable_ != nullptr && controlCount_ != 0) {
       ProjectorControlStep();
     }
   }

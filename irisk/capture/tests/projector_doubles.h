@@ -1,6 +1,7 @@
 // Test doubles of the depth projector's road: a projector that fires only while enabled, out of
 // standby and out of protection, noting every mode that it was given; an IR sensor that notes the
-// exposures it was asked for; and the host's end of "IO_T2H", where the error reports arrive.
+// exposures it was asked for; the table and pattern of two modes that the filters' tests run; and
+// the host's end of "IO_T2H", where the error reports arrive.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -140,8 +141,36 @@ class CExposureSensor final : public CImageSensorDummy {
     exposures.push_back(microseconds);
     return 0;
   }
+  /// The read-out time that a test gives the sensor; below 0, the placeholder's own.
+  float ReadOutTimeGet() override {
+    return readOutUs >= 0.0f ? readOutUs : CImageSensorDummy::ReadOutTimeGet();
+  }
   std::vector<uint32_t> exposures;
+  float readOutUs = -1.0f;
 };
+
+/// A projector frame's mode for a capture filter's table: group 1's current and on-time.
+inline ProjectorMode FrameMode(uint32_t current, uint32_t onTime) {
+  ProjectorMode mode = {};
+  mode.control = 0x10000000;
+  mode.groups[0].current = current;
+  mode.groups[0].delay = onTime;
+  return mode;
+}
+
+/// Gives a capture filter modes 2 (100 mA, 1000 µs) and 5 (400 mA, 2000 µs) and the pattern mode
+/// 2 x 3, mode 5 x 1, and arms it.
+template <typename Filter>
+void TwoModePattern(Filter& filter) {
+  const ProjectorMode two = FrameMode(100, 1000);
+  const ProjectorMode five = FrameMode(400, 2000);
+  filter.ProjectorLUTUpdate(&two, 2, 0);
+  filter.ProjectorLUTUpdate(&five, 5, 0);
+  const uint16_t indices[] = {2, 5, 64};
+  const uint16_t repeats[] = {3, 1, 0};
+  filter.ProjectorPatternSet(indices, repeats, 3);
+  ASSERT_EQ(filter.ProjectorSeqCreate(true), 0);
+}
 
 /// The host's end of the back channel and the client that reports to it. Needs a rig with
 /// channels made before it.

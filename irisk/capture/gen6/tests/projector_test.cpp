@@ -36,6 +36,7 @@ namespace {
 using testing::CErrorChannel;
 using testing::CExposureSensor;
 using testing::CProjectorModel;
+using testing::TwoModePattern;
 
 class CProjectorRig : public CQuilRig {
  public:
@@ -98,15 +99,6 @@ class CProjectorRig : public CQuilRig {
   uint32_t PeriodUs() const { return FramePeriodUs(); }
 };
 
-/// A mode of the table: group 1's current and on-time.
-ProjectorMode Mode(uint32_t current, uint32_t onTime) {
-  ProjectorMode mode = {};
-  mode.control = 0x10000000;
-  mode.groups[0].current = current;
-  mode.groups[0].delay = onTime;
-  return mode;
-}
-
 class QuilProjector : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -120,16 +112,7 @@ class QuilProjector : public ::testing::Test {
     filter_.reset();
   }
   /// Modes 2 (100 mA, 1000 µs) and 5 (400 mA, 2000 µs); the pattern mode 2 x 3, mode 5 x 1.
-  void Sequence() {
-    const ProjectorMode two = Mode(100, 1000);
-    const ProjectorMode five = Mode(400, 2000);
-    filter_->ProjectorLUTUpdate(&two, 2, 0);
-    filter_->ProjectorLUTUpdate(&five, 5, 0);
-    const uint16_t indices[] = {2, 5, 64};
-    const uint16_t repeats[] = {3, 1, 0};
-    filter_->ProjectorPatternSet(indices, repeats, 3);
-    ASSERT_EQ(filter_->ProjectorSeqCreate(true), 0);
-  }
+  void Sequence() { TwoModePattern(*filter_); }
   vrm::CNativeRig rig_{{.channels = true}};
   CKernelTimeCode timeCode_;
   CErrorChannel host_;

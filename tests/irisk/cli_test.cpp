@@ -1434,6 +1434,70 @@ INSTANTIATE_TEST_SUITE_P(
                              "ov9762", 0, "ov9762@0", 0, 59.693878}),
     [](const testing::TestParamInfo<OvStream>& info) { return std::string(info.param.sensor); });
 
+// Board 175's front infrared camera, its projector found and armed, streams 30 frames: the
+// infrared exposure runs on each frame that shows the update it last sent ("skip 0"), the frames
+// between waiting out that update's latency, and its updates reach the VD56G0 and then the
+// frames' metadata: past the first frames, every frame's exposure (0x0146, lines of 1368 clocks of
+// 162 MHz) and analogue gain (code c at 0x014A, 32 / (32 - c)) are ones that the sensor was
+// written, each frame comes a frame length that it was written (0x015E) after the one before, and
+// the loop moves the exposure. A frame's start is the filter's time at its task's sight of the
+// sync, which the projector's work on that task delays by up to some 150 us.
+TEST(IriskCli, Board175sInfraredExposureRunsOnItsFramesAndReachesTheSensorAndTheMetadata) {
+  std::string pattern = ::testing::TempDir() + "irisk_infrared_exposure_XXXXXX";
+  const std::string directory = mkdtemp(pattern.data());
+  constexpr unsigned kFrames = 30;
+  const ShellRun run = RunShell(FwsimProgram().string() +
+                                " --trace irisk stream --board 175 --sensor vd56g0 --channels 3"
+                                " --frames " +
+                                std::to_string(kFrames) + " 2>" + directory + "/log </dev/null");
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.lines.size(), kFrames + 1) << run.output;
+  const ShellRun trace = RunShell("cat " + directory + "/log");
+  EXPECT_THAT(trace.output, testing::Not(testing::HasSubstr("did not process any frame")));
+
+  // The frames that the infrared exposure ran on. An update's last item lands its strobe shift,
+  // two frames, past the sensor's exposure latency of two: at most the fifth frame on runs again.
+  std::vector<unsigned> runs;
+  for (const std::string& line : trace.lines) {
+    const size_t at = line.find("AEIR-PE:# ");
+    const size_t skip = line.rfind("skip ");
+    if (at != std::string::npos && skip != std::string::npos &&
+        line.compare(skip, 6, "skip 0") == 0) {
+      runs.push_back(static_cast<unsigned>(std::stoul(line.substr(at + 10))));
+    }
+  }
+  ASSERT_GE(runs.size(), kFrames / 5) << trace.output;
+  EXPECT_EQ(runs.front(), 0u);
+  for (size_t n = 1; n < runs.size(); ++n) {
+    EXPECT_LE(runs[n] - runs[n - 1], 5u) << "the run after frame " << runs[n - 1];
+  }
+
+  constexpr double kLineUs = 1368 / 162.0;
+  std::vector<double> exposures;
+  std::vector<unsigned> frame_lengths = {1972};  // the part's own
+  std::set<uint32_t> gains = {256};
+  std::map<unsigned, unsigned> bytes;
+  for (const auto& [reg, byte] : SensorWrites(trace, "vd56g0@7")) {
+    bytes[reg] = byte;
+    if (reg == 0x147) {
+      exposures.push_back((bytes[0x146] << 8 | byte) * kLineUs);
+    } else if (reg == 0x15F) {
+      frame_lengths.push_back(bytes[0x15E] << 8 | byte);
+    } else if (reg == 0x14A) {
+      EXPECT_LE(byte, 30u) << "gain code";
+      // The gain that the driver names for the code, rounded up.
+      gains.insert((32 * 256 + (32 - byte) - 1) / (32 - byte));
+    }
+  }
+  ExpectFramesAsWritten(run, 3, exposures, gains, [&](double step) {
+    return std::ranges::any_of(frame_lengths, [&](unsigned lines) {
+      const double period = lines * kLineUs;
+      return std::abs(step - period) <= period * 1e-3 + 150;
+    });
+  });
+  RunShell("rm -r " + directory);
+}
+
 // Board 173's front infrared camera: the VD56G0 probe, its channel's only one, finds a VD56G2 (its
 // device id, a Haldrun revision) and makes the VD56G2's driver, which boots the part from its own
 // lists each time it configures it. The host sets 30 frames a second once it streams; from then

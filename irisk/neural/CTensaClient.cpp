@@ -52,6 +52,7 @@ CTensaClient::CTensaClient(const char* name, vrm::CObject* parent, int priority)
   pipe_ = new vrm::CPipe("CTensaClientPipe", this, kPipeDepth);
   BindInput(0, pipe_);
   instance = this;
+  lender = this;
   std::memset(inited, 0, sizeof inited);
   bypassFlagBits = 0;
 }
@@ -70,6 +71,7 @@ CTensaClient::~CTensaClient() {
     vrm::CTimerPool::instance->Return(guard_);
   }
   instance = nullptr;
+  lender = nullptr;
 }
 
 // Posting.

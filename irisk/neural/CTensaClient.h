@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <span>
 
+#include "irisk/drivers/board/neural_buffer_lender.h"
 #include "irisk/neural/tensa_model.h"
 #include "vrm/io/CFilter.h"
 #include "vrm/pools/pooled.h"
@@ -28,7 +29,7 @@ struct sCDMediaBusManagerRecvBufMsg;
 
 namespace irisk {
 
-class CTensaClient : public vrm::CFilter {
+class CTensaClient : public vrm::CFilter, public CNeuralBufferLender {
  public:
   using DoneCallback = void (*)(sTensaIpcProgramCallParam* param, uint32_t size, void* context);
   /// Tells a user that the link is going down. It returns once the user has let go of every block
@@ -70,11 +71,11 @@ class CTensaClient : public vrm::CFilter {
   int PropertyWrite(uint32_t id, uint32_t value);
   int PropertyRead(uint32_t id, uint32_t& value);
   /// Null when none can be had. The block is lent to the calling task.
-  void* GetIpcSharedBuffer(uint64_t size, uint32_t& handle);
+  void* GetIpcSharedBuffer(uint64_t size, uint32_t& handle) override;
   /// `lentAt` is `UnsetCount()` as the block was lent. A block of a link that has been unset since
   /// was freed with it, unless the unset kept it for a user that had not let go: that one goes
   /// back to the host now. -1 for a block that the client did not lend, or no longer holds.
-  int ReturnIpcSharedBuffer(void* address, uint32_t handle, uint32_t lentAt);
+  int ReturnIpcSharedBuffer(void* address, uint32_t handle, uint32_t lentAt) override;
   /// -1 when the table is full. Registering the same user with the same callbacks and context
   /// again reuses its entry.
   int RegIpcSapCallBack(uint32_t userId, uint32_t sapId, DoneCallback done, void* context,
@@ -112,7 +113,7 @@ class CTensaClient : public vrm::CFilter {
   /// How many times an endpoint has been unset. Every block lent before an unset was freed or kept
   /// by it; one given back by address and handle alone after it would free whatever the media bus
   /// has lent there since.
-  uint32_t UnsetCount() const { return unsets_; }
+  uint32_t UnsetCount() const override { return unsets_; }
 
   void Info() const override;
 

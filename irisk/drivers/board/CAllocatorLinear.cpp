@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "irisk/neural/CTensaClient.h"
+#include "irisk/drivers/board/neural_buffer_lender.h"
 #include "vrm/channel/CSharedMemory.h"
 #include "vrm/log/report.h"
 
@@ -40,11 +40,11 @@ int CAllocatorLinear::allocate() {
   block = nullptr;
   if (type == kHostSharedMemory && vrm::CSharedMemory::instance != nullptr) {
     block = vrm::CSharedMemory::instance->Malloc(total, kTag);
-  } else if (type == kNeuralEngineBuffer && CTensaClient::instance != nullptr) {
+  } else if (type == kNeuralEngineBuffer && CNeuralBufferLender::lender != nullptr) {
     uint32_t handle = 0;
-    block = CTensaClient::instance->GetIpcSharedBuffer(total, handle);
+    block = CNeuralBufferLender::lender->GetIpcSharedBuffer(total, handle);
     ipcHandle = block != nullptr ? static_cast<int32_t>(handle) : -1;
-    ipcUnsets = CTensaClient::instance->UnsetCount();
+    ipcUnsets = CNeuralBufferLender::lender->UnsetCount();
   }
   const uint64_t base = reinterpret_cast<uint64_t>(block);
   for (uint32_t n = 0; n < requestCount; ++n) {
@@ -57,11 +57,11 @@ int CAllocatorLinear::deallocate() {
   if (block != nullptr) {
     if (type == kHostSharedMemory) {
       vrm::CSharedMemory::instance->Free(block, kTag);
-    } else if (CTensaClient::instance != nullptr) {
+    } else if (CNeuralBufferLender::lender != nullptr) {
       // The client takes back only a block of the link that lent it, or one that the link's
       // unset kept for this user: any other was freed with its link.
-      CTensaClient::instance->ReturnIpcSharedBuffer(block, static_cast<uint32_t>(ipcHandle),
-                                                    ipcUnsets);
+      CNeuralBufferLender::lender->ReturnIpcSharedBuffer(block, static_cast<uint32_t>(ipcHandle),
+                                                         ipcUnsets);
     }
   }
   block = nullptr;

@@ -32,7 +32,7 @@
 //     sensor imx229 i2c 4 interface 0 nasker  a MIPI sensor whose lanes reach the interface
 //                                     through the board's Nasker bridge
 //     sensor imx590 i2c 9 interface 4 lpdp 4 channel 5   the time-of-flight sensor, its module
-//                                     memory beside it at 0x51
+//                                     memory beside it at 0x51 ("image F" fills that memory)
 //     laser i2c 9                     the time-of-flight module's laser driver with its
 //                                     companions, lit only while the sensor integrates; on the
 //                                     sensor's bus it leaves 0x10 and 0x51 to the sensor

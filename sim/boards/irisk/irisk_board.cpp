@@ -73,6 +73,12 @@ class IriskBoard::ReceiverRoute final : public FrameSink {
       next_.FrameEnd(frame);
     }
   }
+  void SecondaryData(const SensorFrame& frame, uint8_t stream_id,
+                     std::span<const uint8_t> bytes) override {
+    if (passing_) {
+      next_.SecondaryData(frame, stream_id, bytes);
+    }
+  }
 
  private:
   std::function<bool()> link_up_;
@@ -582,10 +588,18 @@ void IriskBoard::FitTofSensor(const BoardChip& chip) {
       chip.receiver >= LpdpReceiver::kControllers) {
     Fail("the imx590 streams through an LPDP link controller into a sensor interface");
   }
-  if (!chip.image.empty()) {
-    Fail("the imx590 model keeps no calibration memory to load \"{}\" into", chip.image);
-  }
   tof_sensor = std::make_unique<Imx590>(core.clock(), fmt::format("imx590@{}", chip.bus));
+  // Its image is the module's memory beside it, which names the module and its build.
+  if (!chip.image.empty()) {
+    const std::vector<uint8_t> image =
+        ReadFile(std::filesystem::path(board_directory) / chip.image);
+    std::vector<uint8_t>& memory = tof_sensor->module_memory().registers;
+    if (image.size() > memory.size()) {
+      Fail("the imx590's module memory holds {} bytes, not the {} of \"{}\"", memory.size(),
+           image.size(), chip.image);
+    }
+    std::ranges::copy(image, memory.begin());
+  }
   FitI2cTarget(*tof_sensor, Imx590::kAddress, chip.bus);
   FitI2cTarget(tof_sensor->module_memory(), Imx590::kModuleMemoryAddress, chip.bus);
   // The sensor trains against the receiver as soon as the receiver's lanes are up.

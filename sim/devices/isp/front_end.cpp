@@ -33,6 +33,8 @@ class IspFrontEnd::Interface final : public FrameSink {
   void FrameStart(const SensorFrame& frame) override;
   void EmbeddedData(const SensorFrame& frame) override;
   void FrameEnd(const SensorFrame& frame) override;
+  void SecondaryData(const SensorFrame& frame, uint8_t stream_id,
+                     std::span<const uint8_t> bytes) override;
 
   void Go(uint32_t go);
   void Reset();
@@ -133,7 +135,7 @@ void IspFrontEnd::Interface::Go(uint32_t go) {
 
 void IspFrontEnd::Interface::FrameStart(const SensorFrame& frame) {
   // The sideband takes its part of the stream whatever the interface does.
-  owner_.Sideband(number_, frame, true);
+  owner_.SidebandFrameStart(number_);
   enabled_at_vsync_ = Enabled(bank_);
   if (!enabled_at_vsync_) {
     return;
@@ -169,7 +171,12 @@ void IspFrontEnd::Interface::FirstLine() {
 }
 
 void IspFrontEnd::Interface::EmbeddedData(const SensorFrame& frame) {
-  owner_.Sideband(number_, frame, false);
+  owner_.SidebandPacket(number_, frame.number, frame.mode.embedded_id, frame.Embedded());
+}
+
+void IspFrontEnd::Interface::SecondaryData(const SensorFrame& frame, uint8_t stream_id,
+                                           std::span<const uint8_t> bytes) {
+  owner_.SidebandPacket(number_, frame.number, stream_id, {bytes.begin(), bytes.end()});
 }
 
 void IspFrontEnd::Interface::FrameEnd(const SensorFrame& frame) {
@@ -365,8 +372,7 @@ IspFrontEnd::IspFrontEnd(Clock& clock, std::array<RegisterBank, 2>& banks, IspTo
     interfaces_[n] = std::make_unique<Interface>(*this, n);
   }
   for (unsigned k = 0; k < kSidebandUnits; ++k) {
-    packets_[k].timer = std::make_unique<Timer>(
-        clock_, [this, k] { SendPacket(k, packets_[k].output, packets_[k].frame); });
+    packets_[k].timer = std::make_unique<Timer>(clock_, [this, k] { SendPacket(k); });
   }
 }
 

@@ -66,22 +66,25 @@
 // [y ih / oh, (y + 1) ih / oh).
 //
 // Sideband. It takes its part of a sensor's stream whether or not the sensor's interface is
-// enabled. Input k is enabled by bit 0 of its register 0x00 and armed for one frame by bit 0 of
-// its destination register (0x48C + 4k in the top-level block), which it clears when the frame's
-// embedded packet has gone. Its slots 0-7 (+0x04 + 4s) route a stream id: bit 0 on, bits 3-5 the
-// output, bits 6-13 the id. An enabled input that is armed sends the packet to the output of the
-// first slot on with the packet's id, provided the destination register names that output (bit
-// 4 + output); it raises 0x002 on source 8 + 2k. An enabled input that is not armed, or has no
-// such slot, drops the packet and raises 0x004. At each V-sync, every output that an enabled
-// input names raises 0x001 (frame start) on source 9 + 2d. An output whose DMA (sets 0x90744,
-// 0x90824, 0x90904, 0x909E4, 0x90A5C: +0x00 bit 0 enable, +0x10 address bits 6-31, +0x14 length
-// in 8-byte units, bits 0-25) is enabled writes as much of the packet as its stream size (+0x2C
-// bits 0-23, 16-byte units) and its length allow, kSidebandLatency after the packet is complete,
-// and raises 0x002 (SDP received); data beyond the stream size raises 0x004, beyond the length
-// 0x008, a buffer outside host memory 0x010 and writes nothing. Then its SDP word holds the
-// 16-byte units written (+0x2C) and the sensor's frame number (+0x30, ours): the first takes the
-// place of the stream size, which a driver therefore sets again before each transfer. A packet
-// still on its way when power goes is lost.
+// enabled: the embedded packet, and a serial link's secondary data, which the sensor sends after
+// the picture under a stream id of its own and which takes the same road as an embedded packet (its
+// id in place of the embedded id). On a serial link the frame-start events below are then the
+// frame's timing, and the SDP word tells that its data has arrived. Input k is enabled by bit 0 of
+// its register 0x00 and armed for one frame by bit 0 of its destination register (0x48C + 4k in the
+// top-level block), which it clears when the frame's packet has gone. Its slots 0-7 (+0x04 + 4s)
+// route a stream id: bit 0 on, bits 3-5 the output, bits 6-13 the id. An enabled input that is
+// armed sends the packet to the output of the first slot on with the packet's id, provided the
+// destination register names that output (bit 4 + output); it raises 0x002 on source 8 + 2k. An
+// enabled input that is not armed, or has no such slot, drops the packet and raises 0x004. At each
+// V-sync, every output that an enabled input names raises 0x001 (frame start) on source 9 + 2d. An
+// output whose DMA (sets 0x90744, 0x90824, 0x90904, 0x909E4, 0x90A5C: +0x00 bit 0 enable, +0x10
+// address bits 6-31, +0x14 length in 8-byte units, bits 0-25) is enabled writes as much of the
+// packet as its stream size (+0x2C bits 0-23, 16-byte units) and its length allow, kSidebandLatency
+// after the packet is complete, and raises 0x002 (SDP received); data beyond the stream size raises
+// 0x004, beyond the length 0x008, a buffer outside host memory 0x010 and writes nothing. Then its
+// SDP word holds the 16-byte units written (+0x2C) and the sensor's frame number (+0x30, ours): the
+// first takes the place of the stream size, which a driver therefore sets again before each
+// transfer. A packet still on its way when power goes is lost.
 //
 // Each part can be told to fail: a go refused, a queue stalled, a DMA that hangs, an interface
 // reset, error bits raised. Losing power ends every capture without a write.
@@ -241,8 +244,12 @@ class IspFrontEnd {
              const front_end::Picture& picture, const std::vector<bool>& kept, unsigned source,
              unsigned unit);
   void Record(unsigned interface, int32_t dma, FaultKind kind, std::string text);
-  void Sideband(unsigned interface, const SensorFrame& frame, bool frame_start);
-  void SendPacket(unsigned input, unsigned output, const SensorFrame& frame);
+  /// At a V-sync of the interface's sensor.
+  void SidebandFrameStart(unsigned interface);
+  /// A packet of the interface's sensor, complete now.
+  void SidebandPacket(unsigned interface, uint32_t frame, uint8_t stream_id,
+                      std::vector<uint8_t> bytes);
+  void SendPacket(unsigned input);
 
   Clock& clock_;
   std::array<RegisterBank, 2>& banks_;
@@ -252,7 +259,8 @@ class IspFrontEnd {
   struct Packet {
     std::unique_ptr<Timer> timer;
     unsigned output = 0;
-    SensorFrame frame{};
+    uint32_t frame = 0;  // the sensor's number
+    std::vector<uint8_t> bytes;
   };
 
   std::array<std::unique_ptr<Interface>, kInterfaces> interfaces_;

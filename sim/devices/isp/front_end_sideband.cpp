@@ -1,4 +1,5 @@
-// The sideband path: a sensor's embedded packet through a sideband input to an output's DMA.
+// The sideband path: a sensor's embedded packet, or a serial link's secondary data, through a
+// sideband input to an output's DMA.
 
 #include <fmt/format.h>
 
@@ -15,7 +16,25 @@ using base::Register32;
 
 }  // namespace
 
-void IspFrontEnd::Sideband(unsigned interface, const SensorFrame& frame, bool frame_start) {
+void IspFrontEnd::SidebandFrameStart(unsigned interface) {
+  const int connected = sidebands_[interface];
+  if (connected < 0) {
+    return;
+  }
+  const auto input = static_cast<unsigned>(connected);
+  if ((banks_[0].Peek(fe::SidebandInput(input)) & 1) == 0) {
+    return;
+  }
+  const uint32_t outputs = top_level_.Get(Register32{fe::SidebandDestination(input)});
+  for (unsigned output = 0; output < kSidebandUnits; ++output) {
+    if ((outputs & base::Bit(fe::kFirstOutputBit + output)) != 0) {
+      top_level_.Raise(fe::kSidebandOutSource + 2 * output, kSidebandFrameStart);
+    }
+  }
+}
+
+void IspFrontEnd::SidebandPacket(unsigned interface, uint32_t frame, uint8_t stream_id,
+                                 std::vector<uint8_t> bytes) {
   const int connected = sidebands_[interface];
   if (connected < 0) {
     return;
@@ -27,14 +46,6 @@ void IspFrontEnd::Sideband(unsigned interface, const SensorFrame& frame, bool fr
   }
   const Register32 destination{fe::SidebandDestination(input)};
   const uint32_t outputs = top_level_.Get(destination);
-  if (frame_start) {
-    for (unsigned output = 0; output < kSidebandUnits; ++output) {
-      if ((outputs & base::Bit(fe::kFirstOutputBit + output)) != 0) {
-        top_level_.Raise(fe::kSidebandOutSource + 2 * output, kSidebandFrameStart);
-      }
-    }
-    return;
-  }
   const unsigned in_source = fe::kSidebandInSource + 2 * input;
   if ((outputs & 1) == 0) {
     top_level_.Raise(in_source, kSidebandDropped);
@@ -43,7 +54,7 @@ void IspFrontEnd::Sideband(unsigned interface, const SensorFrame& frame, bool fr
   for (unsigned slot = 0; slot < kSidebandSlots; ++slot) {
     const uint32_t route = banks_[0].Peek(block + 4 + 4 * slot);
     const unsigned output = fe::kSlotOutput.Get(route);
-    if ((route & 1) == 0 || fe::kSlotId.Get(route) != frame.mode.embedded_id) {
+    if ((route & 1) == 0 || fe::kSlotId.Get(route) != stream_id) {
       continue;
     }
     if (output >= kSidebandUnits || (outputs & base::Bit(fe::kFirstOutputBit + output)) == 0) {
@@ -54,19 +65,22 @@ void IspFrontEnd::Sideband(unsigned interface, const SensorFrame& frame, bool fr
     Packet& packet = packets_[input];
     packet.output = output;
     packet.frame = frame;
+    packet.bytes = std::move(bytes);
     packet.timer->Start(kSidebandLatency);
     return;
   }
   top_level_.Raise(in_source, kSidebandDropped);
 }
 
-void IspFrontEnd::SendPacket(unsigned input, unsigned output, const SensorFrame& frame) {
+void IspFrontEnd::SendPacket(unsigned input) {
+  const Packet& sent = packets_[input];
+  const unsigned output = sent.output;
   const fe::DmaSet& set = fe::kSidebandDma[output];
   RegisterBank& bank = banks_[0];
   if ((bank.Peek(set.set) & 1) == 0) {
     return;  // the data reaches an output that writes nowhere
   }
-  const std::vector<uint8_t> packet = frame.Embedded();
+  const std::vector<uint8_t>& packet = sent.bytes;
   const uint32_t block = fe::SidebandOutput(output);
   const uint64_t limit =
       uint64_t{fe::kStreamSizeUnits.Get(bank.Peek(block + fe::kStreamSize))} * 16;
@@ -101,7 +115,7 @@ void IspFrontEnd::SendPacket(unsigned input, unsigned output, const SensorFrame&
     }
   }
   bank.Write(block + fe::kStreamSize, 4, base::DivideRoundingUp<uint64_t>(bytes, 16));
-  bank.Write(block + fe::kSdpHigh, 4, frame.number);
+  bank.Write(block + fe::kSdpHigh, 4, sent.frame);
   clock_.Trace("isp", "sideband input {} to output {}: {} of {} bytes at {:#x}", input, output,
                bytes, packet.size(), address);
   top_level_.Raise(fe::kSidebandOutSource + 2 * output, events);

@@ -289,6 +289,11 @@ void VirtualSensor::EndFrame() {
   if (sink_ != nullptr) {
     sink_->FrameEnd(current_);
   }
+  if (secondary && sink_ != nullptr) {
+    if (const std::optional<Secondary> packet = secondary(current_)) {
+      sink_->SecondaryData(current_, packet->stream_id, packet->bytes);
+    }
+  }
 }
 
 }  // namespace sim

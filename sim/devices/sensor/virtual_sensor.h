@@ -42,6 +42,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,14 @@ class FrameSink {
   virtual void EmbeddedData(const SensorFrame& frame) = 0;
   /// At readout done.
   virtual void FrameEnd(const SensorFrame& frame) = 0;
+  /// A serial link's secondary data of the frame: a packet under a stream id that the sensor
+  /// sends after the picture, complete now. Only a sensor on a serial link sends one.
+  virtual void SecondaryData(const SensorFrame& frame, uint8_t stream_id,
+                             std::span<const uint8_t> bytes) {
+    static_cast<void>(frame);
+    static_cast<void>(stream_id);
+    static_cast<void>(bytes);
+  }
 
  protected:
   ~FrameSink() = default;
@@ -203,6 +212,13 @@ class VirtualSensor {
   /// At readout done, before the sink hears of it: may change the pixels that `render` gave, in
   /// place.
   std::function<void(const SensorFrame&, std::vector<uint16_t>& pixels)> develop;
+  /// A serial link's secondary data of a frame, which the sink hears of just after its readout
+  /// done; none for a frame without.
+  struct Secondary {
+    uint8_t stream_id;
+    std::vector<uint8_t> bytes;
+  };
+  std::function<std::optional<Secondary>(const SensorFrame&)> secondary;
 
   /// The first V-sync comes `delay` from now.
   void Start(Time delay = 0);

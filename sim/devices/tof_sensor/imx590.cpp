@@ -32,6 +32,7 @@ Imx590::Imx590(Clock& clock, std::string name, Revision revision)
         registers_[kPageStatus] |= kPageReady;
       }) {
   stream_.render = [this](const SensorFrame& frame) { return BeginFrame(frame); };
+  stream_.secondary = [this](const SensorFrame& frame) { return Secondary(frame); };
   stream_.SetLatch(
       [](const SensorFrame& frame) {
         return static_cast<uint32_t>(

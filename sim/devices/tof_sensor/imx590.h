@@ -50,7 +50,7 @@
 // a later frame, even where the two frames come from one bank. That holds within a cycle and,
 // in free run, into the next one. The first frame of a run, and the first of a cycle that a
 // waiting trigger continues, is latched one line before its V-sync. Its period is the bank's
-// period count P (window bytes 1596-1599, registers 0x093C-0x093F) in modulation units:
+// period count P (window bytes 1592-1595, registers 0x0938-0x093B) in modulation units:
 //   - REP (0x01E0) 0: with the n + 1 modulation entries (n in 0x012F, at most 15; entry i at
 //     0x0130 + 4i as {reserved, multiplier m_i, count c_i high, low}), S = sum c_i and
 //     D = sum c_i x m_i clock periods, P / S whole cycles of D (none when S is 0), then the
@@ -62,11 +62,20 @@
 // two lines nor longer than 65535 lines; the frame reads out in its first `height` lines. A cycle
 // that follows another starts as the last frame of the one before ends.
 //
+// The exposure count E, window bytes 1596-1599 (0x093C-0x093F), is the part of the period that
+// the frame integrates; it has no effect on the frame's timing here.
+//
 // What a frame carries: 8-bit pixels, `width` x `height` (SetFrameSize), so that raw byte i is
 // pixel (i mod width, i / width). The first bytes are a TofFrameHeader that echoes the frame's
 // bank; byte kRepFlagByte, where the frame has it, also has bit 0x80 set when the frame's REP is
 // above 0. Every other pixel (x, y) of the model's frame number f (counted from 0 since power
 // came) is VirtualSensor::PatternPixel(f, x, y, 8).
+//
+// The link: the sensor is on a serial link, whose receiver gives the ISP no picture of it here.
+// Each frame's bytes, all `width` x `height` of them in raw order, go out as the link's secondary
+// data after the frame's readout, under stream id kFirstStreamId + the frame's place in its cycle
+// (so 8 to 11): the ISP's sideband takes as much of them as it was set to, and its SDP tells the
+// driver that the frame has arrived.
 //
 // Strobe: the output that fires the module's laser is high from each frame's V-sync until its
 // readout is done, and low otherwise; power going, or a reset, lowers it at once.
@@ -172,7 +181,8 @@ class Imx590 final : public I2cTarget {
   static constexpr uint16_t kBankCommand = 0x01FC;  // 4 bytes
   static constexpr uint16_t kLinkState = 0x02C4;    // 4 bytes
   static constexpr uint16_t kBankWindow = 0x0300;
-  static constexpr uint16_t kBankPeriod = 0x093C;  // 32 bits, in the window
+  static constexpr uint16_t kPeriodCount = 0x0938;    // P: 32 bits, in the window
+  static constexpr uint16_t kExposureCount = 0x093C;  // E: 32 bits, in the window
   static constexpr uint16_t kPageControl = 0x3200;
   static constexpr uint16_t kPageStatus = 0x3201;
   static constexpr uint16_t kPageNumber = 0x3202;
@@ -197,6 +207,7 @@ class Imx590 final : public I2cTarget {
   static constexpr Time kPageLoadTime = 50 * kMicrosecond;
   static constexpr uint32_t kDefaultWidth = 256;
   static constexpr uint32_t kDefaultHeight = 256;
+  static constexpr uint8_t kFirstStreamId = 8;
 
   /// One byte that a write brought, with the time it arrived; refused ones too.
   struct Write {
@@ -324,6 +335,8 @@ class Imx590 final : public I2cTarget {
   /// In lines of kLineTime, under the global registers as they are.
   uint32_t FrameLines(const std::array<uint8_t, kBankBytes>& bank) const;
   std::vector<uint16_t> Render(const Latched& latched, const SensorMode& mode) const;
+  /// The frame's bytes for the link, after its readout.
+  std::optional<VirtualSensor::Secondary> Secondary(const SensorFrame& frame) const;
   uint8_t TemperatureCode() const;
   unsigned bank_bytes() const;
   SensorMode Mode() const;

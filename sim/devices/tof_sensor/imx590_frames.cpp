@@ -17,7 +17,7 @@ constexpr unsigned kMaxModulationEntries = 16;
 constexpr uint16_t kNominalMultiplier = 800;
 constexpr double kNominalClockHz = 1.2e9;
 constexpr uint32_t kMaxFrameLines = 0xFFFF;
-constexpr unsigned kPeriodOffset = Imx590::kBankPeriod - Imx590::kBankWindow;
+constexpr unsigned kPeriodOffset = Imx590::kPeriodCount - Imx590::kBankWindow;
 
 // The temperature code's breakpoints: breakpoint b stands for b x 5 - 15 degrees Celsius.
 constexpr std::array<uint8_t, 22> kBreakpoints = {0,   12,  24,  37,  48,  61,  72,  85,
@@ -261,6 +261,18 @@ std::vector<uint16_t> Imx590::Render(const Latched& latched, const SensorMode& m
     pixels[kRepFlagByte] |= TofFrameHeader::kRepFlag;
   }
   return pixels;
+}
+
+std::optional<VirtualSensor::Secondary> Imx590::Secondary(const SensorFrame& frame) const {
+  if (!current_ || frame.pixels == nullptr) {
+    return std::nullopt;
+  }
+  VirtualSensor::Secondary packet{
+      .stream_id = static_cast<uint8_t>(kFirstStreamId + current_->frame.slot % kSlots),
+      .bytes = std::vector<uint8_t>(frame.pixels->size())};
+  std::ranges::transform(*frame.pixels, packet.bytes.begin(),
+                         [](uint16_t pixel) { return static_cast<uint8_t>(pixel); });
+  return packet;
 }
 
 uint8_t Imx590::TemperatureCode() const {

@@ -9,6 +9,9 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <numeric>
+#include <optional>
+#include <span>
 #include <tuple>
 #include <vector>
 
@@ -536,6 +539,38 @@ TEST_F(FrontEndTest, EmbeddedDataGoesThroughTheSidebandToItsOutputOncePerArming)
   machine_.Advance(VirtualSensor::FramePeriod(mode_));
   EXPECT_THAT(Sources(Take()), ElementsAre(kSidebandOut0, kSidebandIn0, kSidebandOut0));
   EXPECT_EQ(Get(0, kOutput0 + 0x30), 2u) << "frame 2's packet";
+}
+
+// A serial link's secondary data takes the embedded packet's road under its own stream id: it
+// arrives after the readout, with the interface disabled, and its SDP comes from the output.
+TEST_F(FrontEndTest, ASerialLinksSecondaryDataComesAfterTheReadoutUnderItsStreamId) {
+  std::vector<uint8_t> data(200);
+  std::iota(data.begin(), data.end(), uint8_t{1});
+  sensor_.secondary = [&](const SensorFrame&) {
+    return std::optional<VirtualSensor::Secondary>({.stream_id = 9, .bytes = data});
+  };
+  constexpr uint32_t kInput0 = 0x1C19C, kOutput0 = 0x1C140, kOutputDma0 = 0x90744;
+  constexpr uint32_t kDestination0 = 0x48C;
+  Set(0, kSif0, 0);
+  Set(0, kInput0, 1);
+  Set(0, kInput0 + 4, 1 | 0 << 3 | 8 << 6);  // slot 0: stream 8, not this one
+  Set(0, kInput0 + 8, 1 | 0 << 3 | 9 << 6);  // slot 1: stream 9 to output 0
+  Set(0, kDestination0, 1 << 4 | 1);         // output 0, armed
+  Set(0, kOutput0 + 0x2C, 208 / 16);         // the stream's size
+  Set(0, kOutputDma0 + 0x10, static_cast<uint32_t>(kEmbedded));
+  Set(0, kOutputDma0 + 0x14, 200 / 8);
+  Set(0, kOutputDma0, 1);
+  isp_.front_end.ConnectSideband(0, 0);
+  const Time start = machine_.clock.Now();
+  sensor_.Start();
+  machine_.Advance(VirtualSensor::FramePeriod(mode_) - kMicrosecond);
+
+  const Time end = start + mode_.height * mode_.line_time;
+  EXPECT_THAT(Take(), ElementsAre(Event{start, kSidebandOut0, 0x1}, Event{end, kSidebandIn0, 0x2},
+                                  Event{end + 2 * kMicrosecond, kSidebandOut0, 0x2}));
+  EXPECT_EQ(Get(0, kOutput0 + 0x2C), 13u) << "13 16-byte units written";
+  const std::span<uint8_t> written = Memory(kEmbedded, data.size());
+  EXPECT_TRUE(std::equal(written.begin(), written.end(), data.begin()));
 }
 
 TEST_F(FrontEndTest, AFepCropsBinsAndMakesAThumbnailForItsChannels) {

@@ -6,8 +6,10 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <numeric>
+#include <span>
 #include <vector>
 
 #include "base/registers.h"
@@ -43,7 +45,8 @@ uint16_t ReferenceCrc(const Bytes& bytes) {
   return static_cast<uint16_t>(reverse(crc, 16));
 }
 
-/// A bank image: the tag, spots, a period count of `period` and the rest counting.
+/// A bank image: the tag, spots, a period count of `period`, an exposure count three times as
+/// long, which has no say in the timing, and the rest counting.
 Bytes Image(uint16_t tag, uint32_t period) {
   Bytes image(Imx590::kBankBytes);
   for (size_t n = 0; n < image.size(); ++n) {
@@ -51,9 +54,11 @@ Bytes Image(uint16_t tag, uint32_t period) {
   }
   image[0] = static_cast<uint8_t>(tag >> 8);
   image[1] = static_cast<uint8_t>(tag);
-  const size_t at = Imx590::kBankPeriod - Imx590::kBankWindow;
+  const size_t at = Imx590::kPeriodCount - Imx590::kBankWindow;
+  const size_t exposure_at = Imx590::kExposureCount - Imx590::kBankWindow;
   for (int i = 0; i < 4; ++i) {
     image[at + i] = static_cast<uint8_t>(period >> (24 - 8 * i));
+    image[exposure_at + i] = static_cast<uint8_t>(3 * period >> (24 - 8 * i));
   }
   return image;
 }
@@ -63,6 +68,9 @@ struct SeenFrame {
   uint8_t tbc_at_start;
   uint8_t tbc_at_end = 0;
   std::shared_ptr<const std::vector<uint16_t>> pixels;
+  // Its secondary data on the link.
+  uint8_t stream_id = 0;
+  Bytes secondary;
 };
 
 class Frames final : public FrameSink {
@@ -75,6 +83,12 @@ class Frames final : public FrameSink {
   void FrameEnd(const SensorFrame& frame) override {
     seen.back().tbc_at_end = sensor_.Register(Imx590::kTbcCount);
     seen.back().pixels = frame.pixels;
+  }
+  void SecondaryData(const SensorFrame& frame, uint8_t stream_id,
+                     std::span<const uint8_t> bytes) override {
+    ASSERT_EQ(frame.start, seen.back().start);
+    seen.back().stream_id = stream_id;
+    seen.back().secondary.assign(bytes.begin(), bytes.end());
   }
 
   std::vector<SeenFrame> seen;
@@ -314,6 +328,11 @@ TEST_F(Imx590Test, ACycleRunsTheBanksOfItsSlotsInOrderAndEchoesEach) {
                             4050 >> 8, 0, 0));
     EXPECT_EQ(pixels[Imx590::kRepFlagByte] & 0x80,
               VirtualSensor::PatternPixel(static_cast<uint32_t>(n), 151, 246, 8) & 0x80);
+    // The link's secondary data after the readout: the whole frame, under the slot's stream id.
+    EXPECT_EQ(seen.stream_id, Imx590::kFirstStreamId + n);
+    ASSERT_EQ(seen.secondary.size(), pixels.size());
+    EXPECT_TRUE(std::ranges::equal(seen.secondary, pixels,
+                                   [](uint8_t byte, uint16_t pixel) { return byte == pixel; }));
     start += frame.period;
   }
   EXPECT_EQ(sensor_.ignored_triggers(), 1u);

@@ -172,7 +172,8 @@ struct sCfgRegSetting {
 };
 ASSERT_SIZE(sCfgRegSetting, 24);
 
-/// Where a stream of the sensor's output goes, one per eImageSensorDataType.
+/// Where a stream of the sensor's output goes, one per eImageSensorDataType: the picture's
+/// record first, then the records of the link's three sideband paths.
 struct sSensorStreamInfo {
   uint8_t enabled;
   uint8_t reserved0[3];
@@ -180,9 +181,22 @@ struct sSensorStreamInfo {
   uint64_t bytes;
   uint32_t width;
   uint32_t height;
-  uint8_t reserved1[16];
+  /// The link's stream-ID selection for the stream, rows of three bytes {stream index, stream
+  /// id, enable}, and its row count; none when null.
+  const uint8_t* streamIds;
+  uint32_t streamIdCount;
+  uint32_t reserved1;
 };
+ASSERT_OFFSET(sSensorStreamInfo, bytes, 8);
+ASSERT_OFFSET(sSensorStreamInfo, streamIds, 24);
 ASSERT_SIZE(sSensorStreamInfo, 40);
+
+inline constexpr unsigned kSidebandPathCount = 3;
+
+/// The record of sideband path `path` (0 to 2) in a sensor's stream information.
+inline const sSensorStreamInfo& SidebandPathRecord(const sSensorStreamInfo* info, unsigned path) {
+  return info[1 + path];  // after the picture's record
+}
 
 struct sSensorHDRInfo {
   uint32_t reserved;

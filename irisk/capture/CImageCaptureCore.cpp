@@ -305,15 +305,17 @@ void CImageCaptureCore::SetupExecute() {
   if (sensor == nullptr || temporaryHeap_ != nullptr) {
     return;
   }
-  // A sensor that streams extra data needs a block for it while it runs.
+  // A sensor that streams extra data on the link's first sideband path needs a block for it
+  // while it runs.
   const sSensorStreamInfo* info = sensor->StreamInfoGet(configuration_);
   const connectivity* link = CSystemConfigurator::ConnectivitiesGet(channel);
-  if (info != nullptr && info->bytes != 0 && info->enabled != 0 && link != nullptr &&
+  const sSensorStreamInfo* data = info != nullptr ? &SidebandPathRecord(info, 0) : nullptr;
+  if (data != nullptr && data->bytes != 0 && data->enabled != 0 && link != nullptr &&
       link->lpdpLink != -1) {
-    temporaryHeap_ = vrm::VrmMalloc(info->bytes);
+    temporaryHeap_ = vrm::VrmMalloc(data->bytes);
     vrm::CLogger::Print("%s: sensor %s %x - Temparary heap mem allocated - %p, size %u\n", Name(),
                         sensor->Name(), static_cast<unsigned>(sensor->IDGet()), temporaryHeap_,
-                        static_cast<unsigned>(info->bytes));
+                        static_cast<unsigned>(data->bytes));
   }
 }
 

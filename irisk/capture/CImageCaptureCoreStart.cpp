@@ -482,9 +482,10 @@ int CImageCaptureCore::StartDeviceStreaming(uint32_t totalLines, uint32_t exposu
   if (temporaryHeap_ != nullptr && lpdp != nullptr && (sidebandFlags_ & kSidebandPath0) != 0 &&
       sensor->IsStreamingGet()) {
     const sSensorStreamInfo* info = sensor->StreamInfoGet(configuration_);
-    if (info != nullptr && info[0].bytes != 0) {
+    if (info != nullptr && SidebandPathRecord(info, 0).bytes != 0) {
       lpdp->SidebandDMAConfig(static_cast<uint32_t>(channel_), static_cast<int>(configuration_),
-                              kSideBandDataType0, info[0].bytes, temporaryHeap_);
+                              kSideBandDataType0, SidebandPathRecord(info, 0).bytes,
+                              temporaryHeap_);
       lpdp->SidebandDataGo(static_cast<uint32_t>(channel_), static_cast<int>(configuration_));
     }
   }
@@ -499,9 +500,26 @@ uint32_t SidebandQueue(uint64_t channel) {
   return kQueues[channel];
 }
 
-/// The stream information's record of data path `path`: present when it names a size or a type.
-bool PathPresent(const sSensorStreamInfo& record) {
-  return record.bytes != 0 || record.dataType != 0;
+/// A sideband path is in use when the sensor's record of it is enabled.
+bool PathPresent(const sSensorStreamInfo& record) { return record.enabled != 0; }
+
+/// Routes a sideband path's stream to the channel's output for `type`, or stops it. The stream is
+/// named by its data type, or else by the record's stream-ID selection; a record with neither
+/// names it by its size.
+void SidebandRoute(CLPDPWexa* lpdp, uint32_t channel, uint32_t configuration,
+                   eImageSensorSideBandDataType type, const sSensorStreamInfo& record, bool on,
+                   uint32_t queue) {
+  constexpr uint32_t kBandwidth = 127;
+  if (record.dataType != 0 || (record.streamIds == nullptr && record.bytes != 0)) {
+    const uint64_t id = record.dataType != 0 ? record.dataType : record.bytes;
+    lpdp->SidebandDataConfigure(channel, static_cast<int>(configuration), type,
+                                static_cast<uint16_t>(id), on, queue, 0, kBandwidth);
+  } else if (record.streamIds != nullptr && record.streamIdCount != 0) {
+    static_assert(sizeof(sStreamIDSel) == 3 && alignof(sStreamIDSel) == 1);
+    lpdp->SidebandDataConfigure(channel, on, type,
+                                reinterpret_cast<const sStreamIDSel*>(record.streamIds),
+                                record.streamIdCount, queue, 0, kBandwidth);
+  }
 }
 
 }  // namespace
@@ -520,21 +538,14 @@ void CImageCaptureCore::SidebandStop() {
   if (info == nullptr) {
     return;
   }
-  for (int path : {2, 0, 1}) {
-    const sSensorStreamInfo& record = info[path];
+  for (unsigned path : {2u, 0u, 1u}) {
+    const sSensorStreamInfo& record = SidebandPathRecord(info, path);
     if (!PathPresent(record)) {
       continue;
     }
     const auto type = path == 1 ? kSideBandDataType1 : kSideBandDataType0;
     lpdp->SidebandDMAEnable(channel, false, kSideBandDataType0);
-    constexpr uint32_t kBandwidth = 127;
-    if (record.bytes != 0) {
-      lpdp->SidebandDataConfigure(channel, static_cast<int>(configuration_), type,
-                                  static_cast<uint16_t>(record.bytes), false, 0, 0, kBandwidth);
-    } else {
-      const sStreamIDSel stream = {0, static_cast<uint8_t>(record.dataType), 0};
-      lpdp->SidebandDataConfigure(channel, false, type, &stream, 1, 0, 0, kBandwidth);
-    }
+    SidebandRoute(lpdp, channel, static_cast<uint32_t>(configuration_), type, record, false, 0);
     break;
   }
 }
@@ -551,36 +562,27 @@ void CImageCaptureCore::SidebandStreamingConfig() {
   if (info == nullptr) {
     return;
   }
-  if (info[0].enabled != 0) {
+  if (info[kSensorDataImage].enabled != 0) {
     sidebandFlags_ |= kSidebandStreaming;
   }
-  constexpr int kPaths = 3;
   const sSensorStreamInfo* last = nullptr;
-  for (int path = 0; path < kPaths; ++path) {
-    if (PathPresent(info[path])) {
+  for (unsigned path = 0; path < kSidebandPathCount; ++path) {
+    if (PathPresent(SidebandPathRecord(info, path))) {
       sidebandFlags_ |= static_cast<uint16_t>(1u << path);
-      last = &info[path];
+      last = &SidebandPathRecord(info, path);
     }
   }
   if (last == nullptr) {
     return;
   }
   const auto channel = static_cast<uint32_t>(channel_);
-  const uint32_t queue = SidebandQueue(channel_);
-  constexpr uint32_t kBandwidth = 127;
-  if (last->bytes != 0) {
-    lpdp->SidebandDataConfigure(channel, static_cast<int>(configuration_), kSideBandDataType0,
-                                static_cast<uint16_t>(last->bytes), true, queue, 0, kBandwidth);
-  } else {
-    const sStreamIDSel stream = {0, static_cast<uint8_t>(last->dataType), 1};
-    lpdp->SidebandDataConfigure(channel, true, kSideBandDataType0, &stream, 1, queue, 0,
-                                kBandwidth);
-  }
+  SidebandRoute(lpdp, channel, static_cast<uint32_t>(configuration_), kSideBandDataType0, *last,
+                true, SidebandQueue(channel_));
   lpdp->SidebandDMAEnable(channel, true, kSideBandDataType0);
   vrm::CLogger::Print("%s %s: cfg %d sdp %x ON size %d q %x @ %llu\n", Name(),
                       "SidebandStreamingConfig", static_cast<int>(configuration_),
                       static_cast<unsigned>(sidebandFlags_), static_cast<int>(last->bytes),
-                      static_cast<unsigned>(queue),
+                      static_cast<unsigned>(SidebandQueue(channel_)),
                       static_cast<unsigned long long>(IspTimeCodeGet() / 6));
 }
 

@@ -176,6 +176,9 @@ class CImageCaptureCoreWexa : public CImageCaptureCore {
   CDMADrv* OutputDma() const;
   CLPDPWexa* Lpdp() const;
   bool Streams() const { return (sidebandFlags_ & kSidebandStreaming) != 0; }
+  /// The link's sideband units give the frame timing to a running time-of-flight sequence or to
+  /// the sensor's self test. Safe in an interrupt handler.
+  bool SidebandTimesTof() const;
   /// Points the output DMA of the selected bank at `buffer`; compressed, also at its header.
   void OutputDmaProgram(CDMADrv* dma, vrm::CBuffer* buffer, uint32_t stride, bool compressed,
                         bool halfHeader);

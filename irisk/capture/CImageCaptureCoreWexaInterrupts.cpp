@@ -389,6 +389,10 @@ void CImageCaptureCoreWexa::MIPIInterruptCallback(void* context, uint32_t, uint3
   }
 }
 
+bool CImageCaptureCoreWexa::SidebandTimesTof() const {
+  return tof_ != nullptr && (tof_->sequencerActive || tof_->IsDnlActive());
+}
+
 int CImageCaptureCoreWexa::SideBandISR(int unit, uint32_t status) {
   CImageCaptureCoreWexa* core = this;
   const base::RegisterBlock isp(kIspBase);
@@ -398,16 +402,19 @@ int CImageCaptureCoreWexa::SideBandISR(int unit, uint32_t status) {
     core->sdpTimeUs_ = Microseconds(now);
     static_cast<void>(isp.Read(kSidebandInStatus.At(static_cast<uint32_t>(unit), 8)));
     core->sdpRawStatus_ = isp.Read(kSidebandOutStatus.At(static_cast<uint32_t>(unit), 8));
+    // The 64-bit word's high half is read first.
     const base::RegisterBlock sdp(kSdpWord + kSdpStride * static_cast<uint64_t>(unit));
-    const uint32_t high = sdp.Read(base::Register32{0});
-    const uint32_t low = sdp.Read(base::Register32{4});
+    const uint32_t high = sdp.Read(base::Register32{4});
+    const uint32_t low = sdp.Read(base::Register32{0});
     core->sdpWord_ = uint64_t{high} << 32 | low;
     core->intCollectedDMA_ = core->intCollectedDMA_ | kCollectSdp;
     core->SignalFromIsr(kSignalSdp);
   } else if ((status & kSidebandFrameStart) != 0 &&
-             (core->sidebandFlags_ & kSidebandStreaming) == 0 && unit == 0) {
-    // Units 1 to 4 give the frame timing only to a time-of-flight sequence, which this image
-    // does not run; with sideband streaming the interrupt is only acknowledged.
+             (core->sidebandFlags_ & kSidebandStreaming) == 0 &&
+             (unit == 0 || core->SidebandTimesTof())) {
+    // Without sideband streaming the link's frame start is the frame's V-sync: unit 0's for any
+    // sensor, the other units' for a time-of-flight sequence or self test. With sideband
+    // streaming the interrupt is only acknowledged.
     core->rvsyncTime_ = now;
     core->frameStartTime_ = now;
     ++core->rvsyncCount_;
@@ -452,8 +459,9 @@ IRISK_SIDEBAND_HANDLERS(4)
 void CImageCaptureCoreWexa::ProcessSdp() {
   const uint16_t flags = sidebandFlags_;
   // Without sideband streaming a time-of-flight frame ends here.
-  if (!Streams() && tof_ != nullptr && (tof_->sequencerActive || tof_->IsDnlActive())) {
+  if (!Streams() && SidebandTimesTof()) {
     fsyncTime_ = static_cast<uint64_t>(sdpTimeUs_) * kTicksPerMicrosecond;
+    frameDoneTime_ = fsyncTime_;
     tof_->fsyncTime = fsyncTime_;
     TofFrameDone();
     vrm::os::SemaphoreSignal(Signal(kSignalFrameDone));

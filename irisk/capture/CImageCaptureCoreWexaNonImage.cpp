@@ -77,7 +77,7 @@ void CImageCaptureCoreWexa::SidebandDataRequest() {
       size = splitPd_->Size();
     }
   } else if ((sidebandFlags_ & kPathEmbedded) != 0 && info != nullptr) {
-    size = info[0].bytes;
+    size = SidebandPathRecord(info, 0).bytes;
     if (Streams()) {
       if (splitPd_ == nullptr) {
         if (vrm::CBufferPool* pool = Pool(kPoolNonImage)) {
@@ -122,7 +122,7 @@ void CImageCaptureCoreWexa::SidebandDataRequest() {
     }
     if (temporaryHeap_ != nullptr && lpdp != nullptr && info != nullptr) {
       lpdp->SidebandDMAConfig(channel, static_cast<int>(configuration_), kSideBandDataType0,
-                              info[0].bytes, temporaryHeap_);
+                              SidebandPathRecord(info, 0).bytes, temporaryHeap_);
       lpdp->SidebandDataGo(channel, static_cast<int>(configuration_));
       vrm::CLogger::Print("%s Sideband Data sent to TOF heap\n", Name());
     }

@@ -138,8 +138,9 @@ TEST_F(IriskFakeSensor, TheInstalledIMX303StreamsItsSimulatedFramesOnTheDummyBus
   // The default board has no serial link on the channel: training fails, and says so, and the
   // start goes on.
   EXPECT_TRUE(HasLogged("LPDP full link training had failed: 0x00"));
-  // Its mode streams over the sideband, whose data never come from a simulated core.
-  EXPECT_TRUE(HasLogged("SidebandStreamingConfig: cfg 0 sdp 8006 ON"));
+  // Its mode sends its picture through the sensor interface and no thumbnails, so that no
+  // sideband path is set up.
+  EXPECT_FALSE(HasLogged("SidebandStreamingConfig"));
   FramesComeAtTheSimulatedPace(kChannel, 4);
   StopsCleanly(kChannel, 2 * kFrameTime);  // within a simulated frame or two
 }

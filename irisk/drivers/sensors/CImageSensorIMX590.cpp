@@ -75,7 +75,7 @@ constexpr auto kSyncExternal = static_cast<eImageSensorMultiSync>(3);
 constexpr uint64_t kProbeSettleNs = 1300000;
 constexpr uint64_t kTickNs = 1000000;  // the kernel's tick
 
-/// Where the stream's rows of data types go: {virtual channel, data type, lines}.
+/// The link's stream-ID selection of the sensor's data: {stream index, stream id, enable}.
 constexpr uint8_t kStreamRows[4][3] = {{0, 8, 1}, {1, 9, 1}, {2, 10, 1}, {3, 11, 1}};
 
 constexpr sCImageSensorConfig Mode(uint16_t width, uint16_t height, uint16_t lineLength,
@@ -239,11 +239,8 @@ CImageSensorIMX590::CImageSensorIMX590(const char* name, vrm::CObject* parent,
   streamInfo[1].bytes = kStreamBytesStart;
   streamInfo[2].enabled = 0;
   streamInfo[2].dataType = kNonImageDataType;
-  // The rows' table and its count travel in the entry's spare bytes.
-  const uint64_t rows = base::ToAddress(&kStreamRows[0][0]);
-  const uint32_t rowCount = static_cast<uint32_t>(std::size(kStreamRows));
-  std::memcpy(streamInfo[1].reserved1, &rows, sizeof rows);
-  std::memcpy(streamInfo[1].reserved1 + sizeof rows, &rowCount, sizeof rowCount);
+  streamInfo[1].streamIds = &kStreamRows[0][0];
+  streamInfo[1].streamIdCount = static_cast<uint32_t>(std::size(kStreamRows));
   vbdMean = 0.0f;
   vbdSampleCount = 1;
   uint8_t pll[2] = {};

@@ -235,6 +235,8 @@ CImageSensorIMX590::CImageSensorIMX590(const char* name, vrm::CObject* parent,
   currentConfig = 0;
   std::memcpy(state.tbcSequenceCache, kTbcSequenceReset, sizeof kTbcSequenceReset);
   InitCache();
+  // The frames leave as the link's sideband data, not through the sensor interface.
+  streamInfo[kSensorDataImage].enabled = 0;
   streamInfo[1].enabled = 1;
   streamInfo[1].bytes = kStreamBytesStart;
   streamInfo[2].enabled = 0;

@@ -910,12 +910,13 @@ TEST(IriskCli, StreamRunsBoard175sFrontImx414AtTheRateOfTheFramesItWasWritten) {
 }
 
 // Board 172's time-of-flight camera with optical card 10: its built-in sequence runs cycle after
-// cycle, its frames a sensor frame apart (867 lines of 4 us: the bank's period count over the
-// module's ten modulation entries), and the laser's emissions, listed after the frames, each lie
-// within one frame and ends by the stop: the sensor strobes it.
+// cycle, its frames a sensor frame apart (2084 lines of 4 us: the bank's period count of 86206
+// units over its two sub-frames, at 57 and 59 clock periods a unit of 1.2 GHz, the sequence's own
+// 8.33 ms), and the laser's emissions, listed after the frames, each lie within one frame and end
+// by the stop: the sensor strobes it.
 TEST(IriskCli, StreamRunsBoard172sTimeOfFlightCameraWithItsLaserStrobed) {
   constexpr int kFrames = 30;
-  constexpr int64_t kFrameUs = 867 * 4;
+  constexpr int64_t kFrameUs = 2084 * 4;
   const ShellRun run =
       RunFwsim("irisk stream --board 172 --optical-card 10 --sensor imx590 --frames 30");
   ASSERT_EQ(run.status, 0) << run.output;

@@ -4,11 +4,17 @@
 // the board's emission log, and that log, not the driver, says when it shone.
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "irisk/abi/channel_commands.h"
 #include "irisk/abi/command_ids.h"
+#include "irisk/abi/tof_records.h"
 #include "tests/irisk/fixtures.h"
 
 namespace sim {
@@ -354,6 +360,237 @@ TEST_F(IriskTofStream, AStopLandsWhileTheBusRefusesWritesAtAFrameBoundary) {
     laser().chip().starts_to_refuse = 0;
     // Lit again for the next stop.
     ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_LED_TORCH_ON, kLaserOn), kDone);
+  }
+}
+
+// The host's own sequence: a frame on each of the four banks, each bank with a period of its own,
+// played in order cycle after cycle. At every frame the sequencer steps the pattern: the next frame
+// goes into its bank, the frame's block of configuration and bias is written behind its data, the
+// bias loop takes the frame's temperature and the laser takes the intensity of the coming frame's
+// bank.
+class IriskTofSequence : public IriskTofStream {
+ protected:
+  static constexpr uint16_t kFirstId = 100;
+  // Modulation units of 48 clock periods at 1.2 GHz: 25,000 units are a millisecond.
+  static constexpr uint8_t kMultiplier = 48;
+  static constexpr uint32_t kPeriods[irisk::kTofBanks] = {125000, 150000, 175000, 200000};
+  // Where the sensor's stream information puts the block: behind the frame's data.
+  static constexpr uint64_t kBlockOffset = 63088;
+
+  static irisk::sCIspTofFrameConfig Frame(unsigned bank) {
+    irisk::sCIspTofFrameConfig frame{};
+    frame.v = 6;
+    // A scan pattern inside the sensor's address ranges: columns 7 apart, rows 9 apart.
+    for (unsigned spot = 0; spot < irisk::kTofScanRows; ++spot) {
+      frame.bank.spCfg.spx[spot] = static_cast<uint8_t>(7 * (spot % 12));
+      frame.bank.spCfg.spy[spot] = static_cast<uint8_t>(1 + 9 * (spot / 12));
+    }
+    frame.bank.maskMode[0] = frame.bank.maskMode[1] = 3;
+    for (unsigned table = 0; table < irisk::kTofMaskTables; ++table) {
+      for (unsigned row = 0; row < irisk::kTofScanRows; ++row) {
+        frame.bank.masks[table][row] = 0x0FFF;
+      }
+    }
+    frame.bank.periodCount = kPeriods[bank];
+    frame.bank.exposureCount = kPeriods[bank] / 10 * 9;
+    frame.global.modulation.entriesMinusOne = 0;
+    frame.global.modulation.entries[0] = {.reserved = 0, .multiplier = kMultiplier, .count = 1};
+    frame.global.intensity = static_cast<uint16_t>(100 + bank);
+    return frame;
+  }
+  /// The four frames and their sequence, then the channel's start and the laser's torch control.
+  uint16_t SequenceStart() {
+    uint16_t status = OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0);
+    uint32_t meta_bytes = 0;
+    for (const auto& pool : streams_.Pools(kChannel, &status)) {
+      if (pool.poolId == IriskStreams::PoolId(kChannel, IriskStreams::kMetaDataKind)) {
+        meta_bytes = pool.size;
+      }
+    }
+    if (status != kDone || !PreviewStreamPrepare(streams_, kChannel, meta_bytes, 640, 480, 3)) {
+      return status != kDone ? status : 1;
+    }
+    if (status = Allow(kWatchdogSeconds); status != kDone) {
+      return status;
+    }
+    for (unsigned bank = 0; bank < irisk::kTofBanks; ++bank) {
+      irisk::sCIspCmdChTofFrame command{};
+      command.bank[0] = command.bank[1] = static_cast<uint8_t>(bank);
+      const irisk::sCIspTofFrameConfig frame = Frame(bank);
+      std::memcpy(command.frame, &frame, sizeof frame);
+      command.index = kFirstId + bank;
+      const auto* bytes = reinterpret_cast<const uint8_t*>(&command);
+      const std::vector<uint8_t> payload(bytes + offsetof(irisk::sCIspCmdChTofFrame, bank),
+                                         bytes + sizeof command);
+      status =
+          host_.commands.SendChannel(irisk::CISP_CMD_CH_TOF_FRAME_SET, kChannel, payload).status;
+      if (status != kDone) {
+        return status;
+      }
+    }
+    irisk::sCIspTofFrameSequences sequences{};
+    sequences.count = 1;
+    sequences.tbc = irisk::kTofBanks;
+    sequences.sequences[0] = {.first = kFirstId, .last = kFirstId + 3, .repeat = 1};
+    std::vector<uint8_t> payload(sizeof sequences);
+    std::memcpy(payload.data(), &sequences, sizeof sequences);
+    status =
+        host_.commands.SendChannel(irisk::CISP_CMD_CH_TOF_FRAME_SEQUENCE_SET, kChannel, payload)
+            .status;
+    if (status != kDone) {
+      return status;
+    }
+    status = OnChannel(irisk::CISP_CMD_CH_START);
+    return status != kDone ? status : OnChannel(irisk::CISP_CMD_CH_LED_TORCH_ON, kLaserOn);
+  }
+
+  /// The sensor's frame of each block that the firmware wrote behind a frame's data, read from the
+  /// host's memory soon after the frame arrived there, before its buffer is lent again.
+  struct Block {
+    uint32_t frame;  // the sensor's number
+    irisk::sTofFrameMetadata metadata;
+  };
+  std::vector<Block> RunReadingBlocks(Time length) {
+    std::vector<Block> blocks;
+    const auto& written = host_.board.isp.front_end.written();
+    size_t next = written.size();
+    const Time end = chip_.Now() + length;
+    while (chip_.Now() < end) {
+      Feed(2 * kMillisecond);
+      for (; next < written.size(); ++next) {
+        const IspFrontEnd::Written& data = written[next];
+        Block block{.frame = 0, .metadata = {}};
+        const std::span<const uint8_t> bytes =
+            chip_.host_memory().Bytes(data.address + kBlockOffset, sizeof block.metadata);
+        std::memcpy(&block.metadata, bytes.data(), sizeof block.metadata);
+        // The frame's data begins with the sensor's header, which names the frame's bank.
+        block.frame = static_cast<uint32_t>(
+            std::ranges::find_if(host_.board.tof_sensor->frames(),
+                                 [&](const auto& frame) {
+                                   return frame.start < data.time &&
+                                          data.time < frame.start + frame.period;
+                                 }) -
+            host_.board.tof_sensor->frames().begin());
+        blocks.push_back(block);
+      }
+    }
+    return blocks;
+  }
+
+  /// The intensity of each bank that the laser's driver read from the chip's one-time memory, as
+  /// its last report gives them.
+  std::array<uint32_t, irisk::kTofBanks> BankIntensities() const {
+    std::array<uint32_t, irisk::kTofBanks> codes{};
+    for (const std::string& line : Log()) {
+      const size_t at = line.find("Gosk OTP Bank intensity: ");
+      if (at != std::string::npos) {
+        std::sscanf(line.c_str() + at,
+                    "Gosk OTP Bank intensity: B0=0x%x, B1=0x%x, B2=0x%x, B3=0x%x", &codes[0],
+                    &codes[1], &codes[2], &codes[3]);
+      }
+    }
+    return codes;
+  }
+};
+
+TEST_F(IriskTofSequence, EachFrameComesFromItsBankAtItsPeriodAndTheBanksAreReloaded) {
+  ASSERT_EQ(started_, kDone);
+  ASSERT_EQ(SequenceStart(), kDone);
+  const size_t commits_at_start = host_.board.tof_sensor->commits().size();
+  Feed(300 * kMillisecond);
+  const auto& frames = host_.board.tof_sensor->frames();
+  ASSERT_GE(frames.size(), 40u);
+  // Past the first cycles, frame k of each cycle comes from bank k, tagged with its frame's id,
+  // and lasts its bank's period, in whole lines of the sensor: the sequence's rate.
+  for (size_t n = 8; n + 1 < frames.size(); ++n) {
+    SCOPED_TRACE(n);
+    const auto& frame = frames[n];
+    EXPECT_EQ(frame.bank, frame.slot);
+    EXPECT_EQ(frame.tag, kFirstId + frame.bank);
+    const Time period = Time{kPeriods[frame.bank]} * kMultiplier * kSecond / 1'200'000'000;
+    const Time lines = (period + Imx590::kLineTime - 1) / Imx590::kLineTime;
+    EXPECT_EQ(frames[n + 1].start - frame.start, lines * Imx590::kLineTime);
+  }
+  // Every frame done loads the coming frame into its bank, each load checked by the sensor.
+  const auto& commits = host_.board.tof_sensor->commits();
+  ASSERT_GE(commits.size() - commits_at_start, frames.size() - 8);
+  std::array<size_t, irisk::kTofBanks> loads{};
+  for (size_t n = commits_at_start; n < commits.size(); ++n) {
+    EXPECT_TRUE(commits[n].accepted) << n;
+    ++loads.at(commits[n].bank);
+  }
+  for (const size_t count : loads) {
+    EXPECT_GE(count, (frames.size() - 8) / 4);
+  }
+  EXPECT_FALSE(HasLogged("Frame done timeout!"));
+}
+
+// Behind each frame's data the firmware writes the block of the configuration that made the frame,
+// the intensity that lit it and the bias in force; the bias loop takes each frame's temperature.
+TEST_F(IriskTofSequence, EachFrameCarriesTheBlockOfItsBankAndFeedsTheBiasLoop) {
+  ASSERT_EQ(started_, kDone);
+  ASSERT_EQ(SequenceStart(), kDone);
+  Feed(100 * kMillisecond);
+  host_.board.tof_sensor->SetTemperature(42.0);
+  const std::vector<Block> blocks = RunReadingBlocks(200 * kMillisecond);
+  const auto& frames = host_.board.tof_sensor->frames();
+  const std::array<uint32_t, irisk::kTofBanks> intensity = BankIntensities();
+  ASSERT_GE(blocks.size(), 20u);
+  for (const Block& block : blocks) {
+    SCOPED_TRACE(block.frame);
+    ASSERT_LT(block.frame, frames.size());
+    const auto& frame = frames[block.frame];
+    const irisk::sTofFrameMetadata& metadata = block.metadata;
+    EXPECT_EQ(metadata.version, irisk::sTofFrameMetadata::kVersion);
+    EXPECT_EQ(metadata.bank, frame.bank);
+    EXPECT_EQ(metadata.config.bank.frameTag, frame.tag);
+    EXPECT_EQ(metadata.config.bank.periodCount, kPeriods[frame.bank]);
+    EXPECT_EQ(metadata.config.global.intensity, intensity[frame.bank]);
+    EXPECT_EQ(metadata.bankForm, 1);
+    EXPECT_EQ(metadata.pllMultiplier, 800);
+    EXPECT_LT(metadata.vspad, -17.0f);
+  }
+  // The loop's last report: the frame's raw temperature (hundredths of a degree above -50) and
+  // its code's degrees, which the model's 42 degrees gives within a code's step.
+  std::string last;
+  for (const std::string& line : Log()) {
+    if (line.find("VBD D=") != std::string::npos) {
+      last = line;
+    }
+  }
+  unsigned debug = 0, raw = 0;
+  float degrees = 0, mean = 0, volts = 0;
+  ASSERT_EQ(std::sscanf(last.c_str() + last.find("VBD D="), "VBD D=%x RAW=%u TEMP=%f,%f V=%f",
+                        &debug, &raw, &degrees, &mean, &volts),
+            5)
+      << last;
+  EXPECT_EQ(raw, 9200u);
+  EXPECT_NEAR(degrees, 42.0, 0.25);
+}
+
+// The laser takes the intensity of each frame's bank: every emission lies in a frame and has the
+// intensity that the laser's memory gives that frame's bank.
+TEST_F(IriskTofSequence, TheLasersIntensityFollowsTheBanks) {
+  ASSERT_EQ(started_, kDone);
+  ASSERT_EQ(SequenceStart(), kDone);
+  Feed(300 * kMillisecond);
+  const auto& frames = host_.board.tof_sensor->frames();
+  const std::array<uint32_t, irisk::kTofBanks> intensity = BankIntensities();
+  ASSERT_NE(intensity[2], intensity[0]) << "the module's banks should differ";
+  const std::vector<Emission> lit = emissions().During(0, kNever, kLaser);
+  ASSERT_GE(lit.size(), 30u);
+  std::array<size_t, irisk::kTofBanks> seen{};
+  for (size_t n = 4; n < lit.size(); ++n) {
+    const Emission& each = lit[n];
+    const auto frame = std::ranges::find_if(frames, [&](const auto& f) {
+      return f.start <= each.start + kMicrosecond && each.start < f.start + f.period;
+    });
+    ASSERT_NE(frame, frames.end()) << "lit at " << ToSeconds(each.start) << " s with no frame";
+    EXPECT_EQ(each.code, intensity[frame->bank]) << "frame " << frame->number;
+    ++seen.at(frame->bank);
+  }
+  for (unsigned bank = 0; bank < irisk::kTofBanks; ++bank) {
+    EXPECT_GT(seen[bank], 0u) << bank;
   }
 }
 

@@ -817,11 +817,11 @@ TEST_F(HardwarePath, APlaceholderSensorsStopEndsAtItsNextFrameThoughTheInterface
 TEST_F(HardwarePath, AnSdpWordWithDataMarksTheSidebandAndOneWithoutIsWarnedOf) {
   Make();
   Start();
-  // Unit 0's SDP word, high word first.
+  // Unit 0's SDP word: its low half, the 16-byte units that arrived, at the lower register.
   constexpr uint32_t kSdp0 = 0x1C16C;
   const auto sdp = [&](uint32_t high, uint32_t low) {
-    model_->Isp(kSdp0) = high;
-    model_->Isp(kSdp0 + 4) = low;
+    model_->Isp(kSdp0) = low;
+    model_->Isp(kSdp0 + 4) = high;
     CImageCaptureCoreWexa::SideBand0ISR(&Core(), 0x2, static_cast<eHemrikInterruptSource>(9));
     vrm::os::TaskDelay(1);
   };

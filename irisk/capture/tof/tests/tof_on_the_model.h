@@ -211,12 +211,12 @@ class TofOnTheModel : public SmbOnTheModel {
   /// Compliance mode 14 runs frames 100 to 103 from bank 0 alone: the frame done of each frame
   /// loads the one bank with the frame after next, so every frame must have taken the bank before
   /// the frame done of the one before it. Each frame comes in order and matched, 100 and 102 with
-  /// a 100 ms exposure, 101 and 103 with 70 ms (in counts of 40 ns). The sensor's bank period
-  /// register, window bytes 1596-1599, holds the host's exposure count, so the frames' lengths
-  /// keep that ratio whatever the sensor's clock. `frameDone` as above.
+  /// a 100 ms exposure, 101 and 103 with 70 ms (in counts of 40 ns). The sensor's period count,
+  /// window bytes 1592-1595, holds the frame's period count, so every frame lasts as many of one
+  /// length as its count, whatever the sensor's clock. `frameDone` as above.
   template <typename FrameDone>
   void ComplianceFromOneBank(FrameDone frameDone) {
-    sim::Time lengths[2] = {};
+    std::vector<double> unit;  // each frame's length over its period count
     for (size_t n = 0; n < 8; ++n) {
       SCOPED_TRACE(n);
       const sTofFrameMetadata& block = frameDone();
@@ -225,10 +225,11 @@ class TofOnTheModel : public SmbOnTheModel {
       EXPECT_FALSE(LastFrame().cut_off);
       ASSERT_EQ(block.version, sTofFrameMetadata::kVersion);
       EXPECT_EQ(block.config.bank.exposureCount, n % 2 == 0 ? 2500000u : 1750000u);
-      lengths[n % 2] = LastFrame().period;
+      unit.push_back(static_cast<double>(LastFrame().period) / block.config.bank.periodCount);
     }
-    EXPECT_NEAR(static_cast<double>(lengths[0]) * 7, static_cast<double>(lengths[1]) * 10,
-                static_cast<double>(10 * sim::Imx590::kLineTime));
+    for (const double each : unit) {
+      EXPECT_NEAR(each, unit.front(), unit.front() * 1e-3);
+    }
   }
   /// The built-in sequence 103 on bank 1: its four frames `first` to `first` + 3, each of two
   /// sub-frames, come in order from that bank alone, matched and none cut off. `frameDone` as

@@ -204,9 +204,9 @@ class IriskTofStream : public IriskTofLaser {
     laser().strobe.Lower();  // the sensor's frames strobe it now
   }
 
-  /// The host's part of a stream: its buffers, the laser allowed with a watchdog, the built-in
-  /// sequence, the channel's start and the laser's torch control.
-  uint16_t StreamStart() {
+  /// The host's part of a stream before its sequence: its buffers and the laser allowed with a
+  /// watchdog.
+  uint16_t StreamPrepare() {
     uint16_t status = OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0);
     uint32_t meta_bytes = 0;
     for (const auto& pool : streams_.Pools(kChannel, &status)) {
@@ -217,7 +217,17 @@ class IriskTofStream : public IriskTofLaser {
     if (status != kDone || !PreviewStreamPrepare(streams_, kChannel, meta_bytes, 640, 480, 3)) {
       return status != kDone ? status : 1;
     }
-    status = Allow(kWatchdogSeconds);
+    return Allow(kWatchdogSeconds);
+  }
+  /// The channel's start and the laser's torch control.
+  uint16_t ChannelStart() {
+    const uint16_t status = OnChannel(irisk::CISP_CMD_CH_START);
+    return status != kDone ? status : OnChannel(irisk::CISP_CMD_CH_LED_TORCH_ON, kLaserOn);
+  }
+  /// The host's part of a stream: its buffers, the laser allowed with a watchdog, the built-in
+  /// sequence, the channel's start and the laser's torch control.
+  uint16_t StreamStart() {
+    uint16_t status = StreamPrepare();
     if (status != kDone) {
       return status;
     }
@@ -227,11 +237,7 @@ class IriskTofStream : public IriskTofLaser {
     status =
         host_.commands.SendChannel(irisk::CISP_CMD_CH_TOF_BUILTIN_SEQUENCE_SET, kChannel, payload)
             .status;
-    if (status != kDone) {
-      return status;
-    }
-    status = OnChannel(irisk::CISP_CMD_CH_START);
-    return status != kDone ? status : OnChannel(irisk::CISP_CMD_CH_LED_TORCH_ON, kLaserOn);
+    return status != kDone ? status : ChannelStart();
   }
   /// Runs for `length`, lending each returned frame's buffers again, and feeding the watchdog
   /// every quarter of a second unless `fed` is false.
@@ -311,7 +317,10 @@ TEST_P(IriskTofWatchdog, TheWatchdogStopsTheLaserWithinItsIntervalAndOneFrame) {
             fed + kWatchdogSeconds * kSecond + LongestFrame() + kSettle);
   EXPECT_FALSE(Lit());
   EXPECT_EQ(Enable(), 0u);
-  EXPECT_GE(host_.board.tof_sensor->frames().size(), 300u) << "the stream itself goes on";
+  // The stream itself goes on: its frames still come one after another.
+  const auto& frames = host_.board.tof_sensor->frames();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_GE(frames.back().start + 2 * LongestFrame(), chip_.Now());
 }
 
 INSTANTIATE_TEST_SUITE_P(FedOrNot, IriskTofWatchdog, testing::Bool());
@@ -400,17 +409,8 @@ class IriskTofSequence : public IriskTofStream {
   }
   /// The four frames and their sequence, then the channel's start and the laser's torch control.
   uint16_t SequenceStart() {
-    uint16_t status = OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0);
-    uint32_t meta_bytes = 0;
-    for (const auto& pool : streams_.Pools(kChannel, &status)) {
-      if (pool.poolId == IriskStreams::PoolId(kChannel, IriskStreams::kMetaDataKind)) {
-        meta_bytes = pool.size;
-      }
-    }
-    if (status != kDone || !PreviewStreamPrepare(streams_, kChannel, meta_bytes, 640, 480, 3)) {
-      return status != kDone ? status : 1;
-    }
-    if (status = Allow(kWatchdogSeconds); status != kDone) {
+    uint16_t status = StreamPrepare();
+    if (status != kDone) {
       return status;
     }
     for (unsigned bank = 0; bank < irisk::kTofBanks; ++bank) {
@@ -437,11 +437,7 @@ class IriskTofSequence : public IriskTofStream {
     status =
         host_.commands.SendChannel(irisk::CISP_CMD_CH_TOF_FRAME_SEQUENCE_SET, kChannel, payload)
             .status;
-    if (status != kDone) {
-      return status;
-    }
-    status = OnChannel(irisk::CISP_CMD_CH_START);
-    return status != kDone ? status : OnChannel(irisk::CISP_CMD_CH_LED_TORCH_ON, kLaserOn);
+    return status != kDone ? status : ChannelStart();
   }
 
   /// The sensor's frame of each block that the firmware wrote behind a frame's data, read from the

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "irisk/abi/command_ids.h"
@@ -419,6 +420,36 @@ TEST_P(IriskDualPrimeSync, TheSlaveSendsEveryThirdFrameWholeAndTheHostMetadataOf
 
 INSTANTIATE_TEST_SUITE_P(DefaultAndSixCameraBoards, IriskDualPrimeSync,
                          testing::Values(0u, kSixCameraBoard));
+
+// The second pair (channels 4 and 5) keeps its mode at 0 when property 1331 = 3 asks for sync,
+// but the trigger still sets its slave to follow. The slave is started all the same, and both
+// cameras give every frame; each stop is answered in time. Round after round the same, with the
+// heap back where the first round left it.
+TEST_P(IriskDualPrimeSync, TheSecondPairInModeZeroStartsItsSlaveRoundAfterRound) {
+  std::string after_first;  // the heap's and the kernel pools' reports
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    auto frames = Stream({4, 5}, {},
+                         [&] { EXPECT_EQ(ChannelPropertyWrite(4, kPropertySyncMode, 3), kDone); });
+    for (const uint32_t channel : {4u, 5u}) {
+      SCOPED_TRACE(testing::Message() << "channel " << channel);
+      const std::vector<IriskStreams::Frame>& list = frames[channel];
+      ASSERT_EQ(list.size(), kFrames);
+      for (size_t n = 1; n < list.size(); ++n) {
+        ASSERT_TRUE(Whole(channel, list[n]));
+        EXPECT_EQ(list[n].meta->frameCount, list[n - 1].meta->frameCount + 1);
+      }
+    }
+    EXPECT_FALSE(HasLogged("Stop timed out!"));
+    const std::string now = host_.debug.Report(vrm::eDebugRequest::kHeapStats) +
+                            host_.debug.Report(vrm::eDebugRequest::kKernelObjects);
+    if (round == 0) {
+      after_first = now;
+    } else {
+      EXPECT_EQ(now, after_first);
+    }
+  }
+}
 
 // The firmware's work for a frame of one channel at its largest preview: under 17 ms of a 33 ms
 // frame at 480 million instructions a second, for the placeholder sensor's frame and for the

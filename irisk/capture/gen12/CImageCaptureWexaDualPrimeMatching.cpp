@@ -115,7 +115,7 @@ void CImageCaptureWexaDualPrime::SlaveStart(uint64_t camera) {
 
 uint32_t CImageCaptureWexaDualPrime::MasterSlaveSynchronousUpdate(uint64_t camera) {
   ++groupFrameCounter_;
-  if (MasterState() != stSyncRunning || syncMode_ == 0 || camera >= kCameras) {
+  if (MasterState() != stSyncRunning || camera >= kCameras) {
     return 0;
   }
   const uint64_t partner = Partner(camera);
@@ -124,11 +124,17 @@ uint32_t CImageCaptureWexaDualPrime::MasterSlaveSynchronousUpdate(uint64_t camer
   if (self == nullptr) {
     return 0;
   }
-  const float ratio = RatioFor(camera);
+  // The trigger set the slave's sensor to follow and its own start waits for this one. The pair
+  // on channel 4 keeps its mode at 0 under the trigger, and its machines then unwind at their
+  // first frames; its slave must still be started here, or it never streams.
   if (InSession(1) && HasSensor(1) && !SensorStreams(1)) {
     SlaveStart(camera);
     return 0;
   }
+  if (syncMode_ == 0) {
+    return 0;
+  }
+  const float ratio = RatioFor(camera);
   sAEMetaData& held = self->heldExposure_;
   if (slaveStart_ != 0 || !SensorStreams(camera) || held.exposureClocks == 0) {
     return 0;

@@ -421,6 +421,28 @@ TEST_P(IriskDualPrimeSync, TheSlaveSendsEveryThirdFrameWholeAndTheHostMetadataOf
 INSTANTIATE_TEST_SUITE_P(DefaultAndSixCameraBoards, IriskDualPrimeSync,
                          testing::Values(0u, kSixCameraBoard));
 
+// The rear pair in sync with only its slave (channel 1) started: the slave waits for a master that
+// never streams and gives no frame. Its stop still gives back all that the channel took, so round
+// after round its sensor is installed again and the heap and the kernel's pools stand where the
+// first round left them.
+TEST_P(IriskDualPrimeSync, ASlaveWithoutItsMasterStopsAndGivesBackWhatItTook) {
+  std::string after_first;  // the heap's and the kernel pools' reports
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    auto frames =
+        Stream({1}, {0}, [&] { EXPECT_EQ(ChannelPropertyWrite(0, kPropertySyncMode, 3), kDone); });
+    EXPECT_TRUE(frames[1].empty());
+    EXPECT_FALSE(HasLogged("Stop timed out!"));
+    const std::string now = host_.debug.Report(vrm::eDebugRequest::kHeapStats) +
+                            host_.debug.Report(vrm::eDebugRequest::kKernelObjects);
+    if (round == 0) {
+      after_first = now;
+    } else {
+      EXPECT_EQ(now, after_first);
+    }
+  }
+}
+
 // The second pair (channels 4 and 5) keeps its mode at 0 when property 1331 = 3 asks for sync,
 // but the trigger still sets its slave to follow. The slave is started all the same, and both
 // cameras give every frame; each stop is answered in time. Round after round the same, with the

@@ -750,6 +750,11 @@ int CImageCaptureQuil::FSMStopping() {
     WatchdogRestart(2u * stopTimeoutMultiplier_);
   }
   StopDefer();
+  // A sensor that does not stream (a slave whose start still waits for its master) has no frame
+  // in flight to wait for: the stop ends now, by the abort that a lost frame would take.
+  if (!RawReplay() && (sensor_ == nullptr || !sensor_->IsStreamingGet())) {
+    Post(evFrameDoneTimeout);
+  }
   return 0;
 }
 

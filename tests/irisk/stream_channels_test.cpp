@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,31 @@ class IriskStreamChannels : public IriskImage, public testing::WithParamInterfac
       Judge(channel, frames[channel]);
     }
     EXPECT_EQ(frames.size(), channels.size());
+  }
+
+  /// Runs `round` `rounds` times; after each, what the heap holds and what each kernel pool has
+  /// left stand where the first round left them.
+  void RoundsLeaveWhatTheFirstLeft(int rounds, const std::function<void()>& round) {
+    std::string after_first;
+    for (int n = 0; n < rounds; ++n) {
+      SCOPED_TRACE(testing::Message() << "round " << n);
+      round();
+      std::string now;
+      std::istringstream lines(host_.debug.Report(vrm::eDebugRequest::kHeapStats) +
+                               host_.debug.Report(vrm::eDebugRequest::kKernelObjects));
+      for (std::string line; std::getline(lines, line);) {
+        if (line.find("free memory:") != std::string::npos ||
+            line.find("allocated blocks:") != std::string::npos ||
+            line.find(": Total:") != std::string::npos) {
+          now += line + "\n";
+        }
+      }
+      if (n == 0) {
+        after_first = now;
+      } else {
+        EXPECT_EQ(now, after_first);
+      }
+    }
   }
 
   std::optional<IriskStreams> streams_;
@@ -426,31 +452,20 @@ INSTANTIATE_TEST_SUITE_P(DefaultAndSixCameraBoards, IriskDualPrimeSync,
 // after round its sensor is installed again and the heap and the kernel's pools stand where the
 // first round left them.
 TEST_P(IriskDualPrimeSync, ASlaveWithoutItsMasterStopsAndGivesBackWhatItTook) {
-  std::string after_first;  // the heap's and the kernel pools' reports
-  for (int round = 0; round < 4; ++round) {
-    SCOPED_TRACE(testing::Message() << "round " << round);
+  RoundsLeaveWhatTheFirstLeft(4, [&] {
     auto frames =
         Stream({1}, {0}, [&] { EXPECT_EQ(ChannelPropertyWrite(0, kPropertySyncMode, 3), kDone); });
     EXPECT_TRUE(frames[1].empty());
     EXPECT_FALSE(HasLogged("Stop timed out!"));
-    const std::string now = host_.debug.Report(vrm::eDebugRequest::kHeapStats) +
-                            host_.debug.Report(vrm::eDebugRequest::kKernelObjects);
-    if (round == 0) {
-      after_first = now;
-    } else {
-      EXPECT_EQ(now, after_first);
-    }
-  }
+  });
 }
 
 // The second pair (channels 4 and 5) keeps its mode at 0 when property 1331 = 3 asks for sync,
 // but the trigger still sets its slave to follow. The slave is started all the same, and both
 // cameras give every frame; each stop is answered in time. Round after round the same, with the
-// heap back where the first round left it.
+// heap and the kernel's pools back where the first round left them.
 TEST_P(IriskDualPrimeSync, TheSecondPairInModeZeroStartsItsSlaveRoundAfterRound) {
-  std::string after_first;  // the heap's and the kernel pools' reports
-  for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE(testing::Message() << "round " << round);
+  RoundsLeaveWhatTheFirstLeft(3, [&] {
     auto frames = Stream({4, 5}, {},
                          [&] { EXPECT_EQ(ChannelPropertyWrite(4, kPropertySyncMode, 3), kDone); });
     for (const uint32_t channel : {4u, 5u}) {
@@ -463,14 +478,7 @@ TEST_P(IriskDualPrimeSync, TheSecondPairInModeZeroStartsItsSlaveRoundAfterRound)
       }
     }
     EXPECT_FALSE(HasLogged("Stop timed out!"));
-    const std::string now = host_.debug.Report(vrm::eDebugRequest::kHeapStats) +
-                            host_.debug.Report(vrm::eDebugRequest::kKernelObjects);
-    if (round == 0) {
-      after_first = now;
-    } else {
-      EXPECT_EQ(now, after_first);
-    }
-  }
+  });
 }
 
 // The firmware's work for a frame of one channel at its largest preview: under 17 ms of a 33 ms

@@ -338,7 +338,7 @@ void CImageCaptureWexaDualFront::BufferProcessor(uint64_t pin, uint64_t count,
   const uint64_t camera = pin / kInputsPerCamera;
   const uint64_t input = pin % kInputsPerCamera;
   if (input == CImageCaptureQuil::kPinExposure) {
-    CImageCaptureQuil::ExposureResultLocate(count, buffers, &payload, &length);
+    CImageCaptureQuil::InputPayloadLocate(count, buffers, &payload, &length);
   }
   if (input == CImageCaptureQuil::kPinExposure && camera < kCameras && payload != nullptr &&
       length >= sizeof(sAEMetaData)) {

@@ -278,6 +278,9 @@ void CImageCaptureWexaDualPrime::BufferProcessor(uint64_t pin, uint64_t count,
     releaseAll();
     return;
   }
+  if (input == CImageCaptureQuil::kPinFocus || input == CImageCaptureQuil::kPinExposure) {
+    CImageCaptureQuil::InputPayloadLocate(count, buffers, &payload, &length);
+  }
   if (input == CImageCaptureQuil::kPinFocus && payload != nullptr &&
       length >= sizeof(sAFMetaData)) {
     const bool done = static_cast<const sAFMetaData*>(payload)->bAFDonePreflash != 0;
@@ -286,9 +289,6 @@ void CImageCaptureWexaDualPrime::BufferProcessor(uint64_t pin, uint64_t count,
         cameras_[c]->SignalFlashAFDone(done);
       }
     }
-  }
-  if (input == CImageCaptureQuil::kPinExposure) {
-    CImageCaptureQuil::ExposureResultLocate(count, buffers, &payload, &length);
   }
   if (input == CImageCaptureQuil::kPinExposure && payload != nullptr &&
       length >= sizeof(sAEMetaData)) {

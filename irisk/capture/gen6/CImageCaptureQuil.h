@@ -123,11 +123,12 @@ class CImageCaptureQuil : public CICBase,
   /// Applies a zoom update to the next frames; a whole record waits for the next streaming start.
   /// The zoom command calls it, and so does the wrapper for a synchronised zoom.
   void ProcessZoomUpdate(const sZoomParam* zoom);
-  /// The exposure result that a message on the exposure input brings: the message's own words
-  /// when it has any, else the payload of its first buffer, where the exposure filter posts it.
-  /// Leaves `payload` and `length` alone when there is neither. Safe on any task.
-  static void ExposureResultLocate(uint64_t count, vrm::CBuffer* const* buffers, void** payload,
-                                   uint64_t* length);
+  /// What a buffers message on an input pin brings to read: the message's own words when it has
+  /// any, else the payload of its first buffer, where the other filters post their results.
+  /// Leaves `payload` and `length` alone when there is neither. True when they now point into the
+  /// buffer. Safe on any task.
+  static bool InputPayloadLocate(uint64_t count, vrm::CBuffer* const* buffers, void** payload,
+                                 uint64_t* length);
   /// Stores one processing window of the host's.
   static int CmdProcWindowSizeSet(CImageCaptureQuil* filter, uint64_t code, uint64_t length,
                                   void* args);
@@ -446,8 +447,11 @@ class CImageCaptureQuil : public CICBase,
   void ExposureControlWord(const uint32_t* words);
   void StreamPauseRequest(uint32_t value);
   void WhiteBalanceInput(uint64_t count, vrm::CBuffer** buffers, void* payload, uint64_t length);
-  void LscInput(uint64_t count, vrm::CBuffer** buffers, void* payload, uint64_t length);
-  void MotionInput(const void* payload, uint64_t length);
+  void LscInput(uint64_t count, vrm::CBuffer** buffers, void* payload, uint64_t length,
+                bool inBuffer);
+  void LtmInput(uint64_t count, vrm::CBuffer** buffers, const void* payload, uint64_t length,
+                bool inBuffer);
+  void MotionInput(const void* payload, uint64_t length, bool inBuffer);
 
   // The per-frame steps.
   virtual void NewFrameProcessing(eStreamingMode mode);

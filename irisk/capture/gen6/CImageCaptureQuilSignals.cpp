@@ -20,7 +20,11 @@
 #include "irisk/drivers/frontend/CLPDP.h"
 #include "irisk/drivers/frontend/CMipiCsi2.h"
 #include "irisk/exposure/ae_results.h"
+#include "irisk/lensshading/lsc_output.h"
+#include "irisk/records/af_metadata.h"
 #include "irisk/records/awb_metadata.h"
+#include "irisk/records/ltm_metadata.h"
+#include "irisk/services/motion_records.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/debug/CTimeProfiler.h"
@@ -425,13 +429,14 @@ void CImageCaptureQuil::SensorBootDoneProcess() {
 
 // Input pins.
 
-void CImageCaptureQuil::ExposureResultLocate(uint64_t count, vrm::CBuffer* const* buffers,
-                                             void** payload, uint64_t* length) {
+bool CImageCaptureQuil::InputPayloadLocate(uint64_t count, vrm::CBuffer* const* buffers,
+                                           void** payload, uint64_t* length) {
   if ((*payload != nullptr && *length != 0) || count == 0 || buffers[0] == nullptr) {
-    return;
+    return false;
   }
   *payload = buffers[0]->Data();
   *length = buffers[0]->Payload();
+  return true;
 }
 
 void CImageCaptureQuil::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffer** buffers,
@@ -442,9 +447,10 @@ void CImageCaptureQuil::BufferProcessor(uint64_t input, uint64_t count, vrm::CBu
       Drop(buffers[i]);
     }
   };
+  // The filters that feed these pins post their results in a buffer, with no words of their own.
+  const bool inBuffer = InputPayloadLocate(count, buffers, &payload, &length);
   switch (input % kInputPins) {
     case kPinExposure:
-      ExposureResultLocate(count, buffers, &payload, &length);
       if (payload != nullptr && length >= sizeof(sAEMetaData)) {
         // The exposure control reads the whole result: a shorter one is read from a copy.
         auto* result = static_cast<sAEMetaDataExt*>(payload);
@@ -476,7 +482,7 @@ void CImageCaptureQuil::BufferProcessor(uint64_t input, uint64_t count, vrm::CBu
       releaseAll();
       return;
     case kPinFocus:
-      if (payload != nullptr) {
+      if (payload != nullptr && length >= sizeof(sAFMetaData)) {
         AfControl(first != nullptr ? vrm::CBufferPool::TagGet(first) : 0, payload);
       }
       releaseAll();
@@ -494,18 +500,10 @@ void CImageCaptureQuil::BufferProcessor(uint64_t input, uint64_t count, vrm::CBu
       releaseAll();
       return;
     case kPinLsc:
-      LscInput(count, buffers, payload, length);
+      LscInput(count, buffers, payload, length, inBuffer);
       return;
     case kPinLtm:
-      if (first != nullptr) {
-        Drop(ltm_);
-        ltm_ = first;
-        buffers[0] = nullptr;
-        if (payload != nullptr && length >= sizeof(uint32_t)) {
-          std::memcpy(&ltmCounter_, payload, sizeof ltmCounter_);
-        }
-      }
-      releaseAll();
+      LtmInput(count, buffers, payload, length, inBuffer);
       return;
     case kPinMisc:
       if (first != nullptr) {
@@ -516,7 +514,7 @@ void CImageCaptureQuil::BufferProcessor(uint64_t input, uint64_t count, vrm::CBu
       releaseAll();
       return;
     case kPinMotion:
-      MotionInput(payload, length);
+      MotionInput(payload, length, inBuffer);
       releaseAll();
       return;
     case kPinDhp:
@@ -564,7 +562,7 @@ void CImageCaptureQuil::WhiteBalanceInput(uint64_t count, vrm::CBuffer** buffers
 }
 
 void CImageCaptureQuil::LscInput(uint64_t count, vrm::CBuffer** buffers, void* payload,
-                                 uint64_t length) {
+                                 uint64_t length, bool inBuffer) {
   vrm::CBuffer* table = count > 0 ? buffers[0] : nullptr;
   for (uint64_t i = 1; i < count; ++i) {
     Drop(buffers[i]);
@@ -594,7 +592,13 @@ void CImageCaptureQuil::LscInput(uint64_t count, vrm::CBuffer** buffers, void* p
     buffers[0] = nullptr;
   }
   lscPending_ = true;
-  if (payload != nullptr && length >= sizeof(sLscInput)) {
+  if (inBuffer) {
+    // The shading filter's record: its setting counter numbers the table. It carries no
+    // calibration words, so those stay as the last message that had them left them.
+    if (length >= sizeof(sLSCOutput)) {
+      lscCounter_ = static_cast<const sLSCOutput*>(payload)->settingCounter;
+    }
+  } else if (payload != nullptr && length >= sizeof(sLscInput)) {
     sLscInput input;
     std::memcpy(&input, payload, sizeof input);
     lscCounter_ = input.counter;
@@ -608,11 +612,39 @@ void CImageCaptureQuil::LscInput(uint64_t count, vrm::CBuffer** buffers, void* p
   lscSent_ = false;
 }
 
-void CImageCaptureQuil::MotionInput(const void* payload, uint64_t length) {
-  if (payload == nullptr || length < sizeof(uint32_t)) {
+void CImageCaptureQuil::LtmInput(uint64_t count, vrm::CBuffer** buffers, const void* payload,
+                                 uint64_t length, bool inBuffer) {
+  vrm::CBuffer* first = count > 0 ? buffers[0] : nullptr;
+  if (first != nullptr) {
+    Drop(ltm_);
+    ltm_ = first;
+    buffers[0] = nullptr;
+    if (inBuffer) {
+      // The tone-mapping record names the frame it was made for.
+      if (length >= sizeof(sLTMMetaDataBuffer)) {
+        ltmCounter_ = static_cast<const sLTMMetaDataBuffer*>(payload)->frameNumber;
+      }
+    } else if (payload != nullptr && length >= sizeof(uint32_t)) {
+      std::memcpy(&ltmCounter_, payload, sizeof ltmCounter_);
+    }
+  }
+  for (uint64_t i = 0; i < count; ++i) {
+    Drop(buffers[i]);
+  }
+}
+
+void CImageCaptureQuil::MotionInput(const void* payload, uint64_t length, bool inBuffer) {
+  if (inBuffer) {
+    // The motion capture's record: the link's packet errors so far.
+    if (length < sizeof(sMotionDataMeta)) {
+      return;
+    }
+    motionErrors_ = static_cast<const sMotionDataMeta*>(payload)->packetErrCount;
+  } else if (payload != nullptr && length >= sizeof(uint32_t)) {
+    std::memcpy(&motionErrors_, payload, sizeof motionErrors_);
+  } else {
     return;
   }
-  std::memcpy(&motionErrors_, payload, sizeof motionErrors_);
   if (hostMeta_ == nullptr || hostSections_[kMotionSection].enabled == 0) {
     return;
   }

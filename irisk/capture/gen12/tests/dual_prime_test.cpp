@@ -19,6 +19,7 @@
 #include "irisk/capture/gen6/quil_fsm.h"
 #include "irisk/capture/gen6/tests/time_code.h"
 #include "irisk/capture/thumbnail_parameters.h"
+#include "irisk/records/af_metadata.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -52,6 +53,7 @@ class CReplayStub : public CImageCaptureWexaStub {
  public:
   using CImageCaptureWexaStub::CImageCaptureWexaStub;
   void ReplayFramesSet(uint32_t frames) { replay_.frameCount = frames; }
+  using CImageCaptureWexaStub::flashAFDone_;
   using CImageCaptureWexaStub::ReplayActive;
 };
 
@@ -75,6 +77,8 @@ class CProbedPrime : public Prime {
   struct sResult {
     uint64_t camera;
     vrm::CBuffer* buffer;
+    uint64_t pin = CImageCaptureQuil::kPinExposure;
+    uint64_t bytes = sizeof(sAEMetaDataExt);
   };
   using Prime::Prime;
   uint64_t signalsSeen[kCameras][kQuilSignals] = {};
@@ -89,11 +93,11 @@ class CProbedPrime : public Prime {
     }
     if (static_cast<int32_t>(type) == kCmdResult) {
       const auto& r = *static_cast<const sResult*>(arguments);
-      // As the exposure filter posts it: the result in the buffer, no words in the message.
+      // As the exposure and focus filters post theirs: the result in the buffer, no words in
+      // the message.
       vrm::CBuffer* buffers[1] = {r.buffer};
-      r.buffer->PayloadSet(sizeof(sAEMetaDataExt));
-      BufferProcessor(r.camera * kInputsPerCamera + CImageCaptureQuil::kPinExposure, 1, buffers, 0,
-                      nullptr);
+      r.buffer->PayloadSet(static_cast<uint32_t>(r.bytes));
+      BufferProcessor(r.camera * kInputsPerCamera + r.pin, 1, buffers, 0, nullptr);
       return 0;
     }
     return Prime::CmdProcessor(type, length, room, arguments);
@@ -463,6 +467,26 @@ TEST_F(DualPrime, ABracketedResultBecomesTheCaptureRequestAndSkipsFramesOnBoth) 
   EXPECT_EQ(results.BufferInPoolGet(), 2u);
   EXPECT_EQ(pair_->Record(1).skipCounter, 4u);
   EXPECT_NE(pair_->Record(0).skipCounter + pair_->Record(0).skipping, 0u);
+}
+
+// The focus filter's result in its buffer tells both streaming cameras that the pre-flash focus is
+// done.
+TEST_F(DualPrime, AFocusResultInItsBufferTellsBothCamerasThePreflashFocusIsDone) {
+  static_assert(sizeof(sAFMetaData) <= sizeof(sAEMetaDataExt));
+  Synchronised();
+  vrm::CBuffer* buffer = results_->Get(vrm::kForever);
+  ASSERT_NE(buffer, nullptr);
+  auto* result = buffer->Data<sAFMetaData>();
+  *result = {};
+  result->bAFDonePreflash = 1;
+  ASSERT_EQ(pair_->CmdSend(
+                CProbedPrime::kCmdResult,
+                CProbedPrime::sResult{0, buffer, CImageCaptureQuil::kPinFocus, sizeof(sAFMetaData)},
+                vrm::kForever),
+            0);
+  for (uint64_t camera = 0; camera < 2; ++camera) {
+    EXPECT_TRUE(static_cast<CReplayStub&>(Camera(camera)).flashAFDone_) << "camera " << camera;
+  }
 }
 
 TEST_F(DualPrime, BothCamerasFramesCarryTheSyncTagAndASilentSlaveDoesNotStopTheMaster) {

@@ -75,6 +75,10 @@ class CQuilRig : public CImageCaptureQuil {
   void DummyBusesMark() { dummyBusesSet_ = true; }
   using CImageCaptureQuil::capturePrep_;
   using CImageCaptureQuil::fsclRect_;
+  using CImageCaptureQuil::lscCounter_;
+  using CImageCaptureQuil::ltmCounter_;
+  using CImageCaptureQuil::meta_;
+  using CImageCaptureQuil::motionErrors_;
   using CImageCaptureQuil::procWindows_;
   using CImageCaptureQuil::sensorBoot_;
   using CImageCaptureQuil::zoom_;

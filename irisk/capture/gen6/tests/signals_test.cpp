@@ -4,10 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "irisk/capture/gen6/tests/quil_fixture.h"
 #include "irisk/capture/gen6/tests/standby_sensor.h"
+#include "irisk/lensshading/lsc_output.h"
+#include "irisk/records/af_metadata.h"
+#include "irisk/records/awb_metadata.h"
+#include "irisk/records/ltm_metadata.h"
+#include "irisk/services/motion_records.h"
 #include "rtxc/rtxc.h"
 
 namespace irisk {
@@ -215,6 +224,65 @@ TEST_F(QuilFlow, ShadingTablesAreHeldOnceAndOnceMoreWhilePending) {
   // The stop gives the pending table up with both references.
   filter_->CaptureStop(kChannel, 5000);
   EXPECT_EQ(tables.BufferInPoolGet(), 2u);
+}
+
+}  // namespace
+}  // namespace irisk
+
+namespace irisk {
+namespace {
+
+// As the focus, white-balance, shading, tone-mapping and motion filters post their results: in a
+// buffer, the message carrying no words of its own. Each pin reads its record from the buffer.
+TEST_F(QuilFlow, AResultInItsBufferReachesThePinThatReadsIt) {
+  constexpr uint64_t kLargest =
+      std::max({sizeof(sAFMetaData), sizeof(sAWBMetaData), sizeof(sLSCOutput),
+                sizeof(sLTMMetaDataBuffer), sizeof(sMotionDataMeta)});
+  static constexpr uint64_t kSizes[] = {kLargest};
+  vrm::CBufferPoolStatic results("Results", nullptr, 5, 1, kSizes, kAlignments);
+  UseDummySensor();
+  ASSERT_EQ(filter_->CaptureStart(kChannel), 0);
+  vrm::os::TaskDelay(kFrameMs);
+  ASSERT_NE(filter_->meta_, nullptr);
+  // Each record in a buffer of its own, its payload the record's length.
+  const auto post = [&](uint64_t pin, const auto& record) {
+    vrm::CBuffer* buffer = results.Get(vrm::kNoWait);
+    ASSERT_NE(buffer, nullptr);
+    std::memcpy(buffer->Data(), &record, sizeof record);
+    buffer->PayloadSet(sizeof record);
+    filter_->BufferIn(pin, buffer);
+  };
+
+  auto focus = std::make_unique<sAFMetaData>();
+  focus->afValid = 1;
+  focus->positionCode = 321;
+  post(CImageCaptureQuil::kPinFocus, *focus);
+  EXPECT_EQ(filter_->meta_->af.positionCode, 321);
+
+  auto white = std::make_unique<sAWBMetaData>();
+  const uint16_t gains[4] = {6100, 4096, 4096, 7300};
+  std::memcpy(white->wbGain, gains, sizeof gains);
+  post(CImageCaptureQuil::kPinWhiteBalance, *white);
+  EXPECT_EQ(std::vector<uint16_t>(filter_->meta_->wbGain, filter_->meta_->wbGain + 4),
+            std::vector<uint16_t>(gains, gains + 4));
+
+  auto shading = std::make_unique<sLSCOutput>();
+  shading->settingCounter = 17;
+  post(CImageCaptureQuil::kPinLsc, *shading);
+  EXPECT_EQ(filter_->lscCounter_, 17u);
+
+  auto tone = std::make_unique<sLTMMetaDataBuffer>();
+  tone->frameNumber = 23;
+  post(CImageCaptureQuil::kPinLtm, *tone);
+  EXPECT_EQ(filter_->ltmCounter_, 23u);
+
+  sMotionDataMeta motion{};
+  motion.packetErrCount = 5;
+  post(CImageCaptureQuil::kPinMotion, motion);
+  EXPECT_EQ(filter_->motionErrors_, 5u);
+
+  filter_->CaptureStop(kChannel, 5000);
+  EXPECT_EQ(results.BufferInPoolGet(), 5u) << "every result's buffer goes back";
 }
 
 }  // namespace

@@ -374,12 +374,14 @@ TEST_F(ProjectorEmission, AStandbyDarkensTheAuxiliaryOutputsWhileTheBusRefuses) 
 }
 
 // The module heats: at 70 °C it goes dark but for a safe dot in eleven frames; at 59 °C of its
-// thermistor and its temperature chip it may fire again, and does only when allowed.
+// thermistor and its temperature chip it may fire again, and does only when allowed. The host
+// feeds the watchdog all along, so that only the heat and the permission keep it dark.
 TEST_F(ProjectorEmission, OffAt70AndOnAgainOnlyWhenCoolAndAllowed) {
   Fire(1500);
   sProjectorTemperature record = {};
   const auto frames = [&](int count) {
     for (int i = 0; i < count; ++i) {
+      driver_->ResetWDTimer();
       Frames(1);
       record = {};
       record.metaWord = 1u << 24;  // the temperature chip too
@@ -411,7 +413,6 @@ TEST_F(ProjectorEmission, OffAt70AndOnAgainOnlyWhenCoolAndAllowed) {
   frames(3);
   EXPECT_TRUE(Since(cooled).empty()) << "cool but not allowed";
   driver_->AllowOn();
-  driver_->ResetWDTimer();
   frames(3);
   const auto back = Since(cooled);
   ASSERT_FALSE(back.empty());

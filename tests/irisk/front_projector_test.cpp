@@ -231,6 +231,39 @@ TEST_F(IriskFrontProjector, TheForceOffPutsItOutAtOnceAndNothingLightsItAfterwar
   EXPECT_TRUE(LitSince(asked + kSettle).empty()) << "lit after the force-off without an allow";
 }
 
+// The host feeds the watchdog once and then falls silent: the projector goes on lighting, also
+// after the stream is stopped and started again (whose start resets the driver), and goes dark
+// within the watchdog's interval and one frame of that last feed, and stays dark.
+TEST_F(IriskFrontProjector, TheWatchdogPutsItOutWithinItsIntervalAndAFrameAlsoAfterARestart) {
+  constexpr uint32_t kShortWatchdogSeconds = 2;
+  ASSERT_EQ(started_, kDone);
+  const Time fed = chip_.Now();
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_PROJECTOR_WDT_SET, kShortWatchdogSeconds), kDone);
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_PROJECTOR_ALLOW_ON), kDone);
+  ASSERT_EQ(Entry({{kDotGroup, 1000}}), kDone);
+  ASSERT_EQ(Sequence(), kDone);
+  ASSERT_EQ(StreamStart(), kDone);
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_LED_TORCH_ON, 0), kDone);
+  Run(200 * kMillisecond);
+  ASSERT_FALSE(LitSince(chip_.Now() - 50 * kMillisecond).empty());
+
+  ASSERT_EQ(
+      host_.commands.SendChannel(irisk::CISP_CMD_CH_STOP, kChannel, {}, 64, 5 * kSecond).status,
+      kDone);
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_BUFFER_RETURN), kDone);
+  channels_.RunUntilQuiet();
+  streams_.emplace(host_.channels);
+  ASSERT_EQ(StreamStart(), kDone);
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_LED_TORCH_ON, 0), kDone);
+  const Time restarted = chip_.Now();
+  const Time deadline = fed + kSettle + kShortWatchdogSeconds * kSecond + kStrobePeriod;
+  ASSERT_LT(restarted + 100 * kMillisecond, deadline) << "the restart took the whole interval";
+  Run(deadline + 300 * kMillisecond - chip_.Now());
+  EXPECT_FALSE(LitSince(restarted).empty()) << "the restart lit it again";
+  EXPECT_TRUE(LitSince(deadline + kStrobeWidth).empty()) << "lit after the watchdog ran out";
+  EXPECT_FALSE(Enabled());
+}
+
 // Never allowed, whatever the order of the host's other commands, it never lights and its enable
 // is never written with the key, although the stream's start asks the driver to turn it on. (The
 // host allows it with CISP_CMD_CH_PROJECTOR_ALLOW_ON, and also by turning it on with

@@ -1343,15 +1343,50 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The OV sensors on MIPI CSI-2, each on a board whose tables hold it, looking at a picture for 30
 // frames in the host's mode: discovery finds it on its channel after the probes ahead of it, each
-// frame comes back with its metadata, a frame length (0x0340) times a line length (0x0342) of the
-// sensor's clock after the one before, for one of the frame lengths that it was written; past the
-// first frames each frame's exposure (0x3500, three bytes of sixteenths of a line, whole lines
-// counting) and analogue gain (the measured gain that the sensor's table gives the code at
-// 0x350B) are ones that the sensor was written, the exposure loop moves the exposure again when the
-// scene darkens to a quarter at frame 10, and once it has settled the preview's luma is the
-// picture's. Board 17's OV9762, after the twelve probes of
-// the generic table ahead of it (the IMX514's and the VD56G0's among them say so), streams its
-// first mode: lines of 1864 clocks of 59.693878 MHz.
+// frame comes back with its metadata, a frame length times a line length (the sensor's registers
+// of each, two bytes, high first) of the sensor's clock after the one before, for one of the frame
+// lengths that it was written; past the first frames each frame's exposure (0x3500, three bytes of
+// sixteenths of a line, whole lines counting) and analogue gain (the measured gain that the
+// sensor's table gives the code at 0x350B) are ones that the sensor was written, the exposure loop
+// moves the exposure again when the scene darkens to a quarter at frame 10, and once it has
+// settled the preview's luma is the picture's.
+// - Board 17's OV9762 (frame length 0x0340, line length 0x0342), after the twelve probes of the
+//   generic table ahead of it (the IMX514's and the VD56G0's among them say so), streams its first
+//   mode: lines of 1864 clocks of 59.693878 MHz.
+// - Board 36's OV7736 and board 39's OV7739 (0x380E, 0x380C) come after the IMX248's and the
+//   OV9762's probes; the OV7739 only once the OV7736's probe has reset it and found it no OV7736,
+//   and its own driver has loaded its memory. Each streams its 30-frame mode (the OV7739's is mode
+//   1): lines of 806 or 788 clocks of 12.825 MHz.
+using GainTable = std::map<unsigned, unsigned>;  // 8.8 by code
+
+// The OV9762's (and the OV6211's) measured analogue gains, as their data sheet's table gives them.
+const GainTable kOv9762Gains = {
+    {0x10, 0x100}, {0x11, 0x110}, {0x12, 0x122}, {0x13, 0x131}, {0x14, 0x147}, {0x15, 0x155},
+    {0x16, 0x164}, {0x17, 0x173}, {0x18, 0x183}, {0x19, 0x193}, {0x1A, 0x19D}, {0x1B, 0x1B4},
+    {0x1C, 0x1C2}, {0x1D, 0x1DD}, {0x1E, 0x1E3}, {0x1F, 0x1F3}, {0x20, 0x205}, {0x21, 0x230},
+    {0x23, 0x249}, {0x25, 0x26A}, {0x27, 0x28A}, {0x29, 0x2A3}, {0x2B, 0x2C3}, {0x2D, 0x2F3},
+    {0x2F, 0x30B}, {0x31, 0x32B}, {0x33, 0x34B}, {0x35, 0x36B}, {0x37, 0x38B}, {0x39, 0x3AB},
+    {0x3B, 0x3D3}, {0x3D, 0x3E9}, {0x3F, 0x405}, {0x41, 0x44C}, {0x45, 0x48F}, {0x49, 0x4CF},
+    {0x4D, 0x509}, {0x51, 0x551}, {0x55, 0x58A}, {0x59, 0x5C9}, {0x5D, 0x612}, {0x61, 0x658},
+    {0x65, 0x695}, {0x69, 0x6D5}, {0x6D, 0x70B}, {0x71, 0x755}, {0x75, 0x791}, {0x79, 0x7D1},
+    {0x7D, 0x7F9}, {0x81, 0x882}, {0x89, 0x907}, {0x91, 0x988}, {0x99, 0xA07}, {0xA1, 0xA8B},
+    {0xA9, 0xB04}, {0xB1, 0xB84}, {0xB9, 0xC0F}, {0xC1, 0xC8B}, {0xC9, 0xD0A}, {0xD1, 0xD8F},
+    {0xD9, 0xE05}, {0xE1, 0xE86}, {0xE9, 0xF02}, {0xF1, 0xF7B}};
+
+// The OV7739's and OV7736's, which their data gives apart.
+const GainTable kOv7739Gains = {
+    {0x00, 0x100}, {0x01, 0x10D}, {0x02, 0x124}, {0x03, 0x132}, {0x04, 0x144}, {0x05, 0x156},
+    {0x06, 0x169}, {0x07, 0x176}, {0x08, 0x189}, {0x09, 0x196}, {0x0A, 0x1A9}, {0x0B, 0x1B6},
+    {0x0C, 0x1C9}, {0x0D, 0x1DB}, {0x0E, 0x1ED}, {0x0F, 0x1FB}, {0x10, 0x1F6}, {0x11, 0x21A},
+    {0x12, 0x23E}, {0x13, 0x262}, {0x14, 0x286}, {0x15, 0x2AA}, {0x16, 0x2CE}, {0x17, 0x2E9},
+    {0x18, 0x30D}, {0x19, 0x328}, {0x1A, 0x34C}, {0x1B, 0x367}, {0x1C, 0x38A}, {0x1D, 0x3AE},
+    {0x1E, 0x3D2}, {0x1F, 0x3ED}, {0x30, 0x411}, {0x31, 0x449}, {0x32, 0x4A6}, {0x33, 0x4DE},
+    {0x34, 0x53B}, {0x35, 0x573}, {0x36, 0x5BD}, {0x37, 0x5F5}, {0x38, 0x63F}, {0x39, 0x68A},
+    {0x3A, 0x6D4}, {0x3B, 0x70C}, {0x3C, 0x756}, {0x3D, 0x7A1}, {0x3E, 0x7EB}, {0x3F, 0x810},
+    {0x70, 0x810}, {0x71, 0x87F}, {0x72, 0x937}, {0x73, 0x9A6}, {0x74, 0xA39}, {0x75, 0xAA8},
+    {0x76, 0xB3B}, {0x77, 0xBCF}, {0x78, 0xC62}, {0x79, 0xCD1}, {0x7A, 0xD64}, {0x7B, 0xDD3},
+    {0x7C, 0xE66}, {0x7D, 0xEFA}, {0x7E, 0xF8D}, {0x7F, 0xFFC}};
+
 struct OvStream {
   const char* board;
   const char* discovered;  // what the channel's probes log, in order, '|' between
@@ -1360,6 +1395,9 @@ struct OvStream {
   const char* chip;  // the model's name in the trace
   unsigned channel;
   double clock_mhz;
+  unsigned frame_length_register;
+  unsigned line_length_register;
+  const GainTable* gains;
 };
 
 class IriskCliOv : public testing::TestWithParam<OvStream> {};
@@ -1368,20 +1406,6 @@ TEST_P(IriskCliOv, StreamsThePictureAtItsRateWithTheExposureItWasWritten) {
   if (std::system("/usr/bin/python3 -c 'import numpy, skimage' 2>/dev/null") != 0) {
     GTEST_SKIP() << "no scikit-image for /usr/bin/python3";
   }
-  // The OV sensors' measured analogue gains, 8.8, by code, as their data sheet's table gives them:
-  // the metadata must give the gain that the code written stands for.
-  const std::map<unsigned, unsigned> kMeasuredGains = {
-      {0x10, 0x100}, {0x11, 0x110}, {0x12, 0x122}, {0x13, 0x131}, {0x14, 0x147}, {0x15, 0x155},
-      {0x16, 0x164}, {0x17, 0x173}, {0x18, 0x183}, {0x19, 0x193}, {0x1A, 0x19D}, {0x1B, 0x1B4},
-      {0x1C, 0x1C2}, {0x1D, 0x1DD}, {0x1E, 0x1E3}, {0x1F, 0x1F3}, {0x20, 0x205}, {0x21, 0x230},
-      {0x23, 0x249}, {0x25, 0x26A}, {0x27, 0x28A}, {0x29, 0x2A3}, {0x2B, 0x2C3}, {0x2D, 0x2F3},
-      {0x2F, 0x30B}, {0x31, 0x32B}, {0x33, 0x34B}, {0x35, 0x36B}, {0x37, 0x38B}, {0x39, 0x3AB},
-      {0x3B, 0x3D3}, {0x3D, 0x3E9}, {0x3F, 0x405}, {0x41, 0x44C}, {0x45, 0x48F}, {0x49, 0x4CF},
-      {0x4D, 0x509}, {0x51, 0x551}, {0x55, 0x58A}, {0x59, 0x5C9}, {0x5D, 0x612}, {0x61, 0x658},
-      {0x65, 0x695}, {0x69, 0x6D5}, {0x6D, 0x70B}, {0x71, 0x755}, {0x75, 0x791}, {0x79, 0x7D1},
-      {0x7D, 0x7F9}, {0x81, 0x882}, {0x89, 0x907}, {0x91, 0x988}, {0x99, 0xA07}, {0xA1, 0xA8B},
-      {0xA9, 0xB04}, {0xB1, 0xB84}, {0xB9, 0xC0F}, {0xC1, 0xC8B}, {0xC9, 0xD0A}, {0xD1, 0xD8F},
-      {0xD9, 0xE05}, {0xE1, 0xE86}, {0xE9, 0xF02}, {0xF1, 0xF7B}};
   const OvStream& c = GetParam();
   char pattern[] = "/tmp/irisk_ov_picture_XXXXXX";
   const std::string directory = mkdtemp(pattern);
@@ -1403,16 +1427,16 @@ TEST_P(IriskCliOv, StreamsThePictureAtItsRateWithTheExposureItWasWritten) {
   unsigned line_length = 0;
   for (const auto& [reg, byte] : SensorWrites(trace, c.chip)) {
     bytes[reg] = byte;
-    if (reg == 0x343) {
-      line_length = bytes[0x342] << 8 | byte;
-    } else if (reg == 0x341) {
-      frame_lengths.insert(bytes[0x340] << 8 | byte);
+    if (reg == c.line_length_register + 1) {
+      line_length = bytes[c.line_length_register] << 8 | byte;
+    } else if (reg == c.frame_length_register + 1) {
+      frame_lengths.insert(bytes[c.frame_length_register] << 8 | byte);
     } else if (reg == 0x3502) {
       const unsigned lines = (bytes[0x3500] << 16 | bytes[0x3501] << 8 | byte) >> 4;
       exposures.push_back(lines * line_length / c.clock_mhz);
     } else if (reg == 0x350B) {
-      ASSERT_TRUE(kMeasuredGains.contains(byte)) << "gain code " << byte;
-      gains.insert(kMeasuredGains.at(byte));
+      ASSERT_TRUE(c.gains->contains(byte)) << "gain code " << byte;
+      gains.insert(c.gains->at(byte));
     }
   }
   ASSERT_NE(line_length, 0u);
@@ -1427,12 +1451,19 @@ TEST_P(IriskCliOv, StreamsThePictureAtItsRateWithTheExposureItWasWritten) {
   ExpectPreviewOfPicture(directory, c.channel, picture);
 }
 
+constexpr const char* kGenericProbesBeforeTheOv9762 =
+    "IMX514 Sensor Query!SMB: MSCSysConfiguratorSmb00|VD56G0 poweroff";
+
 INSTANTIATE_TEST_SUITE_P(
     Sensors, IriskCliOv,
-    testing::Values(OvStream{"17",
-                             "IMX514 Sensor Query!SMB: MSCSysConfiguratorSmb00|"
-                             "VD56G0 poweroff",
-                             "ov9762", 0, "ov9762@0", 0, 59.693878}),
+    testing::Values(OvStream{"17", kGenericProbesBeforeTheOv9762, "ov9762", 0, "ov9762@0", 0,
+                             59.693878, 0x340, 0x342, &kOv9762Gains},
+                    OvStream{"36", kGenericProbesBeforeTheOv9762, "ov7736", 0, "ov7736@0", 0,
+                             12.825, 0x380E, 0x380C, &kOv7739Gains},
+                    OvStream{"39",
+                             "IMX514 Sensor Query!SMB: MSCSysConfiguratorSmb00|VD56G0 poweroff|"
+                             "ov7739@0: 0x3008 = 0x82|ov7739@0: 0x3d10 = 0x1",
+                             "ov7739", 1, "ov7739@0", 0, 12.825, 0x380E, 0x380C, &kOv7739Gains}),
     [](const testing::TestParamInfo<OvStream>& info) { return std::string(info.param.sensor); });
 
 // Board 175's front infrared camera, its projector found and armed, streams 30 frames: the

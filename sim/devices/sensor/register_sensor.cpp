@@ -64,7 +64,7 @@ RegisterSensor::RegisterSensor(Clock& clock, std::string name, SensorChip chip)
       file_(clock, std::move(name), SensorLayout(), ReadOnly(chip_), ResetValues(chip_)),
       temperature_timer_(clock, [this] { ShowTemperature(); }) {
   if (chip_.width == 0 || chip_.height == 0 || chip_.pixel_clock_hz == 0 ||
-      (chip_.gain_unit == 0 &&
+      (chip_.gain_table.empty() && chip_.gain_unit == 0 &&
        (chip_.gain_numerator == 0 || chip_.max_gain_code >= chip_.gain_numerator))) {
     Fail("sensor {}: the chip {} has no pixel array, clock or gain law", stream_.name(),
          chip_.name);
@@ -116,6 +116,11 @@ void RegisterSensor::Put(const SensorRegister& reg, uint32_t value) {
 
 double RegisterSensor::AnalogGain(uint32_t code) const {
   const uint32_t c = std::min(code, chip_.max_gain_code);
+  if (!chip_.gain_table.empty()) {
+    const auto above = std::ranges::upper_bound(chip_.gain_table, c, {}, &SensorGain::code);
+    const SensorGain& entry = above == chip_.gain_table.begin() ? *above : *(above - 1);
+    return entry.gain / 256.0;
+  }
   if (chip_.gain_unit != 0) {
     return static_cast<double>(std::max(c, chip_.gain_unit)) / chip_.gain_unit;
   }
@@ -200,15 +205,16 @@ bool RegisterSensor::Accepts(uint16_t address, uint8_t value) {
 }
 
 void RegisterSensor::SharedWritten(uint16_t address) {
-  if (std::ranges::find(chip_.stream_registers, address) != chip_.stream_registers.end()) {
-    if ((Register(address) & 1) == 0) {
-      StopStreaming();
-    } else {
+  if (address == chip_.software_reset && chip_.software_reset != 0 &&
+      (Register(address) & chip_.software_reset_bit) != 0) {
+    Reset();
+  } else if (std::ranges::find(chip_.stream_registers, address) != chip_.stream_registers.end()) {
+    const bool streams = chip_.standby_bit != 0 ? (Register(address) & chip_.standby_bit) == 0
+                                                : (Register(address) & 1) != 0;
+    if (streams) {
       StartStreaming();
-    }
-  } else if (address == chip_.software_reset && chip_.software_reset != 0) {
-    if ((Register(address) & 1) != 0) {
-      Reset();
+    } else {
+      StopStreaming();
     }
   } else if (address == chip_.temperature && chip_.temperature != 0 &&
              chip_.temperature_start != 0) {

@@ -15,13 +15,18 @@
 //  - The identity and revision bytes are read only, and so is the frame counter, which counts the
 //    frames since streaming began, modulo 256.
 //  - Writing bit 0 of a stream register starts streaming; the first V-sync comes kWakeTime later.
-//    Clearing it stops after the frame under way.
-//  - Writing bit 0 of the software-reset register gives every register its reset value, stops
-//    streaming and closes the manufacturer registers.
+//    Clearing it stops after the frame under way. A chip with a standby bit streams instead while
+//    that bit of its stream register is clear, and stands by while it is set.
+//  - Writing the reset bit (bit 0 unless the chip says another) of the software-reset register
+//    gives every register its reset value, stops streaming and closes the manufacturer registers;
+//    where the reset register is also a stream register, the reset comes first.
 //  - Temperature: where the chip has a start bit, writing it starts a reading that
 //    kTemperatureTime later shows the code in the register; otherwise the register always shows
 //    the die's code. The code is round((T + offset) x scale), T in degrees Celsius, kept between
 //    1 and the chip's largest code.
+//  - Analogue gain: a code c gives gain_numerator / (gain_numerator - c), or c / gain_unit under
+//    the linear law, or, with a gain table, the gain of the table's last code not above c (its
+//    first for a code below them all).
 //  - Output width and height are taken when streaming starts (at most the pixel array's; 0 means
 //    the whole array).
 //  - Test pattern (16 bits): 0 the scene; 1 solid, its R, Gr, B and Gb values in the four 16-bit
@@ -94,6 +99,12 @@ struct SensorByte {
   uint8_t value;
 };
 
+/// A code of a measured gain table and the gain that it gives, 8.8.
+struct SensorGain {
+  uint16_t code;
+  uint16_t gain;
+};
+
 /// Which colour the top-left site of the mosaic has; the rest follows in the usual 2 x 2 tile.
 enum class BayerOrder { kRggb, kGrbg, kGbrg, kBggr };
 
@@ -119,7 +130,10 @@ struct SensorChip {
   // Control.
   /// Each starts streaming with bit 0 set and stops with it clear.
   std::vector<uint16_t> stream_registers;
+  /// Not 0: the stream registers stream while this bit is clear rather than while bit 0 is set.
+  uint8_t standby_bit = 0;
   uint16_t software_reset = 0;
+  uint8_t software_reset_bit = 0x01;
   uint16_t frame_counter = 0;
 
   // The per-frame group.
@@ -132,6 +146,8 @@ struct SensorChip {
   uint32_t max_gain_code = 224;  // larger codes act as this one
   /// Not 0: the law is linear instead, gain = c / gain_unit, and codes below gain_unit act as it.
   uint32_t gain_unit = 0;
+  /// Not empty: the gains are measured ones, by code, the codes ascending; it replaces both laws.
+  std::vector<SensorGain> gain_table;
   SensorRegister digital_gain;  // 8.8 gain >> digital_gain_shift
   uint32_t digital_gain_shift = 0;
 

@@ -7,6 +7,7 @@
 #include "irisk/abi/sensor_imx403.h"
 #include "irisk/abi/sensor_imx414.h"
 #include "irisk/abi/sensor_imx614.h"
+#include "irisk/abi/sensor_ov7739.h"
 #include "irisk/abi/sensor_ov9762.h"
 #include "irisk/abi/sensor_vd56g0.h"
 #include "sim/devices/sensor/imx229.h"
@@ -18,6 +19,7 @@
 #include "sim/devices/sensor/imx403.h"
 #include "sim/devices/sensor/imx414.h"
 #include "sim/devices/sensor/imx503.h"
+#include "sim/devices/sensor/ov7739.h"
 #include "sim/devices/sensor/ov9762.h"
 #include "sim/devices/sensor/vd56g0.h"
 #include "sim/devices/sensor/vd56g2.h"
@@ -56,6 +58,10 @@ constexpr SensorModel kModels[] = {
      LoadMemory<Imx414Family>},
     {"imx614", irisk::imx614::kBusAddress, Imx614::kWidth, Imx614::kHeight, Make<Imx614>,
      LoadMemory<Imx414Family>},
+    {"ov7736", irisk::ov7739::kBusAddress, Ov7739::kWidth, Ov7739::kHeight, Make<Ov7736>,
+     LoadMemory<Ov7739>},
+    {"ov7739", irisk::ov7739::kBusAddress, Ov7739::kWidth, Ov7739::kHeight, Make<Ov7739>,
+     LoadMemory<Ov7739>},
     {"ov9762", irisk::ov9762::kBusAddress, Ov9762::kWidth, Ov9762::kHeight, Make<Ov9762>,
      LoadMemory<Ov9762>},
     {"vd56g0", irisk::vd56g0::kBusAddress, Vd56g0::kWidth, Vd56g0::kHeight, Make<Vd56g0>,

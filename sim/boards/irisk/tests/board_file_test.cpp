@@ -91,7 +91,7 @@ TEST(BoardFile, ABadLineIsNamedWithItsNumber) {
 
 TEST(BoardFile, ABoardWithoutAFileHasNone) {
   EXPECT_FALSE(ReadBoardFile(DefaultBoardDirectory(), 999).has_value());
-  for (const uint32_t board : {6, 7, 8, 16, 17, 94, 172, 173, 174, 175}) {
+  for (const uint32_t board : {6, 7, 8, 16, 17, 36, 39, 94, 172, 173, 174, 175}) {
     EXPECT_TRUE(ReadBoardFile(DefaultBoardDirectory(), board).has_value()) << board;
   }
 }
@@ -116,6 +116,8 @@ TEST(BoardFile, TheBoardsFilesFitTheirChips) {
       {16, false, false, false, false, true, false, 0, 0, false, "imx614", 1},
       // Board 17's OV9762 answers at the IMX248's address on its bus.
       {17, false, false, false, false, false, false, 0, 0, true, "ov9762", 1},
+      {36, false, false, false, false, false, false, 0, 0, false, "ov7736", 1},
+      {39, false, false, false, false, false, false, 0, 0, false, "ov7739", 1},
       {94, false, true, false, false, false, true, 32768, 0, false, nullptr, 0},
       {172, false, true, false, true, false, false, 0, 0, false, "imx403", 2},
       {172, true, true, true, true, false, true, 0, 0, false, "imx403", 2},

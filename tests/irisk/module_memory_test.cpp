@@ -22,6 +22,7 @@
 #include "irisk/abi/channel_commands.h"
 #include "irisk/abi/command_ids.h"
 #include "sim/boards/irisk/board_file.h"
+#include "sim/host/irisk/module_colour.h"
 #include "sim/host/shell/shell.h"
 #include "tests/irisk/fixtures.h"
 
@@ -343,6 +344,52 @@ TEST_F(IriskModuleMemory, TheRearModulesShadingGridReachesTheHostAsTheWriterStor
   EXPECT_TRUE(WriterJudges(
       "imx343-v7", fmt::format(R"({{"getters": {{"GetLSC": {{"result": true, "table": "{}"}}}}}})",
                                Hex(gains))));
+}
+
+// Board 174's rear module reaches its frames' colour calibration through the host, as a host's
+// tuning takes it: with --module-colour the host reads the colour section from the module's
+// 24LS128 and gives the channel those ratios and its golden module's before the configuration is
+// selected. Each frame's colour section then carries the calibration gains of the white balance:
+// the golden module's ratio over this one's (16384 = 1), blended between illuminant A's and D50's
+// by the frame's colour temperature, held between 2500 K and 5000 K. Under illuminant A the
+// frames find about 2850 K, so both ends count. A module whose memory holds no colour calibration
+// (board 172's IMX403) is refused in one line.
+TEST(IriskModuleColour, TheRearModulesColourReachesItsFramesThroughTheHostsTuning) {
+  // The writer's colour section of the rear-24ls128 image: R/G and B/G under A, then under D50,
+  // stored an eighth of their value.
+  constexpr uint32_t kStored[4] = {412, 233, 301, 345};
+  uint32_t gain[4] = {};  // the white balance's calibration gain for each ratio, 16384 = 1
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t bias = kStored[i] * 8 * 16384 / kGoldenColour[i];
+    gain[i] = (1u << 28) / bias;
+  }
+  const ShellRun run = RunFwsim(
+      "irisk stream --board 174 --sensor imx343 --illuminant A --frames 12 --module-colour");
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.lines.size(), 13u) << run.output;
+  EXPECT_THAT(run.lines[0], testing::EndsWith(",cct,cal_r,cal_b"));
+  for (size_t n = 1; n < run.lines.size(); ++n) {
+    SCOPED_TRACE(run.lines[n]);
+    uint32_t cct = 0, r = 0, b = 0;
+    const std::string& line = run.lines[n];
+    size_t at = line.size();
+    for (int field = 0; field < 3; ++field) {
+      at = line.rfind(',', at - 1);
+    }
+    ASSERT_EQ(std::sscanf(line.c_str() + at, ",%u,%u,%u", &cct, &r, &b), 3);
+    EXPECT_GT(cct, 2500u);
+    EXPECT_LT(cct, 3300u);
+    const uint32_t k = std::clamp<uint32_t>(cct, 2500, 5000);
+    EXPECT_EQ(r, ((5000 - k) * gain[0] + (k - 2500) * gain[2]) / 2500);
+    EXPECT_EQ(b, ((5000 - k) * gain[1] + (k - 2500) * gain[3]) / 2500);
+    EXPECT_NE(r, 16384u) << "the module's difference reached the frame";
+  }
+  const ShellRun bare = RunShell(FwsimProgram().string() +
+                                 " irisk stream --board 172 --sensor imx403 --frames 3"
+                                 " --module-colour 2>&1 </dev/null");
+  EXPECT_NE(bare.status, 0);
+  EXPECT_THAT(bare.output,
+              testing::HasSubstr("the module of board 172's imx403 holds no colour calibration"));
 }
 
 /// What the host's distortion data (0x7002) of `channel` holds, as JSON fields of the writer's

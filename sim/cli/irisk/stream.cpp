@@ -33,6 +33,12 @@
 // With `--flash` the host asks a module with a strobe for a flash capture once the stream has
 // settled: the firmware's pre-flash and main flash light the scene as the strobe's model emitted
 // them, and each row adds the emission that the frame took and the mean luma of its preview.
+//
+// With `--module-colour` the host reads the colour calibration from the memory of the sensor's
+// module and gives it to the channel with its tuning's golden module before it selects the
+// configuration, so that the white balance corrects by the module's difference from the golden
+// one; each row adds the frame's colour temperature and the two calibration gains of its colour
+// section.
 
 #include <fmt/core.h>
 
@@ -61,6 +67,7 @@
 #include "sim/host/irisk/imx248_tuning.h"
 #include "sim/host/irisk/irisk_host.h"
 #include "sim/host/irisk/irisk_streams.h"
+#include "sim/host/irisk/module_colour.h"
 #include "sim/host/irisk/scene_detection.h"
 #include "sim/host/irisk_tensa/neural_engine_pair.h"
 
@@ -238,6 +245,14 @@ class Stream : public Scenario {
                  "its model's log of the LEDs' currents, reaches the scene 1 m away; each row "
                  "adds flash_mas (the emission, in mA s, that the frame's rows took while they "
                  "integrated, averaged over its rows) and luma (its preview's mean luma)");
+    options.Flag("--module-colour", module_colour_,
+                 "with a sensor model whose module's memory holds a colour calibration (board "
+                 "174's IMX343): the host reads it (CISP_CMD_CH_NVSTORAGE_DATA_GET) and gives it, "
+                 "with the golden module of its tuning, to the channel "
+                 "(CISP_CMD_CH_COLOR_CAL_IDEAL_SET, CISP_CMD_CH_COLOR_CAL_ABS_OVERRIDE) before "
+                 "the configuration is selected; each row adds cct (kelvin), cal_r and cal_b (the "
+                 "white balance's colour-calibration gains, 16384 = 1) from the frame's colour "
+                 "section");
     options.Integer("--config", config_, 0, 255,
                     "the camera configuration (the sensor's mode) that the host selects on each "
                     "channel before its start: 0, the default, is the sensor's first mode");
@@ -301,6 +316,9 @@ class Stream : public Scenario {
     }
     if (flash_ && model == nullptr) {
       Fail("--flash lights a sensor model's scene: give --sensor");
+    }
+    if (module_colour_ && (model == nullptr || model->infrared)) {
+      Fail("--module-colour calibrates a colour sensor model's module: give --sensor");
     }
     if (faces_ && model == nullptr) {
       Fail("--faces looks at a sensor model's frames: give --sensor");
@@ -382,6 +400,15 @@ class Stream : public Scenario {
       mask |= 1u << channel;
     }
     Expect(StartStop(host, irisk::CISP_CMD_START, mask), "CISP_CMD_START");
+    if (module_colour_) {
+      const auto channel = static_cast<uint32_t>(sensor_channel_);
+      const std::optional<ColourRatios> colour = ReadModuleColour(host.commands, channel);
+      if (!colour) {
+        Fail("the module of board {}'s {} holds no colour calibration in its memory", board_,
+             sensor_);
+      }
+      Expect(SendModuleColour(host.commands, channel, *colour), "the module's colour calibration");
+    }
     if (pair && infrared_) {
       // The face and attention sections go into every buffer that the pool is laid out for.
       Expect(FaceDetectionEnable(host.commands, static_cast<uint32_t>(sensor_channel_)),
@@ -473,8 +500,9 @@ class Stream : public Scenario {
     // the metadata's starts on the chip's clock.
     code_began_ = chip.Now() - host.board.isp.top_level.TimeCode() * kMicrosecond /
                                    IriskStreams::kTimeCodeTicksPerUs;
-    fmt::print("channel,frame,time_us,sizes,exposure_us,analog_gain,start_us{}{}\n",
-               focus_ ? ",distance_m,lens_um,blur_px" : "", flash_ ? ",flash_mas,luma" : "");
+    fmt::print("channel,frame,time_us,sizes,exposure_us,analog_gain,start_us{}{}{}\n",
+               focus_ ? ",distance_m,lens_um,blur_px" : "", flash_ ? ",flash_mas,luma" : "",
+               module_colour_ ? ",cct,cal_r,cal_b" : "");
     Collect(chip.host_memory(), streams);
     for (const int64_t channel : channels_) {
       // The capture's stop waits for the open frame to end.
@@ -525,10 +553,10 @@ class Stream : public Scenario {
   /// stop lists what the laser emitted.
   void RunTof(Chip& chip) {
     if (!scene_.empty() || !illuminant_.empty() || !brightness_steps_.empty() || faces_ ||
-        !output_.empty() || frame_rate_ != 0 || boot_arg16_ != 0) {
+        !output_.empty() || frame_rate_ != 0 || boot_arg16_ != 0 || module_colour_) {
       Fail(
           "the {} streams its sequence: --scene, --illuminant, --brightness-steps, --faces, "
-          "--output, --frame-rate and --boot-arg16 do not apply",
+          "--output, --frame-rate, --boot-arg16 and --module-colour do not apply",
           kTofSensor);
     }
     IriskHost host(chip);
@@ -1198,6 +1226,10 @@ class Stream : public Scenario {
           frame.exposure->analogGain);
     }
     std::string start, focus = focus_ ? ",,," : "", flash = flash_ ? ",," : "";
+    std::string colour = module_colour_ ? ",,," : "";
+    if (module_colour_ && frame.colour) {
+      colour = fmt::format(",{},{},{}", frame.colour->cct, frame.colour->calR, frame.colour->calB);
+    }
     if (const std::optional<uint64_t> code = frame.StartCode()) {
       const Time at = code_began_ + *code * kMicrosecond / IriskStreams::kTimeCodeTicksPerUs;
       start = fmt::format("{:.0f}", ToSeconds(at) * 1e6);
@@ -1213,8 +1245,8 @@ class Stream : public Scenario {
                             luma ? fmt::format("{:.2f}", *luma) : "");
       }
     }
-    fmt::print("{},{},{:.0f},{},{},{}{}{}\n", channel, number, ToSeconds(frame.arrived) * 1e6,
-               sizes, exposure, start, focus, flash);
+    fmt::print("{},{},{:.0f},{},{},{}{}{}{}\n", channel, number, ToSeconds(frame.arrived) * 1e6,
+               sizes, exposure, start, focus, flash, colour);
   }
 
   /// Adds the frame's preview to the channel's film: its luma plane, then the two chroma planes
@@ -1342,6 +1374,7 @@ class Stream : public Scenario {
   int64_t frame_rate_ = 0;
   bool faces_ = false;
   bool flash_ = false;
+  bool module_colour_ = false;  // the host gives the channel its module's colour calibration
   std::optional<StreamFlash> flash_light_;  // with --flash, once the sensor streams
   bool infrared_ = false;  // --faces on an infrared camera: face detection and attention
   std::string place_;

@@ -154,10 +154,14 @@ void IriskStreams::ReadMetaData(uint32_t address, Frame& frame) {
   // The host's own room for the buffer, not the firmware's word, bounds what it reads.
   const auto lent = sizes_.find(address);
   const uint64_t room = lent != sizes_.end() ? lent->second : 0;
-  const uint32_t offset = meta.sectionOffset[irisk::kHostMetaExposure];
-  if (offset != 0 && offset + uint64_t{sizeof(irisk::sCIspMetaDataSharedAE)} <= room) {
-    frame.exposure = channels_.memory().Load<irisk::sCIspMetaDataSharedAE>(address + offset);
-  }
+  const auto section = [&]<typename Section>(uint32_t index, std::optional<Section>& out) {
+    const uint32_t offset = meta.sectionOffset[index];
+    if (offset != 0 && offset + uint64_t{sizeof(Section)} <= room) {
+      out = channels_.memory().Load<Section>(address + offset);
+    }
+  };
+  section(irisk::kHostMetaExposure, frame.exposure);
+  section(irisk::kHostMetaColour, frame.colour);
 }
 
 void IriskStreams::Collect() {

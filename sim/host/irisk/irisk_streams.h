@@ -49,6 +49,8 @@ class IriskStreams {
     std::optional<irisk::sCIspMetaDataShared> meta;
     /// Its exposure section, when the header lists one inside the buffer.
     std::optional<irisk::sCIspMetaDataSharedAE> exposure;
+    /// Its white-balance and colour-calibration section, likewise.
+    std::optional<irisk::sCIspMetaDataSharedAWB> colour;
     Time arrived;
 
     /// The frame's start as its metadata gives it, on the ISP's time code; none without metadata.

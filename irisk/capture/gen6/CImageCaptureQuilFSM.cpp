@@ -479,6 +479,7 @@ int CImageCaptureQuil::FSMStart() {
   outputFrames_ = 0xFFFFFFFF;
   dataPath_ = 3;
   streaming_ = false;
+  sensorStartPostponed_ = false;
   frameStarted_ = false;
   fvSeen_ = false;
   stopReady_ = false;
@@ -750,9 +751,10 @@ int CImageCaptureQuil::FSMStopping() {
     WatchdogRestart(2u * stopTimeoutMultiplier_);
   }
   StopDefer();
-  // A sensor that does not stream (a slave whose start still waits for its master) has no frame
-  // in flight to wait for: the stop ends now, by the abort that a lost frame would take.
-  if (!RawReplay() && (sensor_ == nullptr || !sensor_->IsStreamingGet())) {
+  // A slave whose start still waits for its master has no frame in flight to wait for: the stop
+  // ends now, by the abort that a lost frame would take. A sensor's own streaming flag cannot
+  // tell this, since some drivers keep a flag of their own and leave it clear while they stream.
+  if (!RawReplay() && (sensor_ == nullptr || sensorStartPostponed_)) {
     Post(evFrameDoneTimeout);
   }
   return 0;

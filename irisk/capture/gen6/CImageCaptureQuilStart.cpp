@@ -563,11 +563,17 @@ int CImageCaptureQuil::StartDeviceStreaming(uint32_t totalVSize, uint32_t exposu
     vrm::CLogger::Print("%s Postpone slave totalVSize %u, exposure %u, again %u isStreaming %d",
                         Name(), totalVSize, exposure, static_cast<unsigned>(analogGain),
                         streaming_ ? 1 : 0);
+    // Later calls on a running stream (a resume, a new rate) that wait in the same way leave
+    // the sensor as it runs.
+    if (!streaming_) {
+      sensorStartPostponed_ = true;
+    }
     return 0;
   } else {
     SidebandStreamingConfig();
     result = sensor_->StreamingStart();
   }
+  sensorStartPostponed_ = false;
   CISPTimer* projectorTimer = ispTimers_[1];
   if (pauseState_ != kPausePaused && IsProjector() && projectorTimer != nullptr) {
     projectorStartState_ = 1;

@@ -30,6 +30,9 @@ struct sQuilStreamState {
   uint16_t pauseLengths_[4] = {};
   uint8_t dataPath_ = 3;  // low nibble: the receiver path is live; high nibble: frames in standby
   bool streaming_ = false;
+  // The stream's start of a slave sensor waits for its master, and no start reached the sensor
+  // yet: until one does, no frame can come.
+  bool sensorStartPostponed_ = false;
   bool frameStarted_ = false;
   bool fvSeen_ = false;
   bool zoomStandby_ = false;

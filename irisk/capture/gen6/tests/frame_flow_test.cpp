@@ -91,6 +91,49 @@ TEST_F(QuilFlow, StopIsAnsweredOnlyWhenTheFrameIsOutAndTheLensParked) {
   EXPECT_EQ(filter_->sent.size(), before + 1);
 }
 
+/// A placeholder sensor whose driver keeps a streaming flag of its own and leaves the base's clear,
+/// as some drivers do; its frames come all the same.
+class COwnFlagSensor final : public CImageSensorDummy {
+ public:
+  COwnFlagSensor() : CImageSensorDummy("OwnFlagSensor", nullptr) {}
+  int StreamingStart() override {
+    CImageSensorDummy::StreamingStart();
+    streaming = 0;
+    return 0;
+  }
+};
+
+class QuilOwnFlagFlow : public QuilFlow {
+ protected:
+  COwnFlagSensor sensor_;  // made after the rig, and gone after the filter
+};
+
+// The base's flag says nothing of the frame in flight: the stop waits for that frame's end, sends
+// it out and only then is answered.
+TEST_F(QuilOwnFlagFlow, AStopWaitsForTheFrameInFlightWhateverTheSensorsStreamingFlagSays) {
+  UseSensor(&sensor_);
+  ASSERT_EQ(filter_->CaptureStart(kChannel), 0);
+  vrm::os::TaskDelay(kFrameMs / 2);
+  ASSERT_FALSE(sensor_.IsStreamingGet());
+  // The stop comes just after a frame went out, so the next one is a whole frame from its end.
+  const size_t first = filter_->sent.size();
+  for (int waited = 0; filter_->sent.size() == first; ++waited) {
+    ASSERT_LT(waited, 2 * kFrameMs) << "no frame came";
+    vrm::os::TaskDelay(1);
+  }
+  const size_t before = filter_->sent.size();
+  CStopSender stop(*filter_);
+  vrm::os::TaskDelay(kFrameMs / 4);
+  EXPECT_FALSE(stop.done) << "answered while the frame was still coming";
+  EXPECT_EQ(filter_->MainState(), quil::Stopping);
+  EXPECT_EQ(filter_->sent.size(), before);
+  vrm::os::TaskDelay(2 * kFrameMs);
+  EXPECT_TRUE(stop.done);
+  EXPECT_EQ(stop.result, 0);
+  EXPECT_EQ(filter_->MainState(), quil::Stopped);
+  EXPECT_EQ(filter_->sent.size(), before + 1) << "the frame in flight went out";
+}
+
 /// A lens that lands where it is told, and whose landing in standby takes one step of the timer.
 class CParkingLens final : public CLandingLens {
  public:

@@ -728,7 +728,8 @@ bool AmongWritten(const std::vector<double>& exposures, unsigned exposure) {
 /// the sensor was written; the exposure loop moves the exposure.
 void ExpectFramesAsWritten(const ShellRun& run, unsigned channel,
                            const std::vector<double>& exposures, const std::set<uint32_t>& gains,
-                           const std::function<bool(double step_us)>& step_fits) {
+                           const std::function<bool(double step_us)>& step_fits,
+                           bool loop_moves = true) {
   std::set<unsigned> seen;
   long long previous = 0;
   for (size_t n = 1; n < run.lines.size(); ++n) {
@@ -750,7 +751,9 @@ void ExpectFramesAsWritten(const ShellRun& run, unsigned channel,
       EXPECT_TRUE(gains.contains(gain)) << "gain of " << line;
     }
   }
-  EXPECT_GT(seen.size(), 2u) << "the exposure loop never moved the exposure";
+  if (loop_moves) {
+    EXPECT_GT(seen.size(), 2u) << "the exposure loop never moved the exposure";
+  }
 }
 
 // Board 174's IMX343: discovery finds it on its bus, its serial link trains, and its frames come
@@ -1465,6 +1468,66 @@ INSTANTIATE_TEST_SUITE_P(
                              "ov7739@0: 0x3008 = 0x82|ov7739@0: 0x3d10 = 0x1",
                              "ov7739", 1, "ov7739@0", 0, 12.825, 0x380E, 0x380C, &kOv7739Gains}),
     [](const testing::TestParamInfo<OvStream>& info) { return std::string(info.param.sensor); });
+
+// Board 94's two eye cameras, a pair of OV6211 sensors on buses 2 and 7 that share sensor
+// interface 3, are each found on their channel (2, the interface's owner, and 3) through the
+// eye-camera table, as the paired driver. With no sibling introduced, channel 2's paired mode 0
+// (800 x 400, one 400 x 400 sensor beside the other) programs its own sensor alone: its frames
+// come a frame length (0x380E) times a line length (0x380C) of the sensor's clock after the one
+// before, for a frame length that it was written, and past the first frames each frame's exposure
+// (0x3500, sixteenths of a line) and measured gain (0x350B) are ones that the sensor was written.
+// The front exposure loop takes the exposure at once to its longest and the gain to its largest,
+// whatever the scene, and holds them there, so neither the loop nor the picture is judged.
+TEST(IriskCli, Board94sEyeCamerasAreFoundAndTheLeftStreamsItsPairedModeAtTheRateOfItsRegisters) {
+  std::string pattern = ::testing::TempDir() + "irisk_eye_cameras_XXXXXX";
+  const std::string directory = mkdtemp(pattern.data());
+  const ShellRun run = RunShell(FwsimProgram().string() +
+                                " --trace irisk stream --board 94 --sensor ov6211 --frames 30 2>" +
+                                directory + "/log </dev/null");
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.lines.size(), 31u) << run.output;
+  const ShellRun trace = RunShell("cat " + directory + "/log");
+  RunShell("rm -r " + directory);
+  const size_t left = trace.output.find("ECAMLSensor OV6211 on Yq759");
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_NE(trace.output.find("ECAMRSensor OV6211 on Yq759", left), std::string::npos);
+  EXPECT_THAT(trace.output, testing::HasSubstr("ECAMLSensor: no paired sensor to enable cfg 0"));
+
+  constexpr double kClockMhz = 79.790301;
+  std::map<unsigned, unsigned> bytes;
+  std::vector<double> exposures;
+  std::set<uint32_t> gains = {256};
+  std::set<unsigned> frame_lengths;
+  unsigned line_length = 0;
+  for (const auto& [reg, byte] : SensorWrites(trace, "ov6211@2")) {
+    bytes[reg] = byte;
+    if (reg == 0x380D) {
+      line_length = bytes[0x380C] << 8 | byte;
+    } else if (reg == 0x380F) {
+      frame_lengths.insert(bytes[0x380E] << 8 | byte);
+    } else if (reg == 0x3502) {
+      const unsigned lines = (bytes[0x3500] << 16 | bytes[0x3501] << 8 | byte) >> 4;
+      exposures.push_back(lines * line_length / kClockMhz);
+    } else if (reg == 0x350B) {
+      ASSERT_TRUE(kOv9762Gains.contains(byte)) << "gain code " << byte;
+      gains.insert(kOv9762Gains.at(byte));
+    }
+  }
+  ASSERT_EQ(line_length, 0x05F2u) << "the start-up list's line length";
+  ASSERT_FALSE(exposures.empty());
+  for (const auto& [reg, byte] : SensorWrites(trace, "ov6211@7")) {
+    EXPECT_FALSE(reg == 0x0100 && byte == 1) << "the right sensor was started";
+  }
+  ExpectFramesAsWritten(
+      run, 2, exposures, gains,
+      [&](double step) {
+        return std::ranges::any_of(frame_lengths, [&](unsigned lines) {
+          const double period = lines * line_length / kClockMhz;
+          return std::abs(step - period) < period * 1e-3 + 1;
+        });
+      },
+      false);
+}
 
 // Board 175's front infrared camera, its projector found and armed, streams 30 frames: the
 // infrared exposure runs on each frame that shows the update it last sent ("skip 0"), the frames

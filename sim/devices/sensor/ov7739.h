@@ -16,8 +16,9 @@
 //   0x503D  any value but 0 (the driver's 0x80) shows the sensor's counting pattern instead of the
 //           scene
 // The group latches kLatchLines lines before the end of a frame. The mosaic starts with blue.
-// Everything else (the start position and window, 0x350C, the block resets at 0x3000, the clock,
-// analogue, black-level and link registers) is kept as written and drives nothing.
+// Everything else (the start position and window, 0x350C, the block resets at 0x3000, the
+// register-group control at 0x3212, the clock, analogue, black-level and link registers) is kept
+// as written and drives nothing.
 //
 // The one-time-programmable memory: 16 bytes, loaded with SetMemory (0 until then). Writing 1 to
 // 0x3D10 while it holds 0 (as after a reset) copies them into the window 0x3D00-0x3D0F at once.

@@ -7,6 +7,7 @@
 #include "irisk/abi/sensor_imx403.h"
 #include "irisk/abi/sensor_imx414.h"
 #include "irisk/abi/sensor_imx614.h"
+#include "irisk/abi/sensor_ov6211.h"
 #include "irisk/abi/sensor_ov7739.h"
 #include "irisk/abi/sensor_ov9762.h"
 #include "irisk/abi/sensor_vd56g0.h"
@@ -19,6 +20,7 @@
 #include "sim/devices/sensor/imx403.h"
 #include "sim/devices/sensor/imx414.h"
 #include "sim/devices/sensor/imx503.h"
+#include "sim/devices/sensor/ov6211.h"
 #include "sim/devices/sensor/ov7739.h"
 #include "sim/devices/sensor/ov9762.h"
 #include "sim/devices/sensor/vd56g0.h"
@@ -58,6 +60,8 @@ constexpr SensorModel kModels[] = {
      LoadMemory<Imx414Family>},
     {"imx614", irisk::imx614::kBusAddress, Imx614::kWidth, Imx614::kHeight, Make<Imx614>,
      LoadMemory<Imx414Family>},
+    {"ov6211", irisk::ov6211::kBusAddress, Ov6211::kWidth, Ov6211::kHeight, Make<Ov6211>,
+     LoadMemory<Ov6211>},
     {"ov7736", irisk::ov7739::kBusAddress, Ov7739::kWidth, Ov7739::kHeight, Make<Ov7736>,
      LoadMemory<Ov7739>},
     {"ov7739", irisk::ov7739::kBusAddress, Ov7739::kWidth, Ov7739::kHeight, Make<Ov7739>,

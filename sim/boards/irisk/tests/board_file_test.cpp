@@ -118,7 +118,7 @@ TEST(BoardFile, TheBoardsFilesFitTheirChips) {
       {17, false, false, false, false, false, false, 0, 0, true, "ov9762", 1},
       {36, false, false, false, false, false, false, 0, 0, false, "ov7736", 1},
       {39, false, false, false, false, false, false, 0, 0, false, "ov7739", 1},
-      {94, false, true, false, false, false, true, 32768, 0, false, nullptr, 0},
+      {94, false, true, false, false, false, true, 32768, 0, false, "ov6211", 2},
       {172, false, true, false, true, false, false, 0, 0, false, "imx403", 2},
       {172, true, true, true, true, false, true, 0, 0, false, "imx403", 2},
       {173, false, true, false, true, false, false, 32768, 0, false, "imx356", 4},

@@ -570,6 +570,8 @@ class CImageCaptureQuil : public CICBase,
   /// state.
   void ZoomRecordTake(const sZoomParam& zoom);
   virtual void UpdateProcWindow();
+  /// The record's processing-window size pair, width in the low half, once the window changed.
+  uint32_t ProcessingSizeOf(const sMetaData& record, uint8_t shift) const;
   virtual void InitProcWindow(uint16_t width, uint16_t height);
   void HDRSlinCurveUpdate(const sSensorHDRInfo* info);
   /// Posts a buffer message on `output` without waiting; 0 when the pipe took it. With

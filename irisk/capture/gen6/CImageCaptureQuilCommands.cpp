@@ -315,12 +315,14 @@ bool CImageCaptureQuil::CmdImmediate(uint64_t code, uint64_t size, void* args, i
         fsclRect_ = a->rect;
         fsclSize_[0] = a->width;
         fsclSize_[1] = a->height;
-        // The pending scaler output takes the same rectangle and size.
+        // The pending processing window takes the same rectangle and size.
         const sBTRect& r = a->rect;
         const uint32_t window[4] = {r.x, r.y, r.width, r.height};
         std::memcpy(zoom_.window[kWindowProcessing], window, sizeof window);
         zoom_.procSize[0] = a->width;
         zoom_.procSize[1] = a->height;
+        // Pending like the zoom's own processing window: the next frame takes it.
+        zoom_.changed[kWindowProcessing] = true;
       } else {
         *status = -1;
       }

@@ -503,12 +503,12 @@ void CImageCaptureQuil::DmaOutputDisable(bool compressed) {
 }
 
 void CImageCaptureQuil::CompleteRecordSend(sMetaData* record, vrm::CBuffer* buffer) {
-  // The record describes a raw frame in memory: input mode 1, with the format's pixel format
-  // and readout codes.
-  record->formatWord =
-      (record->formatWord & ~(uint64_t{0xFF} << 8 | uint64_t{0xFF} << 16 | uint64_t{0xFF} << 32)) |
-      uint64_t{1} << 8 | uint64_t{rawPixelFormat_ & 0xFF} << 16 |
-      ((formatWord_ >> 32) & 0xFF) << 32;
+  // The record describes a raw frame in memory: input mode 1, with the raw pixel format and
+  // readout codes of the filter's format word, which the raw DMA wrote it in (not the sensor's
+  // own depth: the DMA widens the sensor's pixels to its format).
+  constexpr uint64_t kFormatBytes = uint64_t{0xFF} << 16 | uint64_t{0xFF} << 32;
+  record->formatWord = (record->formatWord & ~(uint64_t{0xFF} << 8 | kFormatBytes)) |
+                       uint64_t{1} << 8 | (formatWord_ & kFormatBytes);
   record->timestamp = frameTime_;
   record->startUp = startupFrames_ > 0 ? 1 : 0;
   CaptureDataSend(buffer);

@@ -52,6 +52,7 @@ constexpr uint32_t kWhiteRange = 0xDEFF00;
 constexpr size_t kBlackSection = kHostMetaRawProcessing;
 constexpr uint32_t kProcWindowCropMask = 33727;
 constexpr uint32_t kProcWindowSizeMask = 287;
+constexpr uint32_t kSplitPdChip = 9;  // the chip whose processing window follows split PD
 constexpr int kCurvePoints = 257;
 
 /// Raw bit depth of a pixel format, 8 to 16.
@@ -550,6 +551,7 @@ void CImageCaptureQuil::UpdateZoomParam() {
     }
     if (window == kWindowProcessing) {
       record.algo.frameCrop = rect(zoom_.window[kWindowProcessing]);
+      record.algo.frontScalerOutputSize = ProcessingSizeOf(record, shift);
     }
   }
   record.ae.frameRect[0] = static_cast<uint16_t>(zoom_.distortionCrop[0]);
@@ -571,6 +573,22 @@ void CImageCaptureQuil::UpdateZoomParam() {
                           static_cast<long long>(lastFallingVsync_));
     }
   }
+}
+
+uint32_t CImageCaptureQuil::ProcessingSizeOf(const sMetaData& record, uint8_t shift) const {
+  // The size that the host set with the window, else the window's own; a split-PD readout on the
+  // chip that follows it makes its window's size.
+  uint32_t width = zoom_.procSize[0];
+  uint32_t height = zoom_.procSize[1];
+  if (width == 0 || height == 0) {
+    width = zoom_.window[kWindowProcessing][2];
+    height = zoom_.window[kWindowProcessing][3];
+  }
+  if (zoom_.splitPdWindow != 0 && ChipIDGet() == kSplitPdChip) {
+    width = record.splitPdRoi[2] >> shift;
+    height = record.splitPdRoi[3];
+  }
+  return (width & 0xFFFF) | (height & 0xFFFF) << 16;
 }
 
 void CImageCaptureQuil::UpdateProcWindow() {

@@ -59,6 +59,32 @@ TEST_F(QuilFlow, FramesGoDownstreamNumberedOneAfterAnother) {
   EXPECT_EQ(filter_->OutputFrames() + 1, filter_->sent.size());
 }
 
+// What the engine reads the frame by: the raw DMA's own format (the placeholder streams 10 bits,
+// which the DMA widens to its raw format), and the front scaler's output size that the host set
+// before the start, from the first frame on.
+TEST_F(QuilFlow, AMemoryFramesRecordNamesTheRawFormatAndTheFrontScalersOutput) {
+  UseDummySensor();
+  const sBTRect crop{0, 0, 1280, 720};
+  filter_->ownCommands = true;
+  ASSERT_EQ(filter_->FSCLSizeSet(kChannel, &crop, 640, 360), 0);
+  filter_->ownCommands = false;
+  ASSERT_EQ(filter_->CaptureStart(kChannel), 0);
+  // The raw format index that a capture reset leaves, which the DMA writes as 14 bits.
+  constexpr uint64_t kRaw14Index = 3;
+  uint64_t& word = filter_->formatWord_;
+  word = (word & ~(uint64_t{0xFF} << format_word::kPixelFormatShift)) |
+         kRaw14Index << format_word::kPixelFormatShift;
+  ASSERT_EQ(CImageCaptureQuil::DmaPixelFormatOf(kRaw14Index), kDMAPixelFormatRaw14);
+  vrm::os::TaskDelay(3 * kFrameMs + 100);
+  ASSERT_GE(filter_->sent.size(), 2u);
+  for (const sMetaData& record : filter_->sent) {
+    EXPECT_EQ((record.formatWord >> format_word::kPixelFormatShift) & 0xFF, kRaw14Index)
+        << "frame " << record.frameCount;
+    EXPECT_EQ(record.algo.frontScalerOutputSize, 640u | 360u << 16)
+        << "frame " << record.frameCount;
+  }
+}
+
 TEST_F(QuilFlow, FreshRecordStartsFromTheExposureFiltersStartValues) {
   UseDummySensor();
   // Kind 2: analog gain 2.0 (8.8) in the low half, the start exposure of 10 ms.

@@ -14,6 +14,7 @@
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/exposure/ae_results.h"
 #include "irisk/records/awb_metadata.h"
+#include "irisk/records/frame_metadata_defaults.h"
 #include "irisk/records/host_metadata_writer.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPool.h"
@@ -243,37 +244,10 @@ void CImageCaptureCore::MetaDataDefaultFill(sMetaData* record) {
   record->flash.aePhase = kFlashPhaseNone;
   record->flash.awbPhase = kFlashPhaseNone;
   record->flash.strobePhase = kFlashPhaseNone;
-  // The statistics' tile sums as measured: a scale of 8192 is 1.
-  constexpr uint32_t kUnitNormalization = 8192;
-  record->statsNormalization = kUnitNormalization;
-  // The gains after the statistics, as the exposure engine weighs them: none yet.
-  constexpr uint16_t kUnityWhiteBalance = 1u << 14;  // 2.14
-  record->overlayGain = kUnityGain;
-  record->postGain = kUnityGain;
-  record->sensorGain = kUnityGain;
-  record->binningFactor = kUnityGain;
-  record->ispGain = kUnityGain;
-  record->wbGainR = kUnityWhiteBalance;
-  record->wbGainB = kUnityWhiteBalance;
+  FrameGainsNeutralSet(record);
   // No lens-shading calibration scales the white-balance gains until a shading buffer brings one.
   constexpr uint32_t kUnityShadingGain = 8192;  // 13-bit fraction
   std::fill(std::begin(record->calValue), std::end(record->calValue), kUnityShadingGain);
-  // The statistics path's own gains, unity until something asks for more: its digital gain
-  // (8.8), the red and blue columns of its colour matrix (2.14) and its local statistics' channel
-  // gains (4096 = 1). At 0 the statistics' colour matrix would blank every colour statistic.
-  constexpr uint32_t kUnityStatsDigitalGain = 256;
-  constexpr int16_t kUnityStatsMatrixGain = 1 << 14;
-  constexpr uint16_t kUnityLocalStatsGain = 4096;
-  record->stats.digitalGain = kUnityStatsDigitalGain;
-  std::fill(std::begin(record->stats.matrixValue), std::end(record->stats.matrixValue),
-            kUnityStatsMatrixGain);
-  std::fill(std::begin(record->stats.channelGain), std::end(record->stats.channelGain),
-            kUnityLocalStatsGain);
-  // Every camera drives its own loops until a synchronised capture names the one that does, and
-  // its white-balance statistics are delivered.
-  record->wb.threeARun[0] = 1;
-  record->wb.threeARun[1] = 1;
-  record->statsGen12.awbEnable = 1;
   // No flash sequence yet: the exposure, white-balance and strobe phases say so.
   record->flash.aePhase = kFlashPhaseNone;
   record->flash.awbPhase = kFlashPhaseNone;

@@ -18,6 +18,7 @@
 #include "irisk/drivers/frontend/CConfigDrv.h"
 #include "irisk/drivers/frontend/CDMADrv.h"
 #include "irisk/drivers/frontend/CSensorInterface.h"
+#include "irisk/records/frame_metadata_defaults.h"
 #include "irisk/services/CPipelineDecimationService.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPool.h"
@@ -108,6 +109,8 @@ void CImageCaptureQuil::MetaRecordFresh(sMetaData* record) {
   ae.ratioA = ae.ratioB = kUnityGain;
   ae.gainLimitA = ae.gainLimitB = kUnityGain;
   ae.unsetMarker = kAEUnsetMarker;
+  ae.extraGain = kUnityGain;
+  FrameGainsNeutralSet(record);
   ae.hdrRatio = sensor_ != nullptr ? sensor_->HdrRatioGet() : kHdrRatioWithoutSensor;
   ae.exposureRatio = 1.0f;
   record->flash.aePhase = record->flash.awbPhase = record->flash.strobePhase = kFlashPhaseNone;

@@ -1262,12 +1262,16 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // A front camera on a sensor interface other than its channel's number (interface 1 for board
-// 16's channel 2; interface 3 for board 174's) streams 30 frames: its statistics are measured on
-// the interface it streams from and acknowledged, so that each frame comes back in order with its
-// metadata, a frame length times a line length of the sensor's clock after the one before (a
-// frame length that the sensor was written, or the model's at reset, as the exposure loop
+// 16's channel 2; interface 3 for board 174's) looking at a picture for 30 frames: its statistics
+// are measured on the interface it streams from and acknowledged, so that each frame comes back in
+// order with its metadata, a frame length times a line length of the sensor's clock after the one
+// before (a frame length that the sensor was written, or the model's at reset, as the exposure loop
 // lengthens the frames; the line length as last written), and no frame waits for statistics or an
-// output buffer on the way.
+// output buffer on the way. Past the first frames each frame's exposure (the mode's fine
+// integration and the coarse lines, high byte first) and analogue gain (code c, 256 / (256 - c))
+// are ones that the sensor was written; the exposure loop moves the exposure and then holds it:
+// over the last ten frames exposure times gain stays within 2 %, not hunting from the longest to
+// the shortest. Once it holds, the preview's luma is the whole picture's, judged from outside.
 struct FrontStream {
   const char* board;
   const char* sensor;
@@ -1276,21 +1280,29 @@ struct FrontStream {
   unsigned frame_length_register;  // its high byte first
   unsigned frame_length_bytes;
   unsigned line_length_register;  // two bytes, high first
-  unsigned frame_length;          // the model's at reset
+  unsigned coarse_register;       // the coarse integration's lines, high byte first
+  unsigned coarse_bytes;
+  unsigned gain_register;
+  unsigned fine_integration;  // clocks
+  unsigned frame_length;      // the model's at reset
   unsigned line_length;
   double clock_mhz;
 };
 
 class IriskCliFront : public testing::TestWithParam<FrontStream> {};
 
-TEST_P(IriskCliFront, StreamsEveryFrameWithItsMetadataAtTheRateOfItsRegisters) {
+TEST_P(IriskCliFront, StreamsThePictureAtTheRateOfItsRegistersAndHoldsItsExposure) {
+  if (std::system("/usr/bin/python3 -c 'import numpy, skimage' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no scikit-image for /usr/bin/python3";
+  }
   const FrontStream& c = GetParam();
   std::string pattern = ::testing::TempDir() + "irisk_front_stream_XXXXXX";
   const std::string directory = mkdtemp(pattern.data());
-  const ShellRun run =
-      RunShell(FwsimProgram().string() + " --trace irisk stream --board " + c.board + " --sensor " +
-               c.sensor + " --channels " + std::to_string(c.channel) + " --frames 30 2>" +
-               directory + "/log </dev/null");
+  const std::string picture = directory + "/scene.ppm";
+  WritePicture(picture);
+  const ShellRun run = StreamPicture(std::string("--board ") + c.board + " --sensor " + c.sensor +
+                                         " --channels " + std::to_string(c.channel),
+                                     directory, picture);
   ASSERT_EQ(run.status, 0) << run.output;
   ASSERT_EQ(run.lines.size(), 31u) << run.output;
   const ShellRun trace = RunShell("cat " + directory + "/log");
@@ -1300,48 +1312,56 @@ TEST_P(IriskCliFront, StreamsEveryFrameWithItsMetadataAtTheRateOfItsRegisters) {
   }
   std::map<unsigned, unsigned> bytes;
   std::vector<unsigned> frame_lengths = {c.frame_length};
+  std::vector<double> exposures;
+  std::set<uint32_t> gains = {256};
   unsigned line_length = c.line_length;
-  const unsigned last_frame_byte = c.frame_length_register + c.frame_length_bytes - 1;
+  const auto value = [&](unsigned first, unsigned count) {
+    unsigned v = 0;
+    for (unsigned r = first; r < first + count; ++r) {
+      v = v << 8 | bytes[r];
+    }
+    return v;
+  };
   for (const auto& [reg, byte] : SensorWrites(trace, c.chip)) {
     bytes[reg] = byte;
-    if (reg == last_frame_byte) {
-      unsigned frame_length = 0;
-      for (unsigned r = c.frame_length_register; r <= last_frame_byte; ++r) {
-        frame_length = frame_length << 8 | bytes[r];
-      }
-      frame_lengths.push_back(frame_length);
+    if (reg == c.frame_length_register + c.frame_length_bytes - 1) {
+      frame_lengths.push_back(value(c.frame_length_register, c.frame_length_bytes));
     } else if (reg == c.line_length_register + 1) {
-      line_length = bytes[c.line_length_register] << 8 | byte;
+      line_length = value(c.line_length_register, 2);
+    } else if (reg == c.coarse_register + c.coarse_bytes - 1) {
+      const unsigned lines = value(c.coarse_register, c.coarse_bytes);
+      exposures.push_back((c.fine_integration + static_cast<double>(lines) * line_length) /
+                          c.clock_mhz);
+    } else if (reg == c.gain_register) {
+      gains.insert(65536 / (256 - std::min(byte, 224u)));
     }
   }
+  ASSERT_FALSE(exposures.empty()) << "the exposure loop wrote no exposure";
   auto written = [&](double step) {
     return std::ranges::any_of(frame_lengths, [&](unsigned frame_length) {
       const double period = frame_length * line_length / c.clock_mhz;
       return std::abs(step - period) <= period * 1e-3 + 1;
     });
   };
-  long long previous = 0;
-  for (size_t n = 1; n < run.lines.size(); ++n) {
-    const std::string& line = run.lines[n];
-    EXPECT_TRUE(line.starts_with(std::to_string(c.channel) + ",")) << line;
-    const std::optional<FrameRow> row = FrameRowOf(line);
-    ASSERT_TRUE(row.has_value()) << "a frame back without its metadata: " << line;
-    EXPECT_EQ(row->frame, n - 1) << line;
-    if (n > 1) {
-      const double step = static_cast<double>(row->start - previous);
-      EXPECT_TRUE(written(step)) << "frame " << row->frame << " came " << step
-                                 << " us after the one before";
+  ExpectFramesAsWritten(run, c.channel, exposures, gains, written);
+  std::vector<double> products;
+  for (size_t n = run.lines.size() - 10; n < run.lines.size(); ++n) {
+    if (const std::optional<FrameRow> row = FrameRowOf(run.lines[n])) {
+      products.push_back(static_cast<double>(row->exposure) * row->gain);
     }
-    previous = row->start;
   }
-  RunShell("rm -r " + directory);
+  ASSERT_EQ(products.size(), 10u);
+  const auto [least, most] = std::ranges::minmax(products);
+  EXPECT_LE(most, least * 1.02) << "the exposure still moves over the last ten frames";
+  ExpectPreviewOfPicture(directory, c.channel, picture);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sensors, IriskCliFront,
-    testing::Values(FrontStream{"16", "imx614", "imx614@0", 2, 0x155, 3, 0x15A, 3024, 3744, 1020.0},
-                    FrontStream{"174", "imx354", "imx354@2", 2, 0x166, 2, 0x342, 2528, 4616,
-                                349.714284}),
+    testing::Values(FrontStream{"16", "imx614", "imx614@0", 2, 0x155, 3, 0x15A, 0x14D, 3, 0x149,
+                                3052, 3024, 3744, 1020.0},
+                    FrontStream{"174", "imx354", "imx354@2", 2, 0x166, 2, 0x342, 0x15E, 2, 0x157, 0,
+                                2528, 4616, 349.714284}),
     [](const testing::TestParamInfo<FrontStream>& info) { return std::string(info.param.sensor); });
 
 // The OV sensors on MIPI CSI-2, each on a board whose tables hold it, looking at a picture for 30

@@ -159,8 +159,9 @@ TEST_P(IriskActuatorRows, LandWakeKeepTheirFieldsAndReportTheLensWhereCalibrated
 
 // Board, chip, its camera and a mode that streams, the focus code's field, and whether the
 // module's memory lets the image report the stabilised lens's position. No module on these boards
-// carries a focus calibration, so no row judges a focus position in micrometres; the AD5844's and
-// the AD5841's modules carry no stabiliser calibration either.
+// carries a focus calibration, so no row judges a focus position in micrometres; the AD5844's
+// module carries no stabiliser record that the chip takes (its sensor's whole-image records give
+// no Hall scaling, which the chip's loop divides by), and its driver's own tests show it one.
 INSTANTIATE_TEST_SUITE_P(
     EveryPlacedActuator, IriskActuatorRows,
     testing::Values(sActuatorRow{"Board7Rohm64303", 7, "ROHM64303", 0, 4, {0x03, 0x7FF}, false},
@@ -169,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                     sActuatorRow{"Board173Ad5844", 173, "AD5844", 0, 0, {0x06, 0x7FF, true}, false},
                     sActuatorRow{"Board173Ad5840", 173, "AD5840", 1, 0, {0x0D, 0x7FF}, true},
                     sActuatorRow{"Board174Ad5816", 174, "AD5816", 0, 3, {0x03, 0x03}, false},
-                    sActuatorRow{"Board175Ad5841", 175, "AD5841", 0, 6, {0x06, 0x7FF}, false}),
+                    sActuatorRow{"Board175Ad5841", 175, "AD5841", 0, 6, {0x06, 0x7FF}, true}),
     [](const testing::TestParamInfo<sActuatorRow>& info) { return std::string(info.param.name); });
 
 // Board 173's tele module with its stabiliser's coil gains measured as 0: the record that the

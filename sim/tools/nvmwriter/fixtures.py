@@ -299,6 +299,25 @@ IMX356_TELE = {'about': 'header 2 inside the IMX356: board 173\'s tele module an
                                           'resonance_hz': 60.0, 'resonance_q': 6.0}},
                }}
 
+# The stabiliser plant of every bench lens (sim/devices/lens): Hall pairs of 8 codes a micrometre
+# about the neutral readings 12 and -9, coils that move the lens 1.2 um a milliamp at 100/1024 mA
+# a drive code, axes that ring at 60 Hz with a Q of 6 and stop at +-120 um.
+LENS_STABILISER = IMX356_TELE['sections']['TorviCal']['plant']
+
+# A wide module of the Kq8x boards' three-axis actuator, the AD5844: a sectioned image of header
+# revision 2 for the wide camera's project 44, camera build 81, whose stabilisation block
+# describes the bench's lens. The project's gain of 1.4 scales the sensitivities as stored.
+WIDE_SECTIONED = {'about': 'header 2 of project 44: a wide module and its stabiliser',
+                  'header': 2, 'seed': 5403, 'name': 'BackWideSensorNVMV2',
+                  'sections': {
+                      'BuildInfo': {'class': 'CNVMParserBuildInfo_H2V1', 'first': 1,
+                                    'project': 44, 'bytes': {6: 81}},
+                      'ColorAFCal': {'class': 'CNVMParserColorAFCal_H2V1', 'first': 1},
+                      'TorviCal': {'class': 'CNVMParserTorviCal_H2V5', 'first': 0x85,
+                                   'angles': [0.0, 90.0, 0.0, 90.0], 'fudge': 1.0,
+                                   'plant': LENS_STABILISER},
+                  }}
+
 # The same module with its coils' gains measured as 0, the divisors of every drive: a record that
 # the stabiliser must refuse.
 IMX356_TELE_NO_COIL_GAIN = {
@@ -325,10 +344,11 @@ def sectioned_module(about, seed, name, project):
 IMX372_SWIDE = sectioned_module('header 2 inside the IMX372: board 173\'s super-wide module', 5372,
                                 'BackSWideSensorNVMV2', 0x28)
 
-# Board 175's wide module inside its IMX503, of the wide camera's project 23: it reads as a
-# focusing module, and carries no stabiliser calibration.
-IMX503_WIDE = sectioned_module('header 2 inside the IMX503: board 175\'s wide module', 5503,
-                               'BackWideSensorNVMV2', 23)
+# Board 175's wide module inside its IMX503, of the wide camera's project 44: it reads as a
+# focusing module, and its stabilisation block describes the AD5841 on its lens.
+IMX503_WIDE = sectioned_module('header 2 inside the IMX503: board 175\'s wide module and its '
+                               'stabiliser', 5503, 'BackWideSensorNVMV2', 44)
+IMX503_WIDE['sections']['TorviCal'] = dict(WIDE_SECTIONED['sections']['TorviCal'])
 
 FIXTURES = {
     **{'section-' + name: ('section', spec) for name, spec in SECTIONS.items()},
@@ -368,6 +388,7 @@ FIXTURES = {
     'imx343-v7': ('v7', V7_WIDE),
     'imx403-zq': ('sensor-old', IMX403_WIDE),
     'imx356-tele': ('sectioned', IMX356_TELE),
+    'wide-sectioned': ('sectioned', WIDE_SECTIONED),
     'imx356-tele-no-coil-gain': ('sectioned', IMX356_TELE_NO_COIL_GAIN),
     'imx372-swide': ('sectioned', IMX372_SWIDE),
     'imx503-wide': ('sectioned', IMX503_WIDE),

@@ -33,9 +33,10 @@ QUADRATIC_PAIRS = ('zulp_H0_quad_y', 'zulp_H1_quad_x', 'zulp_B1_quad_y', 'zulp_B
 STOPS = ('PX', 'NX', 'PY', 'NY')
 
 
-def fill(name, block, values, spec):
+def fill(name, block, values, spec, boost=1.0):
     """The sub-block's measurements: sensor and magnet directions from spec "angles" ([Hall X,
-    Hall Y, magnet X, magnet Y] in degrees), the rest drawn."""
+    Hall Y, magnet X, magnet Y] in degrees), the rest drawn; `boost` is the gain g of the module's
+    project, by which its reader divides the stored sensitivities."""
     block.be16(2, values.integer(0x100, 0xFFF))
     block.u8(4, values.integer(0, 255))
     block.u8(5, values.integer(0, 255))
@@ -105,19 +106,24 @@ def fill(name, block, values, spec):
         block.f16(182, values.f16(20, 40))
     if 'plant' in spec:
         _plant(block, spec['plant'], (hall_x, hall_y, magnet_x, magnet_y),
-               len(block.bytes) > 134 and '8' not in steps)
+               len(block.bytes) > 134 and '8' not in steps, boost)
 
 
-def _plant(block, plant, angles, contact):
+def _plant(block, plant, angles, contact, boost):
     """Measurements of a module whose Hall sensors read `hall_gain` codes an um over `hall_offset`
     at the centre and nothing of the coils (a ratio of 1), whose coils move the lens 1 um for
     `drive_per_um` codes, whose axes both ring at `resonance_hz` with quality `resonance_q`, and
     whose lens stops at +-`stop_um`, so that the record made of them describes that lens: in both
     layouts, the Hall and magnet angles as given and no quadratic terms. `contact`: the layout has
-    contact-stop drives and readings at 134 and 150. The draws for the other bytes stay as they
+    contact-stop drives and readings at 134 and 150. The sensitivities are stored in the units of
+    the module's project, `boost` times the lens's own, which its reader divides out again; the
+    stop readings are the sensors' codes as they stand. The draws for the other bytes stay as they
     were."""
     gain, offsets = plant['hall_gain'], plant['hall_offset']
     drive, stop = plant['drive_per_um'], plant['stop_um']
+    # The 24-bit fields take the products to 2^-10, the half floats to 2^-6, which either holds
+    # exactly for sensitivities below 32.
+    stored_gain, stored_drive = round(gain * boost * 1024) / 1024, round(drive * boost * 1024) / 1024
     hall_x, hall_y, magnet_x, magnet_y = angles
     block.f16(24, offsets[0])
     block.f16(26, offsets[1])
@@ -127,13 +133,14 @@ def _plant(block, plant, angles, contact):
     for offset in (32, 34):
         block.f16(offset, plant['resonance_q'])
     for offset in (28, 30):
-        block.f16(offset, gain)
+        block.f16(offset, round(stored_gain * 64) / 64)
     for offset in (48, 50, 52, 54):
         block.f16(offset, 1.0)
     for offset in (8, 10):
-        block.f16(offset, round(drive * 64) / 64)
+        block.f16(offset, round(stored_drive * 64) / 64)
     for start, value in ((86, magnet_x), (92, magnet_y), (110, hall_x), (116, hall_y),
-                         (89, drive), (95, drive), (113, gain), (119, gain)):
+                         (89, stored_drive), (95, stored_drive), (113, stored_gain),
+                         (119, stored_gain)):
         block.f24(start, value)
     for offset in (98, 101, 104, 107, 122, 125, 128, 131):
         block.f24(offset, 0.0)
@@ -174,10 +181,13 @@ def build(name, spec, values, info):
     handed in, -1.0 when there is no re-calibration sub-block)."""
     revision, length, steps = READERS[name]
     block = Block(length)
-    fill(name, block, values, spec)
+    root = _H2 + '5' if steps[0] == '5' else 'CNVMParserTorviCalV4'
+    boost = _project(root, info['GetBuildInfoCameraProject'], info['GetBuildInfoCameraBuild'],
+                     info['GetBuildInfoActuator'] & 0xFF, info['GetBuildInfoProjectVersion'])[2]
+    # A project without a gain of its own writes no gain-dependent fields: nothing to divide out.
+    fill(name, block, values, spec, boost if boost != 0 else 1.0)
     first = spec.get('first', revision)
     block.u8(0, first)
-    root = _H2 + '5' if steps[0] == '5' else 'CNVMParserTorviCalV4'
     record, context = ois_record(root, block, info, spec.get('recal_fudge', -1.0))
     for step in steps[1:]:
         REVISIONS[step](record, context, info, spec.get('board', 0))

@@ -9,6 +9,7 @@ description: nothing is taken from the firmware."""
 from aps_common import VISCO_F16, VISCO
 from checks import single
 from fields import Block, saturate
+import focus_station
 
 # Reader: (revision, length, the layout it reads, whether it extends that layout's reader).
 READERS = {
@@ -126,11 +127,62 @@ def build(name, spec, values, info):
     block = Block(length)
     if layout is not None:
         fill(block, layout, values, spec)
+        if 'plant' in spec:
+            _plant(block, layout, spec['plant'])
     block.u8(0, revision)
     out = {} if layout is None else base(layout, block, info)
     if extends:
         extension(revision, layout, block, info, out)
     return block, {'class': name, 'length': length, 'getters': {'GetAPSCalData': out}}
+
+
+def _plant(block, layout, plant):
+    """The difference model of a module whose lens and focus Hall pair `plant` describes
+    (focus_station.py), over the drawn bytes: the position as a polynomial of v and its straight
+    line, the drifts (A1 1, alpha and A2 0), the reference readings and heights at the stops and a
+    tenth of the travel inside them, the coil's field in v, the stabiliser's interaction in v (no
+    cross terms, alike at both heights, and no shared b terms), the coil's model, and the
+    resonance. The chip's bias and
+    front-end registers are left 0, so that the driver keeps its own; byte 3 says that East is
+    taken from West (bits 0 and 1 differ), and no calibration option is set."""
+    m = focus_station.measure(plant)
+    f24, f16 = focus_station.nearest_f24, focus_station.nearest_f16
+    middle, tail = SHIFT[layout]
+    block.u8(2, 0)
+    block.u8(3, 1)
+    for offset in (10, 14, 16):
+        block.u16(offset, 0)
+    block.f16(46, f16(m['resonance_hz']))
+    block.f16(48, f16(m['q']))
+    for i in range(3):
+        block.f24(58 + 3 * i, f24(m['APS_Delta_C'][i]))
+    for i in range(2):
+        block.f24(67 + 3 * i, f24(m['APS_Lin_C'][i]))
+    for offset, value in ((97, m['beta_Delta']), (100, 0.0), (103, 1.0), (106, 0.0),
+                          (109, m['rho_Delta']), (154, m['Bz']), (157, m['Bz']), (170, 0.0),
+                          (173, 0.0)):
+        block.f24(offset + middle, f24(value))
+    for offset in (112, 130, 132, 134, 136):
+        block.f16(offset + middle, f16(m['reference']))
+    for offset, value in ((114, m['v_bottom']), (120, m['v_inner_low']),
+                          (122, m['v_inner_high']), (124, m['v_top']), (138, m['dac_bottom']),
+                          (140, m['dac_inner_low']), (142, m['dac_inner_high']),
+                          (144, m['dac_top'])):
+        block.u16(offset + middle, value)
+    for offset, value in ((91, m['z_bottom']), (146, m['z_bottom']), (148, m['z_inner_low']),
+                          (150, m['z_inner_high']), (152, m['z_top'])):
+        block.f16(offset + middle, f16(value))
+    neutral = [f24(float(m['v_bottom'])), f24(m['inter_x']), 0.0, f24(m['inter_y']), 0.0, 0.0]
+    macro = [f24(float(m['v_top']))] + neutral[1:]
+    starts = [COEFFICIENTS[layout]] + ([SECOND_BLOCK] if layout == 3 else [])
+    for start in starts:
+        for i, value in enumerate(neutral + macro):
+            block.f24(start + 3 * i, value)
+    coil = [(254, -m['neutral_um'] * m['ma_per_um']), (257, m['ma_per_um']), (260, 0.0),
+            (263, 0.0), (266, m['ma_per_um']), (269, m['neutral_um']), (272, m['um_per_ma']),
+            (275, 0.0), (278, 0.0), (281, m['um_per_ma'])]
+    for offset, value in coil:
+        block.f24(offset + tail, f24(value))
 
 
 def _coefficients(out, block, layout, project, fields=('', '_M')):

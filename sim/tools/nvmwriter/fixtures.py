@@ -304,18 +304,30 @@ IMX356_TELE = {'about': 'header 2 inside the IMX356: board 173\'s tele module an
 # a drive code, axes that ring at 60 Hz with a Q of 6 and stop at +-120 um.
 LENS_STABILISER = IMX356_TELE['sections']['TorviCal']['plant']
 
+# The focus axis of every bench lens (sim/devices/lens) with the focus Hall pair of the AD5843
+# and AD5844 models: 200 um of travel from rest at the lower stop, 2.5 um a milliamp, 80 Hz with a
+# Q of 2, 25 C; the chips' 0.14655593 mA a focus code; West 20 + 4 codes an um, East -20 - 3.9,
+# with the stabiliser's x and the coil's field in each.
+LENS_FOCUS = {'lower_um': 0.0, 'upper_um': 200.0, 'neutral_um': 0.0, 'um_per_ma': 2.5,
+              'resonance_hz': 80.0, 'q': 2.0, 'reference_celsius': 25.0,
+              'ma_per_code': 0.14655593,
+              'west': {'offset': 20.0, 'gain': 4.0, 'from_x': 0.6, 'from_coil': 0.4},
+              'east': {'offset': -20.0, 'gain': -3.9, 'from_x': 0.5, 'from_coil': 0.3}}
+
 # A wide module of the Kq8x boards' three-axis actuator, the AD5844: a sectioned image of header
-# revision 2 for the wide camera's project 44, camera build 81, whose stabilisation block
-# describes the bench's lens. The project's gain of 1.4 scales the sensitivities as stored.
-WIDE_SECTIONED = {'about': 'header 2 of project 44: a wide module and its stabiliser',
+# revision 2 for the wide camera's project 44, camera build 81, whose stabilisation and focus
+# blocks describe the bench's lens. The project's gain of 1.4 scales the stabiliser's
+# sensitivities as stored.
+WIDE_SECTIONED = {'about': 'header 2 of project 44: a wide module, its stabiliser and focus',
                   'header': 2, 'seed': 5403, 'name': 'BackWideSensorNVMV2',
                   'sections': {
                       'BuildInfo': {'class': 'CNVMParserBuildInfo_H2V1', 'first': 1,
                                     'project': 44, 'bytes': {6: 81}},
-                      'ColorAFCal': {'class': 'CNVMParserColorAFCal_H2V1', 'first': 1},
                       'TorviCal': {'class': 'CNVMParserTorviCal_H2V5', 'first': 0x85,
                                    'angles': [0.0, 90.0, 0.0, 90.0], 'fudge': 1.0,
                                    'plant': LENS_STABILISER},
+                      'APSComCal': {'class': 'CNVMParserAPSComCal_H2V2', 'first': 2,
+                                    'plant': LENS_FOCUS},
                   }}
 
 # The same module with its coils' gains measured as 0, the divisors of every drive: a record that

@@ -1,6 +1,6 @@
-// Stabilisation records that the image writer encodes from the bench's lens, read back by the
+// Calibration records that the image writer encodes from the bench's lens, read back by the
 // module's parser and handed to a driver on the same chip model and plant: the driver takes the
-// record, and the position it reports is where the lens stands.
+// records, and the positions it reports are where the lens stands.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "irisk/drivers/actuators/CAutoFocusAD5843.h"
 #include "irisk/drivers/actuators/CAutoFocusAD5844.h"
 #include "irisk/drivers/actuators/tests/delta_model_bench.h"
 #include "irisk/drivers/nvm/CNVMParserDualCamera.h"
@@ -17,34 +18,65 @@
 namespace irisk {
 namespace {
 
-class WriterRecordAD5844 : public DeltaModelOnTheModel {
- protected:
-  WriterRecordAD5844()
-      : DeltaModelOnTheModel(sim::StabiliserChip::kAd5844, 0x17, CAutoFocusAD5844::IsAttached) {}
+struct sDeltaChip {
+  const char* name;
+  const sim::StabiliserChip::Kind* kind;
+  uint8_t module;  // a wide module's code, which the sensor sets in the focus record
+  CDeviceDriverPeripheral* (*probe)(CSMBusController*, const char*, vrm::CObject*, const void*,
+                                    uint32_t);
 };
 
-// A wide module of project 44 in the sectioned layout, whose reader divides the project's gain
-// out of the stored sensitivities. The Kq8x wide camera's sensor hands its actuator the
-// whole-image parser's record whenever it makes one, and the whole-image stabilisation layouts
-// give no Hall scaling, which this chip's closed loop needs: the sectioned layout is the one whose
-// record the chip takes, so it is shown here rather than on a board.
-TEST_F(WriterRecordAD5844, TheSectionedRecordOfTheLensIsTakenAndReportsThePlantsPosition) {
+void PrintTo(const sDeltaChip& chip, std::ostream* out) { *out << chip.name; }
+
+class WriterRecords : public DeltaModelOnTheModel, public ::testing::WithParamInterface<sDeltaChip> {
+ protected:
+  WriterRecords() : DeltaModelOnTheModel(*GetParam().kind, GetParam().module, GetParam().probe) {}
+
+  /// The dual-camera parser's records of the writer's `fixture`.
+  void Records(const std::string& fixture, sApsCalData* aps, sOisCalData* ois) {
+    std::string record;
+    std::vector<uint8_t> made = testing::WriterFixture(fixture, &record);
+    ASSERT_FALSE(made.empty());
+    testing::CSectionParent sensor;
+    std::unique_ptr<CNVMParserDualCamera> parser(CNVMParserDualCamera::IsSupported(
+        "IMX403NVMV2", &sensor, made.data(), 0x403, 0, static_cast<uint32_t>(made.size())));
+    ASSERT_NE(parser, nullptr);
+    ASSERT_EQ(parser->GetOISCalData(ois), 0);
+    ASSERT_EQ(parser->GetAPSCalData(aps, eLensApsCalibrationSource{0}), 0);
+    aps->cameraModule = GetParam().module;
+  }
+};
+
+// A wide module of project 44 in the sectioned layout: its stabilisation block (whose reader
+// divides the project's gain out of the stored sensitivities) and its focus block's difference
+// model. The Kq8x wide camera's sensor hands its actuator the whole-image parser's records
+// whenever it makes one, and the whole-image stabilisation layouts give no Hall scaling, which the
+// AD5844's closed loop needs: the sectioned layout is the one whose records these chips take, so
+// it is shown here rather than on a board.
+TEST_P(WriterRecords, TheSectionedRecordsOfTheLensAreTakenAndReportThePlantsPositions) {
   if (!testing::HaveWriter()) {
     GTEST_SKIP() << "no python3";
   }
-  std::string record;
-  std::vector<uint8_t> made = testing::WriterFixture("wide-sectioned", &record);
-  ASSERT_FALSE(made.empty());
-  testing::CSectionParent sensor;
-  std::unique_ptr<CNVMParserDualCamera> parser(CNVMParserDualCamera::IsSupported(
-      "IMX403NVMV2", &sensor, made.data(), 0x403, 0, static_cast<uint32_t>(made.size())));
-  ASSERT_NE(parser, nullptr);
-  sOisCalData cal{};
-  ASSERT_EQ(parser->GetOISCalData(&cal), 0);
-  ASSERT_NE(Attach(CAutoFocusAD5844::IsAttached), nullptr);
-  ASSERT_EQ(device_->OisCalibrationDataSet(&cal), 0);
+  sApsCalData aps{};
+  sOisCalData ois{};
+  ASSERT_NO_FATAL_FAILURE(Records("wide-sectioned", &aps, &ois));
+  ASSERT_NE(Attach(GetParam().probe), nullptr);
+  ASSERT_EQ(device_->OisCalibrationDataSet(&ois), 0);
+  device_->APSCalibrationDataSet(&aps);
+  device_->Standby(false);
+  device_->UpdateZGravity(1.0f, false);
   StabilisationRoundTrip();
+  EstimateFollowsThePlant();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    DifferenceModelChips, WriterRecords,
+    ::testing::Values(
+        sDeltaChip{"AD5843", &sim::StabiliserChip::kAd5843, 0x19, CAutoFocusAD5843::IsAttached},
+        sDeltaChip{"AD5844", &sim::StabiliserChip::kAd5844, 0x17, CAutoFocusAD5844::IsAttached}),
+    [](const ::testing::TestParamInfo<sDeltaChip>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace irisk

@@ -314,6 +314,30 @@ LENS_FOCUS = {'lower_um': 0.0, 'upper_um': 200.0, 'neutral_um': 0.0, 'um_per_ma'
               'west': {'offset': 20.0, 'gain': 4.0, 'from_x': 0.6, 'from_coil': 0.4},
               'east': {'offset': -20.0, 'gain': -3.9, 'from_x': 0.5, 'from_coil': 0.3}}
 
+# The same focus axis with the Hall pair of the ROHM64305 model, unsigned codes about mid-scale of
+# opposite sense (West 4096 + 8 codes an um, East 4096 - 8), which see the stabiliser and the coil
+# alike, at its chip's 0.13678554 mA a code; and of the ROHM64293 model (West -800 + 8, East
+# -780 + 7.8) at its 1/8.525 mA a code.
+LENS_FOCUS_ROHM64305 = dict(LENS_FOCUS, ma_per_code=0.13678554,
+                            west={'offset': 4096.0, 'gain': 8.0, 'from_x': 0.6, 'from_coil': 0.4},
+                            east={'offset': 4096.0, 'gain': -8.0, 'from_x': 0.6, 'from_coil': 0.4})
+LENS_FOCUS_ROHM64293 = dict(LENS_FOCUS, ma_per_code=1 / 8.525,
+                            west={'offset': -800.0, 'gain': 8.0, 'from_x': 0.6, 'from_coil': 0.4},
+                            east={'offset': -780.0, 'gain': 7.8, 'from_x': -0.6,
+                                  'from_coil': 0.4})
+
+
+def focus_sectioned(about, seed, plant):
+    """A module of project 44 in the sectioned layout of header revision 2 whose focus block alone
+    describes the bench's lens by `plant`."""
+    return {'about': about, 'header': 2, 'seed': seed, 'name': 'BackWideSensorNVMV2',
+            'sections': {
+                'BuildInfo': {'class': 'CNVMParserBuildInfo_H2V1', 'first': 1, 'project': 44,
+                              'bytes': {6: 81}},
+                'APSComCal': {'class': 'CNVMParserAPSComCal_H2V2', 'first': 2, 'plant': plant},
+            }}
+
+
 # A wide module of the Kq8x boards' three-axis actuator, the AD5844: a sectioned image of header
 # revision 2 for the wide camera's project 44, camera build 81, whose stabilisation and focus
 # blocks describe the bench's lens. The project's gain of 1.4 scales the stabiliser's
@@ -401,6 +425,12 @@ FIXTURES = {
     'imx403-zq': ('sensor-old', IMX403_WIDE),
     'imx356-tele': ('sectioned', IMX356_TELE),
     'wide-sectioned': ('sectioned', WIDE_SECTIONED),
+    'rohm-sectioned': ('sectioned', focus_sectioned(
+        'header 2 of project 44: a module whose focus block describes a ROHM64305 lens', 5405,
+        LENS_FOCUS_ROHM64305)),
+    'rohm64293-sectioned': ('sectioned', focus_sectioned(
+        'header 2 of project 44: a module whose focus block describes a ROHM64293 lens', 5406,
+        LENS_FOCUS_ROHM64293)),
     'imx356-tele-no-coil-gain': ('sectioned', IMX356_TELE_NO_COIL_GAIN),
     'imx372-swide': ('sectioned', IMX372_SWIDE),
     'imx503-wide': ('sectioned', IMX503_WIDE),

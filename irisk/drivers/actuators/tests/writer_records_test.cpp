@@ -10,13 +10,31 @@
 
 #include "irisk/drivers/actuators/CAutoFocusAD5843.h"
 #include "irisk/drivers/actuators/CAutoFocusAD5844.h"
+#include "irisk/drivers/actuators/CAutoFocusROHM64293.h"
+#include "irisk/drivers/actuators/CAutoFocusROHM64305.h"
 #include "irisk/drivers/actuators/tests/delta_model_bench.h"
+#include "irisk/drivers/actuators/tests/voice_coil_bench.h"
 #include "irisk/drivers/nvm/CNVMParserDualCamera.h"
 #include "irisk/drivers/nvm/tests/section_parent.h"
 #include "irisk/drivers/nvm/tests/writer_run.h"
 
 namespace irisk {
 namespace {
+
+/// The dual-camera parser's focus record of the writer's `fixture`, or a failure.
+void FocusRecord(const std::string& fixture, sApsCalData* aps, sOisCalData* ois = nullptr) {
+  std::string record;
+  std::vector<uint8_t> made = testing::WriterFixture(fixture, &record);
+  ASSERT_FALSE(made.empty());
+  testing::CSectionParent sensor;
+  std::unique_ptr<CNVMParserDualCamera> parser(CNVMParserDualCamera::IsSupported(
+      "IMX403NVMV2", &sensor, made.data(), 0x403, 0, static_cast<uint32_t>(made.size())));
+  ASSERT_NE(parser, nullptr);
+  if (ois != nullptr) {
+    ASSERT_EQ(parser->GetOISCalData(ois), 0);
+  }
+  ASSERT_EQ(parser->GetAPSCalData(aps, eLensApsCalibrationSource{0}), 0);
+}
 
 struct sDeltaChip {
   const char* name;
@@ -28,21 +46,14 @@ struct sDeltaChip {
 
 void PrintTo(const sDeltaChip& chip, std::ostream* out) { *out << chip.name; }
 
-class WriterRecords : public DeltaModelOnTheModel, public ::testing::WithParamInterface<sDeltaChip> {
+class WriterRecords : public DeltaModelOnTheModel,
+                      public ::testing::WithParamInterface<sDeltaChip> {
  protected:
   WriterRecords() : DeltaModelOnTheModel(*GetParam().kind, GetParam().module, GetParam().probe) {}
 
-  /// The dual-camera parser's records of the writer's `fixture`.
+  /// The writer's records of `fixture`, with the module code that the sensor sets.
   void Records(const std::string& fixture, sApsCalData* aps, sOisCalData* ois) {
-    std::string record;
-    std::vector<uint8_t> made = testing::WriterFixture(fixture, &record);
-    ASSERT_FALSE(made.empty());
-    testing::CSectionParent sensor;
-    std::unique_ptr<CNVMParserDualCamera> parser(CNVMParserDualCamera::IsSupported(
-        "IMX403NVMV2", &sensor, made.data(), 0x403, 0, static_cast<uint32_t>(made.size())));
-    ASSERT_NE(parser, nullptr);
-    ASSERT_EQ(parser->GetOISCalData(ois), 0);
-    ASSERT_EQ(parser->GetAPSCalData(aps, eLensApsCalibrationSource{0}), 0);
+    ASSERT_NO_FATAL_FAILURE(FocusRecord(fixture, aps, ois));
     aps->cameraModule = GetParam().module;
   }
 };
@@ -69,14 +80,78 @@ TEST_P(WriterRecords, TheSectionedRecordsOfTheLensAreTakenAndReportThePlantsPosi
   EstimateFollowsThePlant();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DifferenceModelChips, WriterRecords,
-    ::testing::Values(
-        sDeltaChip{"AD5843", &sim::StabiliserChip::kAd5843, 0x19, CAutoFocusAD5843::IsAttached},
-        sDeltaChip{"AD5844", &sim::StabiliserChip::kAd5844, 0x17, CAutoFocusAD5844::IsAttached}),
-    [](const ::testing::TestParamInfo<sDeltaChip>& info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(DifferenceModelChips, WriterRecords,
+                         ::testing::Values(sDeltaChip{"AD5843", &sim::StabiliserChip::kAd5843, 0x19,
+                                                      CAutoFocusAD5843::IsAttached},
+                                           sDeltaChip{"AD5844", &sim::StabiliserChip::kAd5844, 0x17,
+                                                      CAutoFocusAD5844::IsAttached}),
+                         [](const ::testing::TestParamInfo<sDeltaChip>& info) {
+                           return std::string(info.param.name);
+                         });
+
+class WriterRecordROHM : public VoiceCoilOnTheModel {
+ protected:
+  ~WriterRecordROHM() override {
+    delete device_;
+    device_ = nullptr;
+    if (chip_->kind().hall_address != 0) {
+      master_.Detach(chip_->kind().hall_address);
+    }
+  }
+  void PlaceWithHall(const sim::FocusChip::Kind& kind) {
+    Place(kind);
+    if (kind.hall_address != 0) {
+      master_.Attach(kind.hall_address, chip_->hall_port());
+    }
+  }
+};
+
+// The ROHM64305's module in the sectioned layout: the focus block's difference model of the lens,
+// and the position the driver reports from its Hall pair over temperature and the travel.
+TEST_F(WriterRecordROHM, TheROHM64305TakesTheSectionedRecordAndReportsThePlantsPosition) {
+  if (!testing::HaveWriter()) {
+    GTEST_SKIP() << "no python3";
+  }
+  PlaceWithHall(sim::FocusChip::kRohm64305);
+  sApsCalData cal{};
+  ASSERT_NO_FATAL_FAILURE(FocusRecord("rohm-sectioned", &cal));
+  ASSERT_NE(Attach(CAutoFocusROHM64305::IsAttached), nullptr);
+  device_->APSCalibrationDataSet(&cal);
+  device_->Reset();
+  device_->Standby(false);
+  for (const double celsius : {-10.0, 25.0, 60.0}) {
+    plant_.SetCelsius(celsius);
+    device_->SensorTemperatureSet(static_cast<float>(celsius));
+    for (const int16_t dac : {1024, 1150, 1300, 1500, 1700}) {
+      device_->ApsSetRawActuatorValue(dac);
+      Settle();
+      int z = 0;
+      device_->APSDeltaGetPosition(&z, 0, 0, 0.0f, true, false);
+      EXPECT_NEAR(z / 256.0, plant_.focus.Position(), 1.0) << celsius << " C, DAC " << dac;
+    }
+  }
+}
+
+// The ROHM64293's module likewise: the open-loop move's reported height, face up, is the lens's.
+TEST_F(WriterRecordROHM, TheROHM64293TakesTheSectionedRecordAndReportsThePlantsPosition) {
+  if (!testing::HaveWriter()) {
+    GTEST_SKIP() << "no python3";
+  }
+  PlaceWithHall(sim::FocusChip::kRohm64293);
+  sApsCalData cal{};
+  ASSERT_NO_FATAL_FAILURE(FocusRecord("rohm64293-sectioned", &cal));
+  ASSERT_NE(Attach(CAutoFocusROHM64293::IsAttached, 0x47), nullptr);
+  device_->APSCalibrationDataSet(&cal);
+  device_->Standby(false);
+  device_->UpdateZGravity(1.0f, false);
+  for (const int target : {20, 60, 100, 140}) {
+    int z = 0;
+    device_->APSMoveToPositionOL(target * 256, &z);
+    Settle();
+    EXPECT_NEAR(z / 256.0, plant_.focus.Position(), 1.0) << target;
+    EXPECT_NEAR(z / 256.0, target, 1.0);
+  }
+}
 
 }  // namespace
 }  // namespace irisk

@@ -122,7 +122,9 @@ def fill(block, layout, values, spec):
 
 def build(name, spec, values, info):
     """A sub-block for reader `name` and the fields that its reader writes into the focus-sensor
-    record; `info` holds the image's build information getters and its peak limits."""
+    record; `info` holds the image's build information getters and its peak limits. spec keys:
+    "saddle_q", and "plant", a lens and its focus Hall pair (focus_station.py) that the
+    difference model's bytes then describe."""
     revision, length, layout, extends = READERS[name]
     block = Block(length)
     if layout is not None:

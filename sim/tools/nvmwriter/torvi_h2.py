@@ -178,7 +178,8 @@ def build(name, spec, values, info):
     """A sub-block for reader `name` and what its reader writes into a cleared record; `info` holds
     the build information getters of the image. spec keys: "first" (byte 0: the revision, bit 7
     for the 24-bit layout), "angles", "fudge", "stop_readings", "recal_fudge" (the fudge factor
-    handed in, -1.0 when there is no re-calibration sub-block)."""
+    handed in, -1.0 when there is no re-calibration sub-block), "plant" (a lens whose
+    measurements the sub-block then holds, see _plant)."""
     revision, length, steps = READERS[name]
     block = Block(length)
     root = _H2 + '5' if steps[0] == '5' else 'CNVMParserTorviCalV4'

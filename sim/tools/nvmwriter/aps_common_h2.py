@@ -144,13 +144,13 @@ def _plant(block, layout, plant):
     line, the drifts (A1 1, alpha and A2 0), the reference readings and heights at the stops and a
     tenth of the travel inside them, the coil's field in v, the stabiliser's interaction in v (no
     cross terms, alike at both heights, and no shared b terms), the coil's model, and the
-    resonance. The chip's bias and
-    front-end registers are left 0, so that the driver keeps its own; byte 3 says that East is
-    taken from West (bits 0 and 1 differ), and no calibration option is set."""
+    resonance. The chip's bias and front-end registers are left 0, so that the driver keeps its
+    own; byte 3 says that East is taken from West (bits 0 and 1 differ), and byte 2 holds the
+    plant's "calibration_option" (0 by default; bit 6 makes the model a chip's difference set)."""
     m = focus_station.measure(plant)
     f24, f16 = focus_station.nearest_f24, focus_station.nearest_f16
     middle, tail = SHIFT[layout]
-    block.u8(2, 0)
+    block.u8(2, plant.get('calibration_option', 0))
     block.u8(3, 1)
     for offset in (10, 14, 16):
         block.u16(offset, 0)

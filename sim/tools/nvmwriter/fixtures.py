@@ -326,6 +326,10 @@ LENS_FOCUS_ROHM64293 = dict(LENS_FOCUS, ma_per_code=1 / 8.525,
                             east={'offset': -780.0, 'gain': 7.8, 'from_x': -0.6,
                                   'from_coil': 0.4})
 
+# The AD5843's and AD5844's lens as the AD5842 drives it, at its 1/8.9 mA a focus code, the model
+# marked as the chip's difference set.
+LENS_FOCUS_AD5842 = dict(LENS_FOCUS, ma_per_code=1 / 8.9, calibration_option=0x40)
+
 
 def focus_sectioned(about, seed, plant):
     """A module of project 44 in the sectioned layout of header revision 2 whose focus block alone
@@ -428,6 +432,9 @@ FIXTURES = {
     'rohm-sectioned': ('sectioned', focus_sectioned(
         'header 2 of project 44: a module whose focus block describes a ROHM64305 lens', 5405,
         LENS_FOCUS_ROHM64305)),
+    'ad5842-sectioned': ('sectioned', focus_sectioned(
+        'header 2 of project 44: a module whose focus block is an AD5842\'s difference set', 5407,
+        LENS_FOCUS_AD5842)),
     'rohm64293-sectioned': ('sectioned', focus_sectioned(
         'header 2 of project 44: a module whose focus block describes a ROHM64293 lens', 5406,
         LENS_FOCUS_ROHM64293)),

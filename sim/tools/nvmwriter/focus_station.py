@@ -8,7 +8,8 @@ The plant spec: "lower_um", "upper_um" (the stops), "neutral_um" (where the lens
 current), "um_per_ma" (the coil's sensitivity), "resonance_hz", "q", "reference_celsius",
 "ma_per_code" (the focus chip's coil law), and "west" and "east", each a Hall sensor: "offset",
 "gain" (codes per um), "curvature" (codes per um^2), "gain_per_kelvin", "offset_per_kelvin",
-"from_x", "from_y" (codes per um of stabiliser travel) and "from_coil" (codes per mA)."""
+"from_x", "from_y" (codes per um of stabiliser travel) and "from_coil" (codes per mA); and, for
+the block that holds it, "calibration_option", the module's option byte."""
 
 import math
 

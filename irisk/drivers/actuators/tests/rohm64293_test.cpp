@@ -112,13 +112,7 @@ TEST_F(FocusROHM64293, FaceUpModelPositionIsThePlantsWithinAMicrometre) {
   device_->APSCalibrationDataSet(&cal);
   device_->Standby(false);
   device_->UpdateZGravity(1.0f, false);
-  for (const int target : {20, 60, 100, 140}) {
-    int z = 0;
-    device_->APSMoveToPositionOL(target * 256, &z);
-    vrm::os::TaskDelay(300);
-    EXPECT_NEAR(z / 256.0, plant_.focus.Position(), 1.0) << target;
-    EXPECT_NEAR(z / 256.0, target, 1.0);
-  }
+  OpenLoopMovesReportThePlant();
 }
 
 }  // namespace

@@ -144,17 +144,7 @@ TEST_F(FocusROHM64305, ReportedPositionIsThePlantsWithinAMicrometre) {
   Driver()->APSCalibrationDataSet(&cal);
   device_->Reset();
   device_->Standby(false);
-  for (const double celsius : {-10.0, 25.0, 60.0}) {
-    plant_.SetCelsius(celsius);
-    device_->SensorTemperatureSet(static_cast<float>(celsius));
-    for (const int16_t dac : {1024, 1150, 1300, 1500, 1700}) {
-      device_->ApsSetRawActuatorValue(dac);
-      vrm::os::TaskDelay(300);
-      int z = 0;
-      device_->APSDeltaGetPosition(&z, 0, 0, 0.0f, true, false);
-      EXPECT_NEAR(z / 256.0, plant_.focus.Position(), 1.0) << celsius << " C, DAC " << dac;
-    }
-  }
+  HallHeightFollowsThePlant({1024, 1150, 1300, 1500, 1700});
   device_->Info();
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -70,6 +71,32 @@ class VoiceCoilOnTheModel : public SmbOnTheModel {
       path.push_back(device_->CurrentPositionGet());
     }
     return path;
+  }
+  /// At -10, 25 and 60 C, the height that the driver reports from its Hall pair after each of
+  /// the drive `codes`, within a micrometre of the plant's.
+  void HallHeightFollowsThePlant(std::initializer_list<int16_t> codes) {
+    for (const double celsius : {-10.0, 25.0, 60.0}) {
+      plant_.SetCelsius(celsius);
+      device_->SensorTemperatureSet(static_cast<float>(celsius));
+      for (const int16_t code : codes) {
+        device_->ApsSetRawActuatorValue(code);
+        Settle();
+        int z = 0;
+        device_->APSDeltaGetPosition(&z, 0, 0, 0.0f, true, false);
+        EXPECT_NEAR(z / 256.0, plant_.focus.Position(), 1.0) << celsius << " C, code " << code;
+      }
+    }
+  }
+  /// Open-loop moves facing up: the height that each reports is the plant's and the target's,
+  /// within a micrometre.
+  void OpenLoopMovesReportThePlant() {
+    for (const int target : {20, 60, 100, 140}) {
+      int z = 0;
+      device_->APSMoveToPositionOL(target * 256, &z);
+      Settle();
+      EXPECT_NEAR(z / 256.0, plant_.focus.Position(), 1.0) << target;
+      EXPECT_NEAR(z / 256.0, target, 1.0);
+    }
   }
   /// Lets the queued writes finish on the wire.
   void Drain() const { ASSERT_EQ(smb_->Wait(20, 0), 0u); }

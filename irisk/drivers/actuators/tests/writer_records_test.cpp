@@ -96,42 +96,36 @@ class WriterRecordROHM : public VoiceCoilOnTheModel {
   ~WriterRecordROHM() override {
     delete device_;
     device_ = nullptr;
-    if (chip_->kind().hall_address != 0) {
+    if (chip_ != nullptr && chip_->kind().hall_address != 0) {
       master_.Detach(chip_->kind().hall_address);
     }
   }
-  void PlaceWithHall(const sim::FocusChip::Kind& kind) {
+  /// The chip of `kind` with its Hall port, found by `probe` for a module that names `code`, and
+  /// given the focus record of the writer's `fixture`.
+  void BringUp(const sim::FocusChip::Kind& kind, Probe probe, uint16_t code,
+               const std::string& fixture) {
     Place(kind);
     if (kind.hall_address != 0) {
       master_.Attach(kind.hall_address, chip_->hall_port());
     }
+    sApsCalData cal{};
+    ASSERT_NO_FATAL_FAILURE(FocusRecord(fixture, &cal));
+    ASSERT_NE(Attach(probe, code), nullptr);
+    device_->APSCalibrationDataSet(&cal);
   }
 };
 
 // The ROHM64305's module in the sectioned layout: the focus block's difference model of the lens,
-// and the position the driver reports from its Hall pair over temperature and the travel.
+// and the height the driver reports from its Hall pair over temperature and the travel.
 TEST_F(WriterRecordROHM, TheROHM64305TakesTheSectionedRecordAndReportsThePlantsPosition) {
   if (!testing::HaveWriter()) {
     GTEST_SKIP() << "no python3";
   }
-  PlaceWithHall(sim::FocusChip::kRohm64305);
-  sApsCalData cal{};
-  ASSERT_NO_FATAL_FAILURE(FocusRecord("rohm-sectioned", &cal));
-  ASSERT_NE(Attach(CAutoFocusROHM64305::IsAttached), nullptr);
-  device_->APSCalibrationDataSet(&cal);
+  ASSERT_NO_FATAL_FAILURE(BringUp(sim::FocusChip::kRohm64305, CAutoFocusROHM64305::IsAttached,
+                                  CAutoFocusVoiceCoil::kAnyActuator, "rohm-sectioned"));
   device_->Reset();
   device_->Standby(false);
-  for (const double celsius : {-10.0, 25.0, 60.0}) {
-    plant_.SetCelsius(celsius);
-    device_->SensorTemperatureSet(static_cast<float>(celsius));
-    for (const int16_t dac : {1024, 1150, 1300, 1500, 1700}) {
-      device_->ApsSetRawActuatorValue(dac);
-      Settle();
-      int z = 0;
-      device_->APSDeltaGetPosition(&z, 0, 0, 0.0f, true, false);
-      EXPECT_NEAR(z / 256.0, plant_.focus.Position(), 1.0) << celsius << " C, DAC " << dac;
-    }
-  }
+  HallHeightFollowsThePlant({1024, 1150, 1300, 1500, 1700});
 }
 
 // The ROHM64293's module likewise: the open-loop move's reported height, face up, is the lens's.
@@ -139,20 +133,11 @@ TEST_F(WriterRecordROHM, TheROHM64293TakesTheSectionedRecordAndReportsThePlantsP
   if (!testing::HaveWriter()) {
     GTEST_SKIP() << "no python3";
   }
-  PlaceWithHall(sim::FocusChip::kRohm64293);
-  sApsCalData cal{};
-  ASSERT_NO_FATAL_FAILURE(FocusRecord("rohm64293-sectioned", &cal));
-  ASSERT_NE(Attach(CAutoFocusROHM64293::IsAttached, 0x47), nullptr);
-  device_->APSCalibrationDataSet(&cal);
+  ASSERT_NO_FATAL_FAILURE(BringUp(sim::FocusChip::kRohm64293, CAutoFocusROHM64293::IsAttached, 0x47,
+                                  "rohm64293-sectioned"));
   device_->Standby(false);
   device_->UpdateZGravity(1.0f, false);
-  for (const int target : {20, 60, 100, 140}) {
-    int z = 0;
-    device_->APSMoveToPositionOL(target * 256, &z);
-    Settle();
-    EXPECT_NEAR(z / 256.0, plant_.focus.Position(), 1.0) << target;
-    EXPECT_NEAR(z / 256.0, target, 1.0);
-  }
+  OpenLoopMovesReportThePlant();
 }
 
 class WriterRecordAD5842 : public StabiliserOnTheModel {

@@ -160,8 +160,8 @@ TEST_P(IriskActuatorRows, LandWakeKeepTheirFieldsAndReportTheLensWhereCalibrated
 // Board, chip, its camera and a mode that streams, the focus code's field, and whether the
 // module's memory lets the image report the stabilised lens's position. No module on these boards
 // carries a focus calibration, so no row judges a focus position in micrometres; the AD5844's
-// module carries no stabiliser record that the chip takes (its sensor's whole-image records give
-// no Hall scaling, which the chip's loop divides by), and its driver's own tests show it one.
+// module holds no calibration, and no record that its sensor makes gives the Hall scaling by which
+// the chip's loop divides: its driver's own tests give it one of the writer's.
 INSTANTIATE_TEST_SUITE_P(
     EveryPlacedActuator, IriskActuatorRows,
     testing::Values(sActuatorRow{"Board7Rohm64303", 7, "ROHM64303", 0, 4, {0x03, 0x7FF}, false},

@@ -8,19 +8,21 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "irisk/drivers/actuators/CAutoFocusAD5842.h"
+#include "irisk/drivers/actuators/tests/sectioned_records.h"
 #include "irisk/drivers/actuators/tests/stabiliser_bench.h"
 
 namespace irisk {
 namespace {
 
-using testing::Contains;
-using testing::Each;
-using testing::ElementsAre;
-using testing::Not;
-using testing::Pair;
+using ::testing::Contains;
+using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::Not;
+using ::testing::Pair;
 
 class FocusAD5842 : public StabiliserOnTheModel {
  protected:
@@ -33,9 +35,9 @@ class FocusAD5842 : public StabiliserOnTheModel {
                                         .ma_per_code = chip_->kind().focus_ma_per_code});
   }
   /// The driver as the lens controller brings it up: both records, the sensors' biases, active.
-  void BringUp() {
+  void BringUp() { BringUp(ApsCalibration()); }
+  void BringUp(const sApsCalData& aps) {
     ASSERT_NE(Attach(CAutoFocusAD5842::IsAttached), nullptr);
-    const sApsCalData aps = ApsCalibration();
     device_->APSCalibrationDataSet(&aps);
     sOisCalData ois = OisCalibration();
     ois.focusActuatorId = 1;
@@ -293,6 +295,35 @@ TEST_F(FocusAD5842, ReportedHeightIsThePlantsWithinAMicrometre) {
       EXPECT_NEAR(delta, truth.z, 1.0)
           << row.celsius << " C, x " << row.oisXUm << ", code " << code;
       EXPECT_NEAR(side, truth.z, 1.0) << row.celsius << " C, x " << row.oisXUm << ", code " << code;
+    }
+  }
+}
+
+// The AD5842's difference set in a module's sectioned image, as the image writer measures it from
+// the lens and the Kq8x and Wq218 wide cameras' IMX503 reads it (board 172's IMX403 module keeps
+// the older layout, whose focus part no writer encodes): the height from the Hall pair over
+// temperature and with the stabiliser off centre.
+TEST_F(FocusAD5842, TheWritersDifferenceSetOfTheLensReportsThePlantsHeight) {
+  if (!testing::HaveWriter()) {
+    GTEST_SKIP() << "no python3";
+  }
+  sApsCalData aps{};
+  ASSERT_NO_FATAL_FAILURE(FocusRecord("ad5842-sectioned", &aps));
+  BringUp(aps);
+  for (const auto& [celsius, oisXUm] :
+       std::vector<std::pair<double, double>>{{25, 0}, {-10, 0}, {60, 0}, {25, 40}, {25, -40}}) {
+    plant_.SetCelsius(celsius);
+    device_->SensorTemperatureSet(static_cast<float>(celsius));
+    int ax = 0;
+    int ay = 0;
+    device_->OisMoveToPosition(static_cast<int>(oisXUm * 256), 0, &ax, &ay);
+    for (const int16_t code : {60, 250, 450, 650}) {
+      device_->ApsSetRawActuatorValue(code);
+      Settle();
+      const sim::LensPlant::Sample truth = plant_.Now();
+      EXPECT_NEAR(Heights(static_cast<int>(truth.x * 256), static_cast<int>(truth.y * 256)).first,
+                  truth.z, 1.0)
+          << celsius << " C, x " << oisXUm << ", code " << code;
     }
   }
 }

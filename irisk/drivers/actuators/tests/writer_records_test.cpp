@@ -6,37 +6,18 @@
 
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "irisk/drivers/actuators/CAutoFocusAD5842.h"
 #include "irisk/drivers/actuators/CAutoFocusAD5843.h"
 #include "irisk/drivers/actuators/CAutoFocusAD5844.h"
 #include "irisk/drivers/actuators/CAutoFocusROHM64293.h"
 #include "irisk/drivers/actuators/CAutoFocusROHM64305.h"
 #include "irisk/drivers/actuators/tests/delta_model_bench.h"
+#include "irisk/drivers/actuators/tests/sectioned_records.h"
 #include "irisk/drivers/actuators/tests/voice_coil_bench.h"
-#include "irisk/drivers/nvm/CNVMParserDualCamera.h"
-#include "irisk/drivers/nvm/tests/section_parent.h"
-#include "irisk/drivers/nvm/tests/writer_run.h"
 
 namespace irisk {
 namespace {
-
-/// The dual-camera parser's focus record of the writer's `fixture`, or a failure.
-void FocusRecord(const std::string& fixture, sApsCalData* aps, sOisCalData* ois = nullptr) {
-  std::string record;
-  std::vector<uint8_t> made = testing::WriterFixture(fixture, &record);
-  ASSERT_FALSE(made.empty());
-  testing::CSectionParent sensor;
-  std::unique_ptr<CNVMParserDualCamera> parser(CNVMParserDualCamera::IsSupported(
-      "IMX403NVMV2", &sensor, made.data(), 0x403, 0, static_cast<uint32_t>(made.size())));
-  ASSERT_NE(parser, nullptr);
-  if (ois != nullptr) {
-    ASSERT_EQ(parser->GetOISCalData(ois), 0);
-  }
-  ASSERT_EQ(parser->GetAPSCalData(aps, eLensApsCalibrationSource{0}), 0);
-}
 
 struct sDeltaChip {
   const char* name;
@@ -138,47 +119,6 @@ TEST_F(WriterRecordROHM, TheROHM64293TakesTheSectionedRecordAndReportsThePlantsP
   device_->Standby(false);
   device_->UpdateZGravity(1.0f, false);
   OpenLoopMovesReportThePlant();
-}
-
-class WriterRecordAD5842 : public StabiliserOnTheModel {
- protected:
-  WriterRecordAD5842() { Place(sim::StabiliserChip::kAd5842); }
-};
-
-// The AD5842's difference set in the sectioned layout, as the Kq8x and Wq218 wide cameras' IMX503
-// reads it (board 172's IMX403 module keeps the older layout, whose focus part no writer
-// encodes): the height from the Hall pair over temperature and with the stabiliser off centre.
-TEST_F(WriterRecordAD5842, TheDifferenceSetOfTheSectionedRecordReportsThePlantsHeight) {
-  if (!testing::HaveWriter()) {
-    GTEST_SKIP() << "no python3";
-  }
-  sApsCalData aps{};
-  ASSERT_NO_FATAL_FAILURE(FocusRecord("ad5842-sectioned", &aps));
-  ASSERT_NE(Attach(CAutoFocusAD5842::IsAttached), nullptr);
-  device_->APSCalibrationDataSet(&aps);
-  sOisCalData ois = OisCalibration();
-  ois.focusActuatorId = 1;
-  ASSERT_EQ(device_->OisCalibrationDataSet(&ois), 0);
-  device_->SetAPSBias(true);
-  device_->SetOISBias(true);
-  device_->Standby(false);
-  for (const auto& [celsius, oisXUm] :
-       std::vector<std::pair<double, double>>{{25, 0}, {-10, 0}, {60, 0}, {25, 40}, {25, -40}}) {
-    plant_.SetCelsius(celsius);
-    device_->SensorTemperatureSet(static_cast<float>(celsius));
-    int ax = 0;
-    int ay = 0;
-    device_->OisMoveToPosition(static_cast<int>(oisXUm * 256), 0, &ax, &ay);
-    for (const int16_t code : {60, 250, 450, 650}) {
-      device_->ApsSetRawActuatorValue(code);
-      Settle();
-      const sim::LensPlant::Sample truth = plant_.Now();
-      int z = 0;
-      device_->APSDeltaGetPosition(&z, static_cast<int>(truth.x * 256),
-                                   static_cast<int>(truth.y * 256), 0.0f, true, false);
-      EXPECT_NEAR(z / 256.0, truth.z, 1.0) << celsius << " C, x " << oisXUm << ", code " << code;
-    }
-  }
 }
 
 }  // namespace

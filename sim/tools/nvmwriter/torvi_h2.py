@@ -123,7 +123,8 @@ def _plant(block, plant, angles, contact, boost):
     drive, stop = plant['drive_per_um'], plant['stop_um']
     # The 24-bit fields take the products to 2^-10, the half floats to 2^-6, which either holds
     # exactly for sensitivities below 32.
-    stored_gain, stored_drive = round(gain * boost * 1024) / 1024, round(drive * boost * 1024) / 1024
+    stored_gain = round(gain * boost * 1024) / 1024
+    stored_drive = round(drive * boost * 1024) / 1024
     hall_x, hall_y, magnet_x, magnet_y = angles
     block.f16(24, offsets[0])
     block.f16(26, offsets[1])

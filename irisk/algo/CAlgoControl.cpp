@@ -5,12 +5,12 @@
 #include <limits>
 
 #include "base/arithmetic.h"
-#include "irisk/algo/AlgoMisc.h"
 #include "irisk/algo/gamma_table.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/drivers/board/board_identity.h"
 #include "irisk/drivers/vis/CVisCtrlDrv.h"
 #include "irisk/lensshading/lsc_calibration.h"
+#include "irisk/records/coefficients/AlgoMisc.h"
 #include "irisk/services/CTuningParamService.h"
 #include "irisk/services/roi_records.h"
 #include "irisk/stats/CLuxAdaptiveController.h"

@@ -8,11 +8,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "irisk/algo/AlgoMisc.h"
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/algo/algo_control_cmd_table.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
+#include "irisk/records/coefficients/AlgoMisc.h"
 #include "irisk/records/distortion_records.h"
 #include "irisk/records/gdc_config.h"
 #include "vrm/log/report.h"

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "irisk/algo/AlgoMiscWexa.h"
 #include "irisk/algo/tests/reference_values.h"
+#include "irisk/records/coefficients/AlgoMiscWexa.h"
 #include "irisk/records/matrix.h"
 
 namespace irisk {

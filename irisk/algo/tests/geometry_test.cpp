@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "irisk/algo/AlgoMiscWexa.h"
 #include "irisk/algo/tests/reference_values.h"
+#include "irisk/records/coefficients/AlgoMiscWexa.h"
 #include "irisk/records/gdc_config.h"
 
 namespace irisk {

@@ -1,7 +1,7 @@
 // The HPP grid tables against an independent evaluation of the kernel, cell by cell, and the
 // kernel's four-wide form against its one-level form, bit for bit.
 
-#include "irisk/algo/hpp_grid.h"
+#include "irisk/records/coefficients/hpp_grid.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "irisk/algo/AlgoMiscWexa.h"
 #include "irisk/algo/tests/reference_values.h"
+#include "irisk/records/coefficients/AlgoMiscWexa.h"
 
 namespace irisk {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "irisk/algo/AlgoMiscWexa.h"
 #include "irisk/algo/gamma_table.h"
 #include "irisk/algo/tests/reference_values.h"
+#include "irisk/records/coefficients/AlgoMiscWexa.h"
 
 namespace irisk {
 namespace {

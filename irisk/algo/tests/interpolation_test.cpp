@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "irisk/algo/AlgoMiscWexa.h"
-#include "irisk/algo/linear_interpolate.h"
 #include "irisk/algo/tests/reference_values.h"
+#include "irisk/records/coefficients/AlgoMiscWexa.h"
+#include "irisk/records/coefficients/linear_interpolate.h"
 
 namespace irisk {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <cmath>
 
-#include "irisk/algo/AlgoMiscWexa.h"
-#include "irisk/algo/inverse_noise_word.h"
 #include "irisk/algo/tests/reference_values.h"
+#include "irisk/records/coefficients/AlgoMiscWexa.h"
+#include "irisk/records/coefficients/inverse_noise_word.h"
 
 namespace irisk {
 namespace {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "irisk/algo/AlgoMiscWexa.h"
 #include "irisk/algo/tests/reference_values.h"
+#include "irisk/records/coefficients/AlgoMiscWexa.h"
 
 namespace irisk {
 namespace {

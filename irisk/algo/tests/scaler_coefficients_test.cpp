@@ -9,8 +9,8 @@
 #include <numbers>
 #include <vector>
 
-#include "irisk/algo/AlgoMiscWexa.h"
 #include "irisk/algo/tests/reference_values.h"
+#include "irisk/records/coefficients/AlgoMiscWexa.h"
 
 namespace irisk {
 namespace {

@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <span>
 
-#include "irisk/algo/AlgoMisc.h"
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/algo/wexa/algo_control_wexa_channel.h"
 #include "irisk/algo/wexa/wexa_stat_frame.h"
+#include "irisk/records/coefficients/AlgoMisc.h"
 #include "irisk/records/lens_shading.h"
 #include "irisk/records/tone_curve.h"
 #include "irisk/services/proc_window_records.h"

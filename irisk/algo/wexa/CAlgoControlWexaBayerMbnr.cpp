@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "base/arithmetic.h"
-#include "irisk/algo/AlgoMisc.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/algo/wexa/bayer_tone_math.h"
 #include "irisk/algo/wexa/wexa_bayer_inputs.h"
@@ -15,6 +14,7 @@
 #include "irisk/engine/blocks/colour/CISPMSProcDrvWexa.h"
 #include "irisk/engine/blocks/raw/CISPRawProcDrvWexa.h"
 #include "irisk/flow/CFlowControl.h"
+#include "irisk/records/coefficients/AlgoMisc.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CPipelineDecimationService.h"

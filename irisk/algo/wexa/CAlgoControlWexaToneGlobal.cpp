@@ -6,7 +6,6 @@
 #include <iterator>
 
 #include "base/arithmetic.h"
-#include "irisk/algo/AlgoMisc.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/algo/wexa/bayer_tone_math.h"
 #include "irisk/algo/wexa/wexa_bayer_inputs.h"
@@ -14,6 +13,7 @@
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/colour/CISPCLRProcDrvWexa.h"
 #include "irisk/engine/blocks/raw/CISPRawProcDrvWexa.h"
+#include "irisk/records/coefficients/AlgoMisc.h"
 #include "irisk/records/flow_numbers.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"

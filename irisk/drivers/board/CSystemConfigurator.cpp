@@ -8,7 +8,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "irisk/algo/AlgoMisc.h"
 #include "irisk/drivers/board/CMemoryDump.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/TunableManager.h"
@@ -17,6 +16,7 @@
 #include "irisk/drivers/frontend/CConfigDrv.h"
 #include "irisk/drivers/frontend/CISPTimer.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"
+#include "irisk/records/coefficients/AlgoMisc.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/debug/CTimeProfiler.h"
 #include "vrm/log/CLogger.h"

@@ -6,11 +6,11 @@
 
 #include "arch/cache.h"
 #include "base/arithmetic.h"
-#include "irisk/algo/AlgoMisc.h"
 #include "irisk/engine/CISPLogicalDMAManagerWexa.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/bes_defaults.h"
 #include "irisk/engine/blocks/register_write.h"
+#include "irisk/records/coefficients/AlgoMisc.h"
 #include "irisk/regmap/isp_map.h"
 #include "vrm/log/report.h"
 

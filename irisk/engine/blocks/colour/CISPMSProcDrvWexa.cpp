@@ -7,10 +7,10 @@
 #include <span>
 
 #include "base/arithmetic.h"
-#include "irisk/algo/AlgoMisc.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/colour/block_metadata.h"
 #include "irisk/engine/blocks/register_write.h"
+#include "irisk/records/coefficients/AlgoMisc.h"
 #include "irisk/regmap/isp_map.h"
 #include "irisk/services/CNoiseModel.h"
 #include "vrm/log/report.h"

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "irisk/algo/AlgoMisc.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/raw/CISPRawProcDrvWexa.h"
 #include "irisk/engine/blocks/register_write.h"
+#include "irisk/records/coefficients/AlgoMisc.h"
 #include "irisk/services/CTuningParamService.h"
 #include "vrm/log/report.h"
 

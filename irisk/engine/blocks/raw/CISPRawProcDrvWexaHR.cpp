@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "irisk/algo/AlgoMiscWexa.h"
 #include "irisk/bases/sensor_tuning_records.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/raw/CISPRawProcDrvWexa.h"
 #include "irisk/engine/blocks/raw/raw_proc_defaults.h"
 #include "irisk/engine/blocks/register_write.h"
+#include "irisk/records/coefficients/AlgoMiscWexa.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CNoiseModel.h"
 

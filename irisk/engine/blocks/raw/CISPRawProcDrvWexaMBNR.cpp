@@ -1,11 +1,11 @@
 // The multi-band noise reduction (MBNR), whose inverse-noise table follows the sensor's noise
 // model, and the SBS stage with its fixed table; both at the end of the window 0x4C000.
 
-#include "irisk/algo/AlgoMisc.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/normalisation_tables.h"
 #include "irisk/engine/blocks/raw/CISPRawProcDrvWexa.h"
 #include "irisk/engine/blocks/register_write.h"
+#include "irisk/records/coefficients/AlgoMisc.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CNoiseModel.h"
 #include "vrm/log/report.h"

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "irisk/algo/AlgoMisc.h"
 #include "irisk/engine/CISPLogicalDMA.h"
 #include "irisk/engine/CISPLogicalDMAManagerWexa.h"
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
@@ -22,6 +21,7 @@
 #include "irisk/engine/blocks/tests/outside_judge.h"
 #include "irisk/engine/blocks/tests/write_audit.h"
 #include "irisk/engine/tests/register_image_fixture.h"
+#include "irisk/records/coefficients/AlgoMisc.h"
 #include "irisk/regmap/isp_map.h"
 #include "irisk/services/CPowerControlService.h"
 

@@ -8,12 +8,12 @@
 #include <functional>
 #include <memory>
 
-#include "irisk/algo/AlgoMisc.h"
 #include "irisk/engine/blocks/colour/CISPFuseProcDrvWexa.h"
 #include "irisk/engine/blocks/colour/CISPMSProcDrvWexa.h"
 #include "irisk/engine/blocks/colour/tests/colour_fixture.h"
 #include "irisk/engine/blocks/colour/tests/reference_values.h"
 #include "irisk/engine/blocks/tests/write_audit.h"
+#include "irisk/records/coefficients/AlgoMisc.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/regmap/isp_map.h"
 #include "irisk/services/CNoiseModel.h"

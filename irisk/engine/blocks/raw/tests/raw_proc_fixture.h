@@ -8,10 +8,10 @@
 #include <cstring>
 #include <memory>
 
-#include "irisk/algo/AlgoMiscWexa.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/engine/blocks/raw/CISPRawProcDrvWexa.h"
 #include "irisk/engine/tests/register_image_fixture.h"
+#include "irisk/records/coefficients/AlgoMiscWexa.h"
 #include "irisk/services/CNoiseModel.h"
 #include "irisk/services/CTuningParamService.h"
 

@@ -8,7 +8,7 @@
 #include <numbers>
 
 #include "base/arithmetic.h"
-#include "irisk/algo/AlgoMiscWexa.h"
+#include "irisk/records/coefficients/AlgoMiscWexa.h"
 
 namespace irisk {
 namespace {

@@ -3,10 +3,10 @@
 
 #include <cmath>
 
-#include "irisk/algo/AlgoMisc.h"
-#include "irisk/algo/AlgoMiscWexa.h"
-#include "irisk/algo/inverse_noise_word.h"
-#include "irisk/algo/linear_interpolate.h"
+#include "irisk/records/coefficients/AlgoMisc.h"
+#include "irisk/records/coefficients/AlgoMiscWexa.h"
+#include "irisk/records/coefficients/inverse_noise_word.h"
+#include "irisk/records/coefficients/linear_interpolate.h"
 
 namespace irisk {
 namespace {

@@ -1,4 +1,4 @@
-#include "irisk/algo/AlgoMiscWexa.h"
+#include "irisk/records/coefficients/AlgoMiscWexa.h"
 
 namespace irisk {
 

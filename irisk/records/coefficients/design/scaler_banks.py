@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """Designs the polyphase banks of the back-end scaler and the front scaler, and prints them as
-irisk/algo/scaler_banks.cpp. These are our own designs: only the rows pinned below are fixed by
-the hardware's documentation; the rest are Kaiser-windowed sinc filters whose cut-off falls as the
-set's scaling step rises.
+irisk/records/coefficients/scaler_banks.cpp. These are our own designs: only the rows pinned below
+are fixed by the hardware's documentation; the rest are Kaiser-windowed sinc filters whose cut-off
+falls as the set's scaling step rises.
 
-    /usr/bin/python3 irisk/algo/design/scaler_banks.py > irisk/algo/scaler_banks.cpp
+    /usr/bin/python3 irisk/records/coefficients/design/scaler_banks.py > irisk/records/coefficients/scaler_banks.cpp
 
 Needs python3-numpy. The layout of a bank: a set is nine groups, one per tap, and group t holds tap
 t of every phase. Taps are in 1/8192 and each phase sums to 8192.
@@ -197,10 +197,10 @@ def table(name, sets, phases):
 
 def main():
     print("// The polyphase banks of the back-end scaler and the front scaler, in 1/8192. Made by")
-    print("// irisk/algo/design/scaler_banks.py, which says how; do not edit by hand.")
+    print("// irisk/records/coefficients/design/scaler_banks.py, which says how; do not edit by hand.")
     print("// clang-format off")
     print()
-    print('#include "irisk/algo/AlgoMisc.h"')
+    print('#include "irisk/records/coefficients/AlgoMisc.h"')
     print()
     print("namespace irisk {")
     print()

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "base/arithmetic.h"
-#include "irisk/algo/AlgoMisc.h"
+#include "irisk/records/coefficients/AlgoMisc.h"
 #include "irisk/records/matrix.h"
 
 namespace irisk {

@@ -6,14 +6,14 @@
 // - the slope of G over 64 nodes, weighted by a factor that falls with the frame's gain, is read
 //   at the output levels 0, 1024, ..., 65536 and tapered off towards the curve's end.
 
-#include "irisk/algo/hpp_grid.h"
+#include "irisk/records/coefficients/hpp_grid.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "base/arithmetic.h"
-#include "irisk/algo/AlgoMiscWexa.h"
-#include "irisk/algo/gain_nodes.h"
+#include "irisk/records/coefficients/AlgoMiscWexa.h"
+#include "irisk/records/coefficients/gain_nodes.h"
 
 namespace irisk {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "irisk/algo/AlgoMisc.h"
+#include "irisk/records/coefficients/AlgoMisc.h"
 
 namespace irisk {
 namespace {

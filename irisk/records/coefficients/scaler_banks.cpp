@@ -1,8 +1,8 @@
 // The polyphase banks of the back-end scaler and the front scaler, in 1/8192. Made by
-// irisk/algo/design/scaler_banks.py, which says how; do not edit by hand.
+// irisk/records/coefficients/design/scaler_banks.py, which says how; do not edit by hand.
 // clang-format off
 
-#include "irisk/algo/AlgoMisc.h"
+#include "irisk/records/coefficients/AlgoMisc.h"
 
 namespace irisk {
 

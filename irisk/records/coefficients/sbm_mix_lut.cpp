@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "irisk/algo/AlgoMisc.h"
-#include "irisk/algo/linear_interpolate.h"
+#include "irisk/records/coefficients/AlgoMisc.h"
+#include "irisk/records/coefficients/linear_interpolate.h"
 
 namespace irisk {
 namespace {

@@ -1,4 +1,4 @@
-#include "irisk/algo/inverse_noise_word.h"
+#include "irisk/records/coefficients/inverse_noise_word.h"
 
 #include <cmath>
 

@@ -6,7 +6,7 @@
 // - the three highlight-recovery curves.
 #pragma once
 
-#include "irisk/algo/AlgoMisc.h"
+#include "irisk/records/coefficients/AlgoMisc.h"
 
 namespace irisk {
 

@@ -1,7 +1,7 @@
 // The calculator's one instance, and the operations that only the generation-12 calculator fills
 // in: here they leave their outputs untouched.
 
-#include "irisk/algo/AlgoMisc.h"
+#include "irisk/records/coefficients/AlgoMisc.h"
 
 namespace irisk {
 

@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "base/arithmetic.h"
-#include "irisk/algo/AlgoMisc.h"
-#include "irisk/algo/AlgoMiscWexa.h"
-#include "irisk/algo/gain_nodes.h"
+#include "irisk/records/coefficients/AlgoMisc.h"
+#include "irisk/records/coefficients/AlgoMiscWexa.h"
+#include "irisk/records/coefficients/gain_nodes.h"
 
 namespace irisk {
 namespace {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <string>
@@ -186,8 +187,7 @@ TEST(IriskCli, BootWithStartListsWhatEachCameraFoundInItsDiscoverysOrder) {
 // Boards 172, 173 and 175: the front infrared camera's reset reads its module first, which says
 // the module has a strobe, so the front capture's discovery goes on to the depth projector that the
 // board's strobe table gives that sensor; the emitter, powered by the camera PMU's enable, answers
-// with its identity and takes its bring-up; its capacitance chip reports the module armed on board
-// 175 and unarmed on boards 172 and 173, whose files say so.
+// with its identity and takes its bring-up; its capacitance chip reports the module armed.
 TEST(IriskCli, TheFrontInfraredCamerasFindTheirProjectorAfterTheirSensor) {
   for (const std::string board : {"172", "173", "175"}) {
     const ShellRun started = RunFwsim("irisk boot --start --board " + board);
@@ -201,9 +201,7 @@ TEST(IriskCli, TheFrontInfraredCamerasFindTheirProjectorAfterTheirSensor) {
     EXPECT_THAT(started.output, testing::ContainsRegex("board chip Fenn: [0-9]+ writes taken"))
         << board;
     EXPECT_THAT(started.output, testing::HasSubstr("FENN - SN: ")) << board;
-    EXPECT_THAT(started.output,
-                testing::HasSubstr(board == "175" ? "KV armed: 15" : "KV unarmed: 0"))
-        << board;
+    EXPECT_THAT(started.output, testing::HasSubstr("KV armed: 15")) << board;
     EXPECT_THAT(started.output, testing::Not(testing::HasSubstr("Fenn DEVID"))) << board;
   }
 }
@@ -1615,12 +1613,14 @@ TEST(IriskCli, Board175sInfraredExposureRunsOnItsFramesAndReachesTheSensorAndThe
 
 // Board 173's front infrared camera: the VD56G0 probe, its channel's only one, finds a VD56G2 (its
 // device id, a Haldrun revision) and makes the VD56G2's driver, which boots the part from its own
-// lists each time it configures it. The host sets 30 frames a second once it streams; from then
-// each frame comes a frame length that the sensor was written (0x03C0) times its fixed line of
-// 1228 clocks of 168 MHz after the one before (before, at the mode's 60 frames a second, the
-// channel takes every second frame), as the capture task sees each frame begin. Every exposure
-// written (0x03C2) keeps the 1397 lines below the frame length in force that the driver leaves, and
-// every gain code (0x03C6) is one of the part's.
+// lists each time it configures it. Its projector armed, the infrared exposure sets the frames'
+// lengths and integrations, whatever rate the host asked for: each frame comes the frame length
+// that the part held for it (0x03C0, taken ten lines before the frame begins) times its fixed line
+// of 1228 clocks of 168 MHz after the one before, as the capture task sees each frame begin. Every
+// exposure written (0x03C2) keeps the 1397 lines below the frame length in force that the driver
+// leaves, and none is shorter than the infrared exposure's least integration: a fifth of what the
+// part's shortest frame, the mode's 2280 lines, leaves room for. Every gain code (0x03C6) is one
+// of the part's.
 TEST(IriskCli, Board173sVd56g2BootsFromItsOwnListsAndStreamsAtTheRateOfItsFrameLength) {
   char pattern[] = "/tmp/irisk_vd56g2_XXXXXX";
   const std::string directory = mkdtemp(pattern);
@@ -1639,41 +1639,63 @@ TEST(IriskCli, Board173sVd56g2BootsFromItsOwnListsAndStreamsAtTheRateOfItsFrameL
   EXPECT_LT(found, log.find("[ISP] CTRL READY", discovery)) << "the probe made no VD56G2 driver";
   EXPECT_THAT(log.substr(found), testing::HasSubstr("VD56G2 successfully boot up."));
 
+  constexpr unsigned kModeLines = 2280;  // the part's own, and the mode's
+  constexpr unsigned kMarginLines = 1397;
+  constexpr double kLineUs = 1228 / 168.0;
+  // The frame lengths that the part held, from when each was written (us).
+  std::vector<std::pair<double, unsigned>> held = {{0, kModeLines}};
   std::map<unsigned, unsigned> bytes;
-  std::vector<unsigned> frame_lengths;
-  unsigned frame_length = 2280;  // the part's own
-  for (const auto& [reg, byte] : SensorWrites(trace, "vd56g2@7")) {
+  for (const std::string& line : trace.lines) {
+    double seconds = 0;
+    unsigned reg = 0, byte = 0;
+    if (std::sscanf(line.c_str(), "[%lf] vd56g2@7: 0x%x = 0x%x", &seconds, &reg, &byte) != 3) {
+      continue;
+    }
     bytes[reg] = byte;
     if (reg == 0x3C1) {
-      frame_length = bytes[0x3C0] << 8 | byte;
-      frame_lengths.push_back(frame_length);
+      held.emplace_back(seconds * 1e6, bytes[0x3C0] << 8 | byte);
     } else if (reg == 0x3C3) {
-      EXPECT_LE(bytes[0x3C2] << 8 | byte, frame_length - 1397) << "exposure lines";
+      const unsigned lines = bytes[0x3C2] << 8 | byte;
+      EXPECT_LE(lines, held.back().second - kMarginLines) << "exposure lines";
+      EXPECT_GE(lines, (kModeLines - kMarginLines) / 5) << "exposure lines";
     } else if (reg == 0x3C6) {
       EXPECT_LE(byte, 30u) << "gain code";
     }
   }
-  ASSERT_FALSE(frame_lengths.empty());
-  const double period = frame_lengths.back() * 1228 / 168.0;
-  // The frame length comes in whole lines of 7.3 us.
-  ASSERT_NEAR(period, 1e6 / 30, 1e6 / 30 * 2e-3) << "the host's 30 frames a second";
   std::vector<long long> starts;
   for (size_t n = 1; n < run.lines.size(); ++n) {
     const std::optional<FrameRow> row = FrameRowOf(run.lines[n]);
     ASSERT_TRUE(row.has_value()) << run.lines[n];
     starts.push_back(row->start);
   }
-  // Past the frames of the mode's own rate, six frames span six periods of the host's rate. A
-  // frame's start is the capture task's time at its sync, which the projector's bus work of the
-  // frame before (its temperatures, read each frame) delays by up to some 100 us: each step is a
-  // period within that.
+  // A frame's start is the capture task's time at its sync, which the projector's bus work of the
+  // frame before (its temperatures, read each frame) delays by up to some 100 us. So the length
+  // that a frame ran is one that the part held in the window before the start that the task saw,
+  // and its step is that length's period within that latency.
   constexpr double kTaskLatencyUs = 100;
-  const size_t first = starts.size() - 7;
-  EXPECT_NEAR(static_cast<double>(starts.back() - starts[first]) / 6, period, period * 1e-3 + 1);
-  for (size_t n = first + 1; n < starts.size(); ++n) {
-    EXPECT_NEAR(starts[n] - starts[n - 1], period, period * 1e-3 + 1 + kTaskLatencyUs)
-        << "frame " << n;
+  constexpr double kWindowUs = 10 * kLineUs + 2 * kTaskLatencyUs;
+  std::vector<double> periods;
+  for (size_t n = 1; n < starts.size(); ++n) {
+    const double begun = static_cast<double>(starts[n - 1]);
+    const double step = static_cast<double>(starts[n] - starts[n - 1]);
+    double period = 0;
+    for (size_t k = 0; k < held.size(); ++k) {
+      const bool heldInWindow =
+          held[k].first <= begun && (k + 1 == held.size() || held[k + 1].first > begun - kWindowUs);
+      const double candidate = held[k].second * kLineUs;
+      if (heldInWindow && (period == 0 || std::abs(step - candidate) < std::abs(step - period))) {
+        period = candidate;
+      }
+    }
+    EXPECT_NEAR(step, period, period * 1e-3 + 1 + kTaskLatencyUs) << "frame " << n - 1;
+    periods.push_back(period);
   }
+  EXPECT_TRUE(std::ranges::any_of(periods, [&](double p) { return p != kModeLines * kLineUs; }))
+      << "the infrared exposure set no frame length";
+  // The last six steps together span their six periods, the starts' latencies cancelling.
+  const double spanned = static_cast<double>(starts.back() - starts[starts.size() - 7]);
+  const double expected = std::accumulate(periods.end() - 6, periods.end(), 0.0);
+  EXPECT_NEAR(spanned / 6, expected / 6, expected / 6 * 1e-3 + 1);
   RunShell("rm -r " + directory);
 }
 

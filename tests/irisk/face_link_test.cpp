@@ -122,34 +122,25 @@ class IriskFaceLink : public IriskImage {
                  kAway);
   }
 
-  /// Whether a result holds the one face where it was drawn, within a cell of the detector's
-  /// grid.
-  static bool ShowsTheFace(const FaceResult& result) {
+  /// Whether a box lies where the face was drawn, within a cell of the detector's grid.
+  static bool WhereTheFaceIs(const FaceResult::Box& box) {
     constexpr double kCellWidth = 30 * 1312.0 / 256, kCellHeight = 32 * 1312.0 / 256;
-    if (result.faces.size() != 1) {
-      return false;
-    }
-    const FaceResult::Box& box = result.faces[0].box;
     return std::abs(box.x + box.width / 2 - kFaceX) <= kCellWidth &&
            std::abs(box.y + box.height / 2 - kFaceY) <= kCellHeight;
   }
-  /// The picture stands still: every frame's boxes, the detector's and the one that the landmarks
-  /// refined it to, are the first frame's to a pixel.
-  void ExpectTheFirstFramesBoxes() const {
+  /// Every frame's result holds the one face where it was drawn, in the detector's box and in the
+  /// one that the landmarks refined it to. The infrared exposure moves the frames' brightness from
+  /// one to the next, so the cells that the face lights may differ by one between frames.
+  void ExpectEveryFrameShowsTheFace() const {
     ASSERT_FALSE(results_.empty());
-    const FaceResult& first = results_.begin()->second;
-    ASSERT_TRUE(ShowsTheFace(first));
-    ASSERT_TRUE(first.faces[0].refined.has_value());
-    const auto same = [](const FaceResult::Box& a, const FaceResult::Box& b) {
-      return std::abs(a.x - b.x) <= 1 && std::abs(a.y - b.y) <= 1 &&
-             std::abs(a.width - b.width) <= 1 && std::abs(a.height - b.height) <= 1;
-    };
+    ASSERT_TRUE(results_.begin()->second.faces.size() == 1 &&
+                results_.begin()->second.faces[0].refined.has_value());
     for (const auto& [frame, result] : results_) {
       ASSERT_EQ(result.faces.size(), 1u) << "frame " << frame;
       const FaceResult::Face& face = result.faces[0];
-      EXPECT_TRUE(same(face.box, first.faces[0].box)) << "frame " << frame;
+      EXPECT_TRUE(WhereTheFaceIs(face.box)) << "frame " << frame;
       if (face.refined) {
-        EXPECT_TRUE(same(*face.refined, *first.faces[0].refined)) << "frame " << frame;
+        EXPECT_TRUE(WhereTheFaceIs(*face.refined)) << "frame " << frame;
       }
     }
   }
@@ -183,7 +174,7 @@ class IriskFaceLink : public IriskImage {
 TEST_F(IriskFaceLink, AnUnsetWhileAFrameIsPostProcessedFreesNothingThatTheFrameReads) {
   Stream(12);
   ASSERT_GE(results_.size(), 3u);
-  ExpectTheFirstFramesBoxes();
+  ExpectEveryFrameShowsTheFace();
   const size_t before = results_.size();
 
   Core& core = host_.board.core;
@@ -212,7 +203,7 @@ TEST_F(IriskFaceLink, AnUnsetWhileAFrameIsPostProcessedFreesNothingThatTheFrameR
 
   EXPECT_GT(poisoned_, 0) << "the unset gave the link's memory back";
   EXPECT_GT(results_.size(), before) << "the frame at work came back with its result";
-  ExpectTheFirstFramesBoxes();
+  ExpectEveryFrameShowsTheFace();
   const uint32_t last = results_.rbegin()->first;
   Stream(4);
   EXPECT_EQ(results_.rbegin()->first, last) << "no result without the link";

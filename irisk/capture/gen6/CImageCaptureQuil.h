@@ -693,6 +693,9 @@ class CImageCaptureQuil : public CICBase,
   uint32_t GetVBlankMargin(eDeviceI2CUpdateType type);
   uint32_t GetMinExposure(uint32_t configuration);
   uint32_t GetMaxExposure(uint32_t configuration);
+  /// The longest exposure (pixel clocks) that a frame of `frameLength` lines leaves room for,
+  /// on the split phase-detection line when `splitPD`; 0 without a sensor mode.
+  uint64_t LongestExposure(uint32_t frameLength, bool splitPD) const;
   /// Fits an exposure (pixel clocks) into the frame and the sensor's steps; with `rescale` the
   /// gain keeps the exposure-gain product.
   void AdjustExposureHelper(uint32_t* exposure, uint16_t* gain, uint32_t frameLength, bool rescale,

@@ -49,6 +49,18 @@ uint32_t CImageCaptureQuil::GetMaxExposure(uint32_t configuration) {
   return sensor_ != nullptr ? sensor_->MaxIntegrationTimeGet(configuration) : 0;
 }
 
+uint64_t CImageCaptureQuil::LongestExposure(uint32_t frameLength, bool splitPD) const {
+  if (sensor_ == nullptr) {
+    return 0;
+  }
+  const sCImageSensorConfig* mode = SensorConfig();
+  const uint32_t line = splitPD && sensor_->TotalHSizeSPDGet() != 0
+                            ? sensor_->TotalHSizeSPDGet()
+                            : (mode != nullptr ? mode->lineLength : 0u);
+  const uint32_t margin = sensor_->ExposureMarginGet();
+  return uint64_t{frameLength > margin ? frameLength - margin : 0} * line;
+}
+
 void CImageCaptureQuil::AdjustExposureHelper(uint32_t* exposure, uint16_t* gain,
                                              uint32_t frameLength, bool rescale,
                                              uint16_t requestBits, bool splitPD) {
@@ -56,12 +68,7 @@ void CImageCaptureQuil::AdjustExposureHelper(uint32_t* exposure, uint16_t* gain,
       (requestBits == 0 && *exposure == 0 && (gain == nullptr || *gain == 0))) {
     return;
   }
-  const sCImageSensorConfig* mode = SensorConfig();
-  const uint32_t line = splitPD && sensor_->TotalHSizeSPDGet() != 0
-                            ? sensor_->TotalHSizeSPDGet()
-                            : (mode != nullptr ? mode->lineLength : 0u);
-  const uint32_t margin = sensor_->ExposureMarginGet();
-  const uint64_t longest = uint64_t{frameLength > margin ? frameLength - margin : 0} * line;
+  const uint64_t longest = LongestExposure(frameLength, splitPD);
   const uint32_t requested = *exposure;
   uint32_t value = requested;
   if (longest != 0 && value > longest) {

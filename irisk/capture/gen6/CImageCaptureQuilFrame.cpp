@@ -357,6 +357,13 @@ void CImageCaptureQuil::FrameHeaderFill() {
       record.sensorModeInfo.lineLength = mode->lineLength;
       record.sensorModeInfo.minFrameLength = mode->frameLength;
       record.sensorModeInfo.sifrLineCount = record.ae.frameLengthLines;
+      // The infrared exposure keeps its integration within what this frame's length leaves
+      // room for.
+      record.exposure.integrationLimitUs = static_cast<uint32_t>(std::min<uint64_t>(
+          base::DivideOrZero<uint64_t>(
+              LongestExposure(record.ae.frameLengthLines, record.ae.splitPdOn != 0) * 1'000'000,
+              mode->pixelRate),
+          UINT32_MAX));
     }
     record.ae.frameRect[0] = static_cast<uint16_t>(region.x);
     record.ae.frameRect[1] = static_cast<uint16_t>(region.y);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/capture/gen6/tests/landing_lens.h"
 #include "irisk/capture/gen6/tests/quil_fixture.h"
 #include "irisk/drivers/frontend/CISPTimer.h"
@@ -82,6 +83,36 @@ TEST_F(QuilFlow, AMemoryFramesRecordNamesTheRawFormatAndTheFrontScalersOutput) {
         << "frame " << record.frameCount;
     EXPECT_EQ(record.algo.frontScalerOutputSize, 640u | 360u << 16)
         << "frame " << record.frameCount;
+  }
+}
+
+/// A placeholder whose integration must end 64 lines before its frame does.
+class CMarginSensor final : public CImageSensorDummy {
+ public:
+  static constexpr uint32_t kMarginLines = 64;
+  CMarginSensor() : CImageSensorDummy("MarginSensor", nullptr) {}
+  uint32_t ExposureMarginGet() const override { return kMarginLines; }
+};
+
+class QuilFlowMargin : public QuilFlow {
+ protected:
+  CMarginSensor sensor_;  // made after the rig, and gone after the filter
+};
+
+// Each frame names the longest integration that its length leaves room for, which the infrared
+// exposure keeps to: mode 0's line is 2348 clocks of 7.663872 MHz (306.37 us), and the sensor's
+// integration ends 64 lines before its frame does.
+TEST_F(QuilFlowMargin, EachFrameNamesTheLongestIntegrationThatItsLengthAllows) {
+  UseSensor(&sensor_);
+  ASSERT_EQ(filter_->CaptureStart(kChannel), 0);
+  vrm::os::TaskDelay(3 * kFrameMs + 100);
+  ASSERT_GE(filter_->sent.size(), 2u);
+  constexpr double kLineUs = 2348 / 7.663872;
+  for (const sMetaData& record : filter_->sent) {
+    SCOPED_TRACE(testing::Message() << "frame " << record.frameCount);
+    ASSERT_GT(record.ae.frameLengthLines, CMarginSensor::kMarginLines);
+    EXPECT_NEAR(record.exposure.integrationLimitUs,
+                (record.ae.frameLengthLines - CMarginSensor::kMarginLines) * kLineUs, 1.0);
   }
 }
 

@@ -98,6 +98,32 @@ bool CRepeatingIRCycle::RecordsTake(bool anyLength, sUpdateFrameRecord* first,
   return true;
 }
 
+bool CRepeatingIRCycle::StepSplit(sUpdateUnit* lead, uint32_t* tag, sUpdateUnit* strobe) {
+  sUpdateUnit* set[kUpdateUnitKinds] = {};
+  if (queue_->UpdateQueueSize() < 4 || !queue_->UpdatePeek(set)) {
+    return false;
+  }
+  auto leave = [&] {
+    queue_->UpdateGet(set);
+    if (IsRepeatSet(set)) {
+      queue_->UpdatePut(set);
+    } else {
+      queue_->UpdateReturn(set);
+    }
+    queue_->UpdatePeek(set);
+  };
+  lead->id = kUpdateUnitEmpty;
+  if (IsFSyncSet(set)) {
+    *lead = *set[UPDATE_UNIT_FRAME_RECORD];
+    leave();
+  }
+  *tag = set[UPDATE_UNIT_SYNC]->sync.strobeTypeOrTag;
+  leave();
+  *strobe = *set[UPDATE_UNIT_FRAME_RECORD];
+  leave();
+  return true;
+}
+
 void CRepeatingIRCycle::LeadingEntries(const sAEMetaDataExt& result,
                                        const sUpdateFrameRecord* first,
                                        const sUpdateFrameRecord* second, bool cancel) {

@@ -43,6 +43,14 @@ class CRepeatingIRCycle {
   /// set, the frame record of an F-sync set.
   void FrameLengthSet(uint32_t lines);
 
+  /// Hands the step of the cycle being shown to a bracket that takes the sensor over: copies the
+  /// frame-record unit of the frame sync set at the head (`lead`, left empty when the head is a
+  /// readout set), the tag of the readout set after it and the frame-record unit of the frame
+  /// sync set after that (`strobe`). Those sets leave the head as applied ones do, a repeat set
+  /// back to the tail, so that the cycle resumes with its next step. False, and nothing changed,
+  /// with fewer than four sets queued.
+  bool StepSplit(sUpdateUnit* lead, uint32_t* tag, sUpdateUnit* strobe);
+
   /// Flushes the queue and queues the lead-in of a sequence: what is shown now (`first`), then
   /// entry 0's exposure with the last strobe (`second`'s) and that frame; without the exposure
   /// when cancelling.

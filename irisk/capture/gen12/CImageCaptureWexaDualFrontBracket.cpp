@@ -10,6 +10,7 @@
 #include "irisk/capture/gen12/CImageCaptureWexaDualFront.h"
 #include "irisk/capture/gen12/CImageCaptureWexaStub.h"
 #include "irisk/records/frame_metadata.h"
+#include "irisk/records/update_unit.h"
 #include "vrm/log/report.h"
 
 namespace irisk {
@@ -137,9 +138,19 @@ void CImageCaptureWexaDualFront::ProcessBracketingRequest(uint64_t camera,
     infrared.flags = static_cast<uint16_t>(infrared.flags | kFlagFrameLength);
     slave->irModeWord_ = kIrModeBracketFrame;
     infrared.aeControlMode = kIrModeBracketFrame;
-    // The leading frames of a repeating infrared pattern would be split off here, but the record
-    // marks no frame as leading, so the mirrored set is queued whole.
-    slave->AEUpdateSplitAndEnque(&infrared, true, nullptr, nullptr, nullptr);
+    // The first frame of a bracket that lists the slave's own frames takes the sensor from the
+    // slave's repeating pattern, if one runs: the pattern's step being shown goes with it, its
+    // frames' records where it has them.
+    sUpdateUnit lead = {};
+    sUpdateUnit strobe = {};
+    unsigned tag = 0;
+    const bool split = SlaveListsItsOwnFrames(type) && infrared.bracketFirst != 0 &&
+                       slave->SplitAEIRLeadingBKT(&lead, &tag, &strobe);
+    auto record = [&](sUpdateUnit* unit) {
+      return split && unit->id == UPDATE_UNIT_FRAME_RECORD ? unit : nullptr;
+    };
+    slave->AEUpdateSplitAndEnque(&infrared, true, record(&lead), split ? &tag : nullptr,
+                                 record(&strobe));
   }
 }
 

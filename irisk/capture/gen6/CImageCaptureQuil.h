@@ -656,12 +656,23 @@ class CImageCaptureQuil : public CICBase,
   /// cancelling.
   void AERepeatingIRLeadingEntries(sAEMetaDataExt* result, const sUpdateFrameRecord* lead,
                                    const sUpdateFrameRecord* strobe, bool cancel);
+  /// Before a mirrored bracket's first frame takes the sensor from a running pattern: the pattern's
+  /// step being shown, as `lead` (its frame's record, empty when the head is a readout set), `tag`
+  /// (the tag of its readout set) and `strobe` (the next frame's record), for the bracket to carry
+  /// on; the pattern resumes with its next step. False with fewer than four sets queued.
+  bool SplitAEIRLeadingBKT(sUpdateUnit* lead, unsigned* tag, sUpdateUnit* strobe);
   /// A new frame length: into every set of a running pattern (none queued then), else queued as
   /// any update; a held infrared bracket's change (mode 5) is dropped while a pattern runs.
   int AEUpdateRepeatingIRVsize(sAEMetaData* record);
   CRepeatingIRCycle RepeatCycle();
   virtual int AEUpdateSplitAndEnque(sAEMetaData* result, bool flag, sUpdateUnit* flashUnit,
                                     unsigned* tag, sUpdateUnit* strobeUnit);
+  /// A mirrored bracket's first frame takes the sensor from a running pattern: the pattern's
+  /// step (the frame records `lead` and `strobe` and the tag that `SplitAEIRLeadingBKT` gave, each
+  /// null when there is none) goes into the new sets `sets[0..w]`, the bracket's exposure in set
+  /// `exposureIndex` (negative: a set already queued).
+  void PatternStepCarry(sUpdateUnit* (*sets)[kUpdateQueues], int w, int exposureIndex,
+                        const sUpdateUnit* lead, const unsigned* tag, const sUpdateUnit* strobe);
   /// A bracket frame that is dropped: its record and bracket only.
   int AEUpdateSplitAndEnqueDropBKT(sAEMetaData* record);
   /// Total digital gain `total` (8.8) into the set of the exposure: the sensor's analog gain,

@@ -38,6 +38,7 @@ constexpr int32_t kModeSequence = 256;
 constexpr int32_t kModeMoveIspGainToo = 257;
 constexpr int32_t kModeRegular = 258;
 constexpr int32_t kModeNoExposure = 3;
+constexpr int32_t kModeBracketFrame = 4;  // a bracket frame mirrored from the other camera
 
 constexpr int kMaxLead = 5;
 constexpr uint16_t kRestoreRequest = 0x017E;
@@ -256,8 +257,8 @@ void CImageCaptureQuil::FrameRecordFill(sUpdateUnit* unit, const sAEMetaData& re
 }
 
 int CImageCaptureQuil::AEUpdateSplitAndEnque(sAEMetaData* record, bool /*flag*/,
-                                             sUpdateUnit* /*flashUnit*/, unsigned* /*tag*/,
-                                             sUpdateUnit* /*strobeUnit*/) {
+                                             sUpdateUnit* flashUnit, unsigned* tag,
+                                             sUpdateUnit* strobeUnit) {
   if (record == nullptr || updates_ == nullptr || sensor_ == nullptr || meta_ == nullptr) {
     return -1;
   }
@@ -425,6 +426,9 @@ int CImageCaptureQuil::AEUpdateSplitAndEnque(sAEMetaData* record, bool /*flag*/,
     u->projector.kind = sUpdateProjector::kWholeMode;
     std::memcpy(&u->projector.mode, &record->projector, sizeof u->projector.mode);
   }
+  if (record->aeControlMode == kModeBracketFrame && record->bracketFirst != 0) {
+    PatternStepCarry(sets, w, w - lExp, flashUnit, tag, strobeUnit);
+  }
   sAEMetaData reported = *record;
   reported.flags = bits;
   FrameRecordFill(sets[w][UPDATE_UNIT_FRAME_RECORD], reported);
@@ -443,6 +447,37 @@ int CImageCaptureQuil::AEUpdateSplitAndEnque(sAEMetaData* record, bool /*flag*/,
   }
   lastHdrRatio_ = record->hdrRatio;
   return 0;
+}
+
+void CImageCaptureQuil::PatternStepCarry(sUpdateUnit* (*sets)[kUpdateQueues], int w,
+                                         int exposureIndex, const sUpdateUnit* lead,
+                                         const unsigned* tag, const sUpdateUnit* strobe) {
+  // The frames that the pattern has set up already report themselves, in order, from the sets
+  // ahead of the bracket frame's own record.
+  int next = 0;
+  for (const sUpdateUnit* unit : {lead, strobe}) {
+    if (unit != nullptr && next < w) {
+      *sets[next][UPDATE_UNIT_FRAME_RECORD] = *unit;
+      ++next;
+    }
+  }
+  if (exposureIndex < 0) {
+    return;
+  }
+  // The set that writes the bracket's exposure lights the pattern's next frame with its strobe,
+  // unless the bracket lights it itself, and carries the pattern's tag.
+  sUpdateUnit* light = sets[exposureIndex][UPDATE_UNIT_PROJECTOR];
+  if (strobe != nullptr && light->id != UPDATE_UNIT_PROJECTOR) {
+    const sUpdateFrameRecord& r = strobe->frameRecord;
+    light->id = UPDATE_UNIT_PROJECTOR;
+    light->projector.kind = sUpdateProjector::kStrobeParameters;
+    light->projector.strobe = {r.integration, r.projector.control, r.projector.slot};
+  }
+  if (tag != nullptr) {
+    sUpdateUnit* sync = sets[exposureIndex][UPDATE_UNIT_SYNC];
+    sync->id = UPDATE_UNIT_SYNC;
+    sync->sync.strobeTypeOrTag = *tag;
+  }
 }
 
 void CImageCaptureQuil::DigitalGainSplit(uint16_t total, uint16_t bits, sUpdateUnit** set) {

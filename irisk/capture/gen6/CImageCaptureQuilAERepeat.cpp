@@ -81,6 +81,15 @@ void CImageCaptureQuil::AEUpdateRepeatingIRexp(sAEMetaDataExt* result) {
   }
 }
 
+bool CImageCaptureQuil::SplitAEIRLeadingBKT(sUpdateUnit* lead, unsigned* tag, sUpdateUnit* strobe) {
+  uint32_t taken = 0;
+  if (updates2_ == nullptr || !RepeatCycle().StepSplit(lead, &taken, strobe)) {
+    return false;
+  }
+  *tag = taken;
+  return true;
+}
+
 int CImageCaptureQuil::AEUpdateRepeatingIRVsize(sAEMetaData* record) {
   const bool pattern = updates2_ != nullptr && updates2_->UpdateQueueSize() > 0;
   if (pattern && !irBracket_) {

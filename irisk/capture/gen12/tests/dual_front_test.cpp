@@ -15,6 +15,7 @@
 #include "irisk/bases/CCommandProxy.h"
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/bases/CSensorTuningParam.h"
+#include "irisk/capture/CImageCaptureMultiQ.h"
 #include "irisk/capture/distortion_calibration.h"
 #include "irisk/capture/gen12/CImageCaptureWexaDualFront.h"
 #include "irisk/capture/gen12/CImageCaptureWexaStub.h"
@@ -73,6 +74,7 @@ class CNotingStub : public CImageCaptureWexaStub {
     uint8_t bracketMode;
     uint16_t irModeWord;  // the AE control mode of the record that the queue is given
     uint32_t frameLength;
+    bool patternStep;  // given a running pattern's step to carry on
   };
   using CImageCaptureWexaStub::CImageCaptureWexaStub;
   std::vector<sUpdate> updates;
@@ -83,6 +85,15 @@ class CNotingStub : public CImageCaptureWexaStub {
   using CImageCaptureQuil::DeferredStreamingStartCancel;
   /// How often the camera has processed a frame end of its own.
   int frameEnds = 0;
+  /// Starts a repeating pattern and runs its syncs, readout first.
+  void PatternRun(const sAEMetaDataExt& pattern, int syncs) {
+    sAEMetaDataExt start = pattern;
+    AEUpdateSplitAndEnqueRepeatingIR(&start);
+    for (int k = 0; k < syncs; ++k) {
+      AEUpdateTrigger(k % 2 == 0);
+    }
+  }
+  int PatternQueued() const { return updates2_->UpdateQueueSize(); }
 
  protected:
   int SignalProcessor(vrm::Semaphore signal) override {
@@ -94,7 +105,8 @@ class CNotingStub : public CImageCaptureWexaStub {
   int AEUpdateSplitAndEnque(sAEMetaData* result, bool immediate, sUpdateUnit* flashUnit,
                             unsigned* tag, sUpdateUnit* strobeUnit) override {
     updates.push_back({result->flags, result->frameNumber, result->bracketMode,
-                       static_cast<uint16_t>(result->aeControlMode), result->frameLengthLines});
+                       static_cast<uint16_t>(result->aeControlMode), result->frameLengthLines,
+                       flashUnit != nullptr && strobeUnit != nullptr && tag != nullptr});
     return CImageCaptureWexaStub::AEUpdateSplitAndEnque(result, immediate, flashUnit, tag,
                                                         strobeUnit);
   }
@@ -177,6 +189,30 @@ class CSteppedPair : public Pair {
   static constexpr uint64_t kResultAlignments[] = {64};
   vrm::CBufferPoolStatic resultPool_{"Results", nullptr,      kResults,
                                      1,         kResultBytes, kResultAlignments};
+};
+
+/// A bracketed result of type 5 with three frames and one leading frame, each frame longer than
+/// the slave's shortest; the first frame is the bracket's first.
+std::unique_ptr<sAEMetaDataExt> BracketResult() {
+  auto result = std::make_unique<sAEMetaDataExt>();
+  result->ae.bracketing = 1;
+  result->ae.bracketMode = 5;
+  result->ae.eitEntryCount = 3;
+  result->stretchedFrames = 1;
+  for (uint16_t k = 0; k < 3; ++k) {
+    result->secondary[k].updateMask = 0x0006;
+    result->secondary[k].vFrameSize = 4000 + 100 * k;
+    result->secondary[k].exposure = 2000;
+    result->secondary[k].analogGain = 512;
+  }
+  result->secondary[0].bracketFirst = 1;
+  return result;
+}
+
+/// What the pair's exposure-result command takes.
+struct sResultArgs {
+  uint64_t camera;
+  sAEMetaDataExt* result;
 };
 
 class DualFront : public ::testing::Test {
@@ -637,21 +673,7 @@ TEST_F(DualFront, ABracketedResultIsMirroredFrameByFrameOnTheSlave) {
 
   // Three bracket frames of type 5 and one leading frame: five synchronised frames. The frames are
   // longer than the slave's shortest frame.
-  auto result = std::make_unique<sAEMetaDataExt>();
-  result->ae.bracketing = 1;
-  result->ae.bracketMode = 5;
-  result->ae.eitEntryCount = 3;
-  result->stretchedFrames = 1;
-  for (uint16_t k = 0; k < 3; ++k) {
-    result->secondary[k].updateMask = 0x0006;
-    result->secondary[k].vFrameSize = 4000 + 100 * k;
-    result->secondary[k].exposure = 2000;
-    result->secondary[k].analogGain = 512;
-  }
-  struct sResultArgs {
-    uint64_t camera;
-    sAEMetaDataExt* result;
-  };
+  const std::unique_ptr<sAEMetaDataExt> result = BracketResult();
   ASSERT_EQ(
       pair_->CmdSend(CSteppedPair::kCmdExposureResult, sResultArgs{0, result.get()}, vrm::kForever),
       0);
@@ -677,6 +699,7 @@ TEST_F(DualFront, ABracketedResultIsMirroredFrameByFrameOnTheSlave) {
     EXPECT_EQ(slave.updates[k].irModeWord, 4);
     // The two placeholders share their line time: camera 0's frame less the margin.
     EXPECT_EQ(slave.updates[k].frameLength, 4000u + 100 * k - 3);
+    EXPECT_FALSE(slave.updates[k].patternStep) << "no pattern runs";
   }
   EXPECT_EQ(slave.updates[3].flags, 0x100 | 0x2 | 0x10);
   EXPECT_EQ(slave.updates[3].irModeWord, 5);
@@ -689,6 +712,43 @@ TEST_F(DualFront, ABracketedResultIsMirroredFrameByFrameOnTheSlave) {
   ASSERT_EQ(SyncModeSet(2), 0);
   EXPECT_FALSE(pair_->BracketRequestHeld());
   EXPECT_EQ(pair_->ResultsOut(), 0u);
+  FramesResume();
+}
+
+// While the slave runs a repeating pattern, the first frame of a mirrored bracket takes the
+// pattern's step being shown on with it; the pattern's sets wait, and the infrared update after
+// the bracket's frames goes into the pattern's frames instead of onto the exposure queue.
+TEST_F(DualFront, ABracketsFirstFrameCarriesTheSlavesRunningPatternOn) {
+  ASSERT_NO_FATAL_FAILURE(SynchronisedAndSilenced());
+  CNotingStub& slave = pair_->Noting(1);
+  auto pattern = std::make_unique<sAEMetaDataExt>();
+  pattern->ae.aeControlMode = 1;
+  pattern->ae.flags = 0x0006;
+  pattern->ae.eitEntryCount = 2;
+  for (uint16_t i = 0; i < 2; ++i) {
+    pattern->primary[i].vFrameSize = 4000;
+    pattern->primary[i].exposure = 2000 * (i + 1);
+    pattern->primary[i].analogGain = 256;
+    pattern->entries[i].strobeType[0] = 3 + i;
+  }
+  // Its lead-in, entry 0's two syncs and entry 1's readout: entry 1's frame is being shown.
+  slave.PatternRun(*pattern, 5);
+  ASSERT_EQ(slave.PatternQueued(), 4);
+
+  const std::unique_ptr<sAEMetaDataExt> result = BracketResult();
+  ASSERT_EQ(
+      pair_->CmdSend(CSteppedPair::kCmdExposureResult, sResultArgs{0, result.get()}, vrm::kForever),
+      0);
+  slave.updates.clear();
+  ASSERT_EQ(pair_->CmdSend(CSteppedPair::kCmdMasterFrameDone, vrm::kForever), 0);
+  EXPECT_EQ(pair_->ResultsOut(), 0u);
+  ASSERT_EQ(slave.updates.size(), 3u);
+  for (uint16_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(slave.updates[k].irModeWord, 4);
+    EXPECT_EQ(slave.updates[k].patternStep, k == 0);
+  }
+  EXPECT_EQ(slave.PatternQueued(), 4) << "the pattern waits to go on with its next step";
   FramesResume();
 }
 

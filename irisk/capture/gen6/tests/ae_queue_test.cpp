@@ -77,6 +77,7 @@ class CQueueRig : public CQuilRig {
   int Queued() const { return updates_->UpdateQueueSize(); }
   int RepeatQueued() const { return updates2_->UpdateQueueSize(); }
   using CImageCaptureQuil::AEUpdateRepeatingIRVsize;
+  using CImageCaptureQuil::SplitAEIRLeadingBKT;
   CImageCaptureAEMultiQ* Queue() const { return updates_; }
   void Flush() {
     updates_->UpdateFlush();
@@ -128,6 +129,23 @@ class QuilAeQueue : public ::testing::Test {
     request.exposureClocks = exposure;
     request.analogGain = gain;
     return request;
+  }
+  /// The start of a repeating pattern of two entries, of 9600 and 19200 clocks (whole lines of the
+  /// placeholder sensor, which its shutter keeps as they are) at gains 1 and 2, lit by strobe
+  /// types 3 and 4 at values 40 and 41.
+  static sAEMetaDataExt TwoEntryPattern() {
+    sAEMetaDataExt start{};
+    start.ae.aeControlMode = 1;
+    start.ae.flags = 0x0006;
+    start.ae.eitEntryCount = 2;
+    for (uint32_t i = 0; i < 2; ++i) {
+      start.primary[i].vFrameSize = 2000;
+      start.primary[i].exposure = 9600 * (i + 1);
+      start.primary[i].analogGain = static_cast<uint16_t>(256 * (i + 1));
+      start.entries[i].strobeType[0] = 3 + i;
+      start.entries[i].strobeValue[0] = 40 + i;
+    }
+    return start;
   }
   /// The head set's units, by kind: which are filled.
   std::vector<bool> Head() const {
@@ -611,18 +629,9 @@ namespace {
 
 TEST_F(QuilAeQueue, ARepeatingInfraredSequenceCyclesOnTheSecondQueueUntilCancelled) {
   applied_.ae.exposureClocks = 500;
-  sAEMetaDataExt start{};
-  start.ae.aeControlMode = 1;
+  sAEMetaDataExt start = TwoEntryPattern();
   start.ae.flags = 0x0406;
-  start.ae.eitEntryCount = 2;
   start.ae.aeUpdateCounter = 70;
-  for (uint32_t i = 0; i < 2; ++i) {
-    start.primary[i].vFrameSize = 2000;
-    // Whole lines of the placeholder sensor, which its shutter keeps as they are.
-    start.primary[i].exposure = 9600 * (i + 1);
-    start.primary[i].analogGain = static_cast<uint16_t>(256 * (i + 1));
-    start.entries[i].strobeType[0] = 3 + i;
-  }
   // Each sync in turn, readout then frame: the sensor's writes, then what the frame reports.
   auto run = [&](int frames) {
     std::vector<std::string> steps;
@@ -764,6 +773,78 @@ TEST_F(QuilAeQueue, AnInfraredBracketRunsAheadOfARepeatingPatternUntilItsLastFra
 
 namespace irisk {
 namespace {
+
+// A mirrored bracket's first frame takes the sensor from a running pattern of two entries, lit by
+// strobe types 3 and 4, while the pattern shows entry 1's frame: the pattern's step goes with the
+// bracket. Entry 1's frame, and then entry 0's, whose exposure the sensor already has, report
+// themselves ahead of the bracket's frame, the set that writes the bracket's exposure lights entry
+// 0's frame with its strobe and carries the pattern's tag, and once the bracket's last frame hands
+// the sensor back the pattern goes on with the step after the one handed over.
+TEST_F(QuilAeQueue, AMirroredBracketTakesTheSensorFromAPatternWithTheStepItShows) {
+  CSMBusControllerDummy bus("Bus", nullptr);
+  testing::CProjectorModel projector(&bus);
+  filter_->StrobeUse(&projector);
+  sAEMetaDataExt pattern = TwoEntryPattern();
+  filter_->ResultTake(&pattern);
+  filter_->irMode_ = true;
+  // The lead-in, entry 0's two syncs and entry 1's readout: entry 1's frame is being shown.
+  for (const bool readout : {true, false, true, false, true}) {
+    filter_->AEUpdateTrigger(readout);
+  }
+  ASSERT_EQ(filter_->RepeatQueued(), 4);
+
+  sUpdateUnit lead = {};
+  sUpdateUnit strobe = {};
+  unsigned tag = 0;
+  ASSERT_TRUE(filter_->SplitAEIRLeadingBKT(&lead, &tag, &strobe));
+  ASSERT_EQ(lead.id, UPDATE_UNIT_FRAME_RECORD);
+  ASSERT_EQ(strobe.id, UPDATE_UNIT_FRAME_RECORD);
+  EXPECT_EQ(lead.frameRecord.integration, 19200u) << "entry 1's frame";
+  EXPECT_EQ(strobe.frameRecord.integration, 9600u) << "then entry 0's";
+  EXPECT_EQ(tag, 4u) << "the readout between them writes entry 1's exposure";
+  EXPECT_EQ(filter_->RepeatQueued(), 4) << "the pattern's sets stay queued";
+
+  sAEMetaData bracket = Request(0x0006, 4800, 256);
+  bracket.aeControlMode = 4;
+  bracket.bracketing = 1;
+  bracket.bracketFirst = 1;
+  bracket.bracketLast = 1;
+  ASSERT_EQ(filter_->AEUpdateSplitAndEnque(&bracket, true, &lead, &tag, &strobe), 0);
+  ASSERT_EQ(filter_->Queued(), 3) << "the exposure's latency of two frames";
+  sUpdateUnit* head[9] = {};
+  ASSERT_TRUE(filter_->Queue()->UpdatePeek(head));
+  EXPECT_EQ(head[UPDATE_UNIT_SYNC]->sync.strobeTypeOrTag, 4u);
+
+  // Each frame sync in turn: the sensor's writes, what the frame reports, the strobes lit.
+  std::vector<std::string> steps;
+  for (int frame = 0; filter_->Queued() > 0 && frame < 4; ++frame) {
+    sensor_.writes.clear();
+    projector.strobes.clear();
+    filter_->AEUpdateTrigger(false);
+    std::string step;
+    for (const auto& write : sensor_.writes) {
+      step += write.what.substr(0, 1) + std::to_string(write.value) + " ";
+    }
+    for (const auto& lit : projector.strobes) {
+      step += "s" + std::to_string(lit[0]) + "/" + std::to_string(lit[1]) + " ";
+    }
+    steps.push_back(step + "m" + std::to_string(applied_.ae.exposureClocks) + "/" +
+                    std::to_string(applied_.ae.analogGain));
+  }
+  EXPECT_EQ(steps,
+            (std::vector<std::string>{"e4800 s3/40 m19200/512", "g256 m9600/256", "m4800/256"}));
+  EXPECT_FALSE(filter_->irBracket_);
+  // The pattern again: entry 1's readout, which lights entry 1's frame and writes entry 0's
+  // exposure.
+  sensor_.writes.clear();
+  projector.strobes.clear();
+  filter_->AEUpdateTrigger(true);
+  ASSERT_FALSE(sensor_.writes.empty());
+  EXPECT_EQ(sensor_.writes.front().value, 9600u);
+  ASSERT_FALSE(projector.strobes.empty());
+  EXPECT_EQ(projector.strobes.front()[0], 4u);
+  filter_->StrobeUse(nullptr);
+}
 
 TEST_F(QuilAeQueue, AQueuedProjectorModeOrStrobeReachesTheProjectorWhenItsSetIsApplied) {
   CSMBusControllerDummy bus("Bus", nullptr);

@@ -94,10 +94,14 @@ class CMarginSensor final : public CImageSensorDummy {
   uint32_t ExposureMarginGet() const override { return kMarginLines; }
 };
 
-class QuilFlowMargin : public QuilFlow {
+/// The flow with a sensor of the test's, made after the rig and gone after the filter.
+template <typename Sensor>
+class QuilFlowWith : public QuilFlow {
  protected:
-  CMarginSensor sensor_;  // made after the rig, and gone after the filter
+  Sensor sensor_;
 };
+
+using QuilFlowMargin = QuilFlowWith<CMarginSensor>;
 
 // Each frame names the longest integration that its length leaves room for, which the infrared
 // exposure keeps to: mode 0's line is 2348 clocks of 7.663872 MHz (306.37 us), and the sensor's
@@ -160,10 +164,7 @@ class COwnFlagSensor final : public CImageSensorDummy {
   }
 };
 
-class QuilOwnFlagFlow : public QuilFlow {
- protected:
-  COwnFlagSensor sensor_;  // made after the rig, and gone after the filter
-};
+using QuilOwnFlagFlow = QuilFlowWith<COwnFlagSensor>;
 
 // The base's flag says nothing of the frame in flight: the stop waits for that frame's end, sends
 // it out and only then is answered.

@@ -141,6 +141,7 @@ class CDSControllerWexa : public CDSControllerSule {
   int ZaZudSwitchCmd(const sCommandCall& call);
   int ZaZudOutputSizeGetCmd(const sCommandCall& call);
   int HrEnableCmd(const sCommandCall& call);
+  int LtmEnableCmd(const sCommandCall& call);
   int LtmUpdateSwitchCmd(const sCommandCall& call);
   int LtmNShotUpdateCmd(const sCommandCall& call);
   int LtmMetaDataConfigCmd(const sCommandCall& call);

@@ -64,6 +64,8 @@ const CCommandTable<CDSControllerWexa>& CDSControllerWexa::WexaCommands() {
       {CISP_CMD_CH_HR_UPDATE_RESUME, &L::NoEffectCmd, kHeader, kHeader, T::kNone},
       {CISP_CMD_CH_HR_PARAMS_SET, &L::RefusedCmd, kHeader, kHeader, T::kNone},
       {CISP_CMD_CH_HR_ENABLE, &L::HrEnableCmd, 0x14, kHeader, T::kAlgoControl},
+      {CISP_CMD_CH_LTM_START, &L::LtmEnableCmd, kHeader, kHeader, T::kNone},
+      {CISP_CMD_CH_LTM_STOP, &L::LtmEnableCmd, kHeader, kHeader, T::kNone},
       {CISP_CMD_CH_LTM_UPDATE_SUSPEND, &L::LtmUpdateSwitchCmd, kHeader, kHeader,
        T::kLocalToneMapping},
       {CISP_CMD_CH_LTM_UPDATE_RESUME, &L::LtmUpdateSwitchCmd, kHeader, kHeader,

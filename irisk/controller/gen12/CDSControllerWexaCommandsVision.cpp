@@ -80,6 +80,15 @@ uint8_t PyramidLevelOf(uint32_t whole) {
 
 }  // namespace
 
+int CDSControllerWexa::LtmEnableCmd(const sCommandCall& call) {
+  // Our own: these two commands are the only writers of the channel's local-tone-mapping switch.
+  // Nothing acts on it here. Its readers take it when they next run: the channel's start runs or
+  // stops the filter's task, and the crop region, which the configuration's selection applies,
+  // gives the lens shading its cropped frame. A streaming channel keeps what it started with.
+  Record(WordOf(call))->bLtmEnable = call.Id() == CISP_CMD_CH_LTM_START ? 1 : 0;
+  return 0;
+}
+
 int CDSControllerWexa::LtmUpdateSwitchCmd(const sCommandCall& call) {
   CLTM* ltm = Record(WordOf(call))->ltmFilter;
   switch (call.Id()) {

@@ -516,6 +516,8 @@ class CDSControllerSule : public CDSControllerBase {
   int BayerBlackLevelSet(sDSCChannelInfo* info, const std::array<uint32_t, 4>& colours) const;
   int LensShadingAbsent(uint32_t channel, uint32_t id) const;
   /// What is left of an operation of the algorithm control's processing blocks: -1.
+  /// Gives the lens shading and the algorithm control where the frame lies in the calibration.
+  void LensShadingCropSet(sDSCChannelInfo* info);
   int ProcessingAbsent(const char* operation) const;
   /// The image flow's adapters of the algorithm control, null while it has none.
   CAlgoControlBayerProc* BayerProc() const;

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "base/arithmetic.h"
 #include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
@@ -49,6 +50,37 @@ constexpr eProcWindow kWindowYcc{5};
 constexpr eProcWindow kWindowAuxiliary{6};
 
 sBTRect RectOf(const sCIspRect& r) { return {r.x, r.y, r.width, r.height}; }
+
+uint16_t Low16(uint64_t value) { return static_cast<uint16_t>(value); }
+
+/// Where the processed frame lies in the lens-shading calibration, which is made on the sensor's
+/// unbinned pixels. The active rectangle and the sensor crop's origin place the sensor's output on
+/// it; the front-end scaler's crop is the frame that the block sees, at the binning shift's
+/// horizontal resolution (the processing height is never shifted).
+sLSParamsCropped LensShadingCropOf(const sDSCChannelInfo& info) {
+  const sCIspRect& active = info.activeRect;
+  const sCIspRect& fes = info.fesCrop;
+  sLSParamsCropped crop{};
+  crop.regionWidth = static_cast<uint32_t>(base::ShiftLeft(active.width, info.binningH));
+  crop.regionHeight = static_cast<uint32_t>(base::ShiftLeft(active.height, info.binningV));
+  crop.offsetX =
+      static_cast<uint32_t>(base::ShiftLeft(active.x, info.binningH)) + info.sensorCrop.x;
+  crop.offsetY =
+      static_cast<uint32_t>(base::ShiftLeft(active.y, info.binningV)) + info.sensorCrop.y;
+  crop.shiftX = info.binningShift;
+  crop.shiftY = 0;
+  crop.fullWidth = Low16(base::ShiftRight(active.width, info.binningShift));
+  crop.fullHeight = Low16(active.height);
+  crop.outWidth = fes.width;
+  crop.outHeight = fes.height;
+  crop.cropX = static_cast<int32_t>(fes.x);
+  crop.cropY = static_cast<int32_t>(fes.y);
+  crop.cropWidth = static_cast<int32_t>(fes.width);
+  crop.cropHeight = static_cast<int32_t>(fes.height);
+  crop.uncroppedWidth = Low16(base::ShiftRight(info.sensorWidth, info.binningShift));
+  crop.uncroppedHeight = Low16(info.sensorHeight);
+  return crop;
+}
 
 /// The colour conversion's settings as the noise/colour processing takes them: the table's
 /// offsets, and all three clip limits open.
@@ -183,6 +215,9 @@ int CDSControllerSule::CropRegionSet(sDSCChannelInfo* info) {
     StatWindowsSet(channel, 0, suleInfo[channel].primaryStatFilter);
     info->bStatWindowsSet = 1;
   }
+  if (info->bLtmEnable != 0) {
+    LensShadingCropSet(info);
+  }
   // The lens shading's mode follows the vertical front-end crop switch.
   const uint8_t shadingMode = info->bNoVerticalFrontEndCrop;
   if (info->lscFilter != nullptr) {
@@ -202,6 +237,19 @@ int CDSControllerSule::CropRegionSet(sDSCChannelInfo* info) {
   sBTRect crop = RectOf(info->fesCrop);
   bayer->FSCLCropSet(channel, &crop);
   return bayer->FSCLOutputSizeSet(channel, info->procWidth, info->procHeight);
+}
+
+void CDSControllerSule::LensShadingCropSet(sDSCChannelInfo* info) {
+  sLSParamsCropped crop = LensShadingCropOf(*info);
+  if (info->lscFilter != nullptr) {
+    info->lscFilter->LSParamsCroppedImageSet(&crop, true);
+  }
+  // The algorithm control's own tables (a still's) cover the sensor's whole raw frame.
+  crop.regionWidth = static_cast<uint32_t>(base::ShiftLeft(info->rawWidth, info->binningH));
+  crop.regionHeight = static_cast<uint32_t>(base::ShiftLeft(info->rawHeight, info->binningV));
+  if (CAlgoControlBayerProc* bayer = BayerProc()) {
+    bayer->LSParamsCroppedImageSet(info->channel, &crop);
+  }
 }
 
 int CDSControllerSule::ProcessingAbsent(const char* operation) const {

@@ -13,13 +13,14 @@
 
 namespace irisk::testing {
 
-/// Keeps each command (its code and the first 64 bytes of its argument block); `answer` may
+/// Keeps each command (its code and the first 96 bytes of its argument block); `answer` may
 /// write results into the block.
 class CProbeAlgoControl : public CAlgoControlWexa {
  public:
   CProbeAlgoControl() : CAlgoControlWexa("ProbeAlgo", nullptr, kPriority + 2, 8, 6) {}
   ~CProbeAlgoControl() override = default;
 
+  static constexpr size_t kKeptBytes = 96;
   struct sCall {
     int32_t type;
     std::vector<uint8_t> block;
@@ -29,7 +30,7 @@ class CProbeAlgoControl : public CAlgoControlWexa {
 
   int Cmd(vrm::sCIOObjectCmd* command, int /*timeout*/) override {
     calls.push_back(
-        {command->type, std::vector<uint8_t>(command->arguments, command->arguments + 64)});
+        {command->type, std::vector<uint8_t>(command->arguments, command->arguments + kKeptBytes)});
     return answer ? answer(command->type, command->arguments) : 0;
   }
   std::vector<int32_t> Types() const {

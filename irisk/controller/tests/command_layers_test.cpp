@@ -106,6 +106,7 @@ const sCase kCases[] = {
     {0x1000, 0x1003, kTwelve, 0},
     {0x1004, 0x1005, kTwelve, 1},
     {0x1006, 0x1006, kEight, 0},
+    {0x2000, 0x2001, kTwelve, 0},
     {0x2002, 0x2003, kTwelve, 1},
     {0x2005, 0x2006, kTwelve, 1},
     {0x2009, 0x200B, kTwelve, 1},

@@ -370,6 +370,24 @@ TEST_F(Generation12Commands, ToneMappingCommandsReachTheChannelsFilter) {
   controller_->ChannelInfoGet(0)->ltmFilter = nullptr;
 }
 
+// The host's tone-mapping switch is the channel's own, also on a channel without the filter; a
+// channel the controller does not have is refused.
+TEST_F(Generation12Commands, TheToneMappingStartAndStopSwitchTheChannelsToneMapping) {
+  for (const uint32_t channel : {0u, 2u}) {
+    SCOPED_TRACE(channel);
+    sDSCChannelInfo* info = controller_->ChannelInfoGet(channel);
+    sMessage start(CISP_CMD_CH_LTM_START, channel);
+    EXPECT_EQ(Run(start), 0);
+    EXPECT_EQ(info->bLtmEnable, 1);
+    EXPECT_EQ(controller_->ChannelInfoGet(channel + 1)->bLtmEnable, 0);  // only the one addressed
+    sMessage stop(CISP_CMD_CH_LTM_STOP, channel);
+    EXPECT_EQ(Run(stop), 0);
+    EXPECT_EQ(info->bLtmEnable, 0);
+  }
+  sMessage unknown(CISP_CMD_CH_LTM_START, static_cast<uint32_t>(kChannels));
+  EXPECT_NE(Run(unknown), 0);
+}
+
 TEST_F(Generation12Commands, LegacyMultiCameraGroupingPutsTheFirstChannelsPairInGroupZero) {
   sMessage enable(CISP_CMD_CH_MULTI_CAM_ENABLE, 2);
   enable.Put<uint8_t>(0x0C, 1);

@@ -20,6 +20,7 @@
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/focus/CAFOrvak.h"
 #include "irisk/lensshading/CLSC2.h"
+#include "irisk/records/lens_shading.h"
 #include "irisk/stats/CFEStatWexa.h"
 #include "irisk/tone/CLTM.h"
 #include "vrm/testing/CFilterHarness.h"
@@ -316,6 +317,58 @@ TEST_F(Generation8Pipeline, TheLensShadingTakesItsPropertiesAndItsModeFromTheCro
     EXPECT_EQ(algo.At<uint32_t>(sent[0], offsetof(sAlgoControlWordCmd, value)), noVerticalCrop);
   }
   info->lscFilter = nullptr;
+}
+
+// Only with the channel's local tone mapping switched on does a crop region tell the shading where
+// the frame lies in the calibration: on a 2x2-binned sensor, the calibration's pixels are the
+// unbinned ones, and the algorithm control's description covers the whole raw frame.
+TEST_F(Generation8Pipeline, TheToneMappingSwitchGivesTheShadingWhereTheFrameLies) {
+  sDSCChannelInfo* info = Info(0);
+  info->activeRect = {2, 3, 2000, 1500};
+  info->sensorWidth = 2000;
+  info->sensorHeight = 1500;
+  info->rawWidth = 2016;
+  info->rawHeight = 1512;
+  info->binningH = 1;
+  info->binningV = 1;
+  info->binningShift = 1;
+  info->sensorCrop = {8, 6, 1984, 1488};
+  info->fesCrop = {10, 4, 980, 1480};
+  const auto sent = [this] {
+    std::vector<sLSParamsCropped> found;
+    for (size_t i : CallsOf(kAlgoCmdLSParamsCroppedImageSet)) {
+      found.push_back(algo.At<sLSParamsCropped>(i, offsetof(sAlgoControlLSCroppedCmd, params)));
+    }
+    return found;
+  };
+  info->bLtmEnable = 0;
+  algo.calls.clear();
+  controller->CropRegionSet(info);
+  EXPECT_TRUE(sent().empty());
+
+  info->bLtmEnable = 1;
+  algo.calls.clear();
+  controller->CropRegionSet(info);
+  const std::vector<sLSParamsCropped> crops = sent();
+  ASSERT_EQ(crops.size(), 1u);
+  const sLSParamsCropped& c = crops[0];
+  EXPECT_EQ(c.regionWidth, 4032u);
+  EXPECT_EQ(c.regionHeight, 3024u);
+  EXPECT_EQ(c.offsetX, 2u * 2 + 8);
+  EXPECT_EQ(c.offsetY, 3u * 2 + 6);
+  EXPECT_EQ(c.shiftX, 1);
+  EXPECT_EQ(c.shiftY, 0);
+  EXPECT_EQ(c.fullWidth, 1000);
+  EXPECT_EQ(c.fullHeight, 1500);
+  EXPECT_EQ(c.outWidth, 980u);
+  EXPECT_EQ(c.outHeight, 1480u);
+  EXPECT_EQ(c.cropX, 10);
+  EXPECT_EQ(c.cropY, 4);
+  EXPECT_EQ(c.cropWidth, 980);
+  EXPECT_EQ(c.cropHeight, 1480);
+  EXPECT_EQ(c.uncroppedWidth, 1000);
+  EXPECT_EQ(c.uncroppedHeight, 1500);
+  info->bLtmEnable = 0;
 }
 
 // A time-of-flight camera's configuration is the algorithm control's processing mode 2 alone.

@@ -777,6 +777,72 @@ class CAEAFE : public vrm::CObject {
   /// the `rows` rows and the first `columns` columns of the grid, which it fills with the two
   /// brightness maps, the tile ratios and the flash weights.
   sSlowSyncSums SlowSyncParametersPiece(float r, uint16_t binning, unsigned rows, unsigned columns);
+  /// What a slow-sync solve is asked: the main flash's intensity over the pre-flash's, the face
+  /// and the limits of the flash and the frame (durations in pixel clocks).
+  struct sSlowSyncInputs {
+    float r = 0;
+    bool faces = false;
+    float faceAmbient = 0, facePreflash = 0, faceWeight = 0;
+    float minGap = 0, maxFlash = 0, nominalFlash = 0, maxExposure = 0;
+    float oneMs = 0;  // the shortest flash
+    uint16_t binning = 0;
+  };
+  /// The light that the solve works from, on the lux scale: the ambient (a) and the pre-flash's
+  /// own (f) brightness, centre-weighted (1) and flash-weighted (2).
+  struct sSlowSyncLight {
+    float a1 = 0, f1 = 0, a2 = 0, f2 = 0;
+  };
+  /// The levels that the flash-lit subject (la) and the whole frame (lb) are to reach.
+  struct sSlowSyncLevels {
+    float la = 0, lb = 0;
+  };
+  /// What the solve settles on; level and predicted are -1 and 0 where they do not apply.
+  struct sSlowSyncChoice {
+    bool slowSync = true;
+    float exposure = 0, flash = 0, gain = 16;
+    float level = -1, predicted = 0;
+    float tone = 1;
+  };
+  /// The flash-off tiles, dilated down the inner rows and then across the inner columns.
+  void DilateFlashOffTiles(unsigned rows, unsigned columns);
+  void ResetSlowSyncDiagnostics();
+  sSlowSyncLight SlowSyncLight(const sSlowSyncSums& sums);
+  /// A face pulls the estimates towards its own light.
+  void PullSlowSyncLightToFace(const sSlowSyncInputs& in, sSlowSyncLight& light);
+  /// Holds the light near the last solve's unless the scene has changed much, and keeps it and
+  /// the maps for the next; true when it held.
+  bool SmoothSlowSyncLight(const sSlowSyncInputs& in, unsigned rows, unsigned columns,
+                           unsigned tiles, sSlowSyncLight& light);
+  /// The levels, raised for a dark frame and damped for a face that the flash lights much.
+  sSlowSyncLevels SlowSyncTargetLevels(const sSlowSyncInputs& in, const sSlowSyncLight& light,
+                                       int32_t levelA, int32_t levelB);
+  /// The exposure that the tables give for `eit`.
+  float SlowSyncTableExposure(float eit);
+  /// The gain that brings `light` integrated to `level`.
+  float SlowSyncGainFor(float level, float light, uint16_t binning) const;
+  /// Whether a long exposure is worth it, and the flash, exposure and gain that share the light.
+  sSlowSyncChoice SolveSlowSync(const sSlowSyncInputs& in, const sSlowSyncLight& light,
+                                const sSlowSyncLevels& levels, bool noStatistics);
+  void SolveFlashDominatedSlowSync(const sSlowSyncInputs& in, const sSlowSyncLight& light,
+                                   const sSlowSyncLevels& levels, sSlowSyncChoice& choice);
+  void SolveMixedSlowSync(const sSlowSyncInputs& in, const sSlowSyncLight& light,
+                          const sSlowSyncLevels& levels, float mu, sSlowSyncChoice& choice);
+  /// The second attempt after a refused slow sync: the flash spans the exposure.
+  void SpanSlowSyncExposureWithFlash(const sSlowSyncInputs& in, const sSlowSyncLight& light,
+                                     const sSlowSyncLevels& levels, sSlowSyncChoice& choice);
+  /// A slow sync within the flash's, the frame's and the gain's limits.
+  void LimitSlowSyncChoice(const sSlowSyncInputs& in, sSlowSyncChoice& choice);
+  /// How much tone mapping must add for a face, or for the frame, the exposure cannot lift.
+  float SlowSyncToneRatio(const sSlowSyncInputs& in, const sSlowSyncLight& light,
+                          const sSlowSyncLevels& levels, const sSlowSyncChoice& choice);
+  /// No jumps from the last solve while the scene holds still.
+  void HoldSlowSyncSteady(const sSlowSyncInputs& in, bool smoothing, sSlowSyncChoice& choice);
+  /// The flash and the exposure within their bounds, with the gap between them.
+  void BoundSlowSyncChoice(const sSlowSyncInputs& in, sSlowSyncChoice& choice);
+  /// What the next solve compares with.
+  void RememberSlowSyncChoice(const sSlowSyncChoice& choice);
+  /// The flash's share of each tile, for an exposure `rho` times the flash.
+  void WriteFlashTileGain(unsigned rows, unsigned columns, float rho);
   _sROIInfoNode roiNode_ = {};  // the frame's face-detection record, for the face metering
   float motionPrevious_[kFdMotionRows][kFdMotionColumns] = {};
   float motionCurrent_[kFdMotionRows][kFdMotionColumns] = {};

@@ -118,31 +118,8 @@ CAEAFE::sSlowSyncSums CAEAFE::SlowSyncParametersPiece(float r, uint16_t binning,
   return sums;
 }
 
-void CAEAFE::GetSlowSyncParameters(float r, int32_t levelA, int32_t levelB, bool faces,
-                                   float faceAmbient, float facePreflash, float faceWeight,
-                                   float minGap, float maxFlash, float nominalFlash,
-                                   float maxExposure, float* flashOut, float* exposureOut,
-                                   int32_t* gainOut, bool* slowSyncOut, float* dominanceOut,
-                                   float* levelOut, float* predictedOut, float* toneRatioOut) {
-  sSlowSyncState& st = slowSync;
-  sSlowSyncDiagnostics& dg = st.diag;
-  const uint16_t k = flashOffParams.binningFactor;
-  const float oneMs = static_cast<float>(pixelClock) / 1000.0f;
-  // K(level): the EIT x brightness product that a level needs; a gain is K / light.
-  const auto need = [&](float level) { return LevelToEIT(level, 1.0f, k); };
-  const auto gainFor = [&](float level, float light) {
-    return need(level) / std::max(light, 1e-6f);
-  };
-  const auto tableExposure = [&](float eit) {
-    EITUpdateParams scratch = currentUpdate;
-    SetParamsToMeetTargetEIT(base::SaturatingCast<uint64_t>(eit), eCAETableType{0}, &scratch, true,
-                             true, 0, 0, 0.0f, -1);
-    return static_cast<float>(scratch.exposure);
-  };
-
-  // 1. The flash-off tiles, dilated down the inner rows and then across the inner columns.
-  const unsigned rows = std::min<unsigned>(numTilesY, kAETileRows);
-  const unsigned columns = std::min<unsigned>(numTilesX, kAETileColumns);
+void CAEAFE::DilateFlashOffTiles(unsigned rows, unsigned columns) {
+  // Down the inner rows first, then across the inner columns of that.
   for (unsigned row = 0; row < rows; ++row) {
     for (unsigned column = 0; column < columns; ++column) {
       uint32_t v = flashOffTiles[row][column];
@@ -164,61 +141,72 @@ void CAEAFE::GetSlowSyncParameters(float r, int32_t levelA, int32_t levelB, bool
       dilatedColumns_[row][column] = v;
     }
   }
+}
+
+void CAEAFE::ResetSlowSyncDiagnostics() {
+  sSlowSyncDiagnostics& dg = slowSync.diag;
   dg = {};
   dg.decision[0] = dg.decision[1] = -1;
   dg.faceAmbient = dg.facePreflash = -1;
   dg.faceLevel = dg.levelFromA2F2 = dg.levelFromA1F1 = -1;
-  const unsigned visited = columns / 4 * 4;
-  const sSlowSyncSums sums = SlowSyncParametersPiece(r, k, rows, visited);
-  const unsigned tiles = sums.tiles;
-  float sumFw = sums.fw;
-  const bool noStatistics = sumFw <= 0;
-  float a1 = sums.cw > 0 ? sums.cwA / sums.cw : 0;
-  float f1 = sums.cw > 0 ? sums.cwF / sums.cw : 0;
-  sumFw = std::max(sumFw, 0.001f);
-  float a2 = sums.fwA / sumFw;
-  float f2 = sums.fwF / sumFw;
-  dg.rawF1 = f1;
-  dg.rawF2 = f2;
-  dg.rawA1 = a1;
-  dg.rawA2 = a2;
+}
+
+CAEAFE::sSlowSyncLight CAEAFE::SlowSyncLight(const sSlowSyncSums& sums) {
+  sSlowSyncDiagnostics& dg = slowSync.diag;
+  const float sumFw = std::max(sums.fw, 0.001f);
+  sSlowSyncLight light;
+  light.a1 = sums.cw > 0 ? sums.cwA / sums.cw : 0;
+  light.f1 = sums.cw > 0 ? sums.cwF / sums.cw : 0;
+  light.a2 = sums.fwA / sumFw;
+  light.f2 = sums.fwF / sumFw;
+  dg.rawF1 = light.f1;
+  dg.rawF2 = light.f2;
+  dg.rawA1 = light.a1;
+  dg.rawA2 = light.a2;
   dg.tag = flashAnalysisTag;
   dg.preflashEIT = static_cast<float>(preflashParams.eit);
   dg.preflashStartEIT = static_cast<float>(preflashParams.frameStartEit);
   dg.flashOffEIT = static_cast<float>(flashOffParams.eit);
   dg.flashOffStartEIT = static_cast<float>(flashOffParams.frameStartEit);
+  return light;
+}
 
-  // 2. A face pulls the estimates towards its own light.
-  if (faces) {
-    const float f = std::min(5 * faceWeight, 1.0f);
-    dg.faceFraction = f;
-    const float c = std::max(facePreflash - faceAmbient, 0.0f);
-    a1 = f * faceAmbient + (1 - f) * a1;
-    f1 = f * c + (1 - f) * f1;
-    a2 = std::clamp(f * faceAmbient + (1 - f) * a2, 0.5f * faceAmbient, 2 * faceAmbient);
-    f2 = f * c + (1 - f) * f2;
-    if (c > 0) {
-      f2 = std::clamp(f2, 0.5f * c, 2 * c);
-    }
-    dg.faceAmbient = faceAmbient;
-    dg.facePreflash = facePreflash;
+void CAEAFE::PullSlowSyncLightToFace(const sSlowSyncInputs& in, sSlowSyncLight& light) {
+  sSlowSyncDiagnostics& dg = slowSync.diag;
+  const float f = std::min(5 * in.faceWeight, 1.0f);
+  dg.faceFraction = f;
+  const float c = std::max(in.facePreflash - in.faceAmbient, 0.0f);
+  light.a1 = f * in.faceAmbient + (1 - f) * light.a1;
+  light.f1 = f * c + (1 - f) * light.f1;
+  light.a2 = std::clamp(f * in.faceAmbient + (1 - f) * light.a2, 0.5f * in.faceAmbient,
+                        2 * in.faceAmbient);
+  light.f2 = f * c + (1 - f) * light.f2;
+  if (c > 0) {
+    light.f2 = std::clamp(light.f2, 0.5f * c, 2 * c);
   }
+  dg.faceAmbient = in.faceAmbient;
+  dg.facePreflash = in.facePreflash;
+}
 
-  // 3. Against the last solve, unless the scene has changed much.
+bool CAEAFE::SmoothSlowSyncLight(const sSlowSyncInputs& in, unsigned rows, unsigned columns,
+                                 unsigned tiles, sSlowSyncLight& light) {
+  sSlowSyncState& st = slowSync;
+  sSlowSyncDiagnostics& dg = st.diag;
   const uint64_t now = IspTimeCodeGet();
   bool smoothing = false;
   float dA = 0;
   float dF = 0;
   if (st.lastSolve != 0 && now - st.lastSolve < kSlowSyncMemory && st.restart == 0 &&
-      !(faces && !st.previousFaces) && tiles > 0) {
+      !(in.faces && !st.previousFaces) && tiles > 0) {
+    // How far the maps moved, block of 4 x 4 tiles by block.
     float changeA = 0;
     float changeF = 0;
     for (unsigned br = 0; br < rows; br += 4) {
-      for (unsigned bc = 0; bc < visited; bc += 4) {
+      for (unsigned bc = 0; bc < columns; bc += 4) {
         float blockA = 0;
         float blockF = 0;
         for (unsigned row = br; row < std::min(br + 4, rows); ++row) {
-          for (unsigned column = bc; column < std::min(bc + 4, visited); ++column) {
+          for (unsigned column = bc; column < std::min(bc + 4, columns); ++column) {
             blockA += st.previousAmbient[row][column] - ambientMap_[row][column];
             blockF += st.previousPreflash[row][column] - preflashMap_[row][column];
           }
@@ -234,74 +222,94 @@ void CAEAFE::GetSlowSyncParameters(float r, int32_t levelA, int32_t levelB, bool
       const auto limit = [](float v, float previous, float c) {
         return std::clamp(v, (1 - c) * previous, (1 + c) * previous);
       };
-      f1 = limit(f1, st.previous[0], e);
-      a1 = limit(a1, st.previous[1], dA);
-      f2 = limit(f2, st.previous[2], e);
-      a2 = limit(a2, st.previous[3], dA);
+      light.f1 = limit(light.f1, st.previous[0], e);
+      light.a1 = limit(light.a1, st.previous[1], dA);
+      light.f2 = limit(light.f2, st.previous[2], e);
+      light.a2 = limit(light.a2, st.previous[3], dA);
       smoothing = true;
     }
   }
   dg.dA = dA;
   dg.dF = dF;
-  st.previous[0] = f1;
-  st.previous[1] = a1;
-  st.previous[2] = f2;
-  st.previous[3] = a2;
+  st.previous[0] = light.f1;
+  st.previous[1] = light.a1;
+  st.previous[2] = light.f2;
+  st.previous[3] = light.a2;
   std::copy(&ambientMap_[0][0], &ambientMap_[0][0] + kAEMaxTiles, &st.previousAmbient[0][0]);
   std::copy(&preflashMap_[0][0], &preflashMap_[0][0] + kAEMaxTiles, &st.previousPreflash[0][0]);
   st.lastSolve = now;
   st.restart = 0;
-  st.previousFaces = faces;
-  dg.smoothed[0] = f1;
-  dg.smoothed[1] = a1;
-  dg.smoothed[2] = f2;
-  dg.smoothed[3] = a2;
+  st.previousFaces = in.faces;
+  dg.smoothed[0] = light.f1;
+  dg.smoothed[1] = light.a1;
+  dg.smoothed[2] = light.f2;
+  dg.smoothed[3] = light.a2;
+  return smoothing;
+}
 
-  // 4. The levels, raised for a dark frame and damped for a face that the flash lights much.
-  const float x = a2 + f2;
-  const float g1 = faces ? (x < 3 ? 1.3f : (x < 6 ? 1.3f - 0.3f * (x - 3) / 3 : 1.0f))
-                         : (x < 5 ? 1.3f : (x < 15 ? 1.3f - 0.3f * (x - 5) / 10 : 1.0f));
+CAEAFE::sSlowSyncLevels CAEAFE::SlowSyncTargetLevels(const sSlowSyncInputs& in,
+                                                     const sSlowSyncLight& light, int32_t levelA,
+                                                     int32_t levelB) {
+  sSlowSyncDiagnostics& dg = slowSync.diag;
+  const float x = light.a2 + light.f2;
+  const float g1 = in.faces ? (x < 3 ? 1.3f : (x < 6 ? 1.3f - 0.3f * (x - 3) / 3 : 1.0f))
+                            : (x < 5 ? 1.3f : (x < 15 ? 1.3f - 0.3f * (x - 5) / 10 : 1.0f));
   float g2 = 1.0f;
-  if (faces) {
-    const float d = facePreflash - faceAmbient;
+  if (in.faces) {
+    const float d = in.facePreflash - in.faceAmbient;
     g2 = d < 10 ? 1.0f : (d < 20 ? 1.0f - 0.3f * (d - 10) / 10 : 0.7f);
     if (static_cast<int32_t>(std::fabs(d)) == 0) {
       g2 = 0.7f;
     }
   }
   const float top = brightnessLevels[5];
-  const float la = std::min(top, static_cast<float>(static_cast<int32_t>(g1 * levelB * g2)));
-  const float lb = std::min(top, static_cast<float>(static_cast<int32_t>(g1 * levelA * g2)));
-  dg.la = static_cast<uint32_t>(la);
-  dg.lb = static_cast<uint32_t>(lb);
+  sSlowSyncLevels levels;
+  levels.la = std::min(top, static_cast<float>(static_cast<int32_t>(g1 * levelB * g2)));
+  levels.lb = std::min(top, static_cast<float>(static_cast<int32_t>(g1 * levelA * g2)));
+  dg.la = static_cast<uint32_t>(levels.la);
+  dg.lb = static_cast<uint32_t>(levels.lb);
+  return levels;
+}
 
-  // 5. The exposure without a flash.
-  const float e0 = tableExposure(LevelToEIT(lb, a1, k));
-  bool slowSync = true;
-  const float ef = f2 * r;
-  float exposure = std::min(e0, maxExposure);
-  float flash = nominalFlash;
-  float gain = 16;
-  float level = -1;
-  float predicted = 0;
+float CAEAFE::SlowSyncTableExposure(float eit) {
+  EITUpdateParams scratch = currentUpdate;
+  SetParamsToMeetTargetEIT(base::SaturatingCast<uint64_t>(eit), eCAETableType{0}, &scratch, true,
+                           true, 0, 0, 0.0f, -1);
+  return static_cast<float>(scratch.exposure);
+}
+
+float CAEAFE::SlowSyncGainFor(float level, float light, uint16_t binning) const {
+  return LevelToEIT(level, 1.0f, binning) / std::max(light, 1e-6f);
+}
+
+CAEAFE::sSlowSyncChoice CAEAFE::SolveSlowSync(const sSlowSyncInputs& in,
+                                              const sSlowSyncLight& light,
+                                              const sSlowSyncLevels& levels, bool noStatistics) {
+  sSlowSyncDiagnostics& dg = slowSync.diag;
+  const float a1 = light.a1, f1 = light.f1, a2 = light.a2, f2 = light.f2;
+  const float la = levels.la, lb = levels.lb;
+  const float e0 = SlowSyncTableExposure(LevelToEIT(lb, a1, in.binning));
+  sSlowSyncChoice choice;
+  choice.exposure = std::min(e0, in.maxExposure);
+  choice.flash = in.nominalFlash;
   bool retry = true;
-  float beta = 0;
 
   if (noStatistics) {
-    // 6. Nothing brighter under the pre-flash.
-    slowSync = false;
+    // Nothing brighter under the pre-flash.
+    choice.slowSync = false;
     dg.decision[1] = kNoFlashWeight;
     dg.smoothed[0] = dg.smoothed[1] = dg.smoothed[2] = dg.smoothed[3] = -1;
   } else {
-    // 7. Whether a long exposure is worth it, and how the light is shared.
-    const float g0 = need(la) / std::max(a1 * (minGap + nominalFlash), 1e-6f);
+    // Whether a long exposure is worth it, and how the light is shared.
+    const float g0 =
+        LevelToEIT(la, 1.0f, in.binning) / std::max(a1 * (in.minGap + in.nominalFlash), 1e-6f);
     const float a = a1 * la - a2 * lb;
-    const float b = (f2 * lb - f1 * la) * r;
+    const float b = (f2 * lb - f1 * la) * in.r;
     dg.a = a;
     dg.b = b;
-    beta = a1 <= 256 ? 0.0f : (a1 < 1024 ? std::log(a1 / 256) / std::log(4.0f) : 1.0f);
+    const float beta = a1 <= 256 ? 0.0f : (a1 < 1024 ? std::log(a1 / 256) / std::log(4.0f) : 1.0f);
     float gamma = 0;
-    if (a1 < 15 && f1 > 10 && !faces) {
+    if (a1 < 15 && f1 > 10 && !in.faces) {
       gamma = std::clamp((f1 / std::max(f2 / f1 - 1, 1.0f) - 10) / 10, 0.0f, 1.0f);
       if (a1 > 10) {
         gamma *= (15 - a1) / 5;
@@ -309,194 +317,290 @@ void CAEAFE::GetSlowSyncParameters(float r, int32_t levelA, int32_t levelB, bool
     }
     dg.gamma = gamma;
     if (g0 < 1 || beta == 1 || gamma == 1 || b <= a || b < 0) {
-      slowSync = false;
-      gain = 16;
+      choice.slowSync = false;
+      choice.gain = 16;
       dg.decision[1] = kNotWorth;
       dg.decision[0] = 0;
       retry = !(g0 < 1) && beta != 1;
     } else {
-      const float w = (a > 0 && b > 0) ? a / b : nominalFlash / std::max(exposure, 1.0f);
-      float mu = gamma + (beta + w * (1 - beta)) * (1 - gamma);
+      const float w = (a > 0 && b > 0) ? a / b : in.nominalFlash / std::max(choice.exposure, 1.0f);
+      const float mu = gamma + (beta + w * (1 - beta)) * (1 - gamma);
       dg.mu = mu;
-      if (mu <= nominalFlash / std::max(exposure, 1.0f) || a < 0) {
-        // Flash-dominated: the flash lights the subject, the exposure only the background.
-        float factor = 1;
-        float lvl = la;
-        if (a2 < 1) {
-          factor = 4;
-          lvl = 1.1f * la;
-        } else if (a2 < 3) {
-          factor = 4 - 1.25f * (a2 - 1);
-          lvl = (1.1f - 0.04f * (a2 - 1)) * la;
-        } else if (a2 < 5) {
-          factor = 1.5f - 0.25f * (a2 - 3);
-          lvl = (1.02f - 0.01f * (a2 - 3)) * la;
-        }
-        const float reduce = f2 < 30 ? 1.0f : (f2 < 60 ? 1.0f - 0.75f * (f2 - 30) / 30 : 0.25f);
-        flash = factor * reduce * nominalFlash;
-        const float gA = gainFor(lvl, a2 * exposure + ef * flash);
-        const float gB = gainFor(lb, a1 * exposure + f1 * r * flash);
-        gain = std::min(0.75f * gA + 0.25f * gB, 1.2f * gA);
-        dg.decision[0] = gA * 1000;
-        dg.decision[1] = gB * 1000;
-        if (gain < 1) {
-          flash *= gain;
-          exposure *= gain;
-          gain = 1;
-          if (flash < oneMs) {
-            flash = oneMs;
-            exposure = std::max((need(lvl) - ef * flash) / std::max(a2, 1e-6f), 0.0f);
-          }
-        } else if (gain > 16) {
-          gain = 16;
-          flash = (need(lvl) / 16 - a2 * exposure) / std::max(ef, 1e-6f);
-          if (flash > maxFlash) {
-            slowSync = false;
-            dg.decision[1] = kFlashTooLong;
-          }
-        }
-        if (slowSync && exposure - flash < minGap) {
-          slowSync = false;
-          dg.decision[1] = kNoGapDominated;
-        }
+      if (mu <= in.nominalFlash / std::max(choice.exposure, 1.0f) || a < 0) {
+        SolveFlashDominatedSlowSync(in, light, levels, choice);
       } else {
-        // Mixed: the exposure carries its share of the light, the flash the rest.
-        mu = std::min(mu, 1.0f);
-        const float t = LevelToEIT(lb, a1 + f1 * mu * r, k);
-        exposure = tableExposure(t);
-        flash = mu * exposure;
-        gain = exposure > 0 ? t / exposure : 16;
-        const auto resolveGain = [&]() { gain = gainFor(la, a2 * exposure + f2 * r * flash); };
-        // What the flash adds per unit of its duration; nothing when the main flash is no
-        // brighter than none.
-        const float perFlash = f2 * r;
-        if (flash <= maxFlash && gain >= 16) {
-          if (perFlash > 0) {
-            flash = (need(la) / 16 - a2 * exposure) / perFlash;
-            gain = 16;
-          }
-          if (perFlash <= 0 || flash > maxFlash) {
-            flash = maxFlash;
-            resolveGain();
-          }
-        } else if (flash > maxFlash) {
-          flash = maxFlash;
-          resolveGain();
-        }
-        if (flash < oneMs) {
-          slowSync = false;
-          dg.decision[1] = kFlashTooShort;
-        } else if (exposure - flash < minGap) {
-          slowSync = false;
-          dg.decision[0] = 0;
-          dg.decision[1] = kNoGapMixed;
-        }
+        SolveMixedSlowSync(in, light, levels, std::min(mu, 1.0f), choice);
       }
     }
   }
-  if (!slowSync && retry) {
-    // The second attempt: the flash spans the exposure.
-    level = la;
-    predicted = a2 + f2 * r;
-    slowSync = true;
-    exposure = tableExposure(LevelToEIT(la, predicted, k));
-    flash = std::min(exposure, maxFlash);
-    if (exposure - flash < minGap) {
-      exposure = flash + minGap;
-    }
-    if (flash < oneMs) {
-      slowSync = false;
-    }
-    gain = gainFor(la, f2 * r * flash + a2 * exposure);
+  if (!choice.slowSync && retry) {
+    SpanSlowSyncExposureWithFlash(in, light, levels, choice);
   }
+  return choice;
+}
 
-  // 8. Within the flash's, the frame's and the gain's limits.
-  if (slowSync) {
-    exposure = std::min(exposure, maxExposure);
-    flash = std::clamp(flash, oneMs, std::max(maxFlash, oneMs));
-    if (exposure < flash + minGap && flash + minGap <= maxExposure) {
-      exposure = flash + minGap;
-    }
-    gain = std::min(gain, kMaxSlowSyncGain);
+void CAEAFE::SolveFlashDominatedSlowSync(const sSlowSyncInputs& in, const sSlowSyncLight& light,
+                                         const sSlowSyncLevels& levels, sSlowSyncChoice& choice) {
+  // The flash lights the subject, the exposure only the background.
+  sSlowSyncDiagnostics& dg = slowSync.diag;
+  const float a1 = light.a1, f1 = light.f1, a2 = light.a2, f2 = light.f2;
+  const float la = levels.la, lb = levels.lb;
+  const float r = in.r;
+  const float ef = f2 * r;
+  float factor = 1;
+  float lvl = la;
+  if (a2 < 1) {
+    factor = 4;
+    lvl = 1.1f * la;
+  } else if (a2 < 3) {
+    factor = 4 - 1.25f * (a2 - 1);
+    lvl = (1.1f - 0.04f * (a2 - 1)) * la;
+  } else if (a2 < 5) {
+    factor = 1.5f - 0.25f * (a2 - 3);
+    lvl = (1.02f - 0.01f * (a2 - 3)) * la;
   }
+  const float reduce = f2 < 30 ? 1.0f : (f2 < 60 ? 1.0f - 0.75f * (f2 - 30) / 30 : 0.25f);
+  float& flash = choice.flash;
+  float& exposure = choice.exposure;
+  float& gain = choice.gain;
+  flash = factor * reduce * in.nominalFlash;
+  const float gA = SlowSyncGainFor(lvl, a2 * exposure + ef * flash, in.binning);
+  const float gB = SlowSyncGainFor(lb, a1 * exposure + f1 * r * flash, in.binning);
+  gain = std::min(0.75f * gA + 0.25f * gB, 1.2f * gA);
+  dg.decision[0] = gA * 1000;
+  dg.decision[1] = gB * 1000;
+  if (gain < 1) {
+    flash *= gain;
+    exposure *= gain;
+    gain = 1;
+    if (flash < in.oneMs) {
+      flash = in.oneMs;
+      exposure =
+          std::max((LevelToEIT(lvl, 1.0f, in.binning) - ef * flash) / std::max(a2, 1e-6f), 0.0f);
+    }
+  } else if (gain > 16) {
+    gain = 16;
+    flash = (LevelToEIT(lvl, 1.0f, in.binning) / 16 - a2 * exposure) / std::max(ef, 1e-6f);
+    if (flash > in.maxFlash) {
+      choice.slowSync = false;
+      dg.decision[1] = kFlashTooLong;
+    }
+  }
+  if (choice.slowSync && exposure - flash < in.minGap) {
+    choice.slowSync = false;
+    dg.decision[1] = kNoGapDominated;
+  }
+}
 
-  // 9. How much tone mapping must add for a face, or for the frame, the exposure cannot lift.
+void CAEAFE::SolveMixedSlowSync(const sSlowSyncInputs& in, const sSlowSyncLight& light,
+                                const sSlowSyncLevels& levels, float mu, sSlowSyncChoice& choice) {
+  // The exposure carries its share of the light, the flash the rest.
+  sSlowSyncDiagnostics& dg = slowSync.diag;
+  const float la = levels.la;
+  float& flash = choice.flash;
+  float& exposure = choice.exposure;
+  float& gain = choice.gain;
+  const float t = LevelToEIT(levels.lb, light.a1 + light.f1 * mu * in.r, in.binning);
+  exposure = SlowSyncTableExposure(t);
+  flash = mu * exposure;
+  gain = exposure > 0 ? t / exposure : 16;
+  const auto resolveGain = [&]() {
+    gain = SlowSyncGainFor(la, light.a2 * exposure + light.f2 * in.r * flash, in.binning);
+  };
+  // What the flash adds per unit of its duration; nothing when the main flash is no brighter
+  // than none.
+  const float perFlash = light.f2 * in.r;
+  if (flash <= in.maxFlash && gain >= 16) {
+    if (perFlash > 0) {
+      flash = (LevelToEIT(la, 1.0f, in.binning) / 16 - light.a2 * exposure) / perFlash;
+      gain = 16;
+    }
+    if (perFlash <= 0 || flash > in.maxFlash) {
+      flash = in.maxFlash;
+      resolveGain();
+    }
+  } else if (flash > in.maxFlash) {
+    flash = in.maxFlash;
+    resolveGain();
+  }
+  if (flash < in.oneMs) {
+    choice.slowSync = false;
+    dg.decision[1] = kFlashTooShort;
+  } else if (exposure - flash < in.minGap) {
+    choice.slowSync = false;
+    dg.decision[0] = 0;
+    dg.decision[1] = kNoGapMixed;
+  }
+}
+
+void CAEAFE::SpanSlowSyncExposureWithFlash(const sSlowSyncInputs& in, const sSlowSyncLight& light,
+                                           const sSlowSyncLevels& levels, sSlowSyncChoice& choice) {
+  const float la = levels.la;
+  choice.level = la;
+  choice.predicted = light.a2 + light.f2 * in.r;
+  choice.slowSync = true;
+  choice.exposure = SlowSyncTableExposure(LevelToEIT(la, choice.predicted, in.binning));
+  choice.flash = std::min(choice.exposure, in.maxFlash);
+  if (choice.exposure - choice.flash < in.minGap) {
+    choice.exposure = choice.flash + in.minGap;
+  }
+  if (choice.flash < in.oneMs) {
+    choice.slowSync = false;
+  }
+  choice.gain =
+      SlowSyncGainFor(la, light.f2 * in.r * choice.flash + light.a2 * choice.exposure, in.binning);
+}
+
+void CAEAFE::LimitSlowSyncChoice(const sSlowSyncInputs& in, sSlowSyncChoice& choice) {
+  if (!choice.slowSync) {
+    return;
+  }
+  choice.exposure = std::min(choice.exposure, in.maxExposure);
+  choice.flash = std::clamp(choice.flash, in.oneMs, std::max(in.maxFlash, in.oneMs));
+  if (choice.exposure < choice.flash + in.minGap && choice.flash + in.minGap <= in.maxExposure) {
+    choice.exposure = choice.flash + in.minGap;
+  }
+  choice.gain = std::min(choice.gain, kMaxSlowSyncGain);
+}
+
+float CAEAFE::SlowSyncToneRatio(const sSlowSyncInputs& in, const sSlowSyncLight& light,
+                                const sSlowSyncLevels& levels, const sSlowSyncChoice& choice) {
+  sSlowSyncDiagnostics& dg = slowSync.diag;
+  const float gain = choice.gain, exposure = choice.exposure, flash = choice.flash;
+  const float r = in.r;
   float tone = 1.0f;
-  const float unit = need(1.0f);
-  if (faces && unit > 0) {
+  const float unit = LevelToEIT(1.0f, 1.0f, in.binning);
+  if (in.faces && unit > 0) {
     const float faceLevel =
-        gain * (faceAmbient * exposure + (facePreflash - faceAmbient) * r * flash) / unit;
+        gain * (in.faceAmbient * exposure + (in.facePreflash - in.faceAmbient) * r * flash) / unit;
     dg.faceLevel = base::SaturatingCast<int32_t>(faceLevel);
-    if (faceLevel > 0 && faceLevel < 0.9f * la) {
-      tone = std::min(0.9f * la / faceLevel, 3.0f);
+    if (faceLevel > 0 && faceLevel < 0.9f * levels.la) {
+      tone = std::min(0.9f * levels.la / faceLevel, 3.0f);
     }
   }
-  if (slowSync && unit > 0) {
-    const float frameLevel = gain * (a1 * exposure + f1 * r * flash) / unit;
-    tone = std::max(tone, std::min(lb / std::max(frameLevel, 1.0f), 4.0f));
+  if (choice.slowSync && unit > 0) {
+    const float frameLevel = gain * (light.a1 * exposure + light.f1 * r * flash) / unit;
+    tone = std::max(tone, std::min(levels.lb / std::max(frameLevel, 1.0f), 4.0f));
     dg.levelFromA1F1 = base::SaturatingCast<int32_t>(frameLevel);
     dg.levelFromA2F2 =
-        base::SaturatingCast<int32_t>(gain * (a2 * exposure + f2 * r * flash) / unit);
+        base::SaturatingCast<int32_t>(gain * (light.a2 * exposure + light.f2 * r * flash) / unit);
   }
+  return tone;
+}
 
-  // 10. No jumps from the last solve while the scene holds still.
-  const uint16_t decision = slowSync ? 1 : 0;
-  if (smoothing && decision == st.previousDecision) {
-    const float c = std::max(dA, dF);
-    const auto limit = [c](float v, float previous) {
-      return std::clamp(v, (1 - c) * previous, (1 + c) * previous);
-    };
-    gain = limit(gain, st.previousGain);
-    flash = limit(flash, st.previousFlash);
-    exposure = std::max(limit(exposure, st.previousExposure), flash + minGap);
-    tone = limit(tone, st.previousTone);
+void CAEAFE::HoldSlowSyncSteady(const sSlowSyncInputs& in, bool smoothing,
+                                sSlowSyncChoice& choice) {
+  const sSlowSyncState& st = slowSync;
+  const uint16_t decision = choice.slowSync ? 1 : 0;
+  if (!smoothing || decision != st.previousDecision) {
+    return;
   }
+  const float c = std::max(st.diag.dA, st.diag.dF);
+  const auto limit = [c](float v, float previous) {
+    return std::clamp(v, (1 - c) * previous, (1 + c) * previous);
+  };
+  choice.gain = limit(choice.gain, st.previousGain);
+  choice.flash = limit(choice.flash, st.previousFlash);
+  choice.exposure = std::max(limit(choice.exposure, st.previousExposure), choice.flash + in.minGap);
+  choice.tone = limit(choice.tone, st.previousTone);
+}
 
-  // 11. Bounds.
-  flash = std::max(oneMs, std::min(flash, maxFlash));
-  exposure = std::min(exposure, maxExposure);
-  if (exposure < flash + minGap) {
+void CAEAFE::BoundSlowSyncChoice(const sSlowSyncInputs& in, sSlowSyncChoice& choice) {
+  float& flash = choice.flash;
+  float& exposure = choice.exposure;
+  flash = std::max(in.oneMs, std::min(flash, in.maxFlash));
+  exposure = std::min(exposure, in.maxExposure);
+  if (exposure < flash + in.minGap) {
     vrm::CLogger::Log(
         "Flash setting: min gap requirement violation, exposure %f flash %f, minGap %f, "
         "maxExposureDurationLimit %f, maxMainFlashDuration %f, lowerLimitMainFlashDuration %f\n",
-        exposure, flash, minGap, maxExposure, maxFlash, oneMs);
-    if (flash + minGap <= maxExposure || flash <= oneMs) {
-      exposure = flash + minGap;
+        exposure, flash, in.minGap, in.maxExposure, in.maxFlash, in.oneMs);
+    if (flash + in.minGap <= in.maxExposure || flash <= in.oneMs) {
+      exposure = flash + in.minGap;
     } else {
-      flash = exposure - minGap;
+      flash = exposure - in.minGap;
     }
   }
+}
 
-  // 12. What the next solve compares with, and the flash's share of each tile.
-  st.previousDecision = decision;
-  st.previousGain = gain;
-  st.previousExposure = exposure;
-  st.previousFlash = flash;
-  st.previousTone = tone;
-  const int32_t gainFixed =
-      base::SaturatingCast<int32_t>(std::min(gain, kMaxSlowSyncGain) * 256 + 0.5f);
-  vrm::CLogger::Log("bounded flash %f exposure %f flashGain %f gain %d isSlowSync %d\n", flash,
-                    exposure, gain, gainFixed, slowSync ? 1 : 0);
-  if (!slowSync) {
-    level = la;
-    predicted = a2 + f2 * r;
-  }
-  const float rho = slowSync && flash > 0 ? exposure / flash : 1.0f;
+void CAEAFE::RememberSlowSyncChoice(const sSlowSyncChoice& choice) {
+  sSlowSyncState& st = slowSync;
+  st.previousDecision = choice.slowSync ? 1 : 0;
+  st.previousGain = choice.gain;
+  st.previousExposure = choice.exposure;
+  st.previousFlash = choice.flash;
+  st.previousTone = choice.tone;
+}
+
+void CAEAFE::WriteFlashTileGain(unsigned rows, unsigned columns, float rho) {
   for (unsigned row = 0; row < rows; ++row) {
-    for (unsigned column = 0; column < visited; ++column) {
+    for (unsigned column = 0; column < columns; ++column) {
       flashTileGain[row][column] =
           base::SaturatingCast<uint16_t>(1024.0f / (rho * tileRatio_[row][column] + 1.0f) + 0.5f);
     }
   }
-  *flashOut = flash;
-  *exposureOut = exposure;
+}
+
+void CAEAFE::GetSlowSyncParameters(float r, int32_t levelA, int32_t levelB, bool faces,
+                                   float faceAmbient, float facePreflash, float faceWeight,
+                                   float minGap, float maxFlash, float nominalFlash,
+                                   float maxExposure, float* flashOut, float* exposureOut,
+                                   int32_t* gainOut, bool* slowSyncOut, float* dominanceOut,
+                                   float* levelOut, float* predictedOut, float* toneRatioOut) {
+  sSlowSyncInputs in;
+  in.r = r;
+  in.faces = faces;
+  in.faceAmbient = faceAmbient;
+  in.facePreflash = facePreflash;
+  in.faceWeight = faceWeight;
+  in.minGap = minGap;
+  in.maxFlash = maxFlash;
+  in.nominalFlash = nominalFlash;
+  in.maxExposure = maxExposure;
+  in.oneMs = static_cast<float>(pixelClock) / 1000.0f;
+  in.binning = flashOffParams.binningFactor;
+
+  const unsigned rows = std::min<unsigned>(numTilesY, kAETileRows);
+  const unsigned columns = std::min<unsigned>(numTilesX, kAETileColumns);
+  DilateFlashOffTiles(rows, columns);
+  ResetSlowSyncDiagnostics();
+  // The solve reads whole blocks of four columns.
+  const unsigned visited = columns / 4 * 4;
+  const sSlowSyncSums sums = SlowSyncParametersPiece(r, in.binning, rows, visited);
+  const bool noStatistics = sums.fw <= 0;
+  sSlowSyncLight light = SlowSyncLight(sums);
+  if (faces) {
+    PullSlowSyncLightToFace(in, light);
+  }
+  const bool smoothing = SmoothSlowSyncLight(in, rows, visited, sums.tiles, light);
+  const sSlowSyncLevels levels = SlowSyncTargetLevels(in, light, levelA, levelB);
+
+  sSlowSyncChoice choice = SolveSlowSync(in, light, levels, noStatistics);
+  LimitSlowSyncChoice(in, choice);
+  choice.tone = SlowSyncToneRatio(in, light, levels, choice);
+  HoldSlowSyncSteady(in, smoothing, choice);
+  BoundSlowSyncChoice(in, choice);
+  RememberSlowSyncChoice(choice);
+
+  const int32_t gainFixed =
+      base::SaturatingCast<int32_t>(std::min(choice.gain, kMaxSlowSyncGain) * 256 + 0.5f);
+  vrm::CLogger::Log("bounded flash %f exposure %f flashGain %f gain %d isSlowSync %d\n",
+                    choice.flash, choice.exposure, choice.gain, gainFixed, choice.slowSync ? 1 : 0);
+  if (!choice.slowSync) {
+    choice.level = levels.la;
+    choice.predicted = light.a2 + light.f2 * r;
+  }
+  const float rho = choice.slowSync && choice.flash > 0 ? choice.exposure / choice.flash : 1.0f;
+  WriteFlashTileGain(rows, visited, rho);
+  *flashOut = choice.flash;
+  *exposureOut = choice.exposure;
   *gainOut = gainFixed;
-  *slowSyncOut = slowSync;
-  *dominanceOut = a1 + f1 * r / rho;
-  *levelOut = level;
-  *predictedOut = predicted;
+  *slowSyncOut = choice.slowSync;
+  *dominanceOut = light.a1 + light.f1 * r / rho;
+  *levelOut = choice.level;
+  *predictedOut = choice.predicted;
   if (toneRatioOut != nullptr) {
-    *toneRatioOut = tone;
+    *toneRatioOut = choice.tone;
   }
 }
 

@@ -731,6 +731,32 @@ class CAEAFE : public vrm::CObject {
   bool SameIntegration(const EITUpdateParams& a, const EITUpdateParams& b) const;
   void SplitForProcess(uint64_t eit, EITUpdateParams* params);
   void ComputeSifrTurnoffEIT(const sMetaData& meta);
+  /// One frame's pass of the loop: the brightness it aims at and the one it sees, and the EITs
+  /// that it moves towards, the whole one and those that the exposure and the gain alone reach
+  /// first.
+  struct sProcessPass {
+    uint64_t target = 0;
+    uint64_t brightness = 0;
+    bool withinBand = false;
+    bool latencyOK = false;        // the updates' latencies are checked
+    bool inFlightPending = false;  // an update is on its way to the frames
+    uint64_t refEIT = 0;           // the EIT that the frames show next
+    uint64_t eitFull = 0, eitExposure = 0, eitGain = 0;
+  };
+  /// Tile weights follow the crop.
+  void FollowCropInTileWeights(const sMetaData& frame);
+  void SetUpdateLatencies(const sMetaData& frame);
+  void TrackSifrState(const sMetaData& frame);
+  bool WithinStableBand(const sMetaData& frame, uint64_t target, uint64_t brightness) const;
+  /// The overlay's curve of the loop's gains, for the debug flag 0x20.
+  void PlotGainCurve(uint8_t channel, uint64_t gain);
+  /// The EITs one step nearer the target, or held for an update in flight the other way.
+  void StepTowardsTarget(const sMetaData& frame, bool noContextSwitch, sProcessPass& pass);
+  uint64_t LimitProcessEIT(uint64_t eit) const;
+  /// Splits the pass's EIT into the next update, and takes it if the frames are ready for it.
+  void TakeNextUpdate(const sMetaData& frame, const sProcessPass& pass);
+  void CountStaleUpdates(const sMetaData& frame, bool hold);
+  void UpdateGlobalMotion();
   void UpdateFlicker(uint32_t flickerFrequency);
   void MeterWindows(uint64_t gainR, uint64_t gainG, uint64_t gainB);
   void RecordFlashBrightness();

@@ -108,32 +108,25 @@ void CAEAFE::SplitForProcess(uint64_t eit, EITUpdateParams* params) {
   }
 }
 
-void CAEAFE::Process(uint32_t flickerFrequency, const sMetaData* meta, const uint16_t* motion,
-                     uint32_t motionElements, bool hold, bool noContextSwitch) {
-  if (meta == nullptr) {
+void CAEAFE::FollowCropInTileWeights(const sMetaData& frame) {
+  const CFEStatsReader reader(stats, statsLength);
+  if (!reader.Valid() || std::memcmp(frame.cropRect, cropKey, sizeof cropKey) == 0) {
     return;
   }
-  const sMetaData& frame = *meta;
-  EITUpdateParams next = {};
-  next.extraGain = 256;
+  const _FE_3A_Stats_Wexa& h = reader.Header();
+  const uint64_t cropHeight =
+      (uint64_t{frame.cropRect[3]} * frame.exposure.imageHeight / 1000) & 0xFFFF;
+  const uint64_t cropWidth =
+      (uint64_t{frame.cropRect[2]} * frame.exposure.imageWidth / 1000) & 0xFFFF;
+  AdjustTileWeightingMatrix(
+      h.tileRegionHeight, h.tileRegionWidth,
+      static_cast<uint16_t>(cropHeight * base::ShiftRight(h.scaleY, h.vShift) >> 16),
+      static_cast<uint16_t>(cropWidth * base::ShiftRight(h.scaleX, h.hShift) >> 16));
+  std::memcpy(cropKey, frame.cropRect, sizeof cropKey);
+}
 
-  // Tile weights follow the crop.
-  const CFEStatsReader reader(stats, statsLength);
-  if (reader.Valid() && std::memcmp(frame.cropRect, cropKey, sizeof cropKey) != 0) {
-    const _FE_3A_Stats_Wexa& h = reader.Header();
-    const uint64_t cropHeight =
-        (uint64_t{frame.cropRect[3]} * frame.exposure.imageHeight / 1000) & 0xFFFF;
-    const uint64_t cropWidth =
-        (uint64_t{frame.cropRect[2]} * frame.exposure.imageWidth / 1000) & 0xFFFF;
-    AdjustTileWeightingMatrix(
-        h.tileRegionHeight, h.tileRegionWidth,
-        static_cast<uint16_t>(cropHeight * base::ShiftRight(h.scaleY, h.vShift) >> 16),
-        static_cast<uint16_t>(cropWidth * base::ShiftRight(h.scaleX, h.hShift) >> 16));
-    std::memcpy(cropKey, frame.cropRect, sizeof cropKey);
-  }
-
-  // Latencies: the front camera's companion-exposure mode shows each value one frame sooner.
-  const bool latencyOK = latencyCheckEnable != 0 && flashOffParamsStored == 0;
+void CAEAFE::SetUpdateLatencies(const sMetaData& frame) {
+  // The front camera's companion-exposure mode shows each value one frame sooner.
   if ((frame.sifrStatus & 0x0E) == 0 && frame.channel == 2 && frame.sifrEnabled != 0 &&
       frame.sifrCount >= 1) {
     exposureLatency = 2;
@@ -142,6 +135,220 @@ void CAEAFE::Process(uint32_t flickerFrequency, const sMetaData* meta, const uin
     exposureLatency = 3;
     gainLatency = 2;
   }
+}
+
+void CAEAFE::TrackSifrState(const sMetaData& frame) {
+  if (frame.sifrEnabled == 0) {
+    sifrTurnoffDirty = 0;
+    sifrState = 0;
+    return;
+  }
+  const uint32_t state = frame.autoSifr != 0 ? 2 : 1;
+  sifrTurnoffDirty |= state != sifrState;
+  sifrState = state;
+  if (sifrTurnoffDirty != 0) {
+    ComputeSifrTurnoffEIT(frame);
+    sifrTurnoffDirty = 0;
+  }
+}
+
+bool CAEAFE::WithinStableBand(const sMetaData& frame, uint64_t target, uint64_t brightness) const {
+  // The band is wider once stable.
+  uint32_t range =
+      isStable == 0 ? stableRangeGoIn : std::max(stableRangeGoIn, stableRangeGoOut / 2);
+  if (fdFaceCount > 0 && frame.channel == 2) {
+    range = isStable == 0 ? 20 : 32;
+  }
+  const uint64_t ratio = DivideOrZero(brightness * 256, target);
+  const uint64_t high = DivideOrZero((range + target) * 256, target);
+  const uint64_t low = DivideOrZero((target > range ? target - range : 0) * 256, target);
+  return high >= ratio && low <= ratio && firstFrame == 0;
+}
+
+void CAEAFE::PlotGainCurve(uint8_t channel, uint64_t gain) {
+  if (gainCurve == nullptr) {
+    gainCurve = static_cast<float*>(vrm::vrmCalloc(kGainCurveEntries, sizeof(float)));
+  }
+  if (gainCurve == nullptr) {
+    return;
+  }
+  gainCurve[gainCurveCount % kGainCurveEntries] = std::log2(static_cast<float>(gain) / 256.0f);
+  gainCurveCount++;
+  COverlayService::GetOrCreate()->setLut(channel, "EITGain", gainCurve, kGainCurveEntries,
+                                         DEBUG_OVERLAY_GEN_F32, DEBUG_OVERLAY_LUT_HISTORY,
+                                         static_cast<int16_t>(gainCurveCount));
+}
+
+void CAEAFE::StepTowardsTarget(const sMetaData& frame, bool noContextSwitch, sProcessPass& pass) {
+  uint64_t g = DivideOrZero(pass.target * 256, std::max<uint64_t>(pass.brightness, 5));
+  g = std::max<uint64_t>(g, 1);
+  if (fastConvergence == 0 && firstFrame == 0) {
+    const uint8_t speed = g > 255 ? gainConvSpeedS2L : gainConvSpeedL2S;
+    g = CalculateNextTargetGain(static_cast<uint32_t>(std::min<uint64_t>(g, UINT32_MAX)), speed,
+                                contextSwitch.state != 2);
+  }
+  if ((debugFlags & 0x20) != 0) {
+    PlotGainCurve(frame.channel, g);
+  }
+  const uint64_t e = AdjustTargetEIT(currentUpdate.eit * g / 256, noContextSwitch);
+  const float r =
+      currentUpdate.eit == 0 ? 1.0f : static_cast<float>(e) / static_cast<float>(currentUpdate.eit);
+  const float stepE = StepShare(r, exposureLatency);
+  const float stepS = StepShare(r, gainLatency);
+  const uint64_t refEIT = pass.refEIT;
+  const float q = refEIT == 0 ? 1.0f : static_cast<float>(e) / static_cast<float>(refEIT);
+  if ((q < 0.997f && r > 1.003f) || (q > 1.003f && r < 0.997f)) {
+    // The update in flight and the new target lie on opposite sides: wait for it.
+    pass.eitExposure = pass.eitGain = refEIT;
+    pass.eitFull = frame.aeUpdateCounter == 0 ? refEIT : e;
+    return;
+  }
+  const auto partial = [&](float step) {
+    const bool towards = (step > 1.003f && step < q) || (step < 0.997f && step > q);
+    return towards ? base::SaturatingCast<uint64_t>(step * static_cast<float>(refEIT)) : e;
+  };
+  pass.eitFull = e;
+  pass.eitExposure = partial(stepE);
+  pass.eitGain = partial(stepS);
+}
+
+uint64_t CAEAFE::LimitProcessEIT(uint64_t eit) const {
+  // The EIT's own limits, and the range that aeMode 1 holds it in.
+  const uint64_t ceiling = (maxEIT * digitalGainAllowance / 256) * gainCapDigitalPart / 256;
+  eit = std::min(std::max(eit, minExposure), std::max(ceiling, minExposure));
+  if (aeMode == 1) {
+    const float reference = static_cast<float>(aeModeReferenceEIT);
+    const uint64_t upper = base::SaturatingCast<uint64_t>(
+        std::exp2(static_cast<float>(aeModeEVHigh) / 256.0f) * reference);
+    const uint64_t lower = base::SaturatingCast<uint64_t>(
+        std::exp2(static_cast<float>(aeModeEVLow) / 256.0f) * reference);
+    eit = std::min(eit, upper);
+    eit = std::max(eit, lower);
+  }
+  return eit;
+}
+
+void CAEAFE::TakeNextUpdate(const sMetaData& frame, const sProcessPass& pass) {
+  const EITUpdateParams ref = pass.inFlightPending ? inFlightUpdate : currentUpdate;
+  EITUpdateParams next = {};
+  next.extraGain = 256;
+  next.frameStartEit = frameStartEIT;
+  const bool fast = frame.frameCount - 1 < 14;
+  uint32_t evFull = evMinusFactor;
+  uint32_t evExposure = evMinusFactor;
+  uint32_t evGain = evMinusFactor;
+  const uint64_t splitFull = EVMinuAdjustment(pass.eitFull, &evFull, fast);
+  const uint64_t splitExposure = EVMinuAdjustment(pass.eitExposure, &evExposure, fast);
+  const uint64_t splitGain = EVMinuAdjustment(pass.eitGain, &evGain, fast);
+  const bool tableSplit = primarySplitEnable == 0 || unifiedBracketingMode != 0;
+
+  SplitForProcess(splitFull, &next);
+  uint32_t ev = evFull;
+  if (pass.latencyOK && firstFrame == 0) {
+    // A part that the frames show sooner than the rest waits for it: the gain alone, or the
+    // integration alone.
+    if (gainLatency > 1 &&
+        (GainsDiffer(next.analogGain, ref.analogGain) || next.sifrSkip != ref.sifrSkip ||
+         (next.sifrSkip != 0 && GainsDiffer(next.sifrAnalogGain, ref.sifrAnalogGain)))) {
+      next = {};
+      next.extraGain = 256;
+      next.frameStartEit = frameStartEIT;
+      SplitForProcess(splitGain, &next);
+      ev = evGain;
+    }
+    if (gainLatency < exposureLatency && !SameIntegration(next, ref)) {
+      next = {};
+      next.extraGain = 256;
+      next.frameStartEit = frameStartEIT;
+      SplitForProcess(splitExposure, &next);
+      ev = evExposure;
+    }
+  }
+  if (tableSplit && frame.channel != 3) {
+    const bool frameChanged = (frame.channel == 0 || frame.channel == 1 || frame.channel == 4) &&
+                              next.vFrameSize != ref.vFrameSize;
+    next.updateMask = (SameIntegration(next, ref) && !frameChanged && forceUpdate == 0)
+                          ? ae_update::kGainsAndFrame
+                          : ae_update::kFull;
+    lastExposure = next.exposure;
+    lastAnalogGain = next.analogGain;
+    lastDigitalGain = next.digitalGain;
+  }
+  splitPDToggleControl(&next, ref);
+
+  const bool integrationChanges = (next.updateMask & ae_update::kIntegration) != 0;
+  const uint32_t c = frame.aeUpdateCounter;
+  const bool accepted = pass.latencyOK ? (integrationChanges ? updateCounter < c + exposureLatency
+                                                             : updateCounter < c + gainLatency)
+                                       : updateCounter <= c;
+  uint64_t refEIT = pass.refEIT;
+  if (accepted) {
+    currentUpdate = next;
+    if (currentUpdate.updateMask != 0) {
+      refEIT = ComputeEIT(currentUpdate, evMinusFactor);
+      evMinusFactor = ev;
+    }
+  } else {
+    currentUpdate.updateMask = 0;
+  }
+  currentUpdate.eit = refEIT;
+  switchedToMaster = 0;
+  forceUpdate = 0;
+  firstFrame = 0;
+  isStable = exposureRangesChanged == 0 && pass.withinBand;
+  if (isStable == 0) {
+    isUnderTarget = pass.target > pass.brightness && refEIT <= frame.frameEIT;
+    isOverTarget = pass.brightness > pass.target && refEIT >= frame.frameEIT;
+  } else {
+    isUnderTarget = isOverTarget = 0;
+  }
+}
+
+void CAEAFE::CountStaleUpdates(const sMetaData& frame, bool hold) {
+  // Frames that show an older update while nothing new is accepted.
+  const uint16_t frameCounter = frame.aeUpdateCounter;
+  if (currentUpdate.updateMask == 0 && frame.statsValid != 0 && !hold &&
+      frameCounter < updateCounter) {
+    noUpdateCount++;
+    if (noUpdateCount > 99) {
+      VRM_ERROR("%s: No AE Update! curCounter %d, counter in meta %d\n", Name(), updateCounter,
+                frameCounter);
+    }
+    return;
+  }
+  noUpdateCount = 0;
+  if (currentUpdate.updateMask != 0 &&
+      (currentUpdate.sifrTurnOff != 0 || currentUpdate.sifrRequest != 0)) {
+    forceUpdate = 1;
+  }
+}
+
+void CAEAFE::UpdateGlobalMotion() {
+  // The global motion of the frame, from the coarse grid.
+  if (fdAEState == nullptr) {
+    return;
+  }
+  float a = 0;
+  float b = 0;
+  bool valid = false;
+  computeMotionParameters(motionData, motionCount, &fdAEState->state, &a, &b, &valid,
+                          motionPrevious_, motionCurrent_);
+  if (valid) {
+    motionParams[0] = base::SaturatingCast<int32_t>(a * 256 + 0.5f);
+    motionParams[1] = base::SaturatingCast<int32_t>(b * 256 + 0.5f);
+  }
+}
+
+void CAEAFE::Process(uint32_t flickerFrequency, const sMetaData* meta, const uint16_t* motion,
+                     uint32_t motionElements, bool hold, bool noContextSwitch) {
+  if (meta == nullptr) {
+    return;
+  }
+  const sMetaData& frame = *meta;
+  FollowCropInTileWeights(frame);
+  sProcessPass pass;
+  pass.latencyOK = latencyCheckEnable != 0 && flashOffParamsStored == 0;
+  SetUpdateLatencies(frame);
 
   motionData = motion;
   motionCount = motionElements;
@@ -158,19 +365,7 @@ void CAEAFE::Process(uint32_t flickerFrequency, const sMetaData* meta, const uin
     // A configuration that cannot be taken leaves the loop running in the current one.
     configUnchanged = true;
   }
-
-  if (frame.sifrEnabled == 0) {
-    sifrTurnoffDirty = 0;
-    sifrState = 0;
-  } else {
-    const uint32_t state = frame.autoSifr != 0 ? 2 : 1;
-    sifrTurnoffDirty |= state != sifrState;
-    sifrState = state;
-    if (sifrTurnoffDirty != 0) {
-      ComputeSifrTurnoffEIT(frame);
-      sifrTurnoffDirty = 0;
-    }
-  }
+  TrackSifrState(frame);
 
   UpdateFlicker(flickerFrequency);
   binningFactor = frame.binningFactor;
@@ -178,198 +373,36 @@ void CAEAFE::Process(uint32_t flickerFrequency, const sMetaData* meta, const uin
   targetSceneBrightness = CalculateTargetBrightness(inputTargetBrightness);
   frameStartEIT = currentUpdate.eit;
   currentUpdate.frameStartEit = currentUpdate.eit;
-  next.frameStartEit = frameStartEIT;
   if (meteringMode == kAEMeteringWindow) {
     curSceneBrightnessEstimate = std::min(curSceneBrightnessEstimate, 2 * tileWeightedBrightness);
   }
 
-  // The stable band, wider once stable.
-  uint32_t range =
-      isStable == 0 ? stableRangeGoIn : std::max(stableRangeGoIn, stableRangeGoOut / 2);
-  if (fdFaceCount > 0 && frame.channel == 2) {
-    range = isStable == 0 ? 20 : 32;
-  }
-  const uint64_t target = targetSceneBrightness;
-  const uint64_t brightness = curSceneBrightnessEstimate;
-  const uint64_t ratio = DivideOrZero(brightness * 256, target);
-  const uint64_t high = DivideOrZero((range + target) * 256, target);
-  const uint64_t low = DivideOrZero((target > range ? target - range : 0) * 256, target);
-  const bool withinBand = high >= ratio && low <= ratio && firstFrame == 0;
-
+  pass.target = targetSceneBrightness;
+  pass.brightness = curSceneBrightnessEstimate;
+  pass.withinBand = WithinStableBand(frame, pass.target, pass.brightness);
   const uint16_t frameCounter = frame.aeUpdateCounter;
-  const bool inFlightPending = inFlightUpdateValid != 0 && frameCounter < inFlightUpdateCounter;
-  uint64_t refEIT = inFlightPending ? inFlightUpdate.eit : currentUpdate.eit;
-
-  uint64_t eitFull = currentUpdate.eit;
-  uint64_t eitExposure = currentUpdate.eit;
-  uint64_t eitGain = currentUpdate.eit;
-  if (configUnchanged && (!withinBand || updateCounter != frameCounter)) {
-    uint64_t g = DivideOrZero(target * 256, std::max<uint64_t>(brightness, 5));
-    g = std::max<uint64_t>(g, 1);
-    if (fastConvergence == 0 && firstFrame == 0) {
-      const uint8_t speed = g > 255 ? gainConvSpeedS2L : gainConvSpeedL2S;
-      g = CalculateNextTargetGain(static_cast<uint32_t>(std::min<uint64_t>(g, UINT32_MAX)), speed,
-                                  contextSwitch.state != 2);
-    }
-    if ((debugFlags & 0x20) != 0) {
-      if (gainCurve == nullptr) {
-        gainCurve = static_cast<float*>(vrm::vrmCalloc(kGainCurveEntries, sizeof(float)));
-      }
-      if (gainCurve != nullptr) {
-        gainCurve[gainCurveCount % kGainCurveEntries] = std::log2(static_cast<float>(g) / 256.0f);
-        gainCurveCount++;
-        COverlayService::GetOrCreate()->setLut(
-            frame.channel, "EITGain", gainCurve, kGainCurveEntries, DEBUG_OVERLAY_GEN_F32,
-            DEBUG_OVERLAY_LUT_HISTORY, static_cast<int16_t>(gainCurveCount));
-      }
-    }
-    const uint64_t e = AdjustTargetEIT(currentUpdate.eit * g / 256, noContextSwitch);
-    const float r = currentUpdate.eit == 0
-                        ? 1.0f
-                        : static_cast<float>(e) / static_cast<float>(currentUpdate.eit);
-    const float stepE = StepShare(r, exposureLatency);
-    const float stepS = StepShare(r, gainLatency);
-    const float q = refEIT == 0 ? 1.0f : static_cast<float>(e) / static_cast<float>(refEIT);
-    if ((q < 0.997f && r > 1.003f) || (q > 1.003f && r < 0.997f)) {
-      // The update in flight and the new target lie on opposite sides: wait for it.
-      eitExposure = eitGain = refEIT;
-      eitFull = frameCounter == 0 ? refEIT : e;
-    } else {
-      const auto partial = [&](float step) {
-        const bool towards = (step > 1.003f && step < q) || (step < 0.997f && step > q);
-        return towards ? base::SaturatingCast<uint64_t>(step * static_cast<float>(refEIT)) : e;
-      };
-      eitFull = e;
-      eitExposure = partial(stepE);
-      eitGain = partial(stepS);
-    }
+  pass.inFlightPending = inFlightUpdateValid != 0 && frameCounter < inFlightUpdateCounter;
+  pass.refEIT = pass.inFlightPending ? inFlightUpdate.eit : currentUpdate.eit;
+  pass.eitFull = pass.eitExposure = pass.eitGain = currentUpdate.eit;
+  if (configUnchanged && (!pass.withinBand || updateCounter != frameCounter)) {
+    StepTowardsTarget(frame, noContextSwitch, pass);
   }
+  pass.eitFull = LimitProcessEIT(pass.eitFull);
+  pass.eitExposure = LimitProcessEIT(pass.eitExposure);
+  pass.eitGain = LimitProcessEIT(pass.eitGain);
 
-  // Limits of the EIT, and of the range that aeMode 1 holds it in.
-  const uint64_t ceiling = (maxEIT * digitalGainAllowance / 256) * gainCapDigitalPart / 256;
-  const auto limit = [&](uint64_t v) {
-    v = std::min(std::max(v, minExposure), std::max(ceiling, minExposure));
-    if (aeMode == 1) {
-      const float reference = static_cast<float>(aeModeReferenceEIT);
-      const uint64_t upper = base::SaturatingCast<uint64_t>(
-          std::exp2(static_cast<float>(aeModeEVHigh) / 256.0f) * reference);
-      const uint64_t lower = base::SaturatingCast<uint64_t>(
-          std::exp2(static_cast<float>(aeModeEVLow) / 256.0f) * reference);
-      v = std::min(v, upper);
-      v = std::max(v, lower);
-    }
-    return v;
-  };
-  eitFull = limit(eitFull);
-  eitExposure = limit(eitExposure);
-  eitGain = limit(eitGain);
-
-  const EITUpdateParams ref = inFlightPending ? inFlightUpdate : currentUpdate;
-
-  if ((exposureRangesChanged == 0 && forceUpdate == 0 && evMinusConverging == 0 && withinBand) ||
+  if ((exposureRangesChanged == 0 && forceUpdate == 0 && evMinusConverging == 0 &&
+       pass.withinBand) ||
       hold) {
     currentUpdate.updateMask = 0;
     isStable = 1;
     isOverTarget = isUnderTarget = 0;
   } else {
-    const bool fast = frame.frameCount - 1 < 14;
-    uint32_t evFull = evMinusFactor;
-    uint32_t evExposure = evMinusFactor;
-    uint32_t evGain = evMinusFactor;
-    const uint64_t splitFull = EVMinuAdjustment(eitFull, &evFull, fast);
-    const uint64_t splitExposure = EVMinuAdjustment(eitExposure, &evExposure, fast);
-    const uint64_t splitGain = EVMinuAdjustment(eitGain, &evGain, fast);
-    const bool tableSplit = primarySplitEnable == 0 || unifiedBracketingMode != 0;
-
-    SplitForProcess(splitFull, &next);
-    uint32_t ev = evFull;
-    if (latencyOK && firstFrame == 0) {
-      if (gainLatency > 1 &&
-          (GainsDiffer(next.analogGain, ref.analogGain) || next.sifrSkip != ref.sifrSkip ||
-           (next.sifrSkip != 0 && GainsDiffer(next.sifrAnalogGain, ref.sifrAnalogGain)))) {
-        next = {};
-        next.extraGain = 256;
-        next.frameStartEit = frameStartEIT;
-        SplitForProcess(splitGain, &next);
-        ev = evGain;
-      }
-      if (gainLatency < exposureLatency && !SameIntegration(next, ref)) {
-        next = {};
-        next.extraGain = 256;
-        next.frameStartEit = frameStartEIT;
-        SplitForProcess(splitExposure, &next);
-        ev = evExposure;
-      }
-    }
-    if (tableSplit && frame.channel != 3) {
-      const bool frameChanged = (frame.channel == 0 || frame.channel == 1 || frame.channel == 4) &&
-                                next.vFrameSize != ref.vFrameSize;
-      next.updateMask = (SameIntegration(next, ref) && !frameChanged && forceUpdate == 0)
-                            ? ae_update::kGainsAndFrame
-                            : ae_update::kFull;
-      lastExposure = next.exposure;
-      lastAnalogGain = next.analogGain;
-      lastDigitalGain = next.digitalGain;
-    }
-    splitPDToggleControl(&next, ref);
-
-    const bool integrationChanges = (next.updateMask & ae_update::kIntegration) != 0;
-    const uint32_t c = frameCounter;
-    const bool accepted = latencyOK ? (integrationChanges ? updateCounter < c + exposureLatency
-                                                          : updateCounter < c + gainLatency)
-                                    : updateCounter <= c;
-    if (accepted) {
-      currentUpdate = next;
-      if (currentUpdate.updateMask != 0) {
-        refEIT = ComputeEIT(currentUpdate, evMinusFactor);
-        evMinusFactor = ev;
-      }
-    } else {
-      currentUpdate.updateMask = 0;
-    }
-    currentUpdate.eit = refEIT;
-    switchedToMaster = 0;
-    forceUpdate = 0;
-    firstFrame = 0;
-    isStable = exposureRangesChanged == 0 && withinBand;
-    if (isStable == 0) {
-      isUnderTarget = target > brightness && refEIT <= frame.frameEIT;
-      isOverTarget = brightness > target && refEIT >= frame.frameEIT;
-    } else {
-      isUnderTarget = isOverTarget = 0;
-    }
+    TakeNextUpdate(frame, pass);
   }
-
-  // Frames that show an older update while nothing new is accepted.
-  if (currentUpdate.updateMask == 0 && frame.statsValid != 0 && !hold &&
-      frameCounter < updateCounter) {
-    noUpdateCount++;
-    if (noUpdateCount > 99) {
-      VRM_ERROR("%s: No AE Update! curCounter %d, counter in meta %d\n", Name(), updateCounter,
-                frameCounter);
-    }
-  } else {
-    noUpdateCount = 0;
-    if (currentUpdate.updateMask != 0 &&
-        (currentUpdate.sifrTurnOff != 0 || currentUpdate.sifrRequest != 0)) {
-      forceUpdate = 1;
-    }
-  }
-
+  CountStaleUpdates(frame, hold);
   SendOverlayData();
-
-  // The global motion of the frame, from the coarse grid.
-  if (fdAEState != nullptr) {
-    float a = 0;
-    float b = 0;
-    bool valid = false;
-    computeMotionParameters(motionData, motionCount, &fdAEState->state, &a, &b, &valid,
-                            motionPrevious_, motionCurrent_);
-    if (valid) {
-      motionParams[0] = base::SaturatingCast<int32_t>(a * 256 + 0.5f);
-      motionParams[1] = base::SaturatingCast<int32_t>(b * 256 + 0.5f);
-    }
-  }
+  UpdateGlobalMotion();
 }
 
 uint64_t CAEAFE::EVMinuAdjustment(uint64_t eit, uint32_t* factor, bool fast) {

@@ -144,10 +144,12 @@ class CSMBusController : public CIOController {
   /// A sub-address of `length` bytes as an integer; 0xFFFFFFFF for a null one or one above 4.
   uint32_t SubAddrGet(const uint8_t* subAddr, uint64_t length) const;
 
-  /// Adds `delta` to the count of detected bus errors, which stays within 0 to 65535: a probe
-  /// takes back the miss that it expected when a chip did not answer.
-  virtual void ErrorCountAdjust(int32_t delta) {
-    errDetected_ = CountAdjusted(errDetected_, delta);
+  /// The counter is this controller's count of failed transfers, which the interrupt raises. A
+  /// probe takes back the miss that it expected when a chip did not answer by adding -1 (the
+  /// amount is signed); the count never goes below 0.
+  void CounterAdd(uint32_t amount) override {
+    const int64_t sum = int64_t{counter_} + static_cast<int32_t>(amount);
+    counter_ = static_cast<uint32_t>(sum < 0 ? 0 : sum > 0xFFFFFFFF ? 0xFFFFFFFF : sum);
   }
 
   uint32_t ClockDividerGet() const { return clockDivider_; }

@@ -113,9 +113,13 @@ class CSMBusControllerHarroBridge : public CSMBusController {
   uint32_t SetupSpeedGet() const { return setup_.speed; }
   uint32_t BridgeBusSpeedGet() const { return busSpeed_; }
   uint16_t ErrDetectedGet() const { return errDetected_; }
-  void ErrorCountAdjust(int32_t delta) override {
-    errDetected_ = CountAdjusted(errDetected_, delta);
+  /// The bridge counts its failed transfers in its own error count, so that is what the device
+  /// counter reads, clears and takes back.
+  uint32_t CounterGet() const override { return errDetected_; }
+  void CounterAdd(uint32_t amount) override {
+    errDetected_ = CountAdjusted(errDetected_, static_cast<int32_t>(amount));
   }
+  void CounterClear() override { errDetected_ = 0; }
   uint8_t CommandIdMaskGet() const { return commandIdMask_; }
 
  protected:

@@ -152,7 +152,7 @@ CImageSensor* CImageSensorIMX248::IsAttached(CSMBusController* bus, const char* 
     uint8_t id[2] = {};
     if (bus->Read(imx248::kBusAddress, reg, sizeof reg, id, sizeof id, kTimeout) != 0) {
       // A missing chip is what a probe expects: it is not a bus error.
-      bus->ErrorCountAdjust(-1);
+      bus->CounterAdd(static_cast<uint32_t>(-1));
       return nullptr;
     }
     if (!IdentityMatches(id)) {

@@ -175,7 +175,7 @@ CImageSensor* CImageSensorIMX257::IsAttached(CSMBusController* bus, const char* 
   uint8_t id[2] = {};
   if (bus->Read(imx257::kBusAddress, reg, sizeof reg, id, sizeof id, kTimeout) != 0) {
     // A missing chip is what a probe expects: it is not a bus error.
-    bus->ErrorCountAdjust(-1);
+    bus->CounterAdd(static_cast<uint32_t>(-1));
     return nullptr;
   }
   if ((id[0] & 0x0F) != imx257::kChipIdHigh || id[1] != imx257::kChipIdLow) {

@@ -224,7 +224,7 @@ CImageSensor* CImageSensorIMX354::IsAttached(CSMBusController* bus, const char* 
   uint8_t id[2] = {};
   if (read(imx314::kChipId, id) != 0) {
     // A missing chip is what a probe expects: it is not a bus error.
-    bus->ErrorCountAdjust(-1);
+    bus->CounterAdd(static_cast<uint32_t>(-1));
     PowerOffSequence(rails);
     return nullptr;
   }

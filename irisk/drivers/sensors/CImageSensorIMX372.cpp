@@ -68,7 +68,7 @@ bool IdentityRead(CSMBusController* bus, uint8_t (&id)[2]) {
   const uint8_t reg[2] = {imx343::kChipId >> 8, imx343::kChipId & 0xFF};
   if (bus->Read(CImageSensorIMX353::kBusAddress, reg, sizeof reg, id, sizeof id, kTimeout) != 0) {
     // A missing chip is what a probe expects: it is not a bus error.
-    bus->ErrorCountAdjust(-1);
+    bus->CounterAdd(static_cast<uint32_t>(-1));
     return false;
   }
   return true;

@@ -63,7 +63,7 @@ CImageSensor* CImageSensorIMX403::IsAttached(CSMBusController* bus, const char* 
   uint8_t id[2] = {};
   if (bus->Read(imx403::kBusAddress, reg, sizeof reg, id, sizeof id, kTimeout) != 0) {
     // A missing chip is what a probe expects: it is not a bus error.
-    bus->ErrorCountAdjust(-1);
+    bus->CounterAdd(static_cast<uint32_t>(-1));
     PowerOffSequence(&rails);
     return nullptr;
   }

@@ -122,7 +122,7 @@ CImageSensor* CImageSensorIMX405Family::Probe(const sIMX405FamilyTables& tables,
   };
   uint8_t id[2] = {};
   if (read(kChipId, id, sizeof id) != 0) {
-    bus->ErrorCountAdjust(-1);
+    bus->CounterAdd(static_cast<uint32_t>(-1));
     sequence(rails, false);
     return nullptr;
   }

@@ -229,7 +229,7 @@ CImageSensor* CImageSensorIMX414::IsAttached(CSMBusController* bus, const char* 
   if (sensor.Read(kIdentity, id, sizeof id) != 0) {
     // A missing chip is what a probe expects: it is not a bus error.
     if (bus != nullptr) {
-      bus->ErrorCountAdjust(-1);
+      bus->CounterAdd(static_cast<uint32_t>(-1));
     }
     RailsOff(rails);
     return nullptr;

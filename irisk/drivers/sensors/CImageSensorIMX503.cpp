@@ -92,7 +92,7 @@ CImageSensor* CImageSensorIMX503::IsAttached(CSMBusController* bus, const char* 
   const uint8_t reg[2] = {0x00, 0x00};
   uint8_t id[2] = {};
   if (bus->Read(imx403::kBusAddress, reg, sizeof reg, id, sizeof id, kTimeout) != 0) {
-    bus->ErrorCountAdjust(-1);
+    bus->CounterAdd(static_cast<uint32_t>(-1));
     PowerOffSequence(&rails);
     return nullptr;
   }

@@ -189,7 +189,7 @@ CImageSensor* CImageSensorIMX590::IsAttached(CSMBusController* bus, const char* 
   if (status != 0) {
     // A missing chip is what a probe expects: it is not a bus error.
     if (bus != nullptr) {
-      bus->ErrorCountAdjust(-1);
+      bus->CounterAdd(static_cast<uint32_t>(-1));
     }
     PowerOffSequence(rails);
     return nullptr;

@@ -188,7 +188,7 @@ CImageSensor* CImageSensorIMX614::IsAttached(CSMBusController* bus, const char* 
   if (sensor.Read(kIdentity, id, sizeof id) != 0) {
     // A missing chip is what a probe expects: it is not a bus error.
     if (bus != nullptr) {
-      bus->ErrorCountAdjust(-1);
+      bus->CounterAdd(static_cast<uint32_t>(-1));
     }
     PowerOffSequence(&rails);
     return nullptr;

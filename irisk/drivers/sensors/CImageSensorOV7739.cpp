@@ -196,7 +196,7 @@ bool RecordNamesAnother(const sSensorModuleDeviceData* record, uint32_t id) {
 bool IdentityRead(CSMBusController* bus, uint16_t reg, uint8_t* bytes, uint32_t count) {
   const uint8_t address[2] = {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg)};
   if (bus->Read(ov7739::kBusAddress, address, sizeof address, bytes, count, kTimeout) != 0) {
-    bus->ErrorCountAdjust(-1);
+    bus->CounterAdd(static_cast<uint32_t>(-1));
     return false;
   }
   return true;

@@ -396,7 +396,7 @@ CImageSensor* CImageSensorOV9762::IsAttached(CSMBusController* bus, const char* 
       bus->Read(ov9762::kBusAddress, reg, sizeof reg, id, sizeof id, kTimeout) != 0) {
     // A missing chip is what a probe expects: it is not a bus error.
     if (bus != nullptr) {
-      bus->ErrorCountAdjust(-1);
+      bus->CounterAdd(static_cast<uint32_t>(-1));
     }
   } else if (id[0] == ov9762::kChipIdHigh && id[1] == ov9762::kChipIdLow) {
     auto* sensor = new CImageSensorOV9762(name, owner, bus, ModuleRecord(moduleRecord));

@@ -177,7 +177,7 @@ CImageSensor* CImageSensorVD56G0::IsAttached(CSMBusController* bus, const char* 
   if (bus->Read(vd56g0::kBusAddress, reg, sizeof reg, id, sizeof id, kTimeout) != 0) {
     // A missing chip is what a probe expects: it is not a bus error. The controller is not
     // reset for it, which would clear its count of real errors and drop other chips' writes.
-    bus->ErrorCountAdjust(-1);
+    bus->CounterAdd(static_cast<uint32_t>(-1));
     ProbePowerOff(rails);
     return nullptr;
   }

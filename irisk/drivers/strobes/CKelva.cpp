@@ -44,11 +44,11 @@ CKelva* CKelva::IsAttached(CSMBusController* bus, const char* name, vrm::CObject
       return nullptr;
     }
   } else {
-    bus->ErrorCountAdjust(-1);  // a module without the chip is no bus error
+    bus->CounterAdd(static_cast<uint32_t>(-1));  // a module without the chip is no bus error
   }
   uint32_t status = 0;
   if (GetKelvaStatus(bus, &status) != 0) {
-    bus->ErrorCountAdjust(-1);
+    bus->CounterAdd(static_cast<uint32_t>(-1));
     return nullptr;
   }
   const uint32_t arming = (status >> 1) & 7;
@@ -72,7 +72,7 @@ uint32_t CKelva::GetKelvaStatus(CSMBusController* bus, uint32_t* status) {
     }
     ISP_delay(0, 1);
     vrm::CLogger::Print("WRN: Read KV status FAIL %d\n", left);
-    bus->ErrorCountAdjust(-1);
+    bus->CounterAdd(static_cast<uint32_t>(-1));
   }
   return 1;
 }

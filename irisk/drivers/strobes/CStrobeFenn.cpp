@@ -85,7 +85,7 @@ CStrobeFenn* CStrobeFenn::IsAttached(CSMBusController* bus, const char* name, vr
   uint8_t id[3] = {};
   const uint8_t reg = kIdentity;
   if (bus->Read(kAddress, &reg, 1, id, sizeof id, kReadTimeoutTicks) != 0) {
-    bus->ErrorCountAdjust(-1);  // a missing optional chip is no bus error
+    bus->CounterAdd(static_cast<uint32_t>(-1));  // a missing optional chip is no bus error
     std::memset(id, 0, sizeof id);
   }
   const uint16_t devid = static_cast<uint16_t>(id[0] << 8 | id[1]);

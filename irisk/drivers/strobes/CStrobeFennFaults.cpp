@@ -207,7 +207,6 @@ uint32_t CStrobeFenn::GetProjectorStatus(eProjectorComponent component, bool) {
 // ---- Validation
 
 int CStrobeFenn::ValidateConfig(int expectCount) {
-  const char* const kPrefix = "CStrobeFenn ValidateConfigB0 - ";
   // Each register with the bit that fails when it cannot be read: a value that never arrived
   // must not pass for the one expected.
   struct sRead {
@@ -235,31 +234,36 @@ int CStrobeFenn::ValidateConfig(int expectCount) {
   }
   int bits = 0;
   if (juboStatus_ != 0) {
-    vrm::CLogger::Print("%sFailed JB Status! (0x%02x)\n", kPrefix, juboStatus_);
+    vrm::CLogger::Print("CStrobeFenn ValidateConfigB0 - Failed JB Status! (0x%02x)\n", juboStatus_);
     bits |= 0x2000;
   }
   if (ErrorLatchCountGet() != 0) {
-    vrm::CLogger::Print("%sFailed Fault State! (0x%02x 0x%02x 0x%02x 0x%02x 0x%02x)\n", kPrefix,
-                        latched_[0], latched_[1], latched_[2], latched_[3], latched_[4]);
+    vrm::CLogger::Print(
+        "CStrobeFenn ValidateConfigB0 - Failed Fault State! (0x%02x 0x%02x 0x%02x 0x%02x 0x%02x)\n",
+        latched_[0], latched_[1], latched_[2], latched_[3], latched_[4]);
     bits |= 0x8000;
   }
   if (ccState_ != 0 || ccStatus_ != 0) {
-    vrm::CLogger::Print("%sFailed CC State! (0x%02x 0x%02x)\n", kPrefix, ccState_, ccStatus_);
+    vrm::CLogger::Print("CStrobeFenn ValidateConfigB0 - Failed CC State! (0x%02x 0x%02x)\n",
+                        ccState_, ccStatus_);
     bits |= 0x4000;
   }
   if (protection_ != 0) {
-    vrm::CLogger::Print("%sProjector is in SW protected mode! (%d)\n", kPrefix, 1);
+    vrm::CLogger::Print("CStrobeFenn ValidateConfigB0 - Projector is in SW protected mode! (%d)\n",
+                        1);
     bits |= 0x20000;
   }
   if (overheatEvent_ != 0) {
-    vrm::CLogger::Print("%sProjector had an overheat event!\n", kPrefix);
+    vrm::CLogger::Print("CStrobeFenn ValidateConfigB0 - Projector had an overheat event!\n");
     bits |= 0x40000;
   }
   if (expectCount < 1) {
-    vrm::CLogger::Print("%sSkipping strobe count validation! (%d)\n", kPrefix, expectCount);
+    vrm::CLogger::Print("CStrobeFenn ValidateConfigB0 - Skipping strobe count validation! (%d)\n",
+                        expectCount);
   } else if (!counted || pulseCounter_ >> 2 == previousPulseCounter_ >> 2) {
-    vrm::CLogger::Print("%sFailed strobe count validation! (%d %d %d)\n", kPrefix, expectCount,
-                        pulseCounter_ >> 2, previousPulseCounter_ >> 2);
+    vrm::CLogger::Print(
+        "CStrobeFenn ValidateConfigB0 - Failed strobe count validation! (%d %d %d)\n", expectCount,
+        pulseCounter_ >> 2, previousPulseCounter_ >> 2);
     return bits | 0x10000;
   }
   if (bits != 0) {
@@ -269,36 +273,51 @@ int CStrobeFenn::ValidateConfig(int expectCount) {
                                     GetCurrentCode(mode_.iout2, 2)};
   // The context's registers, in this order; the first that differs is the answer.
   const struct {
-    const char* what;
+    const char* text;
     int read;
     uint32_t expected;
     uint32_t actual;
   } checks[] = {
-      {"Device state validation (Not Active)", kState, 0x30, reads[kState].value & 0xF0u},
-      {"Context A Channel Select A/B validation", kSelectAB, channelSelectValue_,
-       reads[kSelectAB].value},
-      {"Context A Channel Select C validation", kSelectC, projector::fenn::kContextAInUse,
-       reads[kSelectC].value},
-      {"Context A Channel Select A/B 34 validation", kSelect34, sel34_, reads[kSelect34].value},
-      {"Context A IOUT0 validation", kCode0, expectedCodes[0], reads[kCode0].value},
-      {"Context A IOUT1 validation", kCode1, expectedCodes[1], reads[kCode1].value},
-      {"Context A IOUT2 validation", kCode2, expectedCodes[2], reads[kCode2].value},
+      {"CStrobeFenn ValidateConfigB0 - Failed Device state validation (Not Active)! (Expected:%x "
+       "Actual:%x)\n",
+       kState, 0x30, reads[kState].value & 0xF0u},
+      {"CStrobeFenn ValidateConfigB0 - Failed Context A Channel Select A/B validation! "
+       "(Expected:%x Actual:%x)\n",
+       kSelectAB, channelSelectValue_, reads[kSelectAB].value},
+      {"CStrobeFenn ValidateConfigB0 - Failed Context A Channel Select C validation! (Expected:%x "
+       "Actual:%x)\n",
+       kSelectC, projector::fenn::kContextAInUse, reads[kSelectC].value},
+      {"CStrobeFenn ValidateConfigB0 - Failed Context A Channel Select A/B 34 validation! "
+       "(Expected:%x Actual:%x)\n",
+       kSelect34, sel34_, reads[kSelect34].value},
+      {"CStrobeFenn ValidateConfigB0 - Failed Context A IOUT0 validation! (Expected:%x "
+       "Actual:%x)\n",
+       kCode0, expectedCodes[0], reads[kCode0].value},
+      {"CStrobeFenn ValidateConfigB0 - Failed Context A IOUT1 validation! (Expected:%x "
+       "Actual:%x)\n",
+       kCode1, expectedCodes[1], reads[kCode1].value},
+      {"CStrobeFenn ValidateConfigB0 - Failed Context A IOUT2 validation! (Expected:%x "
+       "Actual:%x)\n",
+       kCode2, expectedCodes[2], reads[kCode2].value},
   };
   for (const auto& check : checks) {
     if (!reads[check.read].ok || check.expected != check.actual) {
-      vrm::CLogger::Print("%sFailed %s! (Expected:%x Actual:%x)\n", kPrefix, check.what,
-                          check.expected, check.actual);
+      vrm::CLogger::Print(check.text, check.expected, check.actual);
       return reads[check.read].failBit;
     }
   }
   if (sel34_ != 0) {
     const uint32_t expected[2] = {(mode_.iout3 + 2627) / 5254, (mode_.iout4 + 2627) / 5254};
+    const char* const texts[2] = {
+        "CStrobeFenn ValidateConfigB0 - Failed Context A IOUT3 validation! (Expected:%x Actual:%x "
+        "Sel34:%d)\n",
+        "CStrobeFenn ValidateConfigB0 - Failed Context A IOUT4 validation! (Expected:%x Actual:%x "
+        "Sel34:%d)\n",
+    };
     for (int i = 0; i < 2; ++i) {
       const sRead& read = reads[kCode3 + i];
       if (!read.ok || expected[i] != read.value) {
-        vrm::CLogger::Print(
-            "%sFailed Context A IOUT%d validation! (Expected:%x Actual:%x Sel34:%d)\n", kPrefix,
-            3 + i, expected[i], read.value, sel34_);
+        vrm::CLogger::Print(texts[i], expected[i], read.value, sel34_);
         return read.failBit;
       }
     }

@@ -162,7 +162,7 @@ CStrobeLM3566* CStrobeLM3566::IsAttached(CSMBusController* given, const char* na
   uint8_t revision = 0;
   if (bus == nullptr || bus->Read(kAddress, &address, 1, &revision, 1, kTimeout) != 0) {
     if (bus != nullptr) {
-      bus->ErrorCountAdjust(-1);
+      bus->CounterAdd(static_cast<uint32_t>(-1));
     }
     return nullptr;
   }

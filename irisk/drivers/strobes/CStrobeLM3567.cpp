@@ -127,7 +127,7 @@ CStrobeLM3567* CStrobeLM3567::IsAttached(CSMBusController* bus, const char* name
   uint8_t identity = 0;
   if (bus == nullptr || bus->Read(kAddress, &address, 1, &identity, 1, kTimeout) != 0) {
     if (bus != nullptr) {
-      bus->ErrorCountAdjust(-1);
+      bus->CounterAdd(static_cast<uint32_t>(-1));
     }
     return nullptr;
   }

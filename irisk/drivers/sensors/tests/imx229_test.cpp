@@ -134,10 +134,10 @@ TEST_F(Imx229, TheProbeTakesOnlyTheLowNibbleOfTheFirstIdentityByte) {
 
 TEST_F(Imx229, AnAbsentSensorEndsTheProbeWithoutCountingABusError) {
   chip_.present = false;
-  const uint16_t before = smb_->ErrorsDetectedGet();
+  const uint32_t before = smb_->CounterGet();
   EXPECT_EQ(CImageSensorIMX229::IsAttached(smb_, "Sensor", vrm::CRoot::Instance(), 0, 0, 0),
             nullptr);
-  EXPECT_EQ(smb_->ErrorsDetectedGet(), before);
+  EXPECT_EQ(smb_->CounterGet(), before);
   chip_.present = true;
   EXPECT_NE(Attach(), nullptr);
 }

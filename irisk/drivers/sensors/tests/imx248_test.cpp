@@ -96,10 +96,10 @@ TEST_F(Imx248, TheProbeReadsTheIdentityAndTakesOnlyTheLowNibbleOfItsFirstByte) {
 
 TEST_F(Imx248, AnAbsentSensorEndsTheProbeWithoutCountingABusError) {
   chip_.present = false;
-  const uint16_t before = smb_->ErrorsDetectedGet();
+  const uint32_t before = smb_->CounterGet();
   EXPECT_EQ(CImageSensorIMX248::IsAttached(smb_, "Sensor", vrm::CRoot::Instance(), 0, 0, 0),
             nullptr);
-  EXPECT_EQ(smb_->ErrorsDetectedGet(), before);
+  EXPECT_EQ(smb_->CounterGet(), before);
   // The bus still works for the next probe.
   chip_.present = true;
   EXPECT_NE(Attach(), nullptr);

@@ -85,9 +85,9 @@ TEST_F(Imx257, TheProbeTakesTheLowNibbleOfTheFirstIdentityByte) {
     delete found;
   }
   chip_.present = false;
-  const uint16_t errors = smb_->ErrorsDetectedGet();
+  const uint32_t errors = smb_->CounterGet();
   EXPECT_EQ(Probe(), nullptr);
-  EXPECT_EQ(smb_->ErrorsDetectedGet(), errors);
+  EXPECT_EQ(smb_->CounterGet(), errors);
 }
 
 TEST_F(Imx257, AModuleRecordNamingAnotherSensorEndsTheProbeBeforeTheBus) {

@@ -82,10 +82,10 @@ TEST_F(Imx343, TheProbeTakesTheIdentityAndAnAnsweringCalibrationMemory) {
 
 TEST_F(Imx343, AnAbsentSensorEndsTheProbeCleanly) {
   chip_.present = false;
-  const uint16_t before = smb_->ErrorsDetectedGet();
+  const uint32_t before = smb_->CounterGet();
   EXPECT_EQ(CImageSensorIMX343::IsAttached(smb_, "Sensor", vrm::CRoot::Instance(), 0, 0, 0),
             nullptr);
-  EXPECT_EQ(smb_->ErrorsDetectedGet(), before);
+  EXPECT_EQ(smb_->CounterGet(), before);
   chip_.present = true;
   CImageSensor* found =
       CImageSensorIMX343::IsAttached(smb_, "Sensor", vrm::CRoot::Instance(), 0, 0, 0);

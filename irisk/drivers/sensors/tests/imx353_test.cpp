@@ -206,10 +206,10 @@ TEST_F(Imx353, TheProbesTakeAnImx353ThatAnswersWithItsMemory) {
   EXPECT_EQ(CImageSensorIMX353::IsAttached(smb_, "Sensor", vrm::CRoot::Instance(), 0, 0, 3),
             nullptr);
   chip_.present = false;
-  const uint16_t errors = smb_->ErrorsDetectedGet();
+  const uint32_t errors = smb_->CounterGet();
   EXPECT_EQ(CImageSensorIMX353::IsAttached(smb_, "Sensor", vrm::CRoot::Instance(), 0, 0, 3),
             nullptr);
-  EXPECT_EQ(smb_->ErrorsDetectedGet(), errors);  // a missing chip is not a bus error
+  EXPECT_EQ(smb_->CounterGet(), errors);  // a missing chip is not a bus error
 }
 
 TEST_F(Imx353, TheRegisterSetFollowsModuleRevisionFabAndPixelFrequency) {

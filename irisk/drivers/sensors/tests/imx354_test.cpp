@@ -77,9 +77,9 @@ TEST_F(Imx354, TheProbeOpensTheRegistersAfterTheSettleAndTakesTheSecondIdentity)
   EXPECT_THAT(chip_.Take(), ElementsAre("R 0000 03 14", "W 3E00 5A", "W 3E00 A5", "W 3E02 13 14",
                                         "R D400 03 14", "R 0000 03 15"));
   chip_.present = false;
-  const uint16_t errors = smb_->ErrorsDetectedGet();
+  const uint32_t errors = smb_->CounterGet();
   EXPECT_EQ(Probe(), nullptr);
-  EXPECT_EQ(smb_->ErrorsDetectedGet(), errors);
+  EXPECT_EQ(smb_->CounterGet(), errors);
 }
 
 TEST_F(Imx354, AModuleRecordNamingAnotherSensorEndsTheProbeBeforeTheBus) {

@@ -250,10 +250,10 @@ TEST_F(Imx356, TheTeleProbeTakesEitherIdentityWithoutAMemoryCheck) {
   EXPECT_EQ(CImageSensorIMX356A::IsAttached(smb_, "Sensor", vrm::CRoot::Instance(), 0, 0, 0),
             nullptr);
   chip_.present = false;
-  const uint16_t errors = smb_->ErrorsDetectedGet();
+  const uint32_t errors = smb_->CounterGet();
   EXPECT_EQ(CImageSensorIMX356A::IsAttached(smb_, "Sensor", vrm::CRoot::Instance(), 0, 0, 0),
             nullptr);
-  EXPECT_EQ(smb_->ErrorsDetectedGet(), errors);
+  EXPECT_EQ(smb_->CounterGet(), errors);
 }
 
 TEST_F(Imx356, TheTelesRegisterSetFollowsItsFabAndAnUnknownFabSendsNone) {

@@ -103,10 +103,10 @@ TEST_F(Imx403, TheProbeTakesTheIdentityAndAnAnsweringCalibrationMemory) {
 
 TEST_F(Imx403, AnAbsentSensorEndsTheProbeCleanly) {
   chip_.present = false;
-  const uint16_t before = smb_->ErrorsDetectedGet();
+  const uint32_t before = smb_->CounterGet();
   EXPECT_EQ(CImageSensorIMX403::IsAttached(smb_, "Sensor", vrm::CRoot::Instance(), 0, 0, 0),
             nullptr);
-  EXPECT_EQ(smb_->ErrorsDetectedGet(), before);
+  EXPECT_EQ(smb_->CounterGet(), before);
   EXPECT_THAT(vrm::CNativeRig::LogTake(), Not(HasSubstr("IMX403")));
 }
 

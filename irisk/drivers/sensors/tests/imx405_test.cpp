@@ -120,10 +120,10 @@ TEST_F(Imx405, TheProbeTakesOnlyItsIdentityAndAReadableMemory) {
 
 TEST_F(Imx405, AnAbsentSensorEndsTheProbeWithoutCountingABusError) {
   chip_.present = false;
-  const uint16_t before = smb_->ErrorsDetectedGet();
+  const uint32_t before = smb_->CounterGet();
   EXPECT_EQ(CImageSensorIMX405::IsAttached(smb_, "Sensor", vrm::CRoot::Instance(), 0, 0, 0),
             nullptr);
-  EXPECT_EQ(smb_->ErrorsDetectedGet(), before);
+  EXPECT_EQ(smb_->CounterGet(), before);
   chip_.present = true;
   EXPECT_NE(Attach(), nullptr);
 }

@@ -107,10 +107,10 @@ TEST_F(Imx414, TheProbeReadsEightBytesAtFFC7AndPicksTheSampleByRevisionByteOne) 
 
 TEST_F(Imx414, AnAbsentSensorEndsTheProbeWithoutCountingABusError) {
   chip_.wire.present = false;
-  const uint16_t before = smb_->ErrorsDetectedGet();
+  const uint32_t before = smb_->CounterGet();
   EXPECT_EQ(CImageSensorIMX414::IsAttached(smb_, "Sensor", vrm::CRoot::Instance(), 0, 0, 0),
             nullptr);
-  EXPECT_EQ(smb_->ErrorsDetectedGet(), before);
+  EXPECT_EQ(smb_->CounterGet(), before);
 }
 
 TEST_F(Imx414, ExposureIsEvenWithinTheFrameLessSixteenLinesAndAtLeastTwo) {

@@ -141,9 +141,9 @@ TEST_F(Ov6211, TheProbeReadsTheIdentityThenTheMemory) {
   EXPECT_EQ(Probe(smb_), nullptr);
   EXPECT_THAT(chip_.Take(), ElementsAre("R 300A 67 11"));
   chip_.present = false;
-  const uint16_t errors = smb_->ErrorsDetectedGet();
+  const uint32_t errors = smb_->CounterGet();
   EXPECT_EQ(Probe(smb_), nullptr);
-  EXPECT_EQ(smb_->ErrorsDetectedGet(), errors);
+  EXPECT_EQ(smb_->CounterGet(), errors);
 }
 
 TEST_F(Ov6211, AModuleRecordNamingAnotherSensorEndsTheProbeAndAnImageReplacesTheMemory) {

@@ -110,10 +110,10 @@ TEST_F(Ov7739, TheProbeReadsTheIdentityAndTheDriverLoadsTheMemoryAsItIsBuilt) {
     EXPECT_THAT(chip_.Take(), testing::SizeIs(1));
   }
   chip_.present = false;
-  const uint16_t before = smb_->ErrorsDetectedGet();
+  const uint32_t before = smb_->CounterGet();
   EXPECT_EQ(CImageSensorOV7739::IsAttached(smb_, "Sensor", vrm::CRoot::Instance(), 0, 0, 0),
             nullptr);
-  EXPECT_EQ(smb_->ErrorsDetectedGet(), before);
+  EXPECT_EQ(smb_->CounterGet(), before);
 }
 
 TEST_F(Ov7739, AModuleRecordStandsForTheMemoryAndOneNamingAnotherSensorEndsTheProbe) {

@@ -123,10 +123,10 @@ TEST_F(Ov9762, TheProbeFindsOnlyItsOwnIdentityAndEndsCleanlyOnAnother) {
     delete found;
   }
   chip_.present = false;
-  const uint16_t before = smb_->ErrorsDetectedGet();
+  const uint32_t before = smb_->CounterGet();
   EXPECT_EQ(CImageSensorOV9762::IsAttached(smb_, "Sensor", vrm::CRoot::Instance(), 0, 0, 0),
             nullptr);
-  EXPECT_EQ(smb_->ErrorsDetectedGet(), before);
+  EXPECT_EQ(smb_->CounterGet(), before);
 }
 
 struct BoardCase {

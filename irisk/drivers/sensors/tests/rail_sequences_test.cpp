@@ -352,10 +352,10 @@ TEST_F(RailProbes, TheOv9762ProbeGivesItsFirstEnableItsTimeWithoutASecond) {
 TEST_F(RailProbes, AVd56g0MissLeavesTheBusControllerAsItWas) {
   // Errors that the controller counted before the probe stay counted: the miss at 0x18, where no
   // chip answers, takes back only its own.
-  smb_->ErrorCountAdjust(3);
+  smb_->CounterAdd(3);
   EXPECT_EQ(CImageSensorVD56G0::IsAttached(smb_, "Sensor", vrm::CRoot::Instance(), 0, 0, 0),
             nullptr);
-  EXPECT_EQ(smb_->ErrorsDetectedGet(), 2);
+  EXPECT_EQ(smb_->CounterGet(), 3u);
 }
 
 TEST_F(RailSequences, TheImx590TakesItsSuppliesInItsOrderAndGivesThemUpInAnother) {

@@ -96,10 +96,10 @@ TEST_F(Vd56g0, TheBRevisionsRunTheirPrebootListOnceTheSensorIsUp) {
 
 TEST_F(Vd56g0, AnAbsentSensorOrAnotherModuleEndsTheProbeCleanly) {
   chip_.chip.present = false;
-  const uint16_t before = smb_->ErrorsDetectedGet();
+  const uint32_t before = smb_->CounterGet();
   EXPECT_EQ(CImageSensorVD56G0::IsAttached(smb_, "Sensor", vrm::CRoot::Instance(), 0, 0, 0),
             nullptr);
-  EXPECT_EQ(smb_->ErrorsDetectedGet(), before);
+  EXPECT_EQ(smb_->CounterGet(), before);
   EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("VD56G0 poweroff @ "));
   chip_.chip.present = true;
 

@@ -221,9 +221,9 @@ TEST_F(LM3566OnTheModel, TheProbeTakesARevisionOfThreeAndAbsentChipsCostNoBusErr
   EXPECT_EQ(strobe_->IDGet(), 0x3566u);
 
   master_.Detach(CStrobeLM3566::kAddress);
-  const uint16_t errors = smb_->ErrorsDetectedGet();
+  const uint32_t errors = smb_->CounterGet();
   EXPECT_EQ(CStrobeLM3566::IsAttached(smb_, "Strobe", nullptr), nullptr);
-  EXPECT_EQ(smb_->ErrorsDetectedGet(), errors) << "the expected miss is taken back";
+  EXPECT_EQ(smb_->CounterGet(), errors) << "the expected miss is taken back";
 }
 
 }  // namespace

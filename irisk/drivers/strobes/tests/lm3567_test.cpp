@@ -66,9 +66,9 @@ TEST_F(LM3567OnTheModel, TheProbeTakesTheChipAndItsTableIsWrittenOnce) {
   EXPECT_EQ(chip_.writes().size(), writes) << "a configured chip is left as it is";
 
   master_.Detach(CStrobeLM3567::kAddress);
-  const uint32_t errors = smb_->ErrorsDetectedGet();
+  const uint32_t errors = smb_->CounterGet();
   EXPECT_EQ(CStrobeLM3567::IsAttached(smb_, "Strobe", nullptr), nullptr);
-  EXPECT_EQ(smb_->ErrorsDetectedGet(), errors);
+  EXPECT_EQ(smb_->CounterGet(), errors);
   master_.Attach(CStrobeLM3567::kAddress, chip_);
 }
 

@@ -376,6 +376,36 @@ TEST_F(ProjectorEmission, AStandbyDarkensTheAuxiliaryOutputsWhileTheBusRefuses) 
 // The module heats: at 70 °C it goes dark but for a safe dot in eleven frames; at 59 °C of its
 // thermistor and its temperature chip it may fire again, and does only when allowed. The host
 // feeds the watchdog all along, so that only the heat and the permission keep it dark.
+// A fault that the chip latches shuts it down: it stays dark while frames are requested, until
+// the fault check has read the latch, and the configuration check names the fault in its answer.
+TEST_F(ProjectorEmission, ALatchedFaultKeepsTheEmitterDarkAndFailsTheConfigurationCheck) {
+  const struct {
+    sim::Fenn::Fault fault;
+    unsigned which;
+    int bits;
+  } cases[] = {
+      {sim::Fenn::Fault::kOverCurrent, 1, 0x8000},
+      {sim::Fenn::Fault::kContinuity, 0, 0x8000 | 0x4000},
+  };
+  for (const auto& c : cases) {
+    driver_->Standby(false);  // leaving standby forgets the faults of the last case
+    Fire(1000);
+    Frames(2);
+    ASSERT_FALSE(Since(Now() - kFrameMs * sim::kMillisecond).empty());
+    module_.fenn.Inject(c.fault, c.which);
+    const sim::Time faulted = Now();
+    for (int i = 0; i < 3; ++i) {
+      driver_->ResetWDTimer();
+      Program(Dot(1000));
+      Frames(1);
+    }
+    EXPECT_TRUE(Since(faulted).empty()) << "a shut-down chip fired";
+    EXPECT_NE(driver_->InterruptCheck(driver_.get()), 0u);
+    EXPECT_EQ(driver_->ValidateConfig(0) & c.bits, c.bits);
+    EXPECT_FALSE(Emitting());
+  }
+}
+
 TEST_F(ProjectorEmission, OffAt70AndOnAgainOnlyWhenCoolAndAllowed) {
   Fire(1500);
   sProjectorTemperature record = {};

@@ -623,65 +623,53 @@ void CAEOrvak::ClearOneShot(sAEMetaDataExt& out) const {
   }
 }
 
-void CAEOrvak::Process(uint64_t channel, bool& skipped, bool ignoreLock, bool forceSkip,
-                       bool forceConverge) {
-  sCAEDesc& d = *m_ppDesc[channel];
-  sCAERec& r = *m_ppRec[channel];
-  CAEAFE& e = *r.pEngine;
-  sMetaData* meta = FrameMeta(d);
-  sAEMetaDataExt* out = r.pOutMeta;
-  if (meta == nullptr || out == nullptr) {
-    skipped = true;
-    return;
-  }
-  // 1. Statistics and the host sections.
-  size_t statsLength = 0;
-  const _FE_3A_Stats_Wexa* stats = FrameStats(d, &statsLength);
-  const uint16_t* motion = nullptr;
-  uint32_t mode = 3;
+CAEOrvak::sFrameSources CAEOrvak::FrameSources(sCAEDesc& d, bool locked) const {
+  sFrameSources src;
+  src.stats = FrameStats(d, &src.statsLength);
   if (d.bufCount > kAEBufferStatistics && d.bufs[kAEBufferStatistics] != nullptr) {
     InvalidateStatisticsButAfTiles(*d.bufs[kAEBufferStatistics]);
   }
-  if (stats != nullptr) {
-    const CFEStatsReader reader(stats, statsLength);
+  if (src.stats != nullptr) {
+    const CFEStatsReader reader(src.stats, src.statsLength);
     if (reader.Valid()) {
       const std::span<const uint8_t> thumbnails = reader.ThumbnailArea();
       if (!thumbnails.empty() && reinterpret_cast<uintptr_t>(thumbnails.data()) % 2 == 0) {
-        motion = reinterpret_cast<const uint16_t*>(thumbnails.data());
-        mode = stats->thumbnailCount;
+        src.motion = reinterpret_cast<const uint16_t*>(thumbnails.data());
+        src.mode = src.stats->thumbnailCount;
       }
     }
   }
-  sCIspMetaDataSharedAE* hostAE = HostExposure(d, kAEBufferHostMetaData);
-  sCIspMetaDataSharedAE* refAE = HostExposure(d, kAEBufferReferenceHostMetaData);
-  sCIspMetaDataSharedCTMStats* ctm = HostToneStats(d);
-  size_t hostLength = 0;
-  sCIspMetaDataShared* host = FrameHost(d, kAEBufferHostMetaData, &hostLength);
-  if (hostAE != nullptr) {
-    hostAE->aeLocked = r.locked != 0 && !ignoreLock;
+  src.hostAE = HostExposure(d, kAEBufferHostMetaData);
+  src.refAE = HostExposure(d, kAEBufferReferenceHostMetaData);
+  src.ctm = HostToneStats(d);
+  src.host = FrameHost(d, kAEBufferHostMetaData, &src.hostLength);
+  if (src.hostAE != nullptr) {
+    src.hostAE->aeLocked = locked;
   }
+  return src;
+}
+
+void CAEOrvak::TakeFrameExposure(uint64_t channel, sMetaData* meta, sAEMetaDataExt* out,
+                                 const sFrameSources& src) {
+  sCAEDesc& d = *m_ppDesc[channel];
+  sCAERec& r = *m_ppRec[channel];
+  CAEAFE& e = *r.pEngine;
   const bool valid = meta->statsValid != 0;
-  if (stats == nullptr && valid) {
-    // Nothing to meter: the frame is handled as one without statistics.
-    VRM_ERROR("%s: ch %zu frame without statistics", Name(), static_cast<size_t>(channel));
-  }
-  // 2. The statistics to the engine.
-  e.SetStats(meta, stats, statsLength, nullptr, motion, mode);
-  // 3. The frame's exposure.
   d.inRequest = meta->ae.flags;
   d.inStatus = meta->ae.status;
   d.inCounter = meta->ae.aeUpdateCounter;
   out->ae.flags = 0;
-  // 4. The exposure the frame was taken with.
-  if (meta->captureKind == kReprocessedKind && hostAE != nullptr) {
-    const uint64_t start = uint64_t{hostAE->frameStartEIT[1]} << 32 | hostAE->frameStartEIT[0];
+  // The exposure the frame was taken with.
+  if (meta->captureKind == kReprocessedKind && src.hostAE != nullptr) {
+    const uint64_t start =
+        uint64_t{src.hostAE->frameStartEIT[1]} << 32 | src.hostAE->frameStartEIT[0];
     e.currentUpdate.eit = start;
     e.frameStartEIT = start;
-    e.SetPreSceneBrightness(hostAE->prevSceneBrightnessEstimate);
+    e.SetPreSceneBrightness(src.hostAE->prevSceneBrightnessEstimate);
   } else {
     e.SetCurrentEITUpdateParam(&meta->ae);
   }
-  // 5. The first valid frame after invalid ones, or after a start.
+  // The first valid frame after invalid ones, or after a start.
   if (valid && d.lastFrameValid == 0) {
     r.sbFirst = 1;
   }
@@ -693,153 +681,203 @@ void CAEOrvak::Process(uint64_t channel, bool& skipped, bool ignoreLock, bool fo
   }
   d.lastFrameValid = meta->statsValid;
   e.updateCounter = r.aeCounter;
-  // 6. The decision.
-  const bool run = stats != nullptr &&
+}
+
+void CAEOrvak::TakePendingLock(uint64_t channel) {
+  sCAEDesc& d = *m_ppDesc[channel];
+  sCAERec& r = *m_ppRec[channel];
+  d.suspendPending = 0;
+  r.locked = 1;
+  d.lockedEIT = r.pEngine->currentEIT();
+  CmdAcknowledge(std::exchange(d.suspendAck, {}), 0);
+}
+
+void CAEOrvak::MeasureFlicker(sCAEDesc& d, sMetaData* meta, const sFrameSources& src) {
+  const CFEStatsReader reader(src.stats, src.statsLength);
+  if (reader.Valid() && src.stats->lumaRowSumEnable != 0) {
+    BoardTracePoint(kTraceFlickerBegin);
+    // The profile is reduced into local values: the statistics buffer is shared with the other
+    // filters and may be the host's.
+    uint32_t profile[kFlickerProfile] = {};
+    const uint32_t rows = src.stats->lumaRowSumHeight;
+    const uint32_t s = rows / kFlickerRowsPerValue;
+    for (unsigned i = 0; i < kFlickerProfile && s != 0; ++i) {
+      uint64_t sum = 0;
+      for (uint32_t k = 0; k < s; ++k) {
+        sum += reader.LumaSum(eFEStatsMainPart::kLumaRowSums, i * s + k).value_or(0);
+      }
+      profile[i] = static_cast<uint32_t>(sum / s);
+    }
+    if (d.photometerFlickerFreq == 0 && d.pFlicker != nullptr) {
+      const uint32_t hz = d.pFlicker->Process(profile, kFlickerProfile, s * kFlickerRowsPerValue,
+                                              &meta->ae, d.hostFlickerFreq >> 16);
+      d.hostFlickerFreq = 0;
+      d.flickerFreq = hz << 16;
+    }
+    BoardTracePoint(kTraceFlickerEnd);
+  }
+  if (d.photometerFlickerFreq != 0) {
+    d.flickerFreq = d.photometerFlickerFreq;
+  }
+  // A frame whose host block says so brings the flicker frequency it was taken under.
+  if (const auto* control =
+          HostSectionOf<sCIspMetaDataSharedInput>(src.host, src.hostLength, kHostMetaInput);
+      control != nullptr && control->frameSource == kFlickerFromFrame) {
+    d.flickerFreq = meta->ae.flickerFreq;
+  }
+}
+
+void CAEOrvak::RunExposure(uint64_t channel, sMetaData* meta, sAEMetaDataExt* out,
+                           const sFrameSources& src, bool ignoreLock, bool forceConverge) {
+  sCAEDesc& d = *m_ppDesc[channel];
+  sCAERec& r = *m_ppRec[channel];
+  CAEAFE& e = *r.pEngine;
+  d.framesSkipped = 0;
+  MeasureFlicker(d, meta, src);
+  BoardTracePoint(kTraceExposureBegin);
+  PostExposureControlProcess(channel, meta, src.host, false);
+  if (d.suspendPending != 0) {
+    TakePendingLock(channel);
+  }
+  const bool hold = r.locked != 0 && !ignoreLock;
+  if (r.locked != 0 && m_autoSuspendMask == 0 && d.expBiasPending != 0) {
+    e.EstimateCurrentBrightness();
+    out->ae.fastFocus = meta->ae.fastFocus;
+    e.GetMetaDataExpBias(meta, d.lockedEIT, out, src.hostAE, src.ctm, true);
+    e.StoreAEParams(&r.savedParams);
+    ClearExpBiasPending(channel);
+  } else if (r.locked != 0 && m_autoSuspendMask == 0 && r.manualPending != 0) {
+    e.EstimateCurrentBrightness();
+    out->ae.fastFocus = meta->ae.fastFocus;
+    CAEManualExposureGainSet manual{};
+    std::memcpy(&manual, r.manual, sizeof manual);
+    e.GetMetaDataExpManual(meta, out, &manual, src.hostAE, src.ctm, &r.sensor);
+    r.manualPending = 0;
+  } else {
+    if (r.sbFirst != 0) {
+      e.inFlightUpdateValid = 0;
+      e.forceUpdate = 1;
+      e.switchedToMaster = 1;
+    }
+    e.Process(d.flickerFreq, meta, src.motion, src.mode, hold, forceConverge);
+    e.GetMetaData(meta, &out->ae, src.hostAE, &meta->flash, src.ctm);
+    if (out->ae.flags != 0) {
+      ClearExpBiasPending(channel);
+    }
+    if (r.sbFirst == 0 && d.intermediateGainEnable != 0) {
+      e.GetIntermediateGain(meta, &out->ae);
+    }
+    PreExposureControlProcess(channel, &out->ae);
+    if (hold) {
+      out->ae.flags = 0;
+    }
+  }
+  r.sbFirst = 0;
+  BoardTracePoint(kTraceExposureEnd);
+  if (d.fullUpdateNext != 0) {
+    d.fullUpdateNext = 0;
+    if (r.locked == 0) {
+      out->ae.flags |= kFullUpdate;
+    }
+  }
+  d.lastRequest = out->ae.flags;
+  NumberOutputUpdate(r, out);
+}
+
+void CAEOrvak::NumberOutputUpdate(sCAERec& r, sAEMetaDataExt* out) {
+  if (out->ae.flags == 0) {
+    out->ae.aeUpdateCounter = r.aeCounter;
+  } else if (out->ae.bracketingMarker == kBracketMarker) {
+    // A bracket's entries take a number each.
+    out->ae.aeUpdateCounter = static_cast<uint16_t>(r.aeCounter + 1);
+    r.aeCounter = static_cast<uint16_t>(r.aeCounter + out->ae.eitEntryCount);
+  } else {
+    ++r.aeCounter;
+    out->ae.aeUpdateCounter = r.aeCounter;
+  }
+}
+
+void CAEOrvak::SkipExposure(uint64_t channel, sMetaData* meta, sAEMetaDataExt* out,
+                            const sFrameSources& src, bool valid) {
+  sCAEDesc& d = *m_ppDesc[channel];
+  sCAERec& r = *m_ppRec[channel];
+  CAEAFE& e = *r.pEngine;
+  if (!valid && d.suspendPending != 0) {
+    TakePendingLock(channel);
+  }
+  PostExposureControlProcess(channel, meta, src.host, true);
+  e.EstimateCurrentBrightness();
+  if (meta->flash.mainFlashFrame == 1) {
+    e.CalculateFlashLTMAdjustment();
+  }
+  out->ae.flickerFreq = d.flickerFreq;
+  e.GetMetaData(meta, &out->ae, src.hostAE, &meta->flash, src.ctm);
+  out->preflashDone = 0;
+  out->ae.aeUpdateCounter = r.aeCounter;
+  out->ae.flags = 0;
+  out->ae.fastFocus = 0xFFFFFFFF;
+  ++d.framesSkipped;
+}
+
+void CAEOrvak::BorrowSessionExposure(uint64_t channel, sAEMetaDataExt* out,
+                                     sCIspMetaDataSharedAE* hostAE) {
+  const sCAERec& r = *m_ppRec[channel];
+  if (r.sessionId == kNoSession) {
+    return;
+  }
+  for (uint64_t j = 0; j < channels_; ++j) {
+    sCAERec* other = m_ppRec[j];
+    if (other != nullptr && other->sensor.pixelClock != 0 && m_ppDesc[j]->lastFrameValid != 0 &&
+        other->sessionId == r.sessionId && other->hasOutput != 0 && other->pEngine != nullptr) {
+      other->pEngine->GetCrossChannelMetaData(&out->ae, hostAE);
+      return;
+    }
+  }
+}
+
+void CAEOrvak::Process(uint64_t channel, bool& skipped, bool ignoreLock, bool forceSkip,
+                       bool forceConverge) {
+  sCAEDesc& d = *m_ppDesc[channel];
+  sCAERec& r = *m_ppRec[channel];
+  CAEAFE& e = *r.pEngine;
+  sMetaData* meta = FrameMeta(d);
+  sAEMetaDataExt* out = r.pOutMeta;
+  if (meta == nullptr || out == nullptr) {
+    skipped = true;
+    return;
+  }
+  const sFrameSources src = FrameSources(d, r.locked != 0 && !ignoreLock);
+  const bool valid = meta->statsValid != 0;
+  if (src.stats == nullptr && valid) {
+    // Nothing to meter: the frame is handled as one without statistics.
+    VRM_ERROR("%s: ch %zu frame without statistics", Name(), static_cast<size_t>(channel));
+  }
+  e.SetStats(meta, src.stats, src.statsLength, nullptr, src.motion, src.mode);
+  TakeFrameExposure(channel, meta, out, src);
+
+  const bool run = src.stats != nullptr &&
                    RunProcess(channel, meta, ignoreLock, forceSkip, d.payload[kStillTypeByte]);
   if (run) {
-    // 7. The exposure run.
-    d.framesSkipped = 0;
-    const CFEStatsReader reader(stats, statsLength);
-    if (reader.Valid() && stats->lumaRowSumEnable != 0) {
-      BoardTracePoint(kTraceFlickerBegin);
-      // The profile is reduced into local values: the statistics buffer is shared with the
-      // other filters and may be the host's.
-      uint32_t profile[kFlickerProfile] = {};
-      const uint32_t rows = stats->lumaRowSumHeight;
-      const uint32_t s = rows / kFlickerRowsPerValue;
-      for (unsigned i = 0; i < kFlickerProfile && s != 0; ++i) {
-        uint64_t sum = 0;
-        for (uint32_t k = 0; k < s; ++k) {
-          sum += reader.LumaSum(eFEStatsMainPart::kLumaRowSums, i * s + k).value_or(0);
-        }
-        profile[i] = static_cast<uint32_t>(sum / s);
-      }
-      if (d.photometerFlickerFreq == 0 && d.pFlicker != nullptr) {
-        const uint32_t hz = d.pFlicker->Process(profile, kFlickerProfile, s * kFlickerRowsPerValue,
-                                                &meta->ae, d.hostFlickerFreq >> 16);
-        d.hostFlickerFreq = 0;
-        d.flickerFreq = hz << 16;
-      }
-      BoardTracePoint(kTraceFlickerEnd);
-    }
-    if (d.photometerFlickerFreq != 0) {
-      d.flickerFreq = d.photometerFlickerFreq;
-    }
-    // A frame whose host block says so brings the flicker frequency it was taken under.
-    if (const auto* control =
-            HostSectionOf<sCIspMetaDataSharedInput>(host, hostLength, kHostMetaInput);
-        control != nullptr && control->frameSource == kFlickerFromFrame) {
-      d.flickerFreq = meta->ae.flickerFreq;
-    }
-    BoardTracePoint(kTraceExposureBegin);
-    PostExposureControlProcess(channel, meta, host, false);
-    // A pending lock takes effect.
-    if (d.suspendPending != 0) {
-      d.suspendPending = 0;
-      r.locked = 1;
-      d.lockedEIT = e.currentEIT();
-      CmdAcknowledge(std::exchange(d.suspendAck, {}), 0);
-    }
-    const bool hold = r.locked != 0 && !ignoreLock;
-    if (r.locked != 0 && m_autoSuspendMask == 0 && d.expBiasPending != 0) {
-      e.EstimateCurrentBrightness();
-      out->ae.fastFocus = meta->ae.fastFocus;
-      e.GetMetaDataExpBias(meta, d.lockedEIT, out, hostAE, ctm, true);
-      e.StoreAEParams(&r.savedParams);
-      ClearExpBiasPending(channel);
-    } else if (r.locked != 0 && m_autoSuspendMask == 0 && r.manualPending != 0) {
-      e.EstimateCurrentBrightness();
-      out->ae.fastFocus = meta->ae.fastFocus;
-      CAEManualExposureGainSet manual{};
-      std::memcpy(&manual, r.manual, sizeof manual);
-      e.GetMetaDataExpManual(meta, out, &manual, hostAE, ctm, &r.sensor);
-      r.manualPending = 0;
-    } else {
-      if (r.sbFirst != 0) {
-        e.inFlightUpdateValid = 0;
-        e.forceUpdate = 1;
-        e.switchedToMaster = 1;
-      }
-      e.Process(d.flickerFreq, meta, motion, mode, hold, forceConverge);
-      e.GetMetaData(meta, &out->ae, hostAE, &meta->flash, ctm);
-      if (out->ae.flags != 0) {
-        ClearExpBiasPending(channel);
-      }
-      if (r.sbFirst == 0 && d.intermediateGainEnable != 0) {
-        e.GetIntermediateGain(meta, &out->ae);
-      }
-      PreExposureControlProcess(channel, &out->ae);
-      if (hold) {
-        out->ae.flags = 0;
-      }
-    }
-    r.sbFirst = 0;
-    BoardTracePoint(kTraceExposureEnd);
-    if (d.fullUpdateNext != 0) {
-      d.fullUpdateNext = 0;
-      if (r.locked == 0) {
-        out->ae.flags |= kFullUpdate;
-      }
-    }
-    d.lastRequest = out->ae.flags;
-    if (out->ae.flags == 0) {
-      out->ae.aeUpdateCounter = r.aeCounter;
-    } else if (out->ae.bracketingMarker == kBracketMarker) {
-      out->ae.aeUpdateCounter = static_cast<uint16_t>(r.aeCounter + 1);
-      r.aeCounter = static_cast<uint16_t>(r.aeCounter + out->ae.eitEntryCount);
-    } else {
-      ++r.aeCounter;
-      out->ae.aeUpdateCounter = r.aeCounter;
-    }
-    skipped = false;
+    RunExposure(channel, meta, out, src, ignoreLock, forceConverge);
   } else {
-    // 8. The skip path.
-    if (!valid && d.suspendPending != 0) {
-      d.suspendPending = 0;
-      r.locked = 1;
-      d.lockedEIT = e.currentEIT();
-      CmdAcknowledge(std::exchange(d.suspendAck, {}), 0);
-    }
-    PostExposureControlProcess(channel, meta, host, true);
-    e.EstimateCurrentBrightness();
-    if (meta->flash.mainFlashFrame == 1) {
-      e.CalculateFlashLTMAdjustment();
-    }
-    out->ae.flickerFreq = d.flickerFreq;
-    e.GetMetaData(meta, &out->ae, hostAE, &meta->flash, ctm);
-    out->preflashDone = 0;
-    out->ae.aeUpdateCounter = r.aeCounter;
-    out->ae.flags = 0;
-    out->ae.fastFocus = 0xFFFFFFFF;
-    ++d.framesSkipped;
-    skipped = true;
+    SkipExposure(channel, meta, out, src, valid);
   }
-  // 9. An invalid frame borrows the exposure of a running camera of its session.
-  if (!valid && r.sessionId != kNoSession) {
-    for (uint64_t j = 0; j < channels_; ++j) {
-      sCAERec* other = m_ppRec[j];
-      if (other != nullptr && other->sensor.pixelClock != 0 && m_ppDesc[j]->lastFrameValid != 0 &&
-          other->sessionId == r.sessionId && other->hasOutput != 0 && other->pEngine != nullptr) {
-        other->pEngine->GetCrossChannelMetaData(&out->ae, hostAE);
-        break;
-      }
-    }
+  skipped = !run;
+
+  // An invalid frame borrows the exposure of a running camera of its session.
+  if (!valid) {
+    BorrowSessionExposure(channel, out, src.hostAE);
   }
-  // 10. A reprocessed frame's reference exposure section.
-  if (refAE != nullptr && hostAE != nullptr) {
-    e.CopyHostMetaData(hostAE, refAE);
+  // A reprocessed frame's reference exposure section.
+  if (src.refAE != nullptr && src.hostAE != nullptr) {
+    e.CopyHostMetaData(src.hostAE, src.refAE);
   }
-  // 11.
   if ((out->ae.flags & 2) != 0) {
     d.splitPDFlag = out->ae.splitPdOn;
   }
-  // 12. The lens's focal lengths correct the exposure ratio.
   UpdateEffectiveRatio(channel);
-  // 13.
   ProcessMatchingSlave(channel, meta);
-  // 14.
   d.updatePending = d.inCounter < r.aeCounter;
-  // 15.
   ClearOneShot(*out);
 }
 

@@ -241,6 +241,37 @@ class CAEOrvak : public CAEBase {
   /// The channel's exposure ratio corrected by its lens's newest focal lengths.
   void UpdateEffectiveRatio(uint64_t channel);
   void ClearExpBiasPending(uint64_t channel);
+  /// A frame's statistics and host sections, each null when the frame does not bring it, and
+  /// its thumbnails as the motion samples.
+  struct sFrameSources {
+    const _FE_3A_Stats_Wexa* stats = nullptr;
+    size_t statsLength = 0;
+    const uint16_t* motion = nullptr;
+    uint32_t mode = 3;
+    sCIspMetaDataSharedAE* hostAE = nullptr;
+    sCIspMetaDataSharedAE* refAE = nullptr;
+    sCIspMetaDataSharedCTMStats* ctm = nullptr;
+    sCIspMetaDataShared* host = nullptr;
+    size_t hostLength = 0;
+  };
+  /// The frame's sources, with the host's exposure section told whether the exposure is locked.
+  sFrameSources FrameSources(sCAEDesc& d, bool locked) const;
+  /// The frame's request and the exposure it was taken with, into the channel and its engine.
+  void TakeFrameExposure(uint64_t channel, sMetaData* meta, sAEMetaDataExt* out,
+                         const sFrameSources& src);
+  /// A lock that waited for a frame takes effect and is answered.
+  void TakePendingLock(uint64_t channel);
+  /// The flicker frequency of the frame: its rows' profile, the photometer's or the host's.
+  void MeasureFlicker(sCAEDesc& d, sMetaData* meta, const sFrameSources& src);
+  /// The exposure run of a frame that the filter processes.
+  void RunExposure(uint64_t channel, sMetaData* meta, sAEMetaDataExt* out, const sFrameSources& src,
+                   bool ignoreLock, bool forceConverge);
+  /// The output's update number; a bracket's entries take one each.
+  void NumberOutputUpdate(sCAERec& r, sAEMetaDataExt* out);
+  void SkipExposure(uint64_t channel, sMetaData* meta, sAEMetaDataExt* out,
+                    const sFrameSources& src, bool valid);
+  /// An invalid frame's exposure from a running camera of its session.
+  void BorrowSessionExposure(uint64_t channel, sAEMetaDataExt* out, sCIspMetaDataSharedAE* hostAE);
   bool SlaveCandidate(uint64_t channel, uint64_t j) const;
 
   // The command handlers.

@@ -775,6 +775,37 @@ class CAEAFE : public vrm::CObject {
   void FillManualFrame(EITUpdateParams* record, uint32_t microseconds, uint16_t gain,
                        uint32_t frameLines, uint8_t index, uint8_t count, uint64_t t);
   void FinishBracketSlots(sAEMetaDataExt* ext, uint8_t first, uint8_t end);
+  /// One colour bracketing request, as the fillers of its modes read it.
+  struct sBracketJob {
+    uint64_t t = 0;  // the metered EIT
+    uint8_t first = 0;
+    uint8_t end = 0;
+    uint8_t mode = 0;
+    uint8_t count = 0;
+    const sAEBracketingParams* params = nullptr;
+    sAEMetaDataExt* ext = nullptr;
+    const sMetaData* meta = nullptr;
+    uint32_t frameLines = 0;
+    bool swap = false;           // the partner's offsets are the first camera's
+    unsigned table = 1;          // the exposure table of the frame's camera
+    double ratio = 1.0;          // the second camera's sensitivity relative to the first
+    EITUpdateParams saved = {};  // the update that each frame starts from
+
+    unsigned Slot(unsigned i) const { return i - first; }
+    /// An EIT of the first camera as the second reaches it.
+    uint64_t ToSecond(uint64_t eit) const;
+  };
+  uint64_t BracketEVTarget(int16_t ev, uint64_t base) const;
+  uint64_t PerEVMinus(uint64_t eit) const;
+  /// A coded low-light frame of board 196's first camera takes the higher gain cap.
+  bool RaisesCodedGainCap(const sBracketJob& job) const;
+  void FillSameExposureBrackets(const sBracketJob& job);
+  void FillCodedBrackets(const sBracketJob& job);
+  /// Both cameras' frames, stepped by exposure value or by codes, on the longer one's lines.
+  void FillDualBrackets(const sBracketJob& job);
+  void FillDualFixedBrackets(const sBracketJob& job);
+  void FillDualManualBrackets(const sBracketJob& job);
+  void FillEVStepBrackets(const sBracketJob& job);
   // Unified and multi-channel bracketing.
   int32_t UBLowLightArgument();
   unsigned UBKindTable(uint8_t kind) const;

@@ -113,6 +113,155 @@ void CAEAFE::FillManualFrame(EITUpdateParams* record, uint32_t microseconds, uin
   *record = currentUpdate;
 }
 
+uint64_t CAEAFE::sBracketJob::ToSecond(uint64_t eit) const {
+  return base::SaturatingCast<uint64_t>(static_cast<double>(eit) * ratio);
+}
+
+uint64_t CAEAFE::BracketEVTarget(int16_t ev, uint64_t base) const {
+  return ClampToEITLimits(
+      base::SaturatingCast<uint64_t>(std::exp2(ev / 256.0) * static_cast<double>(base)));
+}
+
+uint64_t CAEAFE::PerEVMinus(uint64_t eit) const { return DivideOrZero(eit * 256, evMinusFactor); }
+
+bool CAEAFE::RaisesCodedGainCap(const sBracketJob& job) const {
+  return boardId == 196 && job.meta != nullptr && job.meta->cameraKind == 0;
+}
+
+void CAEAFE::FillSameExposureBrackets(const sBracketJob& job) {
+  EITUpdateParams record = job.saved;
+  SetParamsToMeetTargetEIT(job.t, Table(job.table), &record, true, false, job.frameLines, 0, 0.25f,
+                           masterSifrSkip);
+  for (unsigned i = job.first; i < job.end; ++i) {
+    EITUpdateParams& out = job.ext->primary[job.Slot(i)];
+    out = record;
+    SetBracketResult(&out, job.t, static_cast<uint8_t>(i), job.count);
+    out.bracketFlag = static_cast<uint8_t>(job.params->perBracket.offsets.first[i]);
+  }
+  currentUpdate = record;
+}
+
+void CAEAFE::FillCodedBrackets(const sBracketJob& job) {
+  for (unsigned i = job.first; i < job.end; ++i) {
+    EITUpdateParams record = job.saved;
+    const int16_t code = job.params->perBracket.offsets.first[i];
+    FillCodedFrame(&record, code, job.t, job.table, RaisesCodedGainCap(job), job.frameLines);
+    SetBracketResult(&record, job.t, static_cast<uint8_t>(i), job.count);
+    record.bracketFlag = static_cast<uint8_t>(code);
+    job.ext->primary[job.Slot(i)] = record;
+    currentUpdate = record;
+  }
+}
+
+void CAEAFE::FillDualBrackets(const sBracketJob& job) {
+  const sAEBracketingParams& params = *job.params;
+  for (unsigned i = job.first; i < job.end; ++i) {
+    const int16_t* own =
+        job.swap ? params.perBracket.offsets.first : params.perBracket.offsets.partner;
+    const int16_t* other =
+        job.swap ? params.perBracket.offsets.partner : params.perBracket.offsets.first;
+    EITUpdateParams a = job.saved;
+    EITUpdateParams b = job.saved;
+    uint64_t targetA = job.t;
+    uint64_t targetB = job.ToSecond(job.t);
+    if (job.mode == kBracketDualCodes) {
+      // The first camera's low-light frame takes the higher gain cap as in mode 3, the second's
+      // on boards 194 to 196.
+      const bool raiseOther = boardId >= 194 && boardId <= 196;
+      FillCodedFrame(&a, own[i], job.t, job.table, RaisesCodedGainCap(job), job.frameLines);
+      FillCodedFrame(&b, other[i], targetB, job.table, raiseOther, job.frameLines);
+      a.bracketFlag = static_cast<uint8_t>(own[i]);
+      b.bracketFlag = static_cast<uint8_t>(other[i]);
+    } else {
+      targetA = BracketEVTarget(own[i], job.t);
+      targetB = job.ToSecond(BracketEVTarget(other[i], job.t));
+      SetParamsToMeetTargetEIT(PerEVMinus(targetA), Table(5), &a, false, false, job.frameLines, 0,
+                               0.25f, masterSifrSkip);
+      SetParamsToMeetTargetEIT(PerEVMinus(targetB), Table(5), &b, false, false, job.frameLines, 0,
+                               0.25f, masterSifrSkip);
+    }
+    const uint32_t lines =
+        std::min<uint32_t>(std::max(a.vFrameSize, b.vFrameSize), kFrameLinesLimit);
+    a.vFrameSize = b.vFrameSize = lines;
+    SetBracketResult(&a, targetA, static_cast<uint8_t>(i), job.count);
+    SetBracketResult(&b, targetB, static_cast<uint8_t>(i), job.count);
+    job.ext->primary[job.Slot(i)] = a;
+    job.ext->secondary[job.Slot(i)] = b;
+    currentUpdate = a;
+  }
+}
+
+void CAEAFE::FillDualFixedBrackets(const sBracketJob& job) {
+  EITUpdateParams a = job.saved;
+  EITUpdateParams b = job.saved;
+  SetParamsToMeetTargetEIT(job.t, Table(job.table), &a, true, false, job.frameLines, 0, 0.25f,
+                           masterSifrSkip);
+  SetParamsToMeetTargetEIT(job.ToSecond(job.t), Table(job.table == 1 ? 3 : 1), &b, true, false,
+                           job.frameLines, 0, 0.25f, masterSifrSkip);
+  const uint32_t lines = std::min(std::max(a.vFrameSize, b.vFrameSize), maxVirtFrmHeight);
+  a.vFrameSize = b.vFrameSize = lines;
+  for (unsigned i = job.first; i < job.end; ++i) {
+    job.ext->primary[job.Slot(i)] = a;
+    job.ext->secondary[job.Slot(i)] = b;
+    SetBracketResult(&job.ext->primary[job.Slot(i)], job.t, static_cast<uint8_t>(i), job.count);
+    SetBracketResult(&job.ext->secondary[job.Slot(i)], job.ToSecond(job.t), static_cast<uint8_t>(i),
+                     job.count);
+  }
+  currentUpdate = a;
+}
+
+void CAEAFE::FillDualManualBrackets(const sBracketJob& job) {
+  const sAEBracketingParams& params = *job.params;
+  for (unsigned i = job.first; i < job.end; ++i) {
+    const uint32_t* ownTimes =
+        job.swap ? params.perBracket.integrationTimes : params.partnerIntegrationTimes;
+    const uint16_t* ownGains = job.swap ? params.gains : params.partnerGains;
+    const uint32_t* otherTimes =
+        job.swap ? params.partnerIntegrationTimes : params.perBracket.integrationTimes;
+    const uint16_t* otherGains = job.swap ? params.partnerGains : params.gains;
+    const uint64_t e1 =
+        std::max<uint64_t>(minExposure, uint64_t{ownTimes[i]} * pixelClock / 1'000'000);
+    const uint64_t e2 =
+        std::max<uint64_t>(minExposure, uint64_t{otherTimes[i]} * pixelClock / 1'000'000);
+    // The first camera decides the companion exposure for both, and both frames get the longer
+    // one's lines.
+    LowlightSifrTurnoff(&currentUpdate, e1 * ownGains[i] / 256, -1);
+    uint64_t lines = DivideOrZero(std::max(e1, e2), uint64_t{virtFrmWidth});
+    if (currentUpdate.sifrSkip != 0 || currentUpdate.sifrTurnOff != 0) {
+      lines += sifrExtraLines + 1;
+    }
+    lines = std::min<uint64_t>(std::max<uint64_t>(lines, job.frameLines), kFrameLinesLimit);
+    const struct {
+      uint64_t exposure;
+      uint16_t gain;
+      EITUpdateParams* slot;
+    } cameras[] = {{e1, ownGains[i], &job.ext->primary[job.Slot(i)]},
+                   {e2, otherGains[i], &job.ext->secondary[job.Slot(i)]}};
+    for (const auto& camera : cameras) {
+      SetManualSifr(camera.exposure, camera.gain);
+      SetUpBktEitUpdateParam(static_cast<uint32_t>(camera.exposure), static_cast<uint32_t>(lines),
+                             camera.gain, static_cast<uint8_t>(i), job.count, job.t);
+      *camera.slot = currentUpdate;
+    }
+  }
+}
+
+void CAEAFE::FillEVStepBrackets(const sBracketJob& job) {
+  for (unsigned i = job.first; i < job.end; ++i) {
+    const int16_t ev = job.params->perBracket.offsets.first[i];
+    const uint64_t target = BracketEVTarget(ev, job.t);
+    EITUpdateParams record = job.saved;
+    SetParamsToMeetTargetEIT(PerEVMinus(target), Table(5), &record, false, false, job.frameLines, 0,
+                             0.25f, masterSifrSkip);
+    record.updateMask = ae_update::kFull;
+    SetBracketResult(&record, target, static_cast<uint8_t>(i), job.count);
+    record.bracketFlag = static_cast<uint8_t>(ev);
+    record.bracketEV = ev;
+    job.ext->primary[job.Slot(i)] = record;
+    currentUpdate = record;
+  }
+}
+
 void CAEAFE::GetMetaDataBracketing(uint64_t t, uint8_t first, uint8_t end,
                                    const sAEBracketingParams* params, sAEMetaDataExt* ext,
                                    sCIspMetaDataSharedAE* host, sCIspMetaDataSharedCTMStats* ctm,
@@ -122,188 +271,71 @@ void CAEAFE::GetMetaDataBracketing(uint64_t t, uint8_t first, uint8_t end,
     return;
   }
   metaData = meta != nullptr ? meta : metaData;
-  end = std::min<uint8_t>(end, kAEBracketSlots);
-  const uint8_t mode = static_cast<uint8_t>(params->mode);
-  const uint8_t count = params->count;
-  const uint32_t frameLines = meta != nullptr ? meta->sensorFrameLength : 0;
-  const bool swap = meta != nullptr && meta->bracketSwap != 0;
-  const unsigned k = (meta != nullptr && meta->cameraKind == 1) ? 3 : 1;
-  // The second camera's sensitivity relative to the first.
-  const double s =
+  sBracketJob job;
+  job.t = t;
+  job.first = first;
+  job.end = std::min<uint8_t>(end, kAEBracketSlots);
+  job.mode = static_cast<uint8_t>(params->mode);
+  job.count = params->count;
+  job.params = params;
+  job.ext = ext;
+  job.meta = meta;
+  job.frameLines = meta != nullptr ? meta->sensorFrameLength : 0;
+  job.swap = meta != nullptr && meta->bracketSwap != 0;
+  job.table = (meta != nullptr && meta->cameraKind == 1) ? 3 : 1;
+  job.ratio =
       (primarySensor != nullptr && secondarySensor != nullptr && primarySensor->effectiveRatio > 0)
           ? secondarySensor->effectiveRatio / primarySensor->effectiveRatio
           : 1.0;
-  const auto scaled = [&](uint64_t eit) {
-    return base::SaturatingCast<uint64_t>(static_cast<double>(eit) * s);
-  };
-  const auto evTarget = [&](int16_t ev, uint64_t base) {
-    return ClampToEITLimits(
-        base::SaturatingCast<uint64_t>(std::exp2(ev / 256.0) * static_cast<double>(base)));
-  };
-  const auto perEvMinus = [&](uint64_t eit) { return DivideOrZero(eit * 256, evMinusFactor); };
-  const auto slot = [&](unsigned i) { return static_cast<unsigned>(i - first); };
-  const uint32_t boardId32 = boardId;
+  const uint8_t mode = job.mode;
 
   currentUpdate.bracketKind = mode;
   currentUpdate.sifrLowLight = 0;
   currentUpdate.sifrBlend = 0;
-  const EITUpdateParams saved = currentUpdate;
+  job.saved = currentUpdate;
 
   if (params->manual != 0) {
-    for (unsigned i = first; i < end; ++i) {
-      FillManualFrame(&ext->primary[slot(i)], params->perBracket.integrationTimes[i],
-                      params->gains[i], frameLines, static_cast<uint8_t>(i), count, t);
+    for (unsigned i = first; i < job.end; ++i) {
+      FillManualFrame(&ext->primary[job.Slot(i)], params->perBracket.integrationTimes[i],
+                      params->gains[i], job.frameLines, static_cast<uint8_t>(i), job.count, t);
     }
   } else {
     switch (mode) {
-      case kBracketSameExposure: {
-        EITUpdateParams record = saved;
-        SetParamsToMeetTargetEIT(t, Table(k), &record, true, false, frameLines, 0, 0.25f,
-                                 masterSifrSkip);
-        for (unsigned i = first; i < end; ++i) {
-          EITUpdateParams& out = ext->primary[slot(i)];
-          out = record;
-          SetBracketResult(&out, t, static_cast<uint8_t>(i), count);
-          out.bracketFlag = static_cast<uint8_t>(params->perBracket.offsets.first[i]);
-        }
-        currentUpdate = record;
+      case kBracketSameExposure:
+        FillSameExposureBrackets(job);
         break;
-      }
       case kBracketCodes:
-        for (unsigned i = first; i < end; ++i) {
-          EITUpdateParams record = saved;
-          const int16_t code = params->perBracket.offsets.first[i];
-          const bool raise = boardId32 == 196 && meta != nullptr && meta->cameraKind == 0;
-          FillCodedFrame(&record, code, t, k, raise, frameLines);
-          SetBracketResult(&record, t, static_cast<uint8_t>(i), count);
-          record.bracketFlag = static_cast<uint8_t>(code);
-          ext->primary[slot(i)] = record;
-          currentUpdate = record;
-        }
+        FillCodedBrackets(job);
         break;
       case kBracketNone:
         break;
       case kBracketDual:
       case kBracketDualToo:
       case kBracketDualCodes:
-        for (unsigned i = first; i < end; ++i) {
-          const int16_t* own =
-              swap ? params->perBracket.offsets.first : params->perBracket.offsets.partner;
-          const int16_t* other =
-              swap ? params->perBracket.offsets.partner : params->perBracket.offsets.first;
-          EITUpdateParams a = saved;
-          EITUpdateParams b = saved;
-          uint64_t targetA = t;
-          uint64_t targetB = scaled(t);
-          if (mode == kBracketDualCodes) {
-            // The first camera's low-light frame takes the higher gain cap as in mode 3, the
-            // second's on boards 194 to 196.
-            const bool raiseOwn = boardId32 == 196 && meta != nullptr && meta->cameraKind == 0;
-            const bool raiseOther = boardId32 >= 194 && boardId32 <= 196;
-            FillCodedFrame(&a, own[i], t, k, raiseOwn, frameLines);
-            FillCodedFrame(&b, other[i], targetB, k, raiseOther, frameLines);
-            a.bracketFlag = static_cast<uint8_t>(own[i]);
-            b.bracketFlag = static_cast<uint8_t>(other[i]);
-          } else {
-            targetA = evTarget(own[i], t);
-            targetB = scaled(evTarget(other[i], t));
-            SetParamsToMeetTargetEIT(perEvMinus(targetA), Table(5), &a, false, false, frameLines, 0,
-                                     0.25f, masterSifrSkip);
-            SetParamsToMeetTargetEIT(perEvMinus(targetB), Table(5), &b, false, false, frameLines, 0,
-                                     0.25f, masterSifrSkip);
-          }
-          const uint32_t lines =
-              std::min<uint32_t>(std::max(a.vFrameSize, b.vFrameSize), kFrameLinesLimit);
-          a.vFrameSize = b.vFrameSize = lines;
-          SetBracketResult(&a, targetA, static_cast<uint8_t>(i), count);
-          SetBracketResult(&b, targetB, static_cast<uint8_t>(i), count);
-          ext->primary[slot(i)] = a;
-          ext->secondary[slot(i)] = b;
-          currentUpdate = a;
-        }
+        FillDualBrackets(job);
         break;
-      case kBracketDualFixed: {
-        EITUpdateParams a = saved;
-        EITUpdateParams b = saved;
-        SetParamsToMeetTargetEIT(t, Table(k), &a, true, false, frameLines, 0, 0.25f,
-                                 masterSifrSkip);
-        SetParamsToMeetTargetEIT(scaled(t), Table(k == 1 ? 3 : 1), &b, true, false, frameLines, 0,
-                                 0.25f, masterSifrSkip);
-        const uint32_t lines = std::min(std::max(a.vFrameSize, b.vFrameSize), maxVirtFrmHeight);
-        a.vFrameSize = b.vFrameSize = lines;
-        for (unsigned i = first; i < end; ++i) {
-          ext->primary[slot(i)] = a;
-          ext->secondary[slot(i)] = b;
-          SetBracketResult(&ext->primary[slot(i)], t, static_cast<uint8_t>(i), count);
-          SetBracketResult(&ext->secondary[slot(i)], scaled(t), static_cast<uint8_t>(i), count);
-        }
-        currentUpdate = a;
+      case kBracketDualFixed:
+        FillDualFixedBrackets(job);
         break;
-      }
       case kBracketDualManual:
-        for (unsigned i = first; i < end; ++i) {
-          const uint32_t* ownTimes =
-              swap ? params->perBracket.integrationTimes : params->partnerIntegrationTimes;
-          const uint16_t* ownGains = swap ? params->gains : params->partnerGains;
-          const uint32_t* otherTimes =
-              swap ? params->partnerIntegrationTimes : params->perBracket.integrationTimes;
-          const uint16_t* otherGains = swap ? params->partnerGains : params->gains;
-          const uint64_t e1 =
-              std::max<uint64_t>(minExposure, uint64_t{ownTimes[i]} * pixelClock / 1'000'000);
-          const uint64_t e2 =
-              std::max<uint64_t>(minExposure, uint64_t{otherTimes[i]} * pixelClock / 1'000'000);
-          // The first camera decides the companion exposure for both, and both frames get the
-          // longer one's lines.
-          LowlightSifrTurnoff(&currentUpdate, e1 * ownGains[i] / 256, -1);
-          uint64_t lines = DivideOrZero(std::max(e1, e2), uint64_t{virtFrmWidth});
-          if (currentUpdate.sifrSkip != 0 || currentUpdate.sifrTurnOff != 0) {
-            lines += sifrExtraLines + 1;
-          }
-          lines = std::min<uint64_t>(std::max<uint64_t>(lines, frameLines), kFrameLinesLimit);
-          const struct {
-            uint64_t exposure;
-            uint16_t gain;
-            EITUpdateParams* slot;
-          } cameras[] = {{e1, ownGains[i], &ext->primary[slot(i)]},
-                         {e2, otherGains[i], &ext->secondary[slot(i)]}};
-          for (const auto& camera : cameras) {
-            SetManualSifr(camera.exposure, camera.gain);
-            SetUpBktEitUpdateParam(static_cast<uint32_t>(camera.exposure),
-                                   static_cast<uint32_t>(lines), camera.gain,
-                                   static_cast<uint8_t>(i), count, t);
-            *camera.slot = currentUpdate;
-          }
-        }
+        FillDualManualBrackets(job);
         break;
       default:
         // Modes 0 and 1: steps of exposure value around the metered exposure. The infrared and
         // projector modes (10 and above) make no colour frames here.
-        if (mode > 1) {
-          break;
-        }
-        for (unsigned i = first; i < end; ++i) {
-          const int16_t ev = params->perBracket.offsets.first[i];
-          const uint64_t target = evTarget(ev, t);
-          EITUpdateParams record = saved;
-          SetParamsToMeetTargetEIT(perEvMinus(target), Table(5), &record, false, false, frameLines,
-                                   0, 0.25f, masterSifrSkip);
-          record.updateMask = ae_update::kFull;
-          SetBracketResult(&record, target, static_cast<uint8_t>(i), count);
-          record.bracketFlag = static_cast<uint8_t>(ev);
-          record.bracketEV = ev;
-          ext->primary[slot(i)] = record;
-          currentUpdate = record;
+        if (mode <= 1) {
+          FillEVStepBrackets(job);
         }
         break;
     }
   }
   // Mode 4 leaves the slots as they are.
   if (params->manual != 0 || mode != kBracketNone) {
-    FinishBracketSlots(ext, first, end);
+    FinishBracketSlots(ext, first, job.end);
   }
   ext->ae.bracketing = 1;
   ext->ae.bracketMode = mode;
-  ext->ae.eitEntryCount = static_cast<uint8_t>(end > first ? end - first : 0);
+  ext->ae.eitEntryCount = static_cast<uint8_t>(job.end > first ? job.end - first : 0);
   ext->tag = params->multiCamera;
   ext->stretchedFrames = 0;
   ext->reserved0[0] = ext->reserved0[1] = 0;

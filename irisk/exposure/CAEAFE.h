@@ -760,6 +760,26 @@ class CAEAFE : public vrm::CObject {
   void UpdateFlicker(uint32_t flickerFrequency);
   void MeterWindows(uint64_t gainR, uint64_t gainG, uint64_t gainB);
   void RecordFlashBrightness();
+  /// What the pre-flash analysis hands the slow-sync decision: the main flash's intensity over
+  /// the pre-flash's, the level aimed at and the face that the flash lights, if any.
+  struct sFlashAnalysis {
+    float r = 0;
+    float baseLevel = 0;
+    bool faces = false;
+    float faceAmbient = 0, facePreflash = 0, faceWeight = 0;
+  };
+  /// A tile's brightness on the lux scale in the flash-off and in the pre-flash frame.
+  float FlashOffTileBrightness(unsigned row, unsigned column) const;
+  float PreflashTileBrightness(unsigned row, unsigned column) const;
+  /// A saturated pre-flash, judged from the two frames' levels.
+  void AnalyseSaturatedPreflash(float r);
+  void AnalyseFlashTiles(float r, unsigned rows, unsigned columns);
+  void RecalculateFlashOffFaceAverage();
+  void AnalyseFlashFaces(sFlashAnalysis& analysis);
+  /// Solves for a slow sync where the tuning allows one; true when its answer stands and the
+  /// flash gain map is left as the solve wrote it.
+  bool DecideSlowSyncFlash(const sFlashAnalysis& analysis);
+  void MapFlashTileGain(float r, unsigned rows, unsigned columns);
   uint64_t ClampToEITLimits(uint64_t eit) const;
   /// The achieved EIT of a bracketed frame, its ratio and error against `target`, and its flags.
   void SetBracketResult(EITUpdateParams* record, uint64_t target, uint8_t index,

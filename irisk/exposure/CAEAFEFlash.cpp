@@ -192,173 +192,172 @@ void CAEAFE::RestoreFlashOffAEParams(const sMetaData* meta, sAEMetaDataExt* ext,
   slowSyncDecision = 0;
 }
 
-void CAEAFE::GetBrightnessDiff(uint32_t r1, uint16_t r2, bool enable, uint8_t /*a*/, uint32_t /*b*/,
-                               uint32_t tag) {
-  flashMainToPreflashRatio = r1;
-  flashRatio2 = r2;
-  flashCount = static_cast<uint8_t>(r2 >> 8);
-  if (!enable) {
-    return;
+float CAEAFE::FlashOffTileBrightness(unsigned row, unsigned column) const {
+  return NormalisedBrightness(static_cast<float>(flashOffTiles[row][column]), flashOffParams.eit,
+                              flashOffParams.binningFactor, true);
+}
+
+float CAEAFE::PreflashTileBrightness(unsigned row, unsigned column) const {
+  return NormalisedBrightness(static_cast<float>(preflashTiles[row][column]), preflashParams.eit,
+                              preflashParams.binningFactor, true);
+}
+
+void CAEAFE::AnalyseSaturatedPreflash(float r) {
+  // The flash's share is judged from the two frames' levels alone.
+  const uint32_t b0 = flashOffParams.luxLevel;
+  const uint32_t b1 = std::max(preflashParams.luxLevel, b0);
+  const uint32_t big = b0 <= 15 ? b1 * 256 + (256 - 16 * b0) : b1 * 256;
+  flashContribution = r * static_cast<float>(big - 256 * b0) / 256.0f;
+  flashAmbientLux = static_cast<float>(b0);
+  flashPreflashLux = static_cast<float>(big);
+  flashPredicted = flashContribution + static_cast<float>(b0);
+  mainFlashLevelInUse = mainFlashLevel;
+}
+
+void CAEAFE::AnalyseFlashTiles(float r, unsigned rows, unsigned columns) {
+  // Each tile's share of what the flash adds weighs it, within a cap that shrinks as the ambient
+  // scene gets brighter.
+  float sum = 0;
+  for (unsigned row = 0; row < rows; ++row) {
+    for (unsigned column = 0; column < columns; ++column) {
+      const float a = FlashOffTileBrightness(row, column);
+      const float f = std::max(PreflashTileBrightness(row, column), a) - a;
+      flashWork_[row][column] = f;
+      predictedTiles_[row][column] = base::SaturatingCast<uint32_t>(a + r * f + 0.5f);
+      sum += f;
+    }
   }
-  flashLTMAdjustment = 1.0f;
-  const float r = (static_cast<float>(r1) / 256.0f) * (static_cast<float>(r2) / 256.0f);
-  const unsigned rows = std::min<unsigned>(numTilesY, kAETileRows);
-  const unsigned columns = std::min<unsigned>(numTilesX, kAETileColumns);
+  const uint32_t cap = WeightCap(flashOffParams.luxLevel & 0xFFFF);
+  const uint32_t tiles = std::max(rows * columns, 1u);
+  const uint32_t u = 1024 / tiles;
+  for (unsigned row = 0; row < rows; ++row) {
+    for (unsigned column = 0; column < columns; ++column) {
+      const uint32_t share =
+          sum > 0 ? base::SaturatingCast<uint32_t>(flashWork_[row][column] * 1024.0f / sum) : 0;
+      flashTileWeights_[row][column] = std::min(cap * u, std::max(u, share));
+    }
+  }
+  flashAmbientLux = static_cast<float>(flashOffParams.luxLevel);
+  flashPreflashLux = static_cast<float>(preflashParams.luxLevel);
+  flashPredicted = static_cast<float>(ComputedWeightedSum(predictedTiles_, flashTileWeights_));
+  mainFlashLevelInUse = mainFlashLevel;
+}
+
+void CAEAFE::RecalculateFlashOffFaceAverage() {
+  // A face that only the pre-flash found is measured on the flash-off frame where it stands.
+  sFlashAEParams& off = flashOffParams;
+  const CFEStatsReader reader(stats, statsLength);
+  int32_t originX = 0;
+  int32_t originY = 0;
+  int32_t tileW = 0;
+  int32_t tileH = 0;
+  if (reader.Valid()) {
+    originX = reader.Header().tileOffsetX;
+    originY = reader.Header().tileOffsetY;
+    tileW = reader.Header().tileRegionWidth;
+    tileH = reader.Header().tileRegionHeight;
+  }
+  uint32_t faceAverage = off.nonF.faceAverage;
+  off.nonF.aeAverage = ReCalculateLODOffAverage(
+      off.nonF.aeAverage, fdAEState->descriptor, flashOffTiles, originX, originY, tileW, tileH,
+      kFdTileSide, kFdTileSide, fdAEState->params.maxBlend, &faceAverage);
+  off.nonF.faceAverage = faceAverage;
+}
+
+void CAEAFE::AnalyseFlashFaces(sFlashAnalysis& analysis) {
+  // The face and the frame, blended by the face's weight under the pre-flash.
+  if (flashOffFaceCount == 0 && preflashFaceCount != 0 && fdAEState != nullptr) {
+    RecalculateFlashOffFaceAverage();
+  }
   const sFlashAEParams& off = flashOffParams;
   const sFlashAEParams& pre = preflashParams;
-  const auto ya = [&](unsigned row, unsigned column) {
-    return NormalisedBrightness(static_cast<float>(flashOffTiles[row][column]), off.eit,
-                                off.binningFactor, true);
+  const float r = analysis.r;
+  const auto y = [this](float s, const sFlashAEParams& q) {
+    return NormalisedBrightness(s, q.eit, q.binningFactor, true);
   };
-  const auto yp = [&](unsigned row, unsigned column) {
-    return NormalisedBrightness(static_cast<float>(preflashTiles[row][column]), pre.eit,
-                                pre.binningFactor, true);
-  };
-  float baseLevel = static_cast<float>(mainFlashLevel);
-  bool faces = false;
-  float faceAmbient = 0;
-  float facePreflash = 0;
-  float faceWeight = 0;
-
-  if (preflashSaturationLimit != 0xFFFFFFFF && pre.luxLevel > preflashSaturationLimit) {
-    // A saturated pre-flash: the flash's share is judged from the two frames' levels alone.
-    const uint32_t b0 = off.luxLevel;
-    const uint32_t b1 = std::max(pre.luxLevel, b0);
-    const uint32_t big = b0 <= 15 ? b1 * 256 + (256 - 16 * b0) : b1 * 256;
-    flashContribution = r * static_cast<float>(big - 256 * b0) / 256.0f;
-    flashAmbientLux = static_cast<float>(b0);
-    flashPreflashLux = static_cast<float>(big);
-    flashPredicted = flashContribution + static_cast<float>(b0);
-    mainFlashLevelInUse = mainFlashLevel;
-  } else if (meteringMode != kAEMeteringFace) {
-    // Each tile's share of what the flash adds weighs it, within a cap that shrinks as the
-    // ambient scene gets brighter.
-    float sum = 0;
-    for (unsigned row = 0; row < rows; ++row) {
-      for (unsigned column = 0; column < columns; ++column) {
-        const float a = ya(row, column);
-        const float f = std::max(yp(row, column), a) - a;
-        flashWork_[row][column] = f;
-        predictedTiles_[row][column] = base::SaturatingCast<uint32_t>(a + r * f + 0.5f);
-        sum += f;
-      }
-    }
-    const uint32_t cap = WeightCap(off.luxLevel & 0xFFFF);
-    const uint32_t tiles = std::max(rows * columns, 1u);
-    const uint32_t u = 1024 / tiles;
-    for (unsigned row = 0; row < rows; ++row) {
-      for (unsigned column = 0; column < columns; ++column) {
-        const uint32_t share =
-            sum > 0 ? base::SaturatingCast<uint32_t>(flashWork_[row][column] * 1024.0f / sum) : 0;
-        flashTileWeights_[row][column] = std::min(cap * u, std::max(u, share));
-      }
-    }
-    flashAmbientLux = static_cast<float>(off.luxLevel);
-    flashPreflashLux = static_cast<float>(pre.luxLevel);
-    flashPredicted = static_cast<float>(ComputedWeightedSum(predictedTiles_, flashTileWeights_));
-    mainFlashLevelInUse = mainFlashLevel;
+  const float fa = y(static_cast<float>(off.nonF.faceAverage), off);
+  const float fp = y(static_cast<float>(pre.nonF.faceAverage), pre);
+  const float wa = y(static_cast<float>(off.nonF.sceneAverage), off);
+  const float wp = y(static_cast<float>(pre.nonF.sceneAverage), pre);
+  const uint32_t n = pre.nonF.faceWeight;
+  float& baseLevel = analysis.baseLevel;
+  baseLevel = static_cast<float>(pre.nonF.aeTarget);
+  float g1 = 1.0f;
+  float g2 = 1.0f;
+  if (n == 0) {
+    flashAmbientLux = wa;
+    flashPreflashLux = std::max(wp, wa);
+    flashPredicted = std::floor(wa + r * (flashPreflashLux - wa) + 0.5f);
+    g1 = LowLightBoost(flashPreflashLux, false);
   } else {
-    // Face metering: the face and the frame, blended by the face's weight under the pre-flash.
-    sFlashAEParams& offFaces = flashOffParams;
-    if (flashOffFaceCount == 0 && preflashFaceCount != 0 && fdAEState != nullptr) {
-      const CFEStatsReader reader(stats, statsLength);
-      int32_t originX = 0;
-      int32_t originY = 0;
-      int32_t tileW = 0;
-      int32_t tileH = 0;
-      if (reader.Valid()) {
-        originX = reader.Header().tileOffsetX;
-        originY = reader.Header().tileOffsetY;
-        tileW = reader.Header().tileRegionWidth;
-        tileH = reader.Header().tileRegionHeight;
-      }
-      uint32_t faceAverage = offFaces.nonF.faceAverage;
-      offFaces.nonF.aeAverage = ReCalculateLODOffAverage(
-          offFaces.nonF.aeAverage, fdAEState->descriptor, flashOffTiles, originX, originY, tileW,
-          tileH, kFdTileSide, kFdTileSide, fdAEState->params.maxBlend, &faceAverage);
-      offFaces.nonF.faceAverage = faceAverage;
+    const float w = static_cast<float>(std::min<uint32_t>(5 * n, 1024));
+    const float fpMax = std::max(fp, fa);
+    const float wpMax = std::max(wp, wa);
+    flashAmbientLux = (fa * w + wa * (1024 - w)) / 1024;
+    flashPreflashLux = (fpMax * w + wpMax * (1024 - w)) / 1024;
+    const float facePredicted = std::floor(fa + r * (fpMax - fa) + 0.5f);
+    const float framePredicted = std::floor(wa + r * (wpMax - wa) + 0.5f);
+    flashPredicted = (facePredicted * w + framePredicted * (1024 - w)) / 1024;
+    if (std::fabs(fa - fpMax) < 1.0f) {
+      baseLevel = std::min(baseLevel, static_cast<float>(brightnessLevels[3]));
     }
-    const auto y = [](float s, const sFlashAEParams& q, const CAEAFE& e) {
-      return e.NormalisedBrightness(s, q.eit, q.binningFactor, true);
-    };
-    const float fa = y(static_cast<float>(off.nonF.faceAverage), off, *this);
-    const float fp = y(static_cast<float>(pre.nonF.faceAverage), pre, *this);
-    const float wa = y(static_cast<float>(off.nonF.sceneAverage), off, *this);
-    const float wp = y(static_cast<float>(pre.nonF.sceneAverage), pre, *this);
-    const uint32_t n = pre.nonF.faceWeight;
-    baseLevel = static_cast<float>(pre.nonF.aeTarget);
-    float g1 = 1.0f;
-    float g2 = 1.0f;
-    if (n == 0) {
-      flashAmbientLux = wa;
-      flashPreflashLux = std::max(wp, wa);
-      flashPredicted = std::floor(wa + r * (flashPreflashLux - wa) + 0.5f);
-      g1 = LowLightBoost(flashPreflashLux, false);
-    } else {
-      const float w = static_cast<float>(std::min<uint32_t>(5 * n, 1024));
-      const float fpMax = std::max(fp, fa);
-      const float wpMax = std::max(wp, wa);
-      flashAmbientLux = (fa * w + wa * (1024 - w)) / 1024;
-      flashPreflashLux = (fpMax * w + wpMax * (1024 - w)) / 1024;
-      const float facePredicted = std::floor(fa + r * (fpMax - fa) + 0.5f);
-      const float framePredicted = std::floor(wa + r * (wpMax - wa) + 0.5f);
-      flashPredicted = (facePredicted * w + framePredicted * (1024 - w)) / 1024;
-      if (std::fabs(fa - fpMax) < 1.0f) {
-        baseLevel = std::min(baseLevel, static_cast<float>(brightnessLevels[3]));
-      }
-      g1 = LowLightBoost(flashPreflashLux, true);
-      g2 = FaceFlashDamping(fpMax - fa);
-      faces = true;
-      faceAmbient = fa;
-      facePreflash = fpMax;
-      faceWeight = static_cast<float>(n) / 1024.0f;
-    }
-    mainFlashLevelInUse = static_cast<uint32_t>(
-        std::min(static_cast<float>(brightnessLevels[5]), g1 * g2 * baseLevel));
+    g1 = LowLightBoost(flashPreflashLux, true);
+    g2 = FaceFlashDamping(fpMax - fa);
+    analysis.faces = true;
+    analysis.faceAmbient = fa;
+    analysis.facePreflash = fpMax;
+    analysis.faceWeight = static_cast<float>(n) / 1024.0f;
   }
+  mainFlashLevelInUse =
+      static_cast<uint32_t>(std::min(static_cast<float>(brightnessLevels[5]), g1 * g2 * baseLevel));
+}
 
-  std::memcpy(prevPreflashTiles, preflashTiles, sizeof prevPreflashTiles);
-  flashAnalysisTag = tag;
+bool CAEAFE::DecideSlowSyncFlash(const sFlashAnalysis& analysis) {
   const CTuningParamService* tuning = CTuningParamService::instance;
   CSensorTuningParam* params = tuning != nullptr && metaData != nullptr
                                    ? tuning->TuningParamsByID(metaData->tuningId)
                                    : nullptr;
   slowSyncAllowed = params != nullptr && (params->IsSlowSyncEnabled(metaData) & 1) != 0;
-  if (slowSyncAllowed != 0 && slowSyncFlashEnable != 0) {
-    const float clock = static_cast<float>(pixelClock);
-    const float delay =
-        metaData != nullptr ? static_cast<float>(metaData->exposure.flashDelayUs) : 0.0f;
-    float flash = 0;
-    float exposure = 0;
-    int32_t gain = 0;
-    bool slowSync = false;
-    float dominance = 0;
-    float level = 0;
-    float predicted = 0;
-    GetSlowSyncParameters(
-        r, static_cast<int32_t>(baseLevel), static_cast<int32_t>(baseLevel), faces, faceAmbient,
-        facePreflash, faceWeight, clock * (delay + 4600.0f) / 1e6f,
-        static_cast<float>(mainFlashParams.maxExposure), clock * 16 / 1000, clock * 250 / 1000,
-        &flash, &exposure, &gain, &slowSync, &dominance, &level, &predicted, &flashLTMAdjustment);
-    slowSyncFlash = flash;
-    slowSyncExposure = exposure;
-    slowSyncGain = static_cast<uint32_t>(std::max(gain, 0));
-    slowSyncDecision = slowSync ? 1 : 0;
-    if (slowSync || level < 0) {
-      return;
-    }
-    flashPredicted = predicted;
-    mainFlashLevelInUse = static_cast<uint32_t>(static_cast<int32_t>(level));
+  if (slowSyncAllowed == 0 || slowSyncFlashEnable == 0) {
+    return false;
   }
+  const float clock = static_cast<float>(pixelClock);
+  const float delay =
+      metaData != nullptr ? static_cast<float>(metaData->exposure.flashDelayUs) : 0.0f;
+  float flash = 0;
+  float exposure = 0;
+  int32_t gain = 0;
+  bool slowSync = false;
+  float dominance = 0;
+  float level = 0;
+  float predicted = 0;
+  const int32_t level0 = static_cast<int32_t>(analysis.baseLevel);
+  GetSlowSyncParameters(
+      analysis.r, level0, level0, analysis.faces, analysis.faceAmbient, analysis.facePreflash,
+      analysis.faceWeight, clock * (delay + 4600.0f) / 1e6f,
+      static_cast<float>(mainFlashParams.maxExposure), clock * 16 / 1000, clock * 250 / 1000,
+      &flash, &exposure, &gain, &slowSync, &dominance, &level, &predicted, &flashLTMAdjustment);
+  slowSyncFlash = flash;
+  slowSyncExposure = exposure;
+  slowSyncGain = static_cast<uint32_t>(std::max(gain, 0));
+  slowSyncDecision = slowSync ? 1 : 0;
+  if (slowSync || level < 0) {
+    return true;
+  }
+  flashPredicted = predicted;
+  mainFlashLevelInUse = static_cast<uint32_t>(static_cast<int32_t>(level));
+  return false;
+}
 
-  // The per-tile flash gain map: how much of each tile the main flash will light.
+void CAEAFE::MapFlashTileGain(float r, unsigned rows, unsigned columns) {
+  // How much of each tile the main flash will light.
   float weightSum = 0;
   float ambientSum = 0;
   float flashSum = 0;
   for (unsigned row = 0; row < rows; ++row) {
     for (unsigned column = 0; column < columns; ++column) {
-      const float a = ya(row, column);
-      const float f = yp(row, column) - a;
+      const float a = FlashOffTileBrightness(row, column);
+      const float f = PreflashTileBrightness(row, column) - a;
       // A main flash that adds nothing to the tile, because the tile is no brighter under the
       // pre-flash or the main flash is not brighter than none, lights none of it.
       const float added = r * f;
@@ -373,6 +372,36 @@ void CAEAFE::GetBrightnessDiff(uint32_t r1, uint16_t r2, bool enable, uint8_t /*
     }
   }
   flashDominance = weightSum > 0 ? ambientSum / weightSum + r * flashSum / weightSum : 0;
+}
+
+void CAEAFE::GetBrightnessDiff(uint32_t r1, uint16_t r2, bool enable, uint8_t /*a*/, uint32_t /*b*/,
+                               uint32_t tag) {
+  flashMainToPreflashRatio = r1;
+  flashRatio2 = r2;
+  flashCount = static_cast<uint8_t>(r2 >> 8);
+  if (!enable) {
+    return;
+  }
+  flashLTMAdjustment = 1.0f;
+  sFlashAnalysis analysis;
+  analysis.r = (static_cast<float>(r1) / 256.0f) * (static_cast<float>(r2) / 256.0f);
+  analysis.baseLevel = static_cast<float>(mainFlashLevel);
+  const unsigned rows = std::min<unsigned>(numTilesY, kAETileRows);
+  const unsigned columns = std::min<unsigned>(numTilesX, kAETileColumns);
+  if (preflashSaturationLimit != 0xFFFFFFFF && preflashParams.luxLevel > preflashSaturationLimit) {
+    AnalyseSaturatedPreflash(analysis.r);
+  } else if (meteringMode != kAEMeteringFace) {
+    AnalyseFlashTiles(analysis.r, rows, columns);
+  } else {
+    AnalyseFlashFaces(analysis);
+  }
+
+  std::memcpy(prevPreflashTiles, preflashTiles, sizeof prevPreflashTiles);
+  flashAnalysisTag = tag;
+  if (DecideSlowSyncFlash(analysis)) {
+    return;
+  }
+  MapFlashTileGain(analysis.r, rows, columns);
 }
 
 void CAEAFE::GetMainFlashBrightnessInfo(uint32_t& predicted, uint32_t& flashPart) const {

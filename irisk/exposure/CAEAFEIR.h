@@ -151,6 +151,21 @@ class CAEAFEIR : public CAEAFE {
                           const sMetaData* meta, sCIspMetaDataSharedAE* host,
                           sCIspMetaDataSharedCTMStats* ctm);
   void ExtendForFlood(uint32_t* lines, uint32_t integrationUs) const;
+
+  // The infrared bracketing modes' frames.
+  struct sIRBracketJob;
+  /// The flood frames' exposure: the one measured on a lit frame, else the loop's own.
+  void SetBracketFloodExposure(uint64_t t);
+  uint32_t BracketLinesOf(uint64_t clocks) const;
+  void PutFloodFrame(const sIRBracketJob& job, unsigned k, uint8_t total, uint8_t kind,
+                     uint32_t partner, uint32_t doublet);
+  void PutProjectorFrame(const sIRBracketJob& job, unsigned k, uint8_t total, uint8_t kind,
+                         uint32_t type, uint32_t probe, uint32_t doublet);
+  // Each fills its frames and returns how many the result holds.
+  uint8_t FillQeltManualBrackets(const sIRBracketJob& job);
+  uint8_t FillDoubletBrackets(const sIRBracketJob& job);
+  uint8_t FillSecretBrackets(const sIRBracketJob& job);
+  uint8_t FillProjectorManualBrackets(const sIRBracketJob& job);
 };
 
 }  // namespace irisk

@@ -101,17 +101,26 @@ void CAEAFEIR::FinishIRBracketing(sAEMetaDataIR* out, uint8_t frames,
   MiscHostMetadataSet(meta, &ext, host, nullptr);
 }
 
-void CAEAFEIR::GetMetaDataBracketing(uint64_t t, uint8_t first, uint8_t end,
-                                     const sAEBracketingParams* params, sAEMetaDataExt* ext,
-                                     sCIspMetaDataSharedAE* host, sCIspMetaDataSharedCTMStats* ctm,
-                                     const sMetaData* meta, const SensorConfigParams* primarySensor,
-                                     const SensorConfigParams* secondarySensor) {
-  if (params == nullptr || ext == nullptr) {
-    return;
-  }
-  metaData = meta != nullptr ? meta : metaData;
-  sAEMetaDataIR* out = IROf(ext);
-  // 1. The flood frames' exposure: the one measured on a lit frame, else the loop's own.
+/// One infrared bracketing request, as the fillers of its modes read it.
+struct CAEAFEIR::sIRBracketJob {
+  uint64_t t = 0;  // the metered EIT
+  uint8_t first = 0;
+  uint8_t end = 0;
+  uint8_t count = 0;
+  uint8_t mode = 0;
+  const sAEBracketingParams* params = nullptr;
+  sAEMetaDataExt* ext = nullptr;
+  sAEMetaDataIR* out = nullptr;
+  uint32_t frameLimit = 0;  // the frame's integration limit in µs, 0 for none
+  sCaptureTypes types = {};
+  // The flood frame of a doublet or secret capture.
+  uint32_t floodExposure = 0;
+  uint16_t floodGain = 256;
+  uint32_t floodType = 0;
+};
+
+void CAEAFEIR::SetBracketFloodExposure(uint64_t t) {
+  // The one measured on a lit frame, else the loop's own.
   currentUpdate.bracketWords[0] = currentUpdate.bracketWords[1] = 0;
   uint32_t floodExposure = 0;
   uint16_t floodGain = 256;
@@ -125,150 +134,189 @@ void CAEAFEIR::GetMetaDataBracketing(uint64_t t, uint8_t first, uint8_t end,
   }
   storedIntegration = floodExposure;
   storedGain = floodGain;
-  // 2.
+}
+
+uint32_t CAEAFEIR::BracketLinesOf(uint64_t clocks) const {
+  const uint64_t lines = DivideOrZero(clocks, uint64_t{virtFrmWidth});
+  return static_cast<uint32_t>(
+      std::min<uint64_t>(std::max<uint64_t>(lines, virtFrmHeight), kFrameLinesMax));
+}
+
+void CAEAFEIR::PutFloodFrame(const sIRBracketJob& job, unsigned k, uint8_t total, uint8_t kind,
+                             uint32_t partner, uint32_t doublet) {
+  SetUpBktProjectorEitUpdateParam(job.floodExposure, BracketLinesOf(job.floodExposure),
+                                  job.floodGain, static_cast<uint8_t>(k), total, job.t, kind);
+  PutFrame(job.out, k, job.floodType, 0, partner, doublet);
+}
+
+void CAEAFEIR::PutProjectorFrame(const sIRBracketJob& job, unsigned k, uint8_t total, uint8_t kind,
+                                 uint32_t type, uint32_t probe, uint32_t doublet) {
+  SetUpBktProjectorEitUpdateParam(fixedProjectorIntegration,
+                                  BracketLinesOf(fixedProjectorIntegration), 256,
+                                  static_cast<uint8_t>(k), total, job.t, kind);
+  PutFrame(job.out, k, type, probe, 0, doublet);
+}
+
+uint8_t CAEAFEIR::FillQeltManualBrackets(const sIRBracketJob& job) {
+  const sAEBracketingParams& params = *job.params;
+  for (unsigned i = job.first; i < job.end; ++i) {
+    const unsigned k = i - job.first;
+    const uint32_t type = params.projection.infrared.strobeTypes[i];
+    uint32_t integration = fixedProjectorIntegration;
+    uint16_t gain = 256;
+    uint32_t probe = 0;
+    if (type != kUnlit && type != kLit) {
+      probe = params.projection.infrared.probeIds[i];
+    } else {
+      uint32_t us = params.perBracket.integrationTimes[i];
+      if (job.frameLimit != 0) {
+        us = std::min(us, job.frameLimit);
+      }
+      integration = us != 0 ? UsToClocks(us) : storedIntegration;
+      gain = params.gains[i] != 0 ? params.gains[i] : storedGain;
+    }
+    const uint64_t extra = UsToClocks(params.projectorWords[i]);
+    SetUpBktProjectorEitUpdateParam(integration, BracketLinesOf(integration + extra), gain,
+                                    static_cast<uint8_t>(k), job.count, job.t, job.mode);
+    PutFrame(job.out, k, type, probe, 0, kAEIRNoDoublet);
+  }
+  return job.count;
+}
+
+uint8_t CAEAFEIR::FillDoubletBrackets(const sIRBracketJob& job) {
+  const auto& infrared = job.params->projection.infrared;
+  const bool gmc = job.mode == kAEBracketingGMCDoublet;
+  // The GMC doublet opens with one projector frame; the frames are counted as requested, and
+  // the result holds twelve.
+  const uint8_t total =
+      static_cast<uint8_t>(std::min<unsigned>(job.count + (gmc ? 1 : 0), kAEBracketSlots));
+  const unsigned pairs = std::min<unsigned>(job.count / 2, (total - (gmc ? 1 : 0)) / 2);
+  unsigned k = 0;
+  if (gmc) {
+    PutProjectorFrame(job, k++, total, kAEBracketingGMC, job.types.preFrame, 0, kAEIRNoDoublet);
+  }
+  sDoubletOrder order{static_cast<uint32_t>(IspTimeCodeGet() & 0xFFFF)};
+  for (unsigned j = 0; j < pairs; ++j) {
+    const uint32_t probe = infrared.probeIds[j];
+    const int16_t flag = infrared.probeFlags[j];
+    const uint32_t doubletType = (j % 2) != 0 ? job.types.oddPair : job.types.evenPair;
+    const uint32_t projectorType = probe != 0 ? job.types.probe : doubletType;
+    bool projectorFirst = false;
+    if (infrared.doubletOrder == 1) {
+      projectorFirst = (order.Next() & 1) != 0;
+    } else if (infrared.doubletOrder == 2) {
+      projectorFirst = flag == 1;
+    }
+    const uint32_t pair = doubletCounter;
+    if (projectorFirst) {
+      PutProjectorFrame(job, k++, total, kAEBracketingBioDoublet, projectorType, probe, pair);
+      PutFloodFrame(job, k++, total, kAEBracketingBioDoublet, projectorType, pair);
+    } else {
+      PutFloodFrame(job, k++, total, kAEBracketingBioDoublet, projectorType, pair);
+      PutProjectorFrame(job, k++, total, kAEBracketingBioDoublet, projectorType, probe, pair);
+    }
+    ++doubletCounter;
+  }
+  return total;
+}
+
+uint8_t CAEAFEIR::FillSecretBrackets(const sIRBracketJob& job) {
+  const uint32_t probe = job.params->projection.infrared.probeIds[0];
+  const uint32_t pair = doubletCounter;
+  const uint32_t type = job.types.evenPair;
+  uint8_t frames = 0;
+  if (job.count == 2) {
+    PutFloodFrame(job, 0, 2, job.mode, type, pair);
+    PutProjectorFrame(job, 1, 2, job.mode, type, probe, pair);
+    frames = 2;
+  } else if (job.count == 1) {
+    PutProjectorFrame(job, 0, 1, job.mode, type, probe, pair);
+    frames = 1;
+  } else {
+    VRM_ERROR("%s: secret probe capture count incorrect: %u\n", Name(), job.count);
+  }
+  ++doubletCounter;
+  return frames;
+}
+
+uint8_t CAEAFEIR::FillProjectorManualBrackets(const sIRBracketJob& job) {
+  const sAEBracketingParams& params = *job.params;
+  for (unsigned i = job.first; i < job.end; ++i) {
+    const unsigned k = i - job.first;
+    const uint32_t integration =
+        std::max<uint32_t>(UsToClocks(params.perBracket.integrationTimes[i]),
+                           static_cast<uint32_t>(std::min<uint64_t>(minExposure, UINT32_MAX)));
+    SetUpBktProjectorEitUpdateParam(integration, BracketLinesOf(integration), params.gains[i],
+                                    static_cast<uint8_t>(k), job.count, job.t, job.mode);
+    job.ext->primary[k] = currentUpdate;
+    job.out->ir.projector.projector[k] = params.projection.projector[i];
+  }
+  return job.count;
+}
+
+void CAEAFEIR::GetMetaDataBracketing(uint64_t t, uint8_t first, uint8_t end,
+                                     const sAEBracketingParams* params, sAEMetaDataExt* ext,
+                                     sCIspMetaDataSharedAE* host, sCIspMetaDataSharedCTMStats* ctm,
+                                     const sMetaData* meta, const SensorConfigParams* primarySensor,
+                                     const SensorConfigParams* secondarySensor) {
+  if (params == nullptr || ext == nullptr) {
+    return;
+  }
+  metaData = meta != nullptr ? meta : metaData;
+  SetBracketFloodExposure(t);
+  sIRBracketJob job;
   const uint32_t faceSize = qeltAEStored != 0      ? storedFaceSize
                             : fdAEState != nullptr ? fdAEState->descriptor.faceSize
                                                    : 0;
-  const sCaptureTypes types = TypesFor(*params, faceSize, alternatePattern != 0, allPattern6 != 0);
-  // 3.
-  const uint8_t mode = static_cast<uint8_t>(params->mode);
+  job.types = TypesFor(*params, faceSize, alternatePattern != 0, allPattern6 != 0);
   if (params->manual != 0 || params->mode < kAEBracketingQeltManual) {
+    // The colour modes and manual requests.
     CAEAFE::GetMetaDataBracketing(t, first, end, params, ext, host, ctm, meta, primarySensor,
                                   secondarySensor);
     return;
   }
-  end = std::min<uint8_t>(end, kAEBracketSlots);
-  first = std::min(first, end);
-  const uint8_t count = static_cast<uint8_t>(end - first);
-  const uint32_t frameLimit = meta != nullptr ? meta->exposure.integrationLimitUs : 0;
-  const auto linesOf = [&](uint64_t clocks) {
-    const uint64_t lines = DivideOrZero(clocks, uint64_t{virtFrmWidth});
-    return static_cast<uint32_t>(
-        std::min<uint64_t>(std::max<uint64_t>(lines, virtFrmHeight), kFrameLinesMax));
-  };
-  // The flood frame of a doublet or secret capture.
-  uint32_t doubletFlood = floodExposure;
-  uint16_t doubletFloodGain = floodGain;
-  uint32_t doubletFloodType = storedStrobeType;
+  job.t = t;
+  job.end = std::min<uint8_t>(end, kAEBracketSlots);
+  job.first = std::min(first, job.end);
+  job.count = static_cast<uint8_t>(job.end - job.first);
+  job.mode = static_cast<uint8_t>(params->mode);
+  job.params = params;
+  job.ext = ext;
+  job.out = IROf(ext);
+  job.frameLimit = meta != nullptr ? meta->exposure.integrationLimitUs : 0;
+  job.floodExposure = storedIntegration;
+  job.floodGain = storedGain;
+  job.floodType = storedStrobeType;
   if (qeltAEStored == 0) {
-    doubletFlood = meta != nullptr ? meta->ae.exposureClocks : 0;
-    doubletFloodGain = meta != nullptr ? meta->ae.analogGain : 256;
-    doubletFloodType = irAEMetaData.nextFloodLevel != 0 ? kLit : kUnlit;
+    job.floodExposure = meta != nullptr ? meta->ae.exposureClocks : 0;
+    job.floodGain = meta != nullptr ? meta->ae.analogGain : 256;
+    job.floodType = irAEMetaData.nextFloodLevel != 0 ? kLit : kUnlit;
   }
-  const auto flood = [&](unsigned k, uint8_t total, uint8_t kind, uint32_t partner,
-                         uint32_t doublet) {
-    SetUpBktProjectorEitUpdateParam(doubletFlood, linesOf(doubletFlood), doubletFloodGain,
-                                    static_cast<uint8_t>(k), total, t, kind);
-    PutFrame(out, k, doubletFloodType, 0, partner, doublet);
-  };
-  const auto projector = [&](unsigned k, uint8_t total, uint8_t kind, uint32_t type, uint32_t probe,
-                             uint32_t doublet) {
-    SetUpBktProjectorEitUpdateParam(fixedProjectorIntegration, linesOf(fixedProjectorIntegration),
-                                    256, static_cast<uint8_t>(k), total, t, kind);
-    PutFrame(out, k, type, probe, 0, doublet);
-  };
 
   uint8_t frames = 0;
   switch (params->mode) {
     case kAEBracketingQeltManual:
-      for (unsigned i = first; i < end; ++i) {
-        const unsigned k = i - first;
-        const uint32_t type = params->projection.infrared.strobeTypes[i];
-        uint32_t integration = fixedProjectorIntegration;
-        uint16_t gain = 256;
-        uint32_t probe = 0;
-        if (type != kUnlit && type != kLit) {
-          probe = params->projection.infrared.probeIds[i];
-        } else {
-          uint32_t us = params->perBracket.integrationTimes[i];
-          if (frameLimit != 0) {
-            us = std::min(us, frameLimit);
-          }
-          integration = us != 0 ? UsToClocks(us) : storedIntegration;
-          gain = params->gains[i] != 0 ? params->gains[i] : storedGain;
-        }
-        const uint64_t extra = UsToClocks(params->projectorWords[i]);
-        SetUpBktProjectorEitUpdateParam(integration, linesOf(integration + extra), gain,
-                                        static_cast<uint8_t>(k), count, t, mode);
-        PutFrame(out, k, type, probe, 0, kAEIRNoDoublet);
-      }
-      frames = count;
+      frames = FillQeltManualBrackets(job);
       break;
     case kAEBracketingBioDoublet:
-    case kAEBracketingGMCDoublet: {
-      const bool gmc = params->mode == kAEBracketingGMCDoublet;
-      // The GMC doublet opens with one projector frame; the frames are counted as requested, and
-      // the result holds twelve.
-      const uint8_t total =
-          static_cast<uint8_t>(std::min<unsigned>(count + (gmc ? 1 : 0), kAEBracketSlots));
-      const unsigned pairs = std::min<unsigned>(count / 2, (total - (gmc ? 1 : 0)) / 2);
-      unsigned k = 0;
-      if (gmc) {
-        projector(k++, total, kAEBracketingGMC, types.preFrame, 0, kAEIRNoDoublet);
-      }
-      sDoubletOrder order{static_cast<uint32_t>(IspTimeCodeGet() & 0xFFFF)};
-      for (unsigned j = 0; j < pairs; ++j) {
-        const uint32_t probe = params->projection.infrared.probeIds[j];
-        const int16_t flag = params->projection.infrared.probeFlags[j];
-        const uint32_t doubletType = (j % 2) != 0 ? types.oddPair : types.evenPair;
-        const uint32_t projectorType = probe != 0 ? types.probe : doubletType;
-        bool projectorFirst = false;
-        if (params->projection.infrared.doubletOrder == 1) {
-          projectorFirst = (order.Next() & 1) != 0;
-        } else if (params->projection.infrared.doubletOrder == 2) {
-          projectorFirst = flag == 1;
-        }
-        const uint32_t pair = doubletCounter;
-        if (projectorFirst) {
-          projector(k++, total, kAEBracketingBioDoublet, projectorType, probe, pair);
-          flood(k++, total, kAEBracketingBioDoublet, projectorType, pair);
-        } else {
-          flood(k++, total, kAEBracketingBioDoublet, projectorType, pair);
-          projector(k++, total, kAEBracketingBioDoublet, projectorType, probe, pair);
-        }
-        ++doubletCounter;
-      }
-      frames = total;
+    case kAEBracketingGMCDoublet:
+      frames = FillDoubletBrackets(job);
       break;
-    }
-    case kAEBracketingSecret: {
-      const uint32_t probe = params->projection.infrared.probeIds[0];
-      const uint32_t pair = doubletCounter;
-      if (count == 2) {
-        flood(0, 2, mode, types.evenPair, pair);
-        projector(1, 2, mode, types.evenPair, probe, pair);
-        frames = 2;
-      } else if (count == 1) {
-        projector(0, 1, mode, types.evenPair, probe, pair);
-        frames = 1;
-      } else {
-        VRM_ERROR("%s: secret probe capture count incorrect: %u\n", Name(), count);
-      }
-      ++doubletCounter;
+    case kAEBracketingSecret:
+      frames = FillSecretBrackets(job);
       break;
-    }
     case kAEBracketingGMC:
-      projector(0, 1, mode, types.preFrame, 0, kAEIRNoDoublet);
+      PutProjectorFrame(job, 0, 1, job.mode, job.types.preFrame, 0, kAEIRNoDoublet);
       frames = 1;
       break;
     case kAEBracketingProjectorManual:
-      for (unsigned i = first; i < end; ++i) {
-        const unsigned k = i - first;
-        const uint32_t integration =
-            std::max<uint32_t>(UsToClocks(params->perBracket.integrationTimes[i]),
-                               static_cast<uint32_t>(std::min<uint64_t>(minExposure, UINT32_MAX)));
-        SetUpBktProjectorEitUpdateParam(integration, linesOf(integration), params->gains[i],
-                                        static_cast<uint8_t>(k), count, t, mode);
-        ext->primary[k] = currentUpdate;
-        out->ir.projector.projector[k] = params->projection.projector[i];
-      }
-      frames = count;
+      frames = FillProjectorManualBrackets(job);
       break;
     default:
       VRM_ERROR("%s: unknown infrared bracketing mode %u\n", Name(), params->mode);
       break;
   }
-  FinishIRBracketing(out, frames, params, meta, host, ctm);
+  FinishIRBracketing(job.out, frames, params, meta, host, ctm);
 }
 
 }  // namespace irisk

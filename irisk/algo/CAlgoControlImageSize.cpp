@@ -151,26 +151,11 @@ int CAlgoControl::GetControlRoiForHith(const sMetaData* m, const sAlgoControlChD
   return 1;
 }
 
-void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CBuffer* /*output*/,
-                                  const sFrameExtraInfo* extra) {
-  sAlgoControlChDescr* dp = DescriptorGet(channel);
-  sMetaData* m = MetaOf(input);
-  if (dp == nullptr || m == nullptr || extra == nullptr) {
-    return;
-  }
-  sAlgoControlChDescr& d = *dp;
+namespace {
+
+/// The sizes that the frame's metadata gives as they stand.
+void CopyMetaSizes(sAlgoControlChDescr& d, const sMetaAlgoInputs& a) {
   sAlgoControlImageSize& s = d.size;
-  const sMetaAlgoInputs& a = m->algo;
-
-  // What kind of frame this is.
-  const bool slaveFrame = d.msControlled != 0 && a.masterFrame == 0;
-  const bool stillKindFlag = (slaveFrame || channel == 2) && (d.mpMode == 3 || d.mpMode == 4);
-  const bool ltmFinalPass = d.stillFrame != 0 && d.sbsActive == 0;
-  const bool ltmChannel = IsLtmChannel(channel);
-  const uint32_t sbs = d.sbsActive != 0 ? 1 : 0;
-  const uint32_t dualEnable = d.params.dualRsclEnable != 0 ? 1 : 0;
-
-  // Copies of the metadata.
   s.frameCrop = a.frameCrop;
   s.inputRect = a.inputRect;
   s.rawCrop = a.rawCrop;
@@ -181,15 +166,19 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
     d.bes[0].outH = a.outputHeight;
     d.params.outExtraLines[0] = 0;
   }
+}
 
-  // The frame entering the raw blocks.
+/// The frame entering the raw blocks.
+sSize16 InputFrameSize(sAlgoControlChDescr& d, const sMetaAlgoInputs& a,
+                       const sFrameExtraInfo& extra) {
+  sAlgoControlImageSize& s = d.size;
   sSize16 in;
   if (d.reprocessFrame != 0) {
     in = {static_cast<uint16_t>(a.inputRect.width), static_cast<uint16_t>(a.inputRect.height)};
     if (s.reprocessKind == 33) {
-      s.besSrcSize = {static_cast<uint16_t>(extra->width & ~3u), extra->height};
+      s.besSrcSize = {static_cast<uint16_t>(extra.width & ~3u), extra.height};
     }
-  } else if ((extra->flowKind == 2 || extra->flowKind == 3) && a.altInputWidth != 0 &&
+  } else if ((extra.flowKind == 2 || extra.flowKind == 3) && a.altInputWidth != 0 &&
              a.altInputHeight != 0) {
     in = {static_cast<uint16_t>(a.altInputWidth), static_cast<uint16_t>(a.altInputHeight)};
   } else {
@@ -198,7 +187,15 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
     in = {static_cast<uint16_t>(a.inputRect.width), static_cast<uint16_t>(a.inputRect.height)};
   }
   s.inputFrameSize = in;
+  return in;
+}
 
+/// The raw scalers, the front scaler, the raw blocks' regions and optical centres, and the
+/// multi-scale input.
+void SetRawChainSizes(sAlgoControlChDescr& d, const sMetaAlgoInputs& a, sSize16 in) {
+  sAlgoControlImageSize& s = d.size;
+  const uint32_t sbs = d.sbsActive != 0 ? 1 : 0;
+  const uint32_t dualEnable = d.params.dualRsclEnable != 0 ? 1 : 0;
   // Raw scalers.
   s.rsclSrcSize = s.rsclHalfSize = in;
   if (d.dualRsclActive != 0) {
@@ -271,14 +268,19 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
     d.msProcDrv->SetMsProcSrcFrame(s.msInputSize.width, s.msInputSize.height);
     d.msProcDrv->MsMBNROptCenterSet(s.msInputSize.width / 2, s.msInputSize.height / 2);
   }
+}
 
+/// The noise and colour blocks' sizes, and the back-end scaler's source.
+void SetNoiseAndColourSizes(sAlgoControlChDescr& d, const sMetaData& m) {
+  sAlgoControlImageSize& s = d.size;
+  const uint32_t sbs = d.sbsActive != 0 ? 1 : 0;
   // Noise and colour blocks.
   s.noiSize = s.msInputSize;
   s.sbmOutputSize = {static_cast<uint16_t>(s.msInputSize.width << sbs),
                      static_cast<uint16_t>(s.msInputSize.height << sbs)};
   s.noiSizeChanged =
       (s.noiSize.width != s.noiSizePrev.width || s.noiSize.height != s.noiSizePrev.height) &&
-      m->frameCount != 0;
+      m.frameCount != 0;
   if (d.stillFrame == 0) {
     s.noiSizePrev = s.noiSize;
   }
@@ -305,6 +307,32 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
     d.besDrv->SetSrcSize(s.besSrcSize.width, s.besSrcSize.height, 0);
     d.besDrv->SetSrcSize(s.besSrcSize.width, s.besSrcSize.height, 1);
   }
+}
+
+}  // namespace
+
+void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CBuffer* /*output*/,
+                                  const sFrameExtraInfo* extra) {
+  sAlgoControlChDescr* dp = DescriptorGet(channel);
+  sMetaData* m = MetaOf(input);
+  if (dp == nullptr || m == nullptr || extra == nullptr) {
+    return;
+  }
+  sAlgoControlChDescr& d = *dp;
+  sAlgoControlImageSize& s = d.size;
+  const sMetaAlgoInputs& a = m->algo;
+
+  // What kind of frame this is.
+  const bool slaveFrame = d.msControlled != 0 && a.masterFrame == 0;
+  const bool stillKindFlag = (slaveFrame || channel == 2) && (d.mpMode == 3 || d.mpMode == 4);
+  const bool ltmFinalPass = d.stillFrame != 0 && d.sbsActive == 0;
+  const bool ltmChannel = IsLtmChannel(channel);
+  const uint32_t sbs = d.sbsActive != 0 ? 1 : 0;
+
+  CopyMetaSizes(d, a);
+  SetRawChainSizes(d, a, InputFrameSize(d, a, *extra));
+  SetNoiseAndColourSizes(d, *m);
+  CISPCLRProcDrvWexa* clr = d.clrProcDrv;
 
   // Which tone-mapping layout the frame takes.
   bool ltmUseStillLayout = ltmFinalPass;

@@ -13,6 +13,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "sim/core/chip.h"
 #include "sim/fuzz/runner.h"
@@ -48,6 +49,37 @@ inline void ExpectPlantedFault(const PlantedRun& run, uint64_t messages, std::st
       << *failure;
   const uint64_t index = std::stoull(from[1]);
   const std::string named = fmt::format("message {} {}", index, where);
+  EXPECT_THAT(*failure, HasSubstr(named));
+
+  const std::optional<std::string> again = run(true, index, index + 1);
+  ASSERT_TRUE(again.has_value()) << "message " << index << " alone passed";
+  EXPECT_THAT(*again, HasSubstr(says));
+  EXPECT_THAT(*again, HasSubstr(named));
+  EXPECT_EQ(run(false, index, index + 1), std::nullopt) << "message " << index
+                                                        << " failed alone "
+                                                           "with nothing planted";
+}
+
+/// A message predicate that holds once in a run: for the first message on an endpoint whose name
+/// starts with `prefix`.
+inline std::function<bool(const Message&)> FirstOn(std::string prefix) {
+  return [prefix = std::move(prefix), seen = false](const Message& message) mutable {
+    return message.where.starts_with(prefix) && !std::exchange(seen, true);
+  };
+}
+
+/// For a record kept past a quiet point, which the report names by the message that lent it:
+/// `says` is the report's text.
+inline void ExpectKeptRecordFault(const PlantedRun& run, uint64_t messages, std::string_view says) {
+  using testing::HasSubstr;
+  const std::optional<std::string> failure = run(true, 0, messages);
+  ASSERT_TRUE(failure.has_value()) << "the run passed";
+  EXPECT_THAT(*failure, HasSubstr(says));
+  std::smatch lent;
+  ASSERT_TRUE(std::regex_search(*failure, lent, std::regex("was lent by message (\\d+)")))
+      << *failure;
+  const uint64_t index = std::stoull(lent[1]);
+  const std::string named = fmt::format("seed 1, message {} (", index);
   EXPECT_THAT(*failure, HasSubstr(named));
 
   const std::optional<std::string> again = run(true, index, index + 1);

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "sim/core/error.h"
+#include "sim/fuzz/tests/planted_fault.h"
 #include "tensa/abi/commands.h"
 
 namespace sim::cli {
@@ -77,21 +78,9 @@ TEST(TensaFuzz, AReplyThatComesTwiceFailsTheRunNamingItsMessage) {
   EXPECT_THAT(again->text, HasSubstr(fmt::format("message {} (media bus: sub-packet", index)));
 }
 
-/// Runs tensa's fuzzer from message `from` with the host taking the first message of `id` on
-/// "IO_T2H" in `copies` times, and returns what the run failed with, or nothing when it passed.
-std::optional<std::string> RunWithBackChannel(uint16_t id, unsigned copies, uint64_t from,
-                                              uint64_t messages) {
-  Chip chip;
-  bool planted = false;
-  const auto t2h_copies = [&](uint16_t seen) -> unsigned {
-    if (planted || seen != id) {
-      return 1;
-    }
-    planted = true;
-    return copies;
-  };
-  const std::unique_ptr<fuzz::Target> target = MakeTensaFuzz(chip, {.t2h_copies = t2h_copies});
-  return fuzz::FailureOf(chip, *target, {.messages = messages, .seed = 1, .from = from});
+/// Runs of tensa's fuzzer with the options when planted.
+fuzz::PlantedRun Planting(TensaFuzzOptions options) {
+  return fuzz::Planting(MakeTensaFuzz, std::move(options));
 }
 
 TEST(TensaFuzz, ABackChannelMessageLostOrDoubledFailsTheRunNamingItsMessage) {
@@ -108,104 +97,39 @@ TEST(TensaFuzz, ABackChannelMessageLostOrDoubledFailsTheRunNamingItsMessage) {
   };
   for (const Fault& fault : kFaults) {
     SCOPED_TRACE(fault.failure);
-    const std::optional<std::string> failure =
-        RunWithBackChannel(tensa::BACK_CHANNEL_RPC, fault.copies, 0, kMessages);
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_THAT(*failure, HasSubstr(fault.failure));
-    std::smatch from;
-    ASSERT_TRUE(std::regex_search(*failure, from, std::regex("again: --seed 1 --from (\\d+)")));
-    const uint64_t index = std::stoull(from[1]);
-
-    const std::optional<std::string> again =
-        RunWithBackChannel(tensa::BACK_CHANNEL_RPC, fault.copies, index, index + 1);
-    ASSERT_TRUE(again.has_value());
-    EXPECT_THAT(*again, HasSubstr(fault.failure));
-    EXPECT_THAT(*again, HasSubstr(fmt::format("message {} (IO at", index)));
+    // The host takes the first message of the back channel in `copies` times.
+    const auto t2h_copies = [copies = fault.copies, planted = false](uint16_t id) mutable {
+      if (planted || id != tensa::BACK_CHANNEL_RPC) {
+        return 1u;
+      }
+      planted = true;
+      return copies;
+    };
+    fuzz::ExpectPlantedFault(Planting({.t2h_copies = t2h_copies}), kMessages, fault.failure,
+                             "(IO at");
   }
-}
-
-/// Runs tensa's fuzzer from message `from` with the first random command on "IO" followed by a
-/// fault of the image's, and returns what the run failed with, or nothing when it passed.
-std::optional<std::string> RunFaultingAfterOne(uint64_t from, uint64_t messages) {
-  Chip chip;
-  bool planted = false;
-  const auto stop_after = [&](const fuzz::Message& message) {
-    if (planted || !message.where.starts_with("IO")) {
-      return false;
-    }
-    planted = true;
-    return true;
-  };
-  const std::unique_ptr<fuzz::Target> target = MakeTensaFuzz(chip, {.stop_after = stop_after});
-  return fuzz::FailureOf(chip, *target, {.messages = messages, .seed = 1, .from = from});
 }
 
 TEST(TensaFuzz, AStopThatIsTheAnswerToNoMessageFailsTheRunNamingItsMessage) {
-  const std::optional<std::string> failure = RunFaultingAfterOne(0, kMessages);
-  ASSERT_TRUE(failure.has_value()) << "the run passed";
-  EXPECT_THAT(*failure, HasSubstr("tensa stopped"));
-  std::smatch from;
-  ASSERT_TRUE(std::regex_search(*failure, from, std::regex("again: --seed 1 --from (\\d+)")));
-  const uint64_t index = std::stoull(from[1]);
-
-  const std::optional<std::string> again = RunFaultingAfterOne(index, index + 1);
-  ASSERT_TRUE(again.has_value()) << "message " << index << " alone passed";
-  EXPECT_THAT(*again, HasSubstr(fmt::format("message {} (IO", index)));
-  EXPECT_THAT(*again, HasSubstr("tensa stopped"));
+  // The first random command on "IO" is followed by a fault of the image's.
+  fuzz::ExpectPlantedFault(Planting({.stop_after = fuzz::FirstOn("IO")}), kMessages,
+                           "tensa stopped", "(IO");
 }
 
-/// Runs tensa's fuzzer from message `from` with the first record that comes back kept, or a block
-/// leaked after the first random message on "IO", and returns what the run failed with.
-std::optional<std::string> RunKeepingOrLeaking(bool leak, uint64_t from, uint64_t messages) {
-  Chip chip;
-  bool planted = false;
-  TensaFuzzOptions options;
-  if (leak) {
-    options.leak_after = [&](const fuzz::Message& message) {
-      return message.where.starts_with("IO") && !std::exchange(planted, true);
-    };
-  } else {
-    options.keeps = [&](std::string_view, uint16_t) { return !std::exchange(planted, true); };
-  }
-  const std::unique_ptr<fuzz::Target> target = MakeTensaFuzz(chip, options);
-  return fuzz::FailureOf(chip, *target, {.messages = messages, .seed = 1, .from = from});
+TEST(TensaFuzz, ARecordKeptFailsTheRunAtItsQuietPointNamingTheMessageThatLentIt) {
+  fuzz::ExpectKeptRecordFault(
+      Planting({.keeps = [kept = false](std::string_view,
+                                        uint16_t) mutable { return !std::exchange(kept, true); }}),
+      kMessages,
+      "tensa has kept 1 buffers that the host lent it past a quiet point; the first, the record of "
+      "command 0x");
 }
 
-TEST(TensaFuzz, ARecordKeptOrABlockLeakedFailsTheRunAtItsQuietPointNamingItsMessage) {
-  struct Case {
-    bool leak;
-    const char* says;
-    const char* names;  // the message that showed the fault
-  };
-  const Case kCases[] = {
-      {false,
-       "tensa has kept 1 buffers that the host lent it past a quiet point; the first, the record "
-       "of command 0x",
-       "was lent by message (\\d+)"},
-      {true, "tensa holds more at a quiet point than once it had booted: heap bytes",
-       "again: --seed 1 --from (\\d+)"},
-  };
-  for (const Case& test : kCases) {
-    SCOPED_TRACE(test.says);
-    const std::optional<std::string> failure = RunKeepingOrLeaking(test.leak, 0, kMessages);
-    ASSERT_TRUE(failure.has_value()) << "the run passed";
-    EXPECT_THAT(*failure, HasSubstr(test.says));
-    std::smatch named;
-    ASSERT_TRUE(std::regex_search(*failure, named, std::regex(test.names))) << *failure;
-    const uint64_t index = std::stoull(named[1]);
-    EXPECT_THAT(*failure, HasSubstr(fmt::format("seed 1, message {} (", index)));
-
-    const std::optional<std::string> again = RunKeepingOrLeaking(test.leak, index, index + 1);
-    ASSERT_TRUE(again.has_value()) << "message " << index << " alone passed";
-    EXPECT_THAT(*again, HasSubstr(test.says));
-    EXPECT_THAT(*again, HasSubstr(fmt::format("seed 1, message {} (", index)));
-
-    // The same message with nothing planted passes.
-    Chip chip;
-    const std::unique_ptr<fuzz::Target> target = MakeTensaFuzz(chip);
-    EXPECT_EQ(fuzz::FailureOf(chip, *target, {.messages = index + 1, .seed = 1, .from = index}),
-              std::nullopt);
-  }
+TEST(TensaFuzz, ABlockLeakedFailsTheRunAtItsQuietPointNamingItsMessage) {
+  // Leaked after the first random message on "IO".
+  fuzz::ExpectPlantedFault(Planting({.leak_after = fuzz::FirstOn("IO")}), kMessages,
+                           "tensa holds more at a quiet point than once it had booted: heap bytes",
+                           "(");
 }
 
 }  // namespace

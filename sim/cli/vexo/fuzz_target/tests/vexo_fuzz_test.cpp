@@ -6,20 +6,16 @@
 
 #include "sim/cli/vexo/fuzz_target/vexo_fuzz.h"
 
-#include <fmt/format.h>
 #include <gmock/gmock.h>
 
-#include <optional>
-#include <regex>
 #include <string>
 #include <utility>
 
+#include "sim/fuzz/tests/planted_fault.h"
 #include "vexo/abi/command_ids.h"
 
 namespace sim::cli {
 namespace {
-
-using testing::HasSubstr;
 
 constexpr uint64_t kMessages = 600;
 
@@ -30,20 +26,21 @@ struct Fault {
   std::string failure;
 };
 
-/// Runs vexo's fuzzer from message `from` with `fault` planted, and returns what the run failed
-/// with, or nothing when it passed.
-std::optional<std::string> RunWith(const Fault& fault, uint64_t from, uint64_t messages) {
-  Chip chip;
-  bool planted = false;
-  const auto copies = [&](std::string_view channel, uint32_t id) -> unsigned {
+/// Runs of vexo's fuzzer with the options when planted.
+fuzz::PlantedRun Planting(VexoFuzzOptions options) {
+  return fuzz::Planting(MakeVexoFuzz, std::move(options));
+}
+
+/// Runs with the first of `fault`'s answers taken in `fault.copies` times.
+fuzz::PlantedRun Planting(const Fault& fault) {
+  return Planting({.copies = [fault, planted = false](std::string_view channel,
+                                                      uint32_t id) mutable -> unsigned {
     if (planted || channel != fault.channel || id != fault.id) {
       return 1;
     }
     planted = true;
     return fault.copies;
-  };
-  const std::unique_ptr<fuzz::Target> target = MakeVexoFuzz(chip, {.copies = copies});
-  return fuzz::FailureOf(chip, *target, {.messages = messages, .seed = 1, .from = from});
+  }});
 }
 
 TEST(VexoFuzz, PassesWithEveryAnswerAndNotificationOnce) {
@@ -65,102 +62,30 @@ TEST(VexoFuzz, APlantedFaultFailsTheRunNamingItsMessage) {
   };
   for (const Fault& fault : kFaults) {
     SCOPED_TRACE(fault.failure);
-    const std::optional<std::string> failure = RunWith(fault, 0, kMessages);
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_THAT(*failure, HasSubstr(fault.failure));
-    std::smatch from;
-    ASSERT_TRUE(std::regex_search(*failure, from, std::regex("again: --seed 1 --from (\\d+)")));
-    const uint64_t index = std::stoull(from[1]);
-
-    const std::optional<std::string> again = RunWith(fault, index, index + 1);
-    ASSERT_TRUE(again.has_value());
-    EXPECT_THAT(*again, HasSubstr(fault.failure));
-    EXPECT_THAT(*again, HasSubstr(fmt::format("message {} (", index)));
+    fuzz::ExpectPlantedFault(Planting(fault), kMessages, fault.failure, "(");
   }
-}
-
-/// Runs vexo's fuzzer from message `from` with the first random message on "IO" followed by a
-/// fault of the image's, and returns what the run failed with, or nothing when it passed.
-std::optional<std::string> RunFaultingAfterOne(uint64_t from, uint64_t messages) {
-  Chip chip;
-  bool planted = false;
-  const auto stop_after = [&](const fuzz::Message& message) {
-    if (planted || !message.where.starts_with("IO")) {
-      return false;
-    }
-    planted = true;
-    return true;
-  };
-  const std::unique_ptr<fuzz::Target> target = MakeVexoFuzz(chip, {.stop_after = stop_after});
-  return fuzz::FailureOf(chip, *target, {.messages = messages, .seed = 1, .from = from});
 }
 
 TEST(VexoFuzz, AStopThatIsTheAnswerToNoMessageFailsTheRunNamingItsMessage) {
-  const std::optional<std::string> failure = RunFaultingAfterOne(0, kMessages);
-  ASSERT_TRUE(failure.has_value()) << "the run passed";
-  EXPECT_THAT(*failure, HasSubstr("vexo faulted (status"));
-  std::smatch from;
-  ASSERT_TRUE(std::regex_search(*failure, from, std::regex("again: --seed 1 --from (\\d+)")));
-  const uint64_t index = std::stoull(from[1]);
-
-  const std::optional<std::string> again = RunFaultingAfterOne(index, index + 1);
-  ASSERT_TRUE(again.has_value()) << "message " << index << " alone passed";
-  EXPECT_THAT(*again, HasSubstr(fmt::format("message {} (IO", index)));
-  EXPECT_THAT(*again, HasSubstr("vexo faulted (status"));
+  // The first random message on "IO" is followed by a fault of the image's.
+  fuzz::ExpectPlantedFault(Planting({.stop_after = fuzz::FirstOn("IO")}), kMessages,
+                           "vexo faulted (status", "(IO");
 }
 
-/// Runs vexo's fuzzer from message `from` with the first record that comes back kept, or a block
-/// leaked after the first random message on "IO", and returns what the run failed with.
-std::optional<std::string> RunKeepingOrLeaking(bool leak, uint64_t from, uint64_t messages) {
-  Chip chip;
-  bool planted = false;
-  VexoFuzzOptions options;
-  if (leak) {
-    options.leak_after = [&](const fuzz::Message& message) {
-      return message.where.starts_with("IO") && !std::exchange(planted, true);
-    };
-  } else {
-    options.keeps = [&](std::string_view, uint32_t) { return !std::exchange(planted, true); };
-  }
-  const std::unique_ptr<fuzz::Target> target = MakeVexoFuzz(chip, options);
-  return fuzz::FailureOf(chip, *target, {.messages = messages, .seed = 1, .from = from});
+TEST(VexoFuzz, ARecordKeptFailsTheRunAtItsQuietPointNamingTheMessageThatLentIt) {
+  fuzz::ExpectKeptRecordFault(
+      Planting({.keeps = [kept = false](std::string_view,
+                                        uint32_t) mutable { return !std::exchange(kept, true); }}),
+      kMessages,
+      "vexo has kept 1 buffers that the host lent it past a quiet point; the first, the record of "
+      "command 0x");
 }
 
-TEST(VexoFuzz, ARecordKeptOrABlockLeakedFailsTheRunAtItsQuietPointNamingItsMessage) {
-  struct Case {
-    bool leak;
-    const char* says;
-    const char* names;  // the message that showed the fault
-  };
-  const Case kCases[] = {
-      {false,
-       "vexo has kept 1 buffers that the host lent it past a quiet point; the first, the record "
-       "of command 0x",
-       "was lent by message (\\d+)"},
-      {true, "vexo holds more at a quiet point than once it had booted: heap bytes",
-       "again: --seed 1 --from (\\d+)"},
-  };
-  for (const Case& test : kCases) {
-    SCOPED_TRACE(test.says);
-    const std::optional<std::string> failure = RunKeepingOrLeaking(test.leak, 0, kMessages);
-    ASSERT_TRUE(failure.has_value()) << "the run passed";
-    EXPECT_THAT(*failure, HasSubstr(test.says));
-    std::smatch named;
-    ASSERT_TRUE(std::regex_search(*failure, named, std::regex(test.names))) << *failure;
-    const uint64_t index = std::stoull(named[1]);
-    EXPECT_THAT(*failure, HasSubstr(fmt::format("seed 1, message {} (", index)));
-
-    const std::optional<std::string> again = RunKeepingOrLeaking(test.leak, index, index + 1);
-    ASSERT_TRUE(again.has_value()) << "message " << index << " alone passed";
-    EXPECT_THAT(*again, HasSubstr(test.says));
-    EXPECT_THAT(*again, HasSubstr(fmt::format("seed 1, message {} (", index)));
-
-    // The same message with nothing planted passes.
-    Chip chip;
-    const std::unique_ptr<fuzz::Target> target = MakeVexoFuzz(chip);
-    EXPECT_EQ(fuzz::FailureOf(chip, *target, {.messages = index + 1, .seed = 1, .from = index}),
-              std::nullopt);
-  }
+TEST(VexoFuzz, ABlockLeakedFailsTheRunAtItsQuietPointNamingItsMessage) {
+  // Leaked after the first random message on "IO".
+  fuzz::ExpectPlantedFault(Planting({.leak_after = fuzz::FirstOn("IO")}), kMessages,
+                           "vexo holds more at a quiet point than once it had booted: heap bytes",
+                           "(");
 }
 
 }  // namespace

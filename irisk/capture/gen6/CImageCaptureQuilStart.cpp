@@ -132,6 +132,12 @@ int CImageCaptureQuil::CaptureDataStartExecute(unsigned rateOffset, bool restart
     if (auto* sif = static_cast<CSensorInterface*>(devices_[kDeviceSensorInterface])) {
       sif->EnableFEPDualBankWr(sifrActive_);
     }
+    // The interface and the raw DMA take the size of the configuration that starts, not that of
+    // configuration 0 which the reset left: a sensor whose modes differ in size would otherwise
+    // send lines and frames that the interface cuts or finds short.
+    width_ = mode->width;
+    height_ = mode->height;
+    rawPixelFormat_ = mode->pixelFormat;
     frameWidth_ = mode->width;
     frameHeight_ = mode->height;
     CaptureDataConfig();

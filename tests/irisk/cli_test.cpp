@@ -1494,8 +1494,8 @@ INSTANTIATE_TEST_SUITE_P(
 // come a frame length (0x380E) times a line length (0x380C) of the sensor's clock after the one
 // before, for a frame length that it was written, and past the first frames each frame's exposure
 // (0x3500, sixteenths of a line) and measured gain (0x350B) are ones that the sensor was written.
-// The front exposure loop takes the exposure at once to its longest and the gain to its largest,
-// whatever the scene, and holds them there, so neither the loop nor the picture is judged.
+// The sensor's tuning runs every mode as a memory-to-memory flow, whose statistics hold no
+// measurement, so the loop takes the exposure and gain to their largest and is not judged.
 TEST(IriskCli, Board94sEyeCamerasAreFoundAndTheLeftStreamsItsPairedModeAtTheRateOfItsRegisters) {
   std::string pattern = ::testing::TempDir() + "irisk_eye_cameras_XXXXXX";
   const std::string directory = mkdtemp(pattern.data());
@@ -1545,6 +1545,143 @@ TEST(IriskCli, Board94sEyeCamerasAreFoundAndTheLeftStreamsItsPairedModeAtTheRate
         });
       },
       false);
+}
+
+// Introduced to each other by the host's sensor-swap property on channel 2 naming channel 3,
+// the two drivers mirror: from the left driver's set-up of its paired mode 0 on, the right sensor
+// is written every register that the left is, the same value in the same order (the two buses run
+// side by side, so the two sensors' writes interleave), its streaming started and stopped with
+// it, and the left driver no longer finds its mode without a partner. Its frames still come at the
+// rate of its registers.
+TEST(IriskCli, Board94sEyeCamerasIntroducedByTheSensorSwapPropertyMirrorTheLeftsSettings) {
+  std::string pattern = ::testing::TempDir() + "irisk_eye_pair_XXXXXX";
+  const std::string directory = mkdtemp(pattern.data());
+  const ShellRun run = RunShell(FwsimProgram().string() +
+                                " --trace irisk stream --board 94 --sensor ov6211 --frames 10"
+                                " --sensor-swap 3 2>" +
+                                directory + "/log </dev/null");
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.lines.size(), 11u) << run.output;
+  const ShellRun trace = RunShell("cat " + directory + "/log");
+  RunShell("rm -r " + directory);
+  size_t introduced = 0;
+  for (size_t at = 0;
+       (at = trace.output.find("OV6211 SiblingSensorSet: ", at)) != std::string::npos; ++at) {
+    ++introduced;
+  }
+  EXPECT_EQ(introduced, 2u) << "each capture introduces its driver to the other's";
+  EXPECT_THAT(trace.output, testing::Not(testing::HasSubstr("no paired sensor to enable cfg 0")));
+
+  // The writes of both sensors, by their time stamps, from the mirrored set-up on: the firmware's
+  // log reaches the file later than the models' lines.
+  double since = -1;
+  for (const std::string& line : trace.lines) {
+    if (line.find("InitSettingsSet(S)") != std::string::npos) {
+      std::sscanf(line.c_str(), "[%lf]", &since);
+      break;
+    }
+  }
+  ASSERT_GE(since, 0) << "the left driver never set its mode up for the pair";
+  const auto writes_since = [&](const std::string& model) {
+    std::vector<std::pair<double, std::pair<unsigned, unsigned>>> writes;
+    const std::string format = "[%lf] " + model + ": 0x%x = 0x%x";
+    for (const std::string& line : trace.lines) {
+      double at = 0;
+      unsigned reg = 0, byte = 0;
+      if (std::sscanf(line.c_str(), format.c_str(), &at, &reg, &byte) == 3 && at >= since) {
+        writes.push_back({at, {reg, byte}});
+      }
+    }
+    return writes;
+  };
+  const auto left = writes_since("ov6211@2");
+  const auto right = writes_since("ov6211@7");
+  ASSERT_FALSE(left.empty());
+  ASSERT_EQ(right.size(), left.size());
+  for (size_t n = 0; n < left.size(); ++n) {
+    ASSERT_EQ(right[n].second, left[n].second) << "write " << n << " at " << left[n].first;
+  }
+  const auto counted = [&](unsigned value) {
+    return std::ranges::count_if(right, [&](const auto& w) {
+      return w.second == std::pair<unsigned, unsigned>{0x100, value};
+    });
+  };
+  EXPECT_EQ(counted(1), 1) << "the right sensor's stream start";
+  EXPECT_EQ(counted(0), 1) << "the right sensor's stream stop";
+
+  constexpr double kClockMhz = 79.790301;
+  std::map<unsigned, unsigned> bytes;
+  std::set<unsigned> frame_lengths;
+  for (const auto& [reg, byte] : SensorWrites(trace, "ov6211@2")) {
+    bytes[reg] = byte;
+    if (reg == 0x380F) {
+      frame_lengths.insert(bytes[0x380E] << 8 | byte);
+    }
+  }
+  for (size_t n = 2; n < run.lines.size(); ++n) {
+    const std::optional<FrameRow> row = FrameRowOf(run.lines[n]);
+    const std::optional<FrameRow> before = FrameRowOf(run.lines[n - 1]);
+    ASSERT_TRUE(row && before) << run.lines[n];
+    const double step = static_cast<double>(row->start) - static_cast<double>(before->start);
+    EXPECT_TRUE(std::ranges::any_of(frame_lengths,
+                                    [&](unsigned lines) {
+                                      const double period = lines * 0x05F2 / kClockMhz;
+                                      return std::abs(step - period) < period * 1e-3 + 1;
+                                    }))
+        << "frame " << row->frame << " came " << step << " us after the one before";
+  }
+}
+
+// Channel 2's own modes, 1 (400 x 400) and 2 (200 x 200), selected by the host: the sensor
+// interface takes the mode's size, so no frame raises an interface error, each comes a frame
+// length that the sensor was written after the one before, with the exposure lines and gain
+// written. The metadata counts a line as the driver's mode table has it (1525 and 572 clocks of
+// 80 MHz), which the sensor's own line, the start-up list's, is not: its exposure is judged in
+// lines. The loop, whose memory-to-memory statistics hold no measurement, takes the exposure and
+// gain to their largest, so the picture is not judged.
+TEST(IriskCli, Board94sLeftEyeCameraStreamsItsOwnModesIntoAnInterfaceOfTheirSize) {
+  constexpr double kClockMhz = 79.790301;
+  constexpr double kDriverLineUs[] = {0, 1525 / 80.0, 572 / 80.0};
+  for (const unsigned config : {1u, 2u}) {
+    SCOPED_TRACE("mode " + std::to_string(config));
+    char pattern[] = "/tmp/irisk_eye_modes_XXXXXX";
+    const std::string directory = mkdtemp(pattern);
+    const std::string picture = directory + "/scene.ppm";
+    WritePicture(picture);
+    const ShellRun run = StreamPicture(
+        "--board 94 --sensor ov6211 --config " + std::to_string(config), directory, picture);
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_EQ(run.lines.size(), 31u) << run.output;
+    const ShellRun trace = RunShell("cat " + directory + "/log");
+    EXPECT_THAT(trace.output, testing::Not(testing::HasSubstr("SIF errors")));
+    std::map<unsigned, unsigned> bytes;
+    std::vector<double> exposures;
+    std::set<uint32_t> gains = {256};
+    std::set<unsigned> frame_lengths;
+    for (const auto& [reg, byte] : SensorWrites(trace, "ov6211@2")) {
+      bytes[reg] = byte;
+      if (reg == 0x380F) {
+        frame_lengths.insert(bytes[0x380E] << 8 | byte);
+      } else if (reg == 0x3502) {
+        const unsigned lines = (bytes[0x3500] << 16 | bytes[0x3501] << 8 | byte) >> 4;
+        exposures.push_back(lines * kDriverLineUs[config]);
+      } else if (reg == 0x350B) {
+        ASSERT_TRUE(kOv9762Gains.contains(byte)) << "gain code " << byte;
+        gains.insert(kOv9762Gains.at(byte));
+      }
+    }
+    ASSERT_FALSE(exposures.empty());
+    ExpectFramesAsWritten(
+        run, 2, exposures, gains,
+        [&](double step) {
+          return std::ranges::any_of(frame_lengths, [&](unsigned lines) {
+            const double period = lines * 0x05F2 / kClockMhz;
+            return std::abs(step - period) < period * 1e-3 + 1;
+          });
+        },
+        false);
+    RunShell("rm -r " + directory);
+  }
 }
 
 // Board 175's front infrared camera, its projector found and armed, streams 30 frames: the

@@ -105,6 +105,7 @@ constexpr double kPictureWidth = 608, kPictureHeight = 448;
 constexpr int64_t kGridWidth = 76, kGridHeight = 56;
 constexpr double kCellPixels = 8, kFirstCentre = 7.5;
 constexpr uint32_t kPropertyDetectionOnly = 0x1B16;
+constexpr uint32_t kPropertySensorSwap = 0x5B1;
 // Ours: what the infrared camera sees with --faces, a dark surround and each face a bright box of
 // about the size that the face detector reports, in pixels of its picture.
 constexpr double kInfraredSurround = 0.03, kInfraredFace = 0.9;
@@ -255,6 +256,12 @@ class Stream : public Scenario {
                  "the configuration is selected; each row adds cct (kelvin), cal_r and cal_b (the "
                  "white balance's colour-calibration gains, 16384 = 1) from the frame's colour "
                  "section");
+    options.Integer("--sensor-swap", sensor_swap_, -1, 5,
+                    "with a sensor model: once the cameras are set up, the host writes the "
+                    "sensor's channel's sensor-swap property (0x5B1) naming this channel, and "
+                    "each of the two captures installs the other's sensor, which introduces a "
+                    "pair's drivers to each other (board 94: 3, the right eye camera); -1, the "
+                    "default, writes none");
     options.Integer("--config", config_, 0, 255,
                     "the camera configuration (the sensor's mode) that the host selects on each "
                     "channel before its start: 0, the default, is the sensor's first mode");
@@ -321,6 +328,9 @@ class Stream : public Scenario {
     }
     if (module_colour_ && (model == nullptr || model->infrared)) {
       Fail("--module-colour calibrates a colour sensor model's module: give --sensor");
+    }
+    if (sensor_swap_ >= 0 && model == nullptr) {
+      Fail("--sensor-swap names a sensor model's partner: give --sensor");
     }
     if (faces_ && model == nullptr) {
       Fail("--faces looks at a sensor model's frames: give --sensor");
@@ -402,6 +412,16 @@ class Stream : public Scenario {
       mask |= 1u << channel;
     }
     Expect(StartStop(host, irisk::CISP_CMD_START, mask), "CISP_CMD_START");
+    if (sensor_swap_ >= 0) {
+      const uint32_t words[] = {kPropertySensorSwap, static_cast<uint32_t>(sensor_swap_)};
+      std::vector<uint8_t> payload(sizeof words);
+      std::memcpy(payload.data(), words, sizeof words);
+      Expect(host.commands
+                 .SendChannel(irisk::CISP_CMD_CH_PROPERTY_WRITE,
+                              static_cast<uint32_t>(sensor_channel_), payload, 64)
+                 .status,
+             "the sensor-swap property");
+    }
     if (module_colour_) {
       const auto channel = static_cast<uint32_t>(sensor_channel_);
       const std::optional<ColourRatios> colour = ReadModuleColour(host.commands, channel);
@@ -1372,6 +1392,7 @@ class Stream : public Scenario {
   std::optional<FocusedScene> focus_;  // a focusing module's sensor
   int64_t seed_ = 1;
   int64_t config_ = 0;
+  int64_t sensor_swap_ = -1;  // the channel whose sensor the host swaps with the model's
   int64_t sensor_channel_ = 0;
   int64_t frame_rate_ = 0;
   bool faces_ = false;

@@ -54,6 +54,11 @@ class Chip {
   /// Until every core waits for an interrupt.
   void RunUntilIdle(Time timeout = kDefaultTimeout);
 
+  /// From now on each core keeps only the last lines of its firmware's log, at least `lines` of
+  /// them; 0, as at first, keeps them all. For long runs, whose reports quote only the latest.
+  void set_log_lines(size_t lines) { log_lines_ = lines; }
+  size_t log_lines() const { return log_lines_; }
+
   /// Profiles the cores of the profiler's image that start from now on. It must outlive them.
   void set_profiler(Profiler* profiler) { profiler_ = profiler; }
   Profiler* profiler() const { return profiler_; }
@@ -71,6 +76,7 @@ class Chip {
   Allocator host_allocator_{host_memory_};
   std::vector<Core*> cores_;
   bool stepping_ = false;
+  size_t log_lines_ = 0;
   Profiler* profiler_ = nullptr;
 };
 

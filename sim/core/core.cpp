@@ -209,9 +209,23 @@ void Core::Log(std::string_view line) {
     line.remove_suffix(1);
   }
   log_.emplace_back(line);
+  ++logged_;
+  // The oldest half goes at once, so that each line costs the same however long the run.
+  if (const size_t keep = chip_.log_lines(); keep != 0 && log_.size() >= 2 * keep) {
+    log_.erase(log_.begin(), log_.end() - static_cast<ptrdiff_t>(keep));
+  }
   if (chip_.options().echo_log) {
     fmt::print(stderr, "[{:12.6f}] {}| {}\n", ToSeconds(clock().Now()), name(), line);
   }
+}
+
+std::span<const std::string> Core::LogSince(uint64_t mark) const {
+  const uint64_t first_kept = logged_ - log_.size();
+  if (mark < first_kept || mark > logged_) {
+    Fail("{} keeps its log from line {} to {}, not from line {}", name(), first_kept, logged_,
+         mark);
+  }
+  return std::span(log_).subspan(mark - first_kept);
 }
 
 bool Core::HasLogged(std::string_view text) const {

@@ -6,7 +6,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "sim/core/bus.h"
 #include "sim/core/chip.h"
@@ -62,8 +64,14 @@ class Core {
 
   /// Host drivers pass on each line of the firmware's log.
   void Log(std::string_view line);
+  /// The lines that the core keeps, the latest last: all of them, unless the chip says how many.
   const std::vector<std::string>& log() const { return log_; }
+  /// Among the lines kept.
   bool HasLogged(std::string_view text) const;
+  /// The lines logged since the core was made, kept or not: a mark for LogSince.
+  uint64_t logged() const { return logged_; }
+  /// The lines logged since `logged()` gave `mark`. Fails if they are no longer all kept.
+  std::span<const std::string> LogSince(uint64_t mark) const;
 
   /// The image, its program counter as a symbol and its last log lines.
   std::string Whereabouts() const;
@@ -159,6 +167,7 @@ class Core {
 
   std::map<uint64_t, std::function<void()>> watches_;
   std::vector<std::string> log_;
+  uint64_t logged_ = 0;
   Profiler::Tracker* tracker_ = nullptr;  // while the chip's profiler follows this image
 };
 

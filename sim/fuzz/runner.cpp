@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/scope_exit.h"
 #include "sim/core/error.h"
 
 namespace sim::fuzz {
@@ -26,7 +27,22 @@ std::string Hex(std::span<const uint8_t> bytes, size_t limit = 256) {
 }
 
 std::optional<uint64_t> FirstNonZero(const uint8_t* bytes, uint64_t size) {
-  for (uint64_t i = 0; i < size; ++i) {
+  // Nearly all of it is zero: 64 bytes at a time, which the compiler can do in a few vector
+  // instructions, up to the piece that is not; then byte by byte.
+  constexpr uint64_t kPiece = 64;
+  uint64_t i = 0;
+  for (; i + kPiece <= size; i += kPiece) {
+    uint64_t words[kPiece / sizeof(uint64_t)];
+    std::memcpy(words, bytes + i, kPiece);
+    uint64_t any = 0;
+    for (const uint64_t word : words) {
+      any |= word;
+    }
+    if (any != 0) {
+      break;
+    }
+  }
+  for (; i < size; ++i) {
     if (bytes[i] != 0) {
       return i;
     }
@@ -140,6 +156,9 @@ void CheckHeld(const Allocator& allocator, uint64_t seed) {
 Counts Run(Chip& chip, Target& target, const Settings& settings) {
   Counts counts;
   const Time start = chip.Now();
+  const size_t log_lines = chip.log_lines();
+  chip.set_log_lines(settings.log_lines);
+  const base::ScopeExit keep_log([&] { chip.set_log_lines(log_lines); });
   Allocator& allocator = chip.host_allocator();
   uint64_t checked = settings.from;  // messages before the last look at host memory
   Message message;

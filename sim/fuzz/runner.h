@@ -74,6 +74,9 @@ struct Settings {
   uint64_t good_every = 16;
   /// Host memory outside the host's blocks is looked at after every so many messages.
   uint64_t check_every = 1024;
+  /// During the run each core keeps at least the last so many lines of its firmware's log, more
+  /// than a report quotes or a target reads of one message or boot; 0 keeps them all.
+  size_t log_lines = 1 << 16;
   std::function<void(uint64_t done)> on_progress;
 };
 

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include "sim/boards/bare/bare_board.h"
@@ -99,6 +100,19 @@ TEST_F(SimulatedCore, HangEndsWithImageSymbolAndLog) {
   EXPECT_THAT([&] { board.Run(kHang, 0, 20 * kMillisecond); },
               ThrowsMessage<Error>(AllOf(HasSubstr("timed out"), HasSubstr("core_probe is at"),
                                          HasSubstr("Hang"), HasSubstr("about to hang"))));
+}
+
+TEST_F(SimulatedCore, ALogKeptShortHoldsItsLatestLinesAndCountsThemAll) {
+  chip.set_log_lines(4);
+  for (int line = 0; line < 10; ++line) {
+    board.core.Log(fmt::format("line {}", line));
+  }
+  EXPECT_EQ(board.core.logged(), 10u);
+  EXPECT_THAT(board.core.log().size(), AllOf(testing::Ge(4u), testing::Lt(8u)));
+  EXPECT_TRUE(board.core.HasLogged("line 6"));
+  EXPECT_THAT(board.core.LogSince(7), ElementsAre("line 7", "line 8", "line 9"));
+  EXPECT_THAT(board.core.LogSince(10), testing::IsEmpty());
+  EXPECT_THAT([&] { board.core.LogSince(1); }, ThrowsMessage<Error>(HasSubstr("not from line 1")));
 }
 
 TEST_F(SimulatedCore, StrayAccessEndsTheRun) {

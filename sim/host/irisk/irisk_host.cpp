@@ -48,7 +48,7 @@ BootRequest IriskHost::Restart(const BootOptions& options) {
   const BootOptions given = FitSpmi(options);
   channels.ClearScratchRegisters();
   // The log keeps the lines of earlier boots: this one's start here.
-  const size_t first_line = board.core.log().size();
+  const uint64_t first_line = board.core.logged();
   board.Start();
   const BootRequest request = channels.Handshake(given);
   back_channel.Attach();
@@ -59,11 +59,9 @@ BootRequest IriskHost::Restart(const BootOptions& options) {
         "the command controller to power on",
         [this, first_line] {
           channels.DrainLogBuffer();
-          const std::vector<std::string>& log = board.core.log();
-          return std::any_of(log.begin() + static_cast<ptrdiff_t>(first_line), log.end(),
-                             [](const std::string& line) {
-                               return line.find(kControllerReady) != std::string::npos;
-                             });
+          return std::ranges::any_of(board.core.LogSince(first_line), [](const std::string& line) {
+            return line.find(kControllerReady) != std::string::npos;
+          });
         },
         kPowerOnTimeout);
     channels.RunUntilQuiet();

@@ -642,7 +642,7 @@ class TensaFuzz final : public fuzz::Target {
     sTensaSubPacket seen{};
     std::memcpy(&seen, &packet, std::min(bytes, sizeof packet));
     host_->channels.DrainLogBuffer();
-    const size_t logged = board_->core.log().size();
+    const uint64_t logged = board_->core.logged();
     link_->Send(packet, bytes, std::move(buffers));
     const auto reply = link_->Await(seen.userId, call ? kCallWait : kPeerWait);
     if (reply && options_.repeat && options_.repeat(reply->packet)) {
@@ -664,16 +664,13 @@ class TensaFuzz final : public fuzz::Target {
     }
   }
 
-  /// Whether the firmware has logged one of `texts` since its log held `logged` lines.
-  bool LoggedSince(size_t logged, std::span<const std::string_view> texts) {
+  /// Whether the firmware has logged one of `texts` since it had logged `logged` lines.
+  bool LoggedSince(uint64_t logged, std::span<const std::string_view> texts) {
     host_->channels.DrainLogBuffer();
-    const std::vector<std::string>& log = board_->core.log();
-    return std::any_of(log.begin() + static_cast<ptrdiff_t>(std::min(logged, log.size())),
-                       log.end(), [&](const std::string& line) {
-                         return std::ranges::any_of(texts, [&](std::string_view text) {
-                           return line.find(text) != std::string::npos;
-                         });
-                       });
+    return std::ranges::any_of(board_->core.LogSince(logged), [&](const std::string& line) {
+      return std::ranges::any_of(
+          texts, [&](std::string_view text) { return line.find(text) != std::string::npos; });
+    });
   }
 
   void SendCommand(fuzz::Generator& generator, fuzz::Message& message) {

@@ -162,11 +162,13 @@ Counts Run(Chip& chip, Target& target, const Settings& settings) {
   Allocator& allocator = chip.host_allocator();
   uint64_t checked = settings.from;  // messages before the last look at host memory
   Message message;
+  bool last_good = false;
   for (uint64_t index = settings.from; index < settings.messages; ++index) {
     Generator generator(MessageSeed(settings.seed, index));
     message = {};
     allocator.set_mark(index + 1);
     const bool good = settings.good_every != 0 && index % settings.good_every == 0;
+    last_good = good;
     try {
       if (good) {
         target.SendGood(generator, message);
@@ -201,7 +203,17 @@ Counts Run(Chip& chip, Target& target, const Settings& settings) {
   try {
     target.Finish();
   } catch (const Error& error) {
-    Fail("seed {}, after the last message: {}", settings.seed, error.what());
+    // What the image can no longer do shows first after the last message: the run from it on is
+    // the shortest that may show it again.
+    if (settings.messages <= settings.from) {
+      Fail("seed {}, after the last message: {}", settings.seed, error.what());
+    }
+    const uint64_t last = settings.messages - 1;
+    Fail(
+        "seed {}, after the last message: {}\n  the last was message {} ({}{})\n  again: --seed {} "
+        "--from {}",
+        settings.seed, error.what(), last, last_good ? "a good request on " : "", message.where,
+        settings.seed, last);
   }
   CheckHeld(allocator, settings.seed);
   counts.elapsed = chip.Now() - start;

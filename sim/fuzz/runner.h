@@ -4,8 +4,10 @@
 // leave a command unanswered where silence is not its answer, answer late or twice, miss a good
 // request's deadline or answer it wrongly, or write in host memory that the host has not given
 // it; and at its end if a block of host memory that was taken during the run is held still. The
-// report names the seed, the message's index and its bytes. Each message is drawn from the seed
-// and its index alone, so that `--seed S --from N` sends the same message N again first.
+// report names the seed, the message's index and its bytes; a fault that shows only after the last
+// message names that one, since a run from it is the shortest that may show the fault again. Each
+// message is drawn from the seed and its index alone, so that `--seed S --from N` sends the same
+// message N again first.
 #pragma once
 
 #include <cstdint>

@@ -7,8 +7,10 @@
 // motion link on its three endpoints, with rings whose headers lie; and between them configuration
 // queries whose answers are checked, and real work: a channel set up, streamed and stopped, with
 // all the memory that it asks for, channel 0 on the camera that discovery found, channel 1 on the
-// placeholder. A fresh image must stream the frames of both. Each command must be answered
-// once, within its deadline, by an answer that fits its room. irisk leaves none unanswered by
+// placeholder. A fresh image must stream the frames of both, and after the last message, once the
+// host has set the placeholder's channel to stream as in a fresh image, the image must still
+// stream the placeholder's. Each command must be answered once, within its deadline, by an answer
+// that fits its room. irisk leaves none unanswered by
 // design, and stops only on the refusals of shared memory that it cannot go on without, each listed
 // below by its assertion and taken for one only while the host refuses such memory, after which
 // the host boots it again; any other stop, a park or a silence fails the run. Every stop of
@@ -42,6 +44,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/bits.h"
@@ -53,6 +56,7 @@
 #include "irisk/board.h"
 #include "platform/abi/channel_table.h"
 #include "sim/cli/irisk/fuzz_target/played_lumo.h"
+#include "sim/core/core.h"
 #include "sim/core/error.h"
 #include "sim/core/random.h"
 #include "sim/fuzz/host_memory.h"
@@ -240,6 +244,10 @@ class IriskFuzz final : public fuzz::Target {
     SendAny(generator, message);
     if (TakeStop(message)) {
       Reboot();
+    } else if (options_.stop_streaming != nullptr &&
+               options_.stop_streaming(chip_.host_allocator().mark() - 1)) {
+      // The runner marks the host's memory with the index of the message that it sends, plus one.
+      StopStreaming();
     }
   }
 
@@ -248,10 +256,13 @@ class IriskFuzz final : public fuzz::Target {
   void Finish() override {
     // The host answers as it should again, and stops every channel and the controller.
     HostAnswersAsItShould();
-    // The first stream after them stands for the one that came before a stop in the run.
-    std::optional<sHeap> before = StopAll() ? StreamAgainAndStop(true, {}) : std::nullopt;
+    // The first stream after them stands for the one that came before a stop in the run. With
+    // the host sound again, each must come to a frame: an image that answers every command but
+    // streams no more has not come through the run.
+    std::optional<sHeap> before =
+        StopAll() ? StreamAgainAndStop(true, {}, kFrameDemanded) : std::nullopt;
     const std::optional<sHeap> after =
-        before ? StreamAgainAndStop(true, before->keeps) : std::nullopt;
+        before ? StreamAgainAndStop(true, before->keeps, kFrameDemanded) : std::nullopt;
     if (!after) {
       Fail("irisk did not stop its channels and its controller after the last message\n{}",
            host_.board.core.Whereabouts());
@@ -334,6 +345,9 @@ class IriskFuzz final : public fuzz::Target {
   /// After a stop by design the host boots the image again, as a host does: first the memory
   /// that the stopped image held of the host's goes back, then the host answers as it should.
   void Reboot() {
+    if (stalled_ != 0) {
+      host_.board.core.Unwatch(std::exchange(stalled_, 0));
+    }
     ledger_.Stop();
     FreeReturned();
     server_.reset();
@@ -348,6 +362,16 @@ class IriskFuzz final : public fuzz::Target {
     const base::ScopeExit marked([&] { allocator.set_mark(mark); });
     host_.Boot();
     Started();
+  }
+
+  /// From now until the next boot the placeholder's sensor times each step, a frame's start or its
+  /// end, a day ahead.
+  void StopStreaming() {
+    Core& core = host_.board.core;
+    stalled_ = core.firmware().AddressOf("irisk::CImageSensorDummyCore::NextStepTime");
+    // The step's span in milliseconds is the first argument after the sensor.
+    constexpr uint64_t kDayMs = 24 * 3600 * 1000;
+    core.Watch(stalled_, [&core] { core.cpu().SetX(1, kDayMs); });
   }
 
   /// The host's answers on "IO_T2H" and "SHAREDMALLOC" as a sound host gives them.
@@ -466,8 +490,9 @@ class IriskFuzz final : public fuzz::Target {
 
   /// Stops the channels that stream and sets one up again, channel 1 with the placeholder sensor or
   /// channel 0, lends its preview and metadata buffers and starts it; false at the first step that
-  /// the image refuses.
-  bool SetUpStream(bool placeholder) {
+  /// the image refuses. With `own_flow` the channel streams as in a fresh image, whatever the
+  /// random messages set (OwnFlow says what).
+  bool SetUpStream(bool placeholder, bool own_flow = false) {
     // Before the controller's start no channel can be stopped: that refusal stops nothing here.
     for (const uint32_t channel : {kCameraChannel, kPlaceholderChannel}) {
       channel_ = channel;
@@ -480,6 +505,7 @@ class IriskFuzz final : public fuzz::Target {
       return false;
     }
     if (Global(irisk::CISP_CMD_START, 1u << channel_ << 4 | 1) != irisk::kCIspCmdStatusDone ||
+        (own_flow && !OwnFlow()) ||
         OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0) != irisk::kCIspCmdStatusDone) {
       return false;
     }
@@ -494,6 +520,33 @@ class IriskFuzz final : public fuzz::Target {
            streams_->PreparePreview(channel_, meta, kPreviewWidth, kPreviewHeight, 2) ==
                irisk::kCIspCmdStatusDone &&
            OnChannel(irisk::CISP_CMD_CH_START) == irisk::kCIspCmdStatusDone;
+  }
+
+  /// The channel that streams takes its pixels, chooses its flow and gives its frames back as a
+  /// fresh image's does, whatever the random messages set: a pixel format for its sensor interface
+  /// with no bytes to a line, say, a flow that captures raw frames to buffers that this host does
+  /// not lend, or buffers recycled inside the image in place of coming back. False when the image
+  /// refuses.
+  bool OwnFlow() {
+    // Property 1 overrides the flow type, unless it is all ones.
+    constexpr uint32_t kFlowTypeProperty = 1;
+    constexpr uint32_t kNoOverride = 0xFFFF'FFFF;
+    const uint32_t words[] = {kFlowTypeProperty, kNoOverride};
+    const std::span flow(reinterpret_cast<const uint8_t*>(words), sizeof words);
+    // A channel's pixels until the host says otherwise: format 3, packed, neither compressed nor
+    // companded.
+    const irisk::sCIspCmdChSifPixelFormat own{.format = 3, .packType = 1};
+    const std::span pixels(reinterpret_cast<const uint8_t*>(&own.format),
+                           sizeof own - offsetof(irisk::sCIspCmdChSifPixelFormat, format));
+    return host_.commands
+                   .SendChannel(irisk::CISP_CMD_CH_PROPERTY_WRITE, channel_, flow, 0,
+                                kAnswerTimeout)
+                   .status == irisk::kCIspCmdStatusDone &&
+           host_.commands
+                   .SendChannel(irisk::CISP_CMD_CH_SIF_PIXEL_FORMAT_SET, channel_, pixels, 0,
+                                kAnswerTimeout)
+                   .status == irisk::kCIspCmdStatusDone &&
+           OnChannel(irisk::CISP_CMD_CH_BUFFER_RECYCLE_STOP) == irisk::kCIspCmdStatusDone;
   }
 
   /// Waits for a frame of the channel that streams, passing over buffers that come back unused.
@@ -592,14 +645,31 @@ class IriskFuzz final : public fuzz::Target {
     return heap;
   }
 
+  /// Whether a stream that the host runs again must come to a frame, or fail the run.
+  static constexpr bool kFrameDemanded = true;
+
   /// After a stop of everything, the same set-up, stream and stop again, with the ledger
-  /// recording; the heap after it, or none when the stop is refused.
-  std::optional<sHeap> StreamAgainAndStop(bool placeholder, const HeapLedger::Sizes& keeps) {
+  /// recording; the heap after it, or none when the stop is refused. With `frame_demanded` a set-up
+  /// that is refused, or a stream that gives no frame, fails the run before the stop.
+  std::optional<sHeap> StreamAgainAndStop(bool placeholder, const HeapLedger::Sizes& keeps,
+                                          bool frame_demanded = false) {
     RecordHeap();
     bool stopped = false;
     const auto stream = [&] {
-      if (SetUpStream(placeholder)) {
-        AwaitFrame();
+      const uint32_t channel = placeholder ? kPlaceholderChannel : kCameraChannel;
+      const char* sensor = placeholder ? "placeholder" : "camera";
+      if (!SetUpStream(placeholder, frame_demanded)) {
+        if (frame_demanded) {
+          Fail(
+              "irisk refused to set up and start channel {} on the {} after a stop of "
+              "everything\n{}",
+              channel, sensor, host_.board.core.Whereabouts());
+        }
+      } else if (!AwaitFrame() && frame_demanded) {
+        Fail(
+            "channel {} streamed no frame of the {}'s within {} s of its start after a stop of "
+            "everything\n{}",
+            channel, sensor, ToSeconds(kFrameTimeout), host_.board.core.Whereabouts());
       }
       stopped = StopAll();
     };
@@ -1103,6 +1173,8 @@ class IriskFuzz final : public fuzz::Target {
   std::function<bool(uint32_t tag)> refusal_;
   bool refused_ = false;
   std::set<uint32_t> tags_;
+  /// Where the placeholder's steps are timed, while they are planted a day ahead; else 0.
+  uint64_t stalled_ = 0;
 };
 
 }  // namespace

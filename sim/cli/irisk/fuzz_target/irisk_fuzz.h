@@ -27,6 +27,11 @@ struct IriskFuzzOptions {
   /// heap with; true has irisk forget the first block that it gives back to its heap in that
   /// stream, as though it had leaked it. For tests, which plant faults with it.
   std::function<bool()> forget;
+  /// Sees the index of each random message once irisk has dealt with it; true has the
+  /// placeholder's sensor time its next steps days ahead from then until irisk boots again, so
+  /// that the placeholder streams no frame while every command is still answered, as though the
+  /// message had wedged irisk's streams. For tests, which plant faults with it.
+  std::function<bool(uint64_t message)> stop_streaming;
 };
 
 std::unique_ptr<fuzz::Target> MakeIriskFuzz(Chip& chip, IriskFuzzOptions options = {});

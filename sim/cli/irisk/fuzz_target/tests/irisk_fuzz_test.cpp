@@ -5,7 +5,9 @@
 // a command that the image never answers, planted as an answer that the host loses, and a buffer
 // that the image keeps, planted as a return that the host misses: that one shows only at the next
 // stop of everything, so the run names the message that lent the buffer. And a heap block that the
-// image forgets to give back while the host streams again to compare the heap.
+// image forgets to give back while the host streams again to compare the heap. And an image that
+// answers every command but streams no more after the last message, planted as its placeholder
+// sensor's steps timed a day ahead: the host's streams after that message must then fail the run.
 
 #include "sim/cli/irisk/fuzz_target/irisk_fuzz.h"
 
@@ -20,6 +22,7 @@
 
 #include "sim/core/error.h"
 #include "sim/fuzz/runner.h"
+#include "sim/fuzz/tests/planted_fault.h"
 
 namespace sim::cli {
 namespace {
@@ -182,6 +185,17 @@ TEST(IriskFuzz, ABlockLeakedFailsTheRunNamingItsMessage) {
 
   // Nothing forgotten, the same message alone passes.
   EXPECT_EQ(RunForgettingOne(index, index + 1, false), std::nullopt);
+}
+
+TEST(IriskFuzz, AnImageThatStreamsNoMoreAfterTheLastMessageFailsTheRunNamingIt) {
+  constexpr uint64_t kLast = kMessages - 1;
+  const IriskFuzzOptions planted{
+      .stop_streaming = [](uint64_t message) { return message == kLast; }};
+  fuzz::ExpectPlantedFault(
+      fuzz::Planting(MakeIriskFuzz, planted), kMessages,
+      "channel 1 streamed no frame of the placeholder's within 2 s of its start "
+      "after a stop of everything",
+      "(");
 }
 
 }  // namespace

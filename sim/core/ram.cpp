@@ -1,6 +1,7 @@
 #include "sim/core/ram.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -30,6 +31,24 @@ Ram::Ram(uint64_t base, uint64_t size) : base_(base), size_(size) {
 }
 
 Ram::~Ram() { munmap(data_, size_); }
+
+void Ram::Clear(uint64_t address, uint64_t size) {
+  // Below this a range is written over: a page given back costs a fault when it is used again,
+  // which the many smaller blocks that come and go would pay over and over.
+  constexpr uint64_t kGivenBackFrom = base::kMiB;
+  static const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  const std::span<uint8_t> bytes = Bytes(address, size);
+  const uint64_t at = reinterpret_cast<uintptr_t>(bytes.data());
+  const uint64_t first = base::AlignUp(at, page);
+  const uint64_t last = base::AlignDown(at + size, page);
+  if (size < kGivenBackFrom || last <= first ||
+      madvise(bytes.data() + (first - at), last - first, MADV_DONTNEED) != 0) {
+    std::memset(bytes.data(), 0, size);
+    return;
+  }
+  std::memset(bytes.data(), 0, first - at);
+  std::memset(bytes.data() + (last - at), 0, at + size - last);
+}
 
 bool Ram::Contains(uint64_t address, uint64_t size) const {
   return address >= base_ && base::FitsWithin(address - base_, size, size_);
@@ -75,7 +94,7 @@ uint64_t Allocator::Allocate(uint64_t size, uint64_t alignment) {
   blocks_[address] = address + size;
   marks_[address] = mark_;
   if (address < untouched_) {
-    memory_.Fill(address, std::min(size, untouched_ - address), 0);
+    memory_.Clear(address, std::min(size, untouched_ - address));
   }
   untouched_ = std::max(untouched_, address + size);
   return address;
@@ -88,7 +107,7 @@ void Allocator::Free(uint64_t address) {
   }
   uint64_t start = address;
   uint64_t end = block->second;
-  memory_.Fill(start, end - start, 0);
+  memory_.Clear(start, end - start);
   blocks_.erase(block);
   marks_.erase(address);
   // Joined with the gaps on either side, if they touch it.

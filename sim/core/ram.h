@@ -39,6 +39,8 @@ class Memory {
 
   void CopyIn(uint64_t address, std::span<const uint8_t> bytes);
   void Fill(uint64_t address, uint64_t size, uint8_t value);
+  /// Zeroes the range, as Fill does, or in any way that reads back the same.
+  virtual void Clear(uint64_t address, uint64_t size) { Fill(address, size, 0); }
 
  protected:
   ~Memory() = default;
@@ -59,6 +61,9 @@ class Ram final : public Memory {
 
   bool Contains(uint64_t address, uint64_t size = 1) const;
   std::span<uint8_t> Bytes(uint64_t address, uint64_t size) override;
+  /// A large range gives its whole pages back to the system, which reads them as zero again until
+  /// they are written: what is cleared costs nothing until it is used again.
+  void Clear(uint64_t address, uint64_t size) override;
 
  private:
   uint64_t base_;

@@ -1,9 +1,15 @@
 #include "sim/core/ram.h"
 
 #include <gmock/gmock.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <deque>
+#include <span>
+#include <vector>
 
+#include "base/bits.h"
 #include "sim/core/error.h"
 #include "sim/core/random.h"
 
@@ -36,6 +42,25 @@ TEST_F(HostAllocator, ClearsWhatWasFreedBeforeHandingItOutAgain) {
   allocator.Free(block);
   EXPECT_EQ(allocator.Allocate(64), block);
   EXPECT_EQ(memory.Load<uint64_t>(block + 56), 0u);
+}
+
+TEST_F(HostAllocator, AFreedLargeBlockReadsZeroEverywhereAndHoldsNoWholePage) {
+  // It starts and ends inside a page, so that its ends are written over and the rest given back.
+  constexpr uint64_t kBytes = 1 << 20;
+  allocator.Allocate(100);
+  const uint64_t block = allocator.Allocate(kBytes);
+  memory.Fill(block, kBytes, 0x5a);
+  allocator.Free(block);
+  // Before anything reads them, which maps them again.
+  const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  const uint64_t first = base::AlignUp(block - memory.base(), page);
+  const uint64_t last = base::AlignDown(block + kBytes - memory.base(), page);
+  std::vector<unsigned char> resident((last - first) / page);
+  ASSERT_EQ(mincore(memory.data() + first, last - first, resident.data()), 0);
+  EXPECT_EQ(std::ranges::count_if(resident, [](unsigned char entry) { return (entry & 1) != 0; }),
+            0);
+  const std::span<const uint8_t> bytes = memory.Bytes(block, kBytes);
+  EXPECT_EQ(static_cast<uint64_t>(std::ranges::count(bytes, 0)), kBytes);
 }
 
 TEST_F(HostAllocator, GivesEverythingBackAfterBlocksComeAndGoAtRandom) {

@@ -96,7 +96,11 @@ struct sMetaData {
   uint32_t calValue[3];  // 8192 each without a lens-shading calibration
   uint16_t wbGain[4];    // R, Gr, Gb, B in 4.12
   uint32_t pixelFormat;  // raw pixel format index, as formatWord bits 16-23
-  uint32_t reserved3;
+  // The Bayer and white-balance set-ups' mode word: bits 8-11 equal to 1 select their bypass
+  // colour mode, which passes the raw colours through at unity gain with the pipeline's pedestal
+  // added back. It is not the capture filters' input mode of `formatWord`, which is 1 on every
+  // frame that comes through memory; no capture filter writes this word, so it stays 0.
+  uint32_t bayerModeWord;
   uint64_t requestKind;  // the filter's frame-request code
   // The frame's capture kind is the flash phase that the capture filter writes, `flash.aePhase`.
   uint32_t reserved23;

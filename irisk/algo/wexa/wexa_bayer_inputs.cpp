@@ -34,7 +34,7 @@ bool BayerInputsGet(const sWexaFrame& f, const sAlgoControlChDescr& d, const sAl
   in->hrRatio = m->tone.hdrExposureRatio;
   in->inputKind = m->frameKind;
   in->firstPixel = static_cast<uint8_t>(m->formatWord >> format_word::kFirstPixelShift);
-  in->bypassColour = ((m->formatWord >> format_word::kInputModeShift) & 0xF) == 1;
+  in->bypassColour = ((m->bayerModeWord >> 8) & 0xF) == 1;
   in->modeValue = m->modeValue;
   in->gainA = m->frameGainA;
   in->gainB = m->frameGainB;

@@ -9,7 +9,7 @@
 //   HR byte, HR ratio (4.12) algo.hrOn, tone.hdrExposureRatio
 //   input-kind byte          frameKind (5 and 6: host-supplied raw processing)
 //   first-pixel code         formatWord bits 24-31
-//   mode word bits 8-11      formatWord bits 8-11 (1 selects the bypass colour mode)
+//   mode word bits 8-11      bayerModeWord bits 8-11 (1 selects the bypass colour mode)
 //   mode value               modeValue
 //   gainA, gainB, third gain frameGainA, frameGainB, frameGainC (8.8)
 //   post-sensor factor       ispGain

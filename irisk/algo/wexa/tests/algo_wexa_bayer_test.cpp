@@ -445,15 +445,39 @@ TEST_F(AlgoWexaBayer, WhiteBalanceGainsAndShiftFromEachSource) {
   }
 }
 
-TEST_F(AlgoWexaBayer, BypassColourModeHasUnitGainsAndTheSensorsRange) {
-  Meta().formatWord = uint64_t{1} << format_word::kInputModeShift;
-  Meta().wbGain[0] = 9000;
-  Begin();
-  ASSERT_EQ(algo_->WBGSetup(0, entry_), 0);
-  uint16_t gains[4];
-  wbg_->GainGet(gains);
-  for (uint16_t g : gains) {
-    EXPECT_EQ(g, 4096);
+TEST_F(AlgoWexaBayer, OnlyTheBayerModeWordBypassesTheColours) {
+  // A frame that came through memory carries input mode 1 in its format word; it is white
+  // balanced like any other. Only the Bayer mode word's bits 8-11 equal to 1 pass the colours
+  // through at unity gain with the pipeline's pedestal added back.
+  struct Case {
+    uint64_t formatWord;
+    uint32_t bayerModeWord;
+    bool bypass;
+  };
+  const Case cases[] = {
+      {uint64_t{1} << format_word::kInputModeShift, 0, false},  // a memory frame of the front
+      {0, 0x100, true},
+      {uint64_t{1} << format_word::kInputModeShift, 0x1100, true},
+      {0, 0x200, false},
+  };
+  for (const Case& c : cases) {
+    Meta().formatWord = c.formatWord;
+    Meta().bayerModeWord = c.bayerModeWord;
+    const uint16_t gains[4] = {9000, 4096, 4096, 4096};  // R, Gr, Gb, B
+    std::copy(gains, gains + 4, Meta().wbGain);
+    Meta().calValue[1] = 8192;
+    D().params.paramManual.mode[0] = 0;
+    Begin();
+    ASSERT_EQ(algo_->WBGSetup(0, entry_), 0);
+    uint16_t programmed[4];
+    wbg_->GainGet(programmed);
+    // The block's channel 1 takes R.
+    EXPECT_EQ(programmed[1], c.bypass ? 4096 : 9000) << "mode word " << c.bayerModeWord;
+    EXPECT_EQ(programmed[0], 4096);
+    uint32_t low = 0;
+    uint32_t high = 0;
+    wbg_->ClipsGet(eColorChannel{1}, low, high);
+    EXPECT_EQ(high, c.bypass ? 0xFFFFu : 57087u) << "mode word " << c.bayerModeWord;
   }
 }
 

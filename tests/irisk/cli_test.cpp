@@ -1176,13 +1176,15 @@ ShellRun StreamPicture(const std::string& options, const std::string& directory,
 }
 
 /// That the channel's preview, once the loops settled, is the whole picture's, judged from
-/// outside; then the run's folder goes.
+/// outside, and, given `black`, that it shows the picture's black at that luma or below; then the
+/// run's folder goes.
 void ExpectPreviewOfPicture(const std::string& directory, unsigned channel,
-                            const std::string& picture) {
+                            const std::string& picture, std::optional<int> black = std::nullopt) {
   const std::string film = directory + "/channel" + std::to_string(channel) + ".y4m";
-  irisk::judge::ExpectJudged(
-      __FILE__, "preview_judge.py",
-      "{\"film\": \"" + film + "\", \"picture\": \"" + picture + "\", \"least\": 0.75}");
+  const std::string darkest = black ? ", \"black\": " + std::to_string(*black) : "";
+  irisk::judge::ExpectJudged(__FILE__, "preview_judge.py",
+                             "{\"film\": \"" + film + "\", \"picture\": \"" + picture +
+                                 "\", \"least\": 0.75" + darkest + "}");
   RunShell("rm -r " + directory);
 }
 
@@ -1269,7 +1271,8 @@ INSTANTIATE_TEST_SUITE_P(
 // integration and the coarse lines, high byte first) and analogue gain (code c, 256 / (256 - c))
 // are ones that the sensor was written; the exposure loop moves the exposure and then holds it:
 // over the last ten frames exposure times gain stays within 2 %, not hunting from the longest to
-// the shortest. Once it holds, the preview's luma is the whole picture's, judged from outside.
+// the shortest. Once it holds, the preview's luma is the whole picture's, judged from outside, and
+// its black is black.
 struct FrontStream {
   const char* board;
   const char* sensor;
@@ -1351,7 +1354,8 @@ TEST_P(IriskCliFront, StreamsThePictureAtTheRateOfItsRegistersAndHoldsItsExposur
   ASSERT_EQ(products.size(), 10u);
   const auto [least, most] = std::ranges::minmax(products);
   EXPECT_LE(most, least * 1.02) << "the exposure still moves over the last ten frames";
-  ExpectPreviewOfPicture(directory, c.channel, picture);
+  // White balanced, the preview loses the sensor's pedestal: the picture's black is black.
+  ExpectPreviewOfPicture(directory, c.channel, picture, 16);
 }
 
 INSTANTIATE_TEST_SUITE_P(

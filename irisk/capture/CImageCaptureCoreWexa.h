@@ -16,10 +16,10 @@
 
 #pragma once
 
+#include "irisk/bases/frontend_types.h"
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/capture/thumbnail_parameters.h"
 #include "irisk/drivers/frontend/CSensorInterface.h"
-#include "irisk/drivers/frontend/frontend_types.h"
 
 namespace vrm {
 class CBufferPoolProxy;

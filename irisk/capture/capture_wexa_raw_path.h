@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "irisk/drivers/frontend/frontend_types.h"
+#include "irisk/bases/frontend_types.h"
 #include "vrm/buffers/CBuffer.h"
 
 namespace irisk::wexa_raw {

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "irisk/drivers/frontend/frontend_types.h"
+#include "irisk/bases/frontend_types.h"
 #include "irisk/engine/CISPLogicalDMA.h"
 #include "irisk/engine/engine_ids.h"
 #include "vrm/core/CObject.h"

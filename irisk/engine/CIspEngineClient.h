@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "irisk/drivers/frontend/frontend_types.h"
+#include "irisk/bases/frontend_types.h"
 #include "irisk/engine/CIspEngineServer.h"
 #include "irisk/engine/CPoolSecured.h"
 #include "irisk/engine/engine_ids.h"

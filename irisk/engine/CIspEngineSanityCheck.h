@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "irisk/drivers/frontend/frontend_types.h"
+#include "irisk/bases/frontend_types.h"
 #include "vrm/pools/pooled.h"
 
 namespace irisk {

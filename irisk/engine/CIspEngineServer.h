@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "irisk/drivers/frontend/frontend_types.h"
+#include "irisk/bases/frontend_types.h"
 #include "irisk/engine/engine_ids.h"
 #include "irisk/regmap/isp_map.h"
 #include "vrm/io/CFilter.h"

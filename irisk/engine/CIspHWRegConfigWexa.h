@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "irisk/drivers/frontend/frontend_types.h"
+#include "irisk/bases/frontend_types.h"
 #include "irisk/engine/CIspHWRegConfig.h"
 #include "irisk/engine/CSignalSemaphore.h"
 #include "irisk/engine/engine_ids.h"

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "irisk/drivers/frontend/frontend_types.h"
+#include "irisk/bases/frontend_types.h"
 #include "irisk/engine/CIspHWState.h"
 #include "irisk/engine/CSignalSemaphore.h"
 #include "irisk/engine/engine_ids.h"

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "irisk/drivers/frontend/frontend_types.h"
+#include "irisk/bases/frontend_types.h"
 #include "irisk/regmap/isp_map.h"
 
 namespace irisk {

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "irisk/drivers/frontend/frontend_types.h"
+#include "irisk/bases/frontend_types.h"
 #include "irisk/records/lens_shading.h"
 
 namespace irisk {

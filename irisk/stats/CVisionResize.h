@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "irisk/abi/rect.h"
-#include "irisk/drivers/frontend/frontend_types.h"
+#include "irisk/bases/frontend_types.h"
 #include "vrm/containers/CMsgQueue.h"
 #include "vrm/io/CFilter.h"
 

@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <span>
 
+#include "irisk/bases/frontend_types.h"
 #include "irisk/drivers/frontend/CVisionStatsDrv.h"
-#include "irisk/drivers/frontend/frontend_types.h"
 #include "irisk/stats/CVisionResize.h"
 #include "vrm/fsm/CFSM.h"
 #include "vrm/port/kernel.h"

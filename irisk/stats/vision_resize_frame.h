@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "irisk/bases/frontend_types.h"
 #include "irisk/drivers/frontend/CVisionStatsDrv.h"
-#include "irisk/drivers/frontend/frontend_types.h"
 #include "vrm/containers/CMsgQueue.h"
 
 namespace irisk {

@@ -12,7 +12,7 @@
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/global_commands.h"
 #include "irisk/abi/host_metadata_dma.h"
-#include "irisk/drivers/frontend/frontend_types.h"
+#include "irisk/bases/frontend_types.h"
 #include "sim/devices/isp/engine_model.h"
 #include "sim/devices/isp/front_end_pixels.h"
 #include "sim/devices/isp/memory_input.h"

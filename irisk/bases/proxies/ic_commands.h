@@ -9,9 +9,9 @@
 
 #include "base/layout.h"
 #include "irisk/abi/rect.h"
+#include "irisk/bases/frontend_types.h"
 #include "irisk/bases/image_sensor_records.h"
 #include "irisk/bases/proxies/algo_commands.h"
-#include "irisk/drivers/frontend/frontend_types.h"
 #include "irisk/records/ae_params.h"
 #include "irisk/records/capture_modes.h"
 #include "irisk/records/capture_params.h"

@@ -18,10 +18,10 @@
 
 #include <cstdint>
 
+#include "irisk/bases/frontend_types.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
 #include "irisk/capture/thumbnail_parameters.h"
 #include "irisk/drivers/frontend/CSensorInterface.h"
-#include "irisk/drivers/frontend/frontend_types.h"
 
 namespace vrm {
 class CBufferPoolProxy;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "irisk/drivers/frontend/frontend_types.h"
+#include "irisk/bases/frontend_types.h"
 #include "vrm/debug/CTimeProfiler.h"
 
 namespace irisk {

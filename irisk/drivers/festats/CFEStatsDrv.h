@@ -11,8 +11,8 @@
 #include "irisk/abi/fe_stats_config.h"
 #include "irisk/abi/rect.h"
 #include "irisk/bases/CDeviceDriver.h"
+#include "irisk/bases/frontend_types.h"
 #include "irisk/drivers/festats/CAFTileDriver.h"
-#include "irisk/drivers/frontend/frontend_types.h"
 
 namespace irisk {
 

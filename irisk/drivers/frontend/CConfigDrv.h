@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "irisk/bases/CDeviceDriver.h"
-#include "irisk/drivers/frontend/frontend_types.h"
+#include "irisk/bases/frontend_types.h"
 #include "vrm/pools/pooled.h"
 
 namespace irisk {

@@ -14,8 +14,8 @@
 
 #include "base/layout.h"
 #include "base/registers.h"
+#include "irisk/bases/frontend_types.h"
 #include "irisk/drivers/frontend/CLPDP.h"
-#include "irisk/drivers/frontend/frontend_types.h"
 
 namespace irisk {
 

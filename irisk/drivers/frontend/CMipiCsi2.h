@@ -12,7 +12,7 @@
 
 #include "base/registers.h"
 #include "irisk/bases/CDeviceDriver.h"
-#include "irisk/drivers/frontend/frontend_types.h"
+#include "irisk/bases/frontend_types.h"
 
 namespace irisk {
 

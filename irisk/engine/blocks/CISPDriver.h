@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "irisk/abi/rect.h"
-#include "irisk/drivers/frontend/frontend_types.h"
+#include "irisk/bases/frontend_types.h"
 #include "irisk/records/gdc_config.h"
 #include "irisk/records/pdaf_isp.h"
 #include "vrm/core/CObject.h"

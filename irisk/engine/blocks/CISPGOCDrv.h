@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "irisk/abi/rect.h"
-#include "irisk/drivers/frontend/frontend_types.h"
+#include "irisk/bases/frontend_types.h"
 #include "vrm/core/CObject.h"
 
 namespace irisk {

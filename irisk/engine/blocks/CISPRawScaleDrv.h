@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "irisk/drivers/frontend/frontend_types.h"
+#include "irisk/bases/frontend_types.h"
 #include "irisk/engine/blocks/CISPDriver.h"
 #include "irisk/engine/blocks/raw_proc_records.h"
 

@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "irisk/drivers/frontend/frontend_types.h"
+#include "irisk/bases/frontend_types.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/pdaf_geometry.h"
 #include "irisk/records/pdaf_isp.h"

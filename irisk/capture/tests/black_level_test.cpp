@@ -2,7 +2,7 @@
 // linearisation and range-expansion curves, the binning of a defect table), then the core's
 // average over recent frames with a sensor that reports scripted levels.
 
-#include "irisk/capture/black_level.h"
+#include "irisk/bases/black_level.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "base/bits.h"
 #include "base/layout.h"
 #include "irisk/bases/CSensorTuningParam.h"
-#include "irisk/capture/black_level.h"
+#include "irisk/bases/black_level.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/flow/history/CTimeMachine.h"
 #include "irisk/records/flow_numbers.h"

@@ -1,4 +1,4 @@
-#include "irisk/capture/black_level.h"
+#include "irisk/bases/black_level.h"
 
 #include <algorithm>
 #include <cmath>

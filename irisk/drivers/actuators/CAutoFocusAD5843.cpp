@@ -47,7 +47,8 @@ constexpr struct {
 constexpr uint8_t kWideModules[] = {0x17, 0x19, 0x23};
 constexpr uint8_t kTeleModules[] = {0x18, 0x24};
 constexpr CAutoFocusDeltaModel::sModelChip kAd5843Model = {
-    .name = "CAutoFocusAD5843",
+    .oisHeading = "CAutoFocusAD5843::Ois Calibration Data: \n",
+    .apsHeading = "CAutoFocusAD5843::APS Calibration Data: \n",
     .clampFlagsLearned = true,
     .wideModules = kWideModules,
     .wideCount = sizeof kWideModules,

@@ -34,7 +34,8 @@ constexpr struct {
 constexpr uint8_t kWideModules[] = {0x0D, 0x17, 0x19, 0x23, 0x2C, 0x31, 0x39, 0x58};
 constexpr uint8_t kTeleModules[] = {0x0E, 0x18, 0x1A, 0x24, 0x36, 0x3C, 0x3F};
 constexpr CAutoFocusDeltaModel::sModelChip kAd5844Model = {
-    .name = "CAutoFocusAD5844",
+    .oisHeading = "CAutoFocusAD5844::Ois Calibration Data: \n",
+    .apsHeading = "CAutoFocusAD5844::APS Calibration Data: \n",
     .clampFlagsLearned = false,
     .wideModules = kWideModules,
     .wideCount = sizeof kWideModules,

@@ -42,7 +42,9 @@ class CAutoFocusDeltaModel : public COisDevice {
  public:
   /// What differs between the chips that share the model.
   struct sModelChip {
-    const char* name;  // the dump's headings
+    /// The dump's headings of the stabilisation and the focus records.
+    const char* oisHeading;
+    const char* apsHeading;
     /// The dump prints an end stop's flag as learned (1 once learned) rather than as armed.
     bool clampFlagsLearned;
     const uint8_t* wideModules;

@@ -11,10 +11,10 @@ void CAutoFocusDeltaModel::Info() const {
   vrm::os::TaskDelay(1);
   LimitLines();
   Line(kStars);
-  Line("%s::Ois Calibration Data: \n", model.name);
+  Line(model.oisHeading);
   OisLines();
   Line(kStars);
-  Line("%s::APS Calibration Data: \n", model.name);
+  Line(model.apsHeading);
   ApsLines();
   Line("\n\n\n ************ Delta Calibration ************ \n");
   DeltaModelLines();

@@ -547,12 +547,18 @@ uint32_t CStrobeLM3566::LEDMainFlashCurrentLimitSet(uint16_t isPercentage, uint1
 }
 
 void CStrobeLM3566::ReportFaults(int chip, uint8_t a, uint8_t b) const {
-  const char* prefix = chip == kChip1 ? "Strobe" : "Strobe2";
-  VRM_ERROR_AT(DbgLevel(), "%s Error: 0x%02X%02x\n", prefix, a, b);
-  vrm::CLogger::Log("%s Error: 0x%02X%02X %s%s%s%s%s%s\n", prefix, a, b,
-                    (a & 0x01) != 0 ? "StrobeTimeout" : "", (a & 0x78) != 0 ? " LEDShort" : "",
-                    (a & 0x80) != 0 ? " GSMTxFault" : "", (b & 0x18) != 0 ? " NTCOpen_Short" : "",
-                    (b & 0x04) != 0 ? " IVFM_Trip" : "", (b & 0x01) != 0 ? " ThermalFault" : "");
+  const bool first = chip == kChip1;
+  if (first) {
+    VRM_ERROR_AT(DbgLevel(), "Strobe Error: 0x%02X%02x\n", a, b);
+  } else {
+    VRM_ERROR_AT(DbgLevel(), "Strobe2 Error: 0x%02X%02x\n", a, b);
+  }
+  vrm::CLogger::Log(first ? "Strobe Error: 0x%02X%02X %s%s%s%s%s%s\n"
+                          : "Strobe2 Error: 0x%02X%02X %s%s%s%s%s%s\n",
+                    a, b, (a & 0x01) != 0 ? "StrobeTimeout" : "",
+                    (a & 0x78) != 0 ? " LEDShort" : "", (a & 0x80) != 0 ? " GSMTxFault" : "",
+                    (b & 0x18) != 0 ? " NTCOpen_Short" : "", (b & 0x04) != 0 ? " IVFM_Trip" : "",
+                    (b & 0x01) != 0 ? " ThermalFault" : "");
 }
 
 uint32_t CStrobeLM3566::StrobeNTCStatusGet() {
@@ -680,19 +686,25 @@ void CStrobeLM3566::LEDTorchCurrentsGet(uint16_t* cool, uint16_t* warm) {
 
 namespace {
 
+/// The two warnings of a limit, the operation's own, each taking the stored value.
+struct sLimitTexts {
+  const char* overPercent;
+  const char* overMax;
+};
+
 /// A torch-style limit: the percentage, or the maximum with the percentage back at 100 %.
-uint32_t LimitStore(const char* name, uint16_t isPercentage, uint16_t value, uint32_t presetMax,
-                    uint32_t* maximum, uint32_t* percentage) {
+uint32_t LimitStore(const sLimitTexts& texts, uint16_t isPercentage, uint16_t value,
+                    uint32_t presetMax, uint32_t* maximum, uint32_t* percentage) {
   const uint32_t stored = uint32_t{value} * 256;
   if (isPercentage != 0) {
     *percentage = stored;
     if (value >= 257) {
-      vrm::CLogger::Print("%s: Exceeding preset 100%%: 0x%x\n", name, stored);
+      vrm::CLogger::Print(texts.overPercent, stored);
     }
   } else {
     *maximum = stored;
     if (value > presetMax) {
-      vrm::CLogger::Print("%s: Exceeding preset Max: 0x%x\n", name, stored);
+      vrm::CLogger::Print(texts.overMax, stored);
     }
   }
   return value;
@@ -702,24 +714,36 @@ uint32_t LimitStore(const char* name, uint16_t isPercentage, uint16_t value, uin
 
 uint32_t CStrobeLM3566::LEDPreFlashCurrentLimitSet(uint16_t isPercentage, uint16_t value) {
   // Only this one leaves the percentage as it is when the maximum changes.
-  return LimitStore("LEDPreFlashCurrentLimitSet", isPercentage, value, 12800,
-                    &currentLimit_[kPreFlashMax], &currentLimit_[kPreFlashPercent]);
+  static constexpr sLimitTexts kTexts = {
+      "LEDPreFlashCurrentLimitSet: Exceeding preset 100%%: 0x%x\n",
+      "LEDPreFlashCurrentLimitSet: Exceeding preset Max: 0x%x\n",
+  };
+  return LimitStore(kTexts, isPercentage, value, 12800, &currentLimit_[kPreFlashMax],
+                    &currentLimit_[kPreFlashPercent]);
 }
 
 uint32_t CStrobeLM3566::LEDTorchCurrentLimitSet(uint16_t isPercentage, uint16_t value) {
   if (isPercentage == 0) {
     currentLimit_[kTorchPercent] = kUnity;
   }
-  return LimitStore("LEDTorchCurrentLimitSet", isPercentage, value, 12800,
-                    &currentLimit_[kTorchMax], &currentLimit_[kTorchPercent]);
+  static constexpr sLimitTexts kTexts = {
+      "LEDTorchCurrentLimitSet: Exceeding preset 100%%: 0x%x\n",
+      "LEDTorchCurrentLimitSet: Exceeding preset Max: 0x%x\n",
+  };
+  return LimitStore(kTexts, isPercentage, value, 12800, &currentLimit_[kTorchMax],
+                    &currentLimit_[kTorchPercent]);
 }
 
 uint32_t CStrobeLM3566::LEDFlashlightCurrentLimitSet(uint16_t isPercentage, uint16_t value) {
   if (isPercentage == 0) {
     currentLimit_[kFlashlightPercent] = kUnity;
   }
-  return LimitStore("LEDFlashlightCurrentLimitSet", isPercentage, value, 25600,
-                    &currentLimit_[kFlashlightMax], &currentLimit_[kFlashlightPercent]);
+  static constexpr sLimitTexts kTexts = {
+      "LEDFlashlightCurrentLimitSet: Exceeding preset 100%%: 0x%x\n",
+      "LEDFlashlightCurrentLimitSet: Exceeding preset Max: 0x%x\n",
+  };
+  return LimitStore(kTexts, isPercentage, value, 25600, &currentLimit_[kFlashlightMax],
+                    &currentLimit_[kFlashlightPercent]);
 }
 
 }  // namespace irisk

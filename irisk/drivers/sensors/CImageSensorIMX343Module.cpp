@@ -293,7 +293,10 @@ void CImageSensorIMX343::ModuleRecordSerial() {
 int CImageSensorIMX343::ModuleInfoGet_New() {
   lensShadingOffset = kLensShadingNew;
   sCImageSensorModuleInfo& info = *moduleInfo;
-  if (wholeImageParser != nullptr) {
+  // The sectioned image answers where the module has one; the whole-image parser otherwise.
+  if (dualCameraParser != nullptr) {
+    dualCameraParser->UpdateModuleBuildInfo(&info);
+  } else if (wholeImageParser != nullptr) {
     wholeImageParser->UpdateModuleBuildInfo(&info);
   }
   info.focusPresent = 1;
@@ -304,28 +307,26 @@ int CImageSensorIMX343::ModuleInfoGet_New() {
   info.lensPresent = 1;
   info.irFilterPresent = 1;
   info.moduleRevision = 1;
-  if (wholeImageParser != nullptr) {
-    if (oisCal != nullptr) {
-      wholeImageParser->GetOISCalData(oisCal);
-    }
-    if (apsCal != nullptr) {
-      wholeImageParser->GetAPSCalData(apsCal);
-    }
-  } else if (dualCameraParser != nullptr) {
-    // A module with only the sectioned image: that parser answers, the focus source by module.
-    dualCameraParser->UpdateModuleBuildInfo(&info);
+  if (dualCameraParser != nullptr) {
     if (oisCal != nullptr) {
       dualCameraParser->GetOISCalData(oisCal);
     }
     if (apsCal != nullptr) {
       dualCameraParser->GetAPSCalData(apsCal, eLensApsCalibrationSource{0});
     }
+  } else if (wholeImageParser != nullptr) {
+    if (oisCal != nullptr) {
+      wholeImageParser->GetOISCalData(oisCal);
+    }
+    if (apsCal != nullptr) {
+      wholeImageParser->GetAPSCalData(apsCal);
+    }
   }
   ModuleRecordCommon(36, 39);
-  if (wholeImageParser != nullptr) {
-    ModuleRecordFromParser(*wholeImageParser, info);
-  } else if (dualCameraParser != nullptr) {
+  if (dualCameraParser != nullptr) {
     ModuleRecordFromParser(*dualCameraParser, info);
+  } else if (wholeImageParser != nullptr) {
+    ModuleRecordFromParser(*wholeImageParser, info);
   }
   ModuleRecordSerial();
   return 0;
@@ -516,8 +517,12 @@ int CImageSensorIMX343::ModuleInfoGetZV() {
 }
 
 uint32_t CImageSensorIMX343::GetProjectID() {
-  // A new-layout module answers through its calibration parser, or not at all.
+  // A new-layout module answers through its calibration parser, the sectioned image's first, or
+  // not at all.
   if (NewLayoutImage()) {
+    if (dualCameraParser != nullptr) {
+      return SignedByte(dualCameraParser->GetBuildInfoCameraProject());
+    }
     return wholeImageParser != nullptr ? SignedByte(wholeImageParser->GetBuildInfoCameraProject())
                                        : 0;
   }
@@ -526,6 +531,9 @@ uint32_t CImageSensorIMX343::GetProjectID() {
 
 uint32_t CImageSensorIMX343::GetProjectVer() {
   if (NewLayoutImage()) {
+    if (dualCameraParser != nullptr) {
+      return SignedByte(dualCameraParser->GetBuildInfoProjectVersion());
+    }
     return wholeImageParser != nullptr ? SignedByte(wholeImageParser->GetBuildInfoProjectVersion())
                                        : 0;
   }
@@ -546,16 +554,16 @@ void CImageSensorIMX343::GetBasicModuleInfo(bool* a, bool* b, eSensorType* type,
 int CImageSensorIMX343::getSensorSerialNumString() {
   std::memset(serialText, 0, sizeof serialText);
   if (NewLayoutImage()) {
-    // The whole-image parser's numbers, or the sectioned image's where that is the only one.
+    // The sectioned image's numbers, or the whole-image parser's where that is the only one.
     sSerialNumbers numbers = {};
-    if (wholeImageParser != nullptr) {
-      numbers = {.first = wholeImageParser->GetBuildInfoPPPYWW(),
-                 .second = wholeImageParser->GetBuildInfoDSSSS(),
-                 .third = wholeImageParser->GetBuildInfoEEEERX()};
-    } else if (dualCameraParser != nullptr) {
+    if (dualCameraParser != nullptr) {
       numbers = {.first = dualCameraParser->GetBuildInfoPPPYWW(),
                  .second = dualCameraParser->GetBuildInfoDSSSS(),
                  .third = dualCameraParser->GetBuildInfoEEEERX()};
+    } else if (wholeImageParser != nullptr) {
+      numbers = {.first = wholeImageParser->GetBuildInfoPPPYWW(),
+                 .second = wholeImageParser->GetBuildInfoDSSSS(),
+                 .third = wholeImageParser->GetBuildInfoEEEERX()};
     } else {
       return 1;
     }

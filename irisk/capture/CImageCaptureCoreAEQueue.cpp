@@ -578,6 +578,8 @@ void CImageCaptureCore::ProjectorUnitApply(sUpdateProjector& unit, const sUpdate
     projector->ProjectorModeControl(&unit.mode);
     meta_->ae.projector = unit.mode;
   }
+  // The frames are lit as the record now in force says.
+  meta_->strobeType = meta_->ae.strobe.strobeType;
   ProjectorDeviceControl(true, 1);
 }
 
@@ -642,6 +644,9 @@ void CImageCaptureCore::FrameRecordApply(const sUpdateFrameRecord& record) {
     ae.strobe.strobeType = record.projector.control;
     ae.strobe.strobeParameter = record.projector.slot;
     ae.strobe.projectorMode = ProjectorModeConvert(record.projector.control);
+  }
+  if ((flags & (kAEFlagProjector | kAEFlagStrobe)) != 0) {
+    meta_->strobeType = ae.strobe.strobeType;  // the frames are lit as the record says
   }
   ae.aeValueA = record.passThrough[0];
   ae.aeValueB = record.passThrough[1];

@@ -696,6 +696,8 @@ void CImageCaptureQuil::ProjectorUnitApply(const sUpdateProjector& p, uint32_t i
       strobe_->ProjectorModeControl(&p.mode);
     }
   }
+  // The frames are lit as the record now in force says.
+  meta_->strobeType = meta_->ae.strobe.strobeType;
   ProjectorDeviceControl(true, 1);
 }
 
@@ -744,6 +746,7 @@ void CImageCaptureQuil::FrameRecordApply(const sUpdateFrameRecord& r) {
   }
   if ((bits & (kAEFlagProjector | kAEFlagStrobe)) != 0) {
     std::memcpy(&ae.projector, &r.projector, sizeof ae.projector);
+    meta_->strobeType = ae.strobe.strobeType;
   }
   ae.frameNumber = r.frameNumber;
   ae.aeUpdateCounter = r.frameNumber;

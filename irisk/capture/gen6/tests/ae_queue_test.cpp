@@ -862,6 +862,7 @@ TEST_F(QuilAeQueue, AQueuedProjectorModeOrStrobeReachesTheProjectorWhenItsSetIsA
   run();
   EXPECT_EQ(projector.currents, std::vector<uint32_t>{77});
   EXPECT_EQ(applied_.ae.projector.groups[0].current, 77u);
+  EXPECT_EQ(applied_.strobeType, 0u) << "the whole mode names no strobe type";
 
   // A strobe type goes to the projector with its value, its level limit and its duration.
   sAEMetaData strobe = Request(0x0400, 9600, 256);
@@ -874,6 +875,12 @@ TEST_F(QuilAeQueue, AQueuedProjectorModeOrStrobeReachesTheProjectorWhenItsSetIsA
   ASSERT_NE(lit, projector.strobes.end());
   EXPECT_EQ((*lit)[2], 255u) << "the flood's limit";
   EXPECT_GT((*lit)[3], 0u) << "lit for the strobe's exposure";
+  // The frames say they are lit, which the infrared exposure reads them by.
+  EXPECT_EQ(applied_.strobeType, 3u);
+  sAEMetaData unlit = Request(0x0400, 9600, 256);
+  ASSERT_EQ(filter_->AEUpdateSplitAndEnque(&unlit, false, nullptr, nullptr, nullptr), 0);
+  run();
+  EXPECT_EQ(applied_.strobeType, 0u);
   filter_->StrobeUse(nullptr);
 }
 

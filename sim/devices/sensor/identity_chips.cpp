@@ -33,6 +33,7 @@ SensorChip Imx372Chip() {
   namespace reg = irisk::imx343;
   SensorChip chip = Imx343::Chip();
   chip.name = "IMX372";
+  chip.lens = {};
   for (SensorByte& fixed : chip.fixed) {
     if (fixed.address == reg::kChipId + 1) {
       fixed.value = 0x72;

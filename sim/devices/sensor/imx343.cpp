@@ -35,6 +35,7 @@ SensorChip Imx343::Chip() {
                   .output_height = {reg::kOutputHeight, 2},
                   .test_pattern = {reg::kTestPattern, 2},
                   .solid_values = reg::kTestData,
+                  .lens = kLens,
                   .temperature = reg::kTemperature,
                   .temperature_start = 0,
                   .temperature_offset = 9,

@@ -16,6 +16,13 @@
 //   0x0600  test pattern (0x0602-0x0609 the solid values)
 // The group latches one line before the end of a frame. No register is closed to writes.
 //
+// The module's lens falls off by 1 - a r^2 - b r^4 (r 1 at the corners), per colour:
+//   R   a 0.34  b 0.06  (0.60 at the corners)
+//   Gr  a 0.28  b 0.05  (0.67)
+//   Gb  a 0.28  b 0.05  (0.67)
+//   B   a 0.24  b 0.04  (0.72)
+// Our own module's values; its calibration memory's shading grid is made from the same ones.
+//
 // The serial link (lpdp_link.h): the link enables 0x0500 and 0x0510, the auxiliary bridge at
 // 0x05E0-0x05E8 and 0x05F0, the training result at 0x05C4. The lane setting, the output levels,
 // the link rate and its apply bit are kept as written.
@@ -58,6 +65,8 @@ class Imx343 : public RegisterSensor {
   static constexpr uint8_t kSecondRevision = 0x00;  // fab and revision byte
   static constexpr uint16_t kResetLineLength = 4128 * 2;
   static constexpr uint32_t kResetFrameLength = 3198;
+  /// The module's lens (R, Gr, Gb, B), as the comment at the top gives it.
+  static constexpr LensFalloff kLens{.r2 = {0.34, 0.28, 0.28, 0.24}, .r4 = {0.06, 0.05, 0.05, 0.04}};
 
   Imx343(Clock& clock, std::string name);
 

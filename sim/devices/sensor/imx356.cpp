@@ -13,6 +13,7 @@ SensorChip Imx356::Chip() {
                 {reg::kRevision, kRevision}};
   chip.stream_registers = {reg::kModeSelect};
   chip.temperature_offset = 10;
+  chip.lens = {};  // another module, whose lens passes all light alike
   return chip;
 }
 

@@ -354,6 +354,37 @@ void RegisterSensor::ForEachSite(const SensorMode& mode, Each&& each) const {
   }
 }
 
+bool LensFalloff::present() const {
+  return std::ranges::any_of(r2, [](double t) { return t != 0; }) ||
+         std::ranges::any_of(r4, [](double t) { return t != 0; });
+}
+
+double LensFalloff::Transmission(unsigned colour, double u, double v, double width,
+                                 double height) const {
+  const double dx = (u - 0.5) * width, dy = (v - 0.5) * height;
+  const double rr = (dx * dx + dy * dy) / (0.25 * (width * width + height * height));
+  return std::max(0.0, 1.0 - r2[colour & 3] * rr - r4[colour & 3] * rr * rr);
+}
+
+template <typename Each>
+void RegisterSensor::ForEachLitSite(const SensorMode& mode, Each&& each) const {
+  if (!chip_.lens.present()) {
+    ForEachSite(mode, [&](uint32_t x, uint32_t y, uint32_t sx, uint32_t sy) {
+      each(x, y, sx, sy, 1.0);
+    });
+    return;
+  }
+  // The scene's sites are laid out RGGB, so a site's colour is its scene site's. The scene spans
+  // the image, whose shape is the array's.
+  const double width = scene_->width(), height = scene_->height();
+  ForEachSite(mode, [&](uint32_t x, uint32_t y, uint32_t sx, uint32_t sy) {
+    const unsigned colour = (sy & 1) << 1 | (sx & 1);
+    each(x, y, sx, sy,
+         chip_.lens.Transmission(colour, (sx + 0.5) / width, (sy + 0.5) / height, chip_.width,
+                                 chip_.height));
+  });
+}
+
 namespace {
 
 /// Electrons of a mean, with shot noise.
@@ -388,9 +419,9 @@ std::vector<uint16_t> RegisterSensor::Render(const SensorFrame& frame) const {
   const double headroom = max_value - chip_.pedestal;
   std::mt19937_64 random(FrameSeed(seed_, frame.number));
   std::normal_distribution<double> normal;
-  ForEachSite(frame.mode, [&](uint32_t x, uint32_t y, uint32_t sx, uint32_t sy) {
+  ForEachLitSite(frame.mode, [&](uint32_t x, uint32_t y, uint32_t sx, uint32_t sy, double lens) {
     const double electrons =
-        Electrons(scene_->Radiance(sx, sy) * electrons_per_rate, random, normal);
+        Electrons(scene_->Radiance(sx, sy) * lens * electrons_per_rate, random, normal);
     const double value = std::min(headroom, std::round(electrons * kDnPerElectron * gain));
     pixels[size_t{y} * width + x] = static_cast<uint16_t>(chip_.pedestal + value);
   });
@@ -432,12 +463,12 @@ void RegisterSensor::AddFlash(const SensorFrame& frame, std::vector<uint16_t>& p
   std::mt19937_64 random(FrameSeed(seed_ ^ 0xF1A5, frame.number));
   std::normal_distribution<double> normal;
   const uint32_t width = frame.mode.width;
-  ForEachSite(frame.mode, [&](uint32_t x, uint32_t y, uint32_t sx, uint32_t sy) {
+  ForEachLitSite(frame.mode, [&](uint32_t x, uint32_t y, uint32_t sx, uint32_t sy, double lens) {
     if (seconds[y] <= 0) {
       return;
     }
-    const double electrons =
-        Electrons(scene_->Radiance(sx, sy) * seconds[y] / kDnPerElectron, random, normal);
+    const double electrons = Electrons(scene_->Radiance(sx, sy) * lens * seconds[y] / kDnPerElectron,
+                                       random, normal);
     uint16_t& pixel = pixels[size_t{y} * width + x];
     pixel = static_cast<uint16_t>(
         std::min<double>(max_value, pixel + std::round(electrons * kDnPerElectron * gain)));

@@ -60,8 +60,13 @@
 // scene, the sensor sees darkness. A scene of another size than the output spans the whole
 // picture: each site sees the scene's site of its own colour nearest the same place, so that a
 // binned or scaled mode sees what the full array does.
+//
+// A chip with a lens fall-off (LensFalloff) takes its radiance through that lens first: each site
+// is scaled by its colour's transmission at the site's place in the scene, so a frame's corners
+// are darker than its centre, red the most.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -107,6 +112,20 @@ struct SensorGain {
 
 /// Which colour the top-left site of the mosaic has; the rest follows in the usual 2 x 2 tile.
 enum class BayerOrder { kRggb, kGrbg, kGbrg, kBggr };
+
+/// The fall-off of a module's lens, per colour of the mosaic (0 R, 1 Gr, 2 Gb, 3 B): at a radius
+/// r from the image's centre, 0 there and 1 at its corners, a colour passes
+///   V(r) = 1 - r2 x r^2 - r4 x r^4
+/// of the light that reaches the centre. No terms: the lens passes all light alike.
+struct LensFalloff {
+  std::array<double, 4> r2{};
+  std::array<double, 4> r4{};
+
+  bool present() const;
+  /// The transmission of `colour` at (u, v), fractions of the image's width and height from its
+  /// top-left, on an image of width x height sites (the radius is measured in sites).
+  double Transmission(unsigned colour, double u, double v, double width, double height) const;
+};
 
 /// The chip that a RegisterSensor is.
 struct SensorChip {
@@ -156,6 +175,8 @@ struct SensorChip {
   SensorRegister output_height;
   SensorRegister test_pattern;
   uint16_t solid_values = 0;
+  /// The module's lens, which the picture and the flash's light pass through.
+  LensFalloff lens;
 
   // Temperature.
   uint16_t temperature = 0;        // none when 0
@@ -320,6 +341,9 @@ class RegisterSensor : public I2cTarget {
   /// Calls `each(x, y, sx, sy)` for every output site and the scene's site that it sees.
   template <typename Each>
   void ForEachSite(const SensorMode& mode, Each&& each) const;
+  /// The same, with the lens's transmission at each site: `each(x, y, sx, sy, transmission)`.
+  template <typename Each>
+  void ForEachLitSite(const SensorMode& mode, Each&& each) const;
   /// Adds the flash's light to a frame read out, row by row.
   void AddFlash(const SensorFrame& frame, std::vector<uint16_t>& pixels) const;
 

@@ -230,7 +230,8 @@ SECTIONS = {
 # its build information names by code 5), its distortion block named by that revision-4 dual
 # header, and one whose defect-correction CRC fails.
 V7_WIDE = {'about': 'version 7, project 25, revision-4 dual header, defect correction, actuator 5',
-           'seed': 725, 'project': 25, 'project_version': 14, 'build': 0x20, 'actuator': 5}
+           'seed': 725, 'project': 25, 'project_version': 14, 'build': 0x20, 'actuator': 5,
+           'shading_lens': 'imx343'}
 V7_BAD_FPDC = {'about': 'version 7, a defect-correction block whose CRC fails', 'seed': 724,
                'project': 23, 'fpdc_crc_good': False}
 

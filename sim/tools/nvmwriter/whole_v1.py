@@ -8,6 +8,8 @@ description: nothing is taken from the firmware."""
 import math
 import struct
 
+import shading_grid
+
 from checks import crc8, single
 from fields import Block, Values, json_float, saturate
 
@@ -55,6 +57,7 @@ def build(spec):
     "config", "info_revision" (build-information fields); "omit": [block names whose header word
     is 0]; "revisions": {block: first byte} for Distortion and Extrinsic; "override": flag byte of
     ColorCalSpec; "shading_flags": byte 0 of ColorShading; "shading_crc_good" (true);
+    "shading_lens": the name of a lens whose fall-off makes the shading grid (random bytes without);
     "recal_flags": byte 0 of TorviReCal; "fpdc_first": byte 0 of FPDC (1); "fixed_extrinsic":
     byte 0 at 1116 (1); "dual_at_26": the header's word at 26 names the dual header at 1008
     (false)."""
@@ -105,7 +108,10 @@ def build(spec):
 
     shading = blocks['ColorShading']
     shading.u8(0, spec.get('shading_flags', 0x05))
-    shading.put(4, bytes(values.integer(0, 255) for _ in range(660)))
+    # The grid's draws are taken even when a lens gives it, so that the rest stays as it was.
+    drawn = bytes(values.integer(0, 255) for _ in range(660))
+    lens = spec.get('shading_lens')
+    shading.put(4, shading_grid.grid(shading_grid.LENSES[lens]) if lens is not None else drawn)
     shading.u8(1, crc8(shading.bytes[2:664]) ^ (0 if spec.get('shading_crc_good', True) else 0x5A))
 
     fill_torvi(blocks['TorviCal'], values, spec.get('stop_readings', 600))

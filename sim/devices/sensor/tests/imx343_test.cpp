@@ -1,12 +1,15 @@
 // The IMX343 model judged from its bus, its link partner and its frames: the calibration memory's
 // page window, the link that trains only while the sensor sends, the auxiliary bridge that reads
-// the receiver's lane status, and frame timing from its three-byte frame length.
+// the receiver's lane status, frame timing from its three-byte frame length, and the fall-off of
+// the module's lens in its pictures.
 
 #include "sim/devices/sensor/imx343.h"
 
 #include <gmock/gmock.h>
 
+#include <array>
 #include <initializer_list>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -146,6 +149,60 @@ TEST_F(Imx343Test, FramesComeAtTheRateThatTheirFrameAndLineLengthsGive) {
   EXPECT_NEAR(1 / period, 240.188, 0.02);
   EXPECT_EQ(sensor_.stream().current().mode.width, 2112u);
   EXPECT_EQ(sensor_.stream().current().mode.height, 1188u);
+}
+
+TEST(Imx343Lens, EachColourFallsOffTowardTheCornersAsTheModulesLensPasses) {
+  // A grey wall filling a small output: each site's level against the centre's follows its
+  // colour's transmission, red darkest at the corners and blue the least dark.
+  constexpr uint32_t kW = 264, kH = 190;
+  Clock clock;
+  Imx343 sensor(clock, "imx343");
+  const auto scene = std::make_shared<const Scene>(
+      kW, kH, std::vector<Rgb>(size_t{kW} * kH, Rgb{0.5, 0.5, 0.5}), Illuminant::kD65);
+  sensor.SetScene(scene);
+  ASSERT_TRUE(testing_bus::WriteAt16(sensor, reg::kOutputWidth, {0x01, 0x08, 0x00, 0xBE}));
+  const SensorFrame frame{
+      .sensor = &sensor.stream(),
+      .number = 1,
+      .mode = {.width = kW, .height = kH, .pixel_clock_hz = Imx343::kPixelClockHz},
+      .settings = {.frame_lines = 3198, .exposure_lines = 2000,
+                   .line_length = Imx343::kResetLineLength},
+      .start = 0,
+      .pixels = nullptr};
+  const std::vector<uint16_t> pixels = sensor.Render(frame);
+  // The mean of one colour's sites over a 16 x 16 block from an even site, less the pedestal.
+  const auto mean = [&](uint32_t x0, uint32_t y0, unsigned colour) {
+    double sum = 0;
+    int count = 0;
+    for (uint32_t y = y0 + (colour >> 1); y < y0 + 16; y += 2) {
+      for (uint32_t x = x0 + (colour & 1); x < x0 + 16; x += 2) {
+        sum += pixels[size_t{y} * kW + x] - double{Imx343::kPedestal};
+        ++count;
+      }
+    }
+    return sum / count;
+  };
+  const double sites_w = Imx343::kWidth, sites_h = Imx343::kHeight;
+  std::array<double, 4> corner{};
+  for (unsigned colour = 0; colour < 4; ++colour) {
+    const double centre = mean(kW / 2 - 8, (kH / 2 - 8) & ~1u, colour);
+    ASSERT_GT(centre, 200);
+    ASSERT_LT(centre, 900) << "not clipped";
+    // The block's own transmission, averaged as its sites are.
+    double expected = 0;
+    for (uint32_t y = colour >> 1; y < 16; y += 2) {
+      for (uint32_t x = colour & 1; x < 16; x += 2) {
+        expected += Imx343::kLens.Transmission(colour, (x + 0.5) / kW, (y + 0.5) / kH, sites_w,
+                                               sites_h) /
+                    64;
+      }
+    }
+    corner[colour] = mean(0, 0, colour) / centre;
+    EXPECT_NEAR(corner[colour], expected, 0.03) << "colour " << colour;
+  }
+  EXPECT_LT(corner[0], corner[1]);
+  EXPECT_LT(corner[1], corner[3]);
+  EXPECT_LT(corner[3], 0.8) << "the corners fall off";
 }
 
 }  // namespace

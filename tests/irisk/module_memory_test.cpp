@@ -22,7 +22,9 @@
 #include "irisk/abi/channel_commands.h"
 #include "irisk/abi/command_ids.h"
 #include "sim/boards/irisk/board_file.h"
+#include "sim/devices/sensor/imx343.h"
 #include "sim/host/irisk/module_colour.h"
+#include "sim/host/irisk/module_shading.h"
 #include "sim/host/shell/shell.h"
 #include "tests/irisk/fixtures.h"
 
@@ -344,6 +346,51 @@ TEST_F(IriskModuleMemory, TheRearModulesShadingGridReachesTheHostAsTheWriterStor
   EXPECT_TRUE(WriterJudges(
       "imx343-v7", fmt::format(R"({{"getters": {{"GetLSC": {{"result": true, "table": "{}"}}}}}})",
                                Hex(gains))));
+}
+
+// The host's lens-shading calibration for board 174's rear module, made from the grid that the
+// module's memory holds, undoes the fall-off of the module's lens as the sensor model renders it:
+// at every point of the even grid that the host sends, each quad position's gain (8192 = 1) is the
+// inverse of that colour's transmission there, within what the grid's bytes and its resampling
+// allow; the corners' gains are well above unity and the centre's unity. The channel takes it.
+TEST_F(IriskModuleMemory, TheHostsShadingCalibrationFromTheRearModulesGridUndoesItsLens) {
+  host_.Boot({.platform_id = kFrontBoard});
+  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kRearChannel), kDone);
+  const std::optional<ModuleShading> shading = ReadModuleShading(host_.commands, kRearChannel);
+  ASSERT_TRUE(shading.has_value());
+  EXPECT_EQ(shading->columns, 15u);
+  EXPECT_EQ(shading->rows, 11u);
+  constexpr uint32_t kW = sim::Imx343::kWidth, kH = sim::Imx343::kHeight;
+  const std::vector<uint8_t> payload = ShadingCalibration(*shading, kW, kH);
+  // The payload follows the 12-byte head: the image size at 14, the descriptors from 18, the
+  // table from 92.
+  const auto u16 = [&payload](size_t at) {
+    return static_cast<uint32_t>(payload[at - 12] | payload[at + 1 - 12] << 8);
+  };
+  EXPECT_EQ(u16(14), kW);
+  EXPECT_EQ(u16(16), kH);
+  for (unsigned k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    const size_t d = 18 + 18 * k;
+    const uint32_t step_x = u16(d + 2), step_y = u16(d + 4), offset = u16(d + 6),
+                   pitch = u16(d + 8), columns = u16(d + 14), rows = u16(d + 16);
+    ASSERT_EQ(columns, 17u);
+    ASSERT_EQ(rows, 13u);
+    uint32_t most = 0;
+    for (uint32_t r = 0; r < rows; ++r) {
+      for (uint32_t c = 0; c < columns; ++c) {
+        const uint32_t entry = u16(92 + 2 * (offset + r * pitch / 2 + c));
+        most = std::max(most, entry);
+        const double u = 2.0 * step_x * c / kW, v = 2.0 * step_y * r / kH;
+        const double lens = sim::Imx343::kLens.Transmission(k, u, v, kW, kH);
+        EXPECT_NEAR(entry / 8192.0 * lens, 1.0, 0.015) << "at " << c << ", " << r;
+      }
+    }
+    EXPECT_EQ(u16(d), most) << "the largest gain";
+    EXPECT_GT(u16(92 + 2 * offset), 8192 * 13 / 10) << "the corner is lifted";
+    EXPECT_NEAR(u16(92 + 2 * (offset + 6 * pitch / 2 + 8)), 8192, 8192 / 100) << "the centre";
+  }
+  EXPECT_EQ(SendModuleShading(host_.commands, kRearChannel, *shading, kW, kH), kDone);
 }
 
 // Board 174's rear module reaches its frames' colour calibration through the host, as a host's

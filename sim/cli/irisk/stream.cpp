@@ -68,6 +68,7 @@
 #include "sim/host/irisk/irisk_host.h"
 #include "sim/host/irisk/irisk_streams.h"
 #include "sim/host/irisk/module_colour.h"
+#include "sim/host/irisk/module_shading.h"
 #include "sim/host/irisk/scene_detection.h"
 #include "sim/host/irisk_tensa/neural_engine_pair.h"
 
@@ -262,6 +263,15 @@ class Stream : public Scenario {
                     "each of the two captures installs the other's sensor, which introduces a "
                     "pair's drivers to each other (board 94: 3, the right eye camera); -1, the "
                     "default, writes none");
+    options.Flag("--module-shading", module_shading_,
+                 "with a sensor model whose module's memory holds a lens-shading grid (board "
+                 "174's IMX343): the host reads it (CISP_CMD_CH_SENSOR_PERMODULE_LSC_INFO_GET, "
+                 "CISP_CMD_CH_SENSOR_PERMODULE_LSC_GRID_GET), resamples it onto an even 17 x 13 "
+                 "grid over the sensor's array and gives it to the channel as its lens-shading "
+                 "calibration (CISP_CMD_ORVAK_CH_COLOR_LSC_TABLE_SET) before the channel starts");
+    options.Flag("--tone-mapping", tone_mapping_,
+                 "the host turns on the channel's local tone mapping (CISP_CMD_CH_LTM_START) "
+                 "before the channel starts, which also lets the lens shading make its table");
     options.Integer("--config", config_, 0, 255,
                     "the camera configuration (the sensor's mode) that the host selects on each "
                     "channel before its start: 0, the default, is the sensor's first mode");
@@ -331,6 +341,9 @@ class Stream : public Scenario {
     }
     if (sensor_swap_ >= 0 && model == nullptr) {
       Fail("--sensor-swap names a sensor model's partner: give --sensor");
+    }
+    if (module_shading_ && (model == nullptr || model->infrared)) {
+      Fail("--module-shading calibrates a colour sensor model's module: give --sensor");
     }
     if (faces_ && model == nullptr) {
       Fail("--faces looks at a sensor model's frames: give --sensor");
@@ -430,6 +443,26 @@ class Stream : public Scenario {
              sensor_);
       }
       Expect(SendModuleColour(host.commands, channel, *colour), "the module's colour calibration");
+    }
+    if (module_shading_) {
+      const auto channel = static_cast<uint32_t>(sensor_channel_);
+      const std::optional<ModuleShading> shading = ReadModuleShading(host.commands, channel);
+      if (!shading) {
+        Fail("the module of board {}'s {} holds no lens-shading grid in its memory", board_,
+             sensor_);
+      }
+      const RegisterSensor* sensor = host.board.Sensor(sensor_);
+      if (sensor == nullptr) {
+        Fail("board {} lost its {}", board_, sensor_);
+      }
+      Expect(SendModuleShading(host.commands, channel, *shading, sensor->chip().width,
+                               sensor->chip().height),
+             "the module's lens-shading calibration");
+    }
+    if (tone_mapping_) {
+      for (const int64_t channel : channels_) {
+        Expect(OnChannel(host, irisk::CISP_CMD_CH_LTM_START, channel), "CISP_CMD_CH_LTM_START");
+      }
     }
     if (pair && infrared_) {
       // The face and attention sections go into every buffer that the pool is laid out for.
@@ -575,10 +608,12 @@ class Stream : public Scenario {
   /// stop lists what the laser emitted.
   void RunTof(Chip& chip) {
     if (!scene_.empty() || !illuminant_.empty() || !brightness_steps_.empty() || faces_ ||
-        !output_.empty() || frame_rate_ != 0 || boot_arg16_ != 0 || module_colour_) {
+        !output_.empty() || frame_rate_ != 0 || boot_arg16_ != 0 || module_colour_ ||
+        module_shading_ || tone_mapping_) {
       Fail(
           "the {} streams its sequence: --scene, --illuminant, --brightness-steps, --faces, "
-          "--output, --frame-rate, --boot-arg16 and --module-colour do not apply",
+          "--output, --frame-rate, --boot-arg16, --module-colour, --module-shading and "
+          "--tone-mapping do not apply",
           kTofSensor);
     }
     IriskHost host(chip);
@@ -1397,7 +1432,9 @@ class Stream : public Scenario {
   int64_t frame_rate_ = 0;
   bool faces_ = false;
   bool flash_ = false;
-  bool module_colour_ = false;  // the host gives the channel its module's colour calibration
+  bool module_colour_ = false;   // the host gives the channel its module's colour calibration
+  bool module_shading_ = false;  // and its module's lens-shading grid
+  bool tone_mapping_ = false;    // the host turns on the channel's local tone mapping
   std::optional<StreamFlash> flash_light_;  // with --flash, once the sensor streams
   bool infrared_ = false;  // --faces on an infrared camera: face detection and attention
   std::string place_;

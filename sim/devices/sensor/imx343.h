@@ -66,7 +66,8 @@ class Imx343 : public RegisterSensor {
   static constexpr uint16_t kResetLineLength = 4128 * 2;
   static constexpr uint32_t kResetFrameLength = 3198;
   /// The module's lens (R, Gr, Gb, B), as the comment at the top gives it.
-  static constexpr LensFalloff kLens{.r2 = {0.34, 0.28, 0.28, 0.24}, .r4 = {0.06, 0.05, 0.05, 0.04}};
+  static constexpr LensFalloff kLens{.r2 = {0.34, 0.28, 0.28, 0.24},
+                                     .r4 = {0.06, 0.05, 0.05, 0.04}};
 
   Imx343(Clock& clock, std::string name);
 

@@ -369,9 +369,8 @@ double LensFalloff::Transmission(unsigned colour, double u, double v, double wid
 template <typename Each>
 void RegisterSensor::ForEachLitSite(const SensorMode& mode, Each&& each) const {
   if (!chip_.lens.present()) {
-    ForEachSite(mode, [&](uint32_t x, uint32_t y, uint32_t sx, uint32_t sy) {
-      each(x, y, sx, sy, 1.0);
-    });
+    ForEachSite(mode,
+                [&](uint32_t x, uint32_t y, uint32_t sx, uint32_t sy) { each(x, y, sx, sy, 1.0); });
     return;
   }
   // The scene's sites are laid out RGGB, so a site's colour is its scene site's. The scene spans
@@ -467,8 +466,8 @@ void RegisterSensor::AddFlash(const SensorFrame& frame, std::vector<uint16_t>& p
     if (seconds[y] <= 0) {
       return;
     }
-    const double electrons = Electrons(scene_->Radiance(sx, sy) * lens * seconds[y] / kDnPerElectron,
-                                       random, normal);
+    const double electrons =
+        Electrons(scene_->Radiance(sx, sy) * lens * seconds[y] / kDnPerElectron, random, normal);
     uint16_t& pixel = pixels[size_t{y} * width + x];
     pixel = static_cast<uint16_t>(
         std::min<double>(max_value, pixel + std::round(electrons * kDnPerElectron * gain)));

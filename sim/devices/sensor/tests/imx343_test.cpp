@@ -165,7 +165,8 @@ TEST(Imx343Lens, EachColourFallsOffTowardTheCornersAsTheModulesLensPasses) {
       .sensor = &sensor.stream(),
       .number = 1,
       .mode = {.width = kW, .height = kH, .pixel_clock_hz = Imx343::kPixelClockHz},
-      .settings = {.frame_lines = 3198, .exposure_lines = 2000,
+      .settings = {.frame_lines = 3198,
+                   .exposure_lines = 2000,
                    .line_length = Imx343::kResetLineLength},
       .start = 0,
       .pixels = nullptr};
@@ -192,9 +193,9 @@ TEST(Imx343Lens, EachColourFallsOffTowardTheCornersAsTheModulesLensPasses) {
     double expected = 0;
     for (uint32_t y = colour >> 1; y < 16; y += 2) {
       for (uint32_t x = colour & 1; x < 16; x += 2) {
-        expected += Imx343::kLens.Transmission(colour, (x + 0.5) / kW, (y + 0.5) / kH, sites_w,
-                                               sites_h) /
-                    64;
+        expected +=
+            Imx343::kLens.Transmission(colour, (x + 0.5) / kW, (y + 0.5) / kH, sites_w, sites_h) /
+            64;
       }
     }
     corner[colour] = mean(0, 0, colour) / centre;

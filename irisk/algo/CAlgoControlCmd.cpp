@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "irisk/algo/CAlgoControl.h"
+#include "irisk/algo/CFlowControl.h"
 #include "irisk/algo/algo_control_cmd_table.h"
 #include "irisk/bases/controller_trace.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/vis/CVisCtrlDrv.h"
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
-#include "irisk/flow/CFlowControl.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/fsm/CFSM.h"
 #include "vrm/log/CLogger.h"

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "irisk/algo/CAlgoControl.h"
+#include "irisk/algo/CFlowControl.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/vis/CVisCtrlDrv.h"
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
-#include "irisk/flow/CFlowControl.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/fsm/CFSM.h"

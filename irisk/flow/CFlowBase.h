@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
+#include "irisk/algo/CFlowControl.h"
 #include "irisk/engine/engine_ids.h"
-#include "irisk/flow/CFlowControl.h"
-#include "irisk/flow/flow_records.h"
+#include "irisk/records/flow_records.h"
 #include "irisk/records/frame_extra_info.h"
 #include "vrm/containers/CFifo.h"
 #include "vrm/fsm/CFSM.h"
@@ -84,7 +84,6 @@ enum eFlowBaseInput : uint32_t {
 };
 
 inline constexpr uint32_t kFlowInputsPerChannel = 3;
-inline constexpr uint32_t kFlowPasses = 5;
 inline constexpr uint32_t kFlowStepModes = 6;
 inline constexpr uint32_t kFlowDmaGroups = 14;
 inline constexpr uint16_t kNoFrameIdentifier = 0xFFFF;

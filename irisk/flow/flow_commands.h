@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "irisk/flow/flow_records.h"
+#include "irisk/records/flow_records.h"
 
 namespace irisk::flow_cmd {
 

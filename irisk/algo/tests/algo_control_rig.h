@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "irisk/algo/CAlgoControl.h"
-#include "irisk/flow/CFlowControl.h"
-#include "irisk/flow/flow_records.h"
+#include "irisk/algo/CFlowControl.h"
+#include "irisk/records/flow_records.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/buffers/CBuffer.h"

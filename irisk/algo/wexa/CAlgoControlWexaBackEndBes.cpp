@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "base/arithmetic.h"
+#include "irisk/algo/CFlowControl.h"
 #include "irisk/algo/wexa/CAlgoControlWexaBackEnd.h"
 #include "irisk/algo/wexa/back_end_math.h"
 #include "irisk/drivers/board/board_identity.h"
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
-#include "irisk/flow/CFlowControl.h"
-#include "irisk/flow/flow_records.h"
 #include "irisk/records/flow_numbers.h"
+#include "irisk/records/flow_records.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CPipelineDecimationService.h"

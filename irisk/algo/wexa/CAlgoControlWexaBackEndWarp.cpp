@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "base/arithmetic.h"
+#include "irisk/algo/CFlowControl.h"
 #include "irisk/algo/wexa/CAlgoControlWexaBackEnd.h"
 #include "irisk/drivers/vis/CVisCtrlDrv.h"
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
-#include "irisk/flow/CFlowControl.h"
-#include "irisk/flow/flow_records.h"
 #include "irisk/records/flow_numbers.h"
+#include "irisk/records/flow_records.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/host_metadata_writer.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/arithmetic.h"
+#include "irisk/algo/CFlowControl.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/algo/wexa/bayer_tone_math.h"
 #include "irisk/algo/wexa/wexa_bayer_inputs.h"
@@ -13,7 +14,6 @@
 #include "irisk/engine/blocks/colour/CISPCLRProcDrvWexa.h"
 #include "irisk/engine/blocks/colour/CISPMSProcDrvWexa.h"
 #include "irisk/engine/blocks/raw/CISPRawProcDrvWexa.h"
-#include "irisk/flow/CFlowControl.h"
 #include "irisk/records/coefficients/AlgoMisc.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"

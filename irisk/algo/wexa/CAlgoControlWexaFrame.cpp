@@ -3,10 +3,10 @@
 // and then the set-ups in their fixed order, the destinations and, on the last pass or step, the
 // host metadata and the processing window.
 #include "base/arithmetic.h"
+#include "irisk/algo/CFlowControl.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
-#include "irisk/flow/CFlowControl.h"
-#include "irisk/flow/flow_records.h"
+#include "irisk/records/flow_records.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/buffers/CBuffer.h"

@@ -17,7 +17,7 @@
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/CISPCLRProcDrv.h"
 #include "irisk/engine/blocks/colour/CISPCLRProcDrvWexa.h"
-#include "irisk/flow/flow_records.h"
+#include "irisk/records/flow_records.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/buffers/CBuffer.h"

@@ -16,7 +16,7 @@
 #include "irisk/algo/wexa/wexa_backend_state.h"
 #include "irisk/algo/wexa/wexa_bayer_state.h"
 #include "irisk/algo/wexa/wexa_stats_state.h"
-#include "irisk/flow/flow_records.h"
+#include "irisk/records/flow_records.h"
 #include "irisk/records/gdc_config.h"
 #include "irisk/records/host_metadata_writer.h"
 #include "irisk/records/pdaf_isp.h"

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
+#include "irisk/algo/CFlowControl.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
-#include "irisk/flow/CFlowControl.h"
-#include "irisk/flow/flow_records.h"
+#include "irisk/records/flow_records.h"
 #include "irisk/records/frame_metadata.h"
 
 namespace irisk::wexa_request {

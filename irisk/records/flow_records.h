@@ -132,6 +132,9 @@ struct sFlowBaseAlgDataBlock {
 ASSERT_OFFSET(sFlowBaseAlgDataBlock, colourSideOffset, 168);
 ASSERT_SIZE(sFlowBaseAlgDataBlock, 192);
 
+/// The passes that a frame may take through a flow: a pass index is below it.
+inline constexpr uint32_t kFlowPasses = 5;
+
 /// What the start and algorithm-data commands point to.
 struct sFlowBaseStartInfo {
   uint16_t frameIdentifier;  // the engine request index of the pass

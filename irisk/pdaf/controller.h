@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "irisk/pdaf/focus_output.h"
-#include "irisk/pdaf/focus_tuning.h"
 #include "irisk/pdaf/roi_types.h"
+#include "irisk/records/pdaf/focus_tuning.h"
 
 namespace irisk::PDAF {
 

@@ -12,7 +12,7 @@
 #include "irisk/pdaf/controller.h"
 #include "irisk/pdaf/roi_manager.h"
 #include "irisk/pdaf/scene.h"
-#include "irisk/pdaf/sensor_descr.h"
+#include "irisk/records/pdaf/sensor_descr.h"
 #include "vrm/log/CLogger.h"
 
 namespace irisk::PDAF {

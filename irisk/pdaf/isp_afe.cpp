@@ -10,7 +10,7 @@
 #include "base/arithmetic.h"
 #include "base/bits.h"
 #include "irisk/pdaf/isp_fields.h"
-#include "irisk/pdaf/sensor_descr.h"
+#include "irisk/records/pdaf/sensor_descr.h"
 #include "irisk/records/pdaf_curves.h"
 #include "irisk/records/pdaf_isp.h"
 

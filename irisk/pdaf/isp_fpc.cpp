@@ -10,7 +10,7 @@
 #include "base/bits.h"
 #include "irisk/pdaf/fpc_kernels.h"
 #include "irisk/pdaf/isp_fields.h"
-#include "irisk/pdaf/sensor_descr.h"
+#include "irisk/records/pdaf/sensor_descr.h"
 #include "irisk/records/pdaf_isp.h"
 
 namespace irisk::PDAF::ISP {

@@ -10,8 +10,8 @@
 #include "base/arithmetic.h"
 #include "base/bits.h"
 #include "irisk/pdaf/isp_fields.h"
-#include "irisk/pdaf/sensor_descr.h"
-#include "irisk/pdaf/sensor_unit.h"
+#include "irisk/records/pdaf/sensor_descr.h"
+#include "irisk/records/pdaf/sensor_unit.h"
 #include "irisk/records/pdaf_isp.h"
 
 namespace irisk::PDAF::ISP {

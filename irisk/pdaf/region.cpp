@@ -10,7 +10,7 @@
 #include <iterator>
 
 #include "base/arithmetic.h"
-#include "irisk/pdaf/sensor_descr.h"
+#include "irisk/records/pdaf/sensor_descr.h"
 #include "vrm/log/CLogger.h"
 
 namespace irisk::PDAF {

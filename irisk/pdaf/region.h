@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "irisk/abi/pdaf_context.h"
-#include "irisk/pdaf/focus_tuning.h"
 #include "irisk/pdaf/frame_info.h"
 #include "irisk/pdaf/roi_types.h"
+#include "irisk/records/pdaf/focus_tuning.h"
 #include "irisk/records/pdaf_geometry.h"
 
 namespace irisk::PDAF {

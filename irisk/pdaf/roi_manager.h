@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "irisk/pdaf/focus_tuning.h"
 #include "irisk/pdaf/roi_types.h"
+#include "irisk/records/pdaf/focus_tuning.h"
 #include "irisk/records/pdaf_geometry.h"
 
 namespace irisk::PDAF {

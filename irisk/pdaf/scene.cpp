@@ -10,7 +10,7 @@
 
 #include "base/arithmetic.h"
 #include "irisk/pdaf/roi_manager.h"
-#include "irisk/pdaf/sensor_descr.h"
+#include "irisk/records/pdaf/sensor_descr.h"
 #include "irisk/records/pdaf_curves.h"
 #include "vrm/log/CLogger.h"
 

@@ -15,9 +15,9 @@
 #include "irisk/engine/blocks/CISPFEStatsDrv.h"
 #include "irisk/engine/blocks/CISPGOCDrv.h"
 #include "irisk/engine/blocks/CISPLSCDrv.h"
-#include "irisk/pdaf/sensor_descr.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
+#include "irisk/records/pdaf/sensor_descr.h"
 #include "irisk/services/CProcWindowService.h"
 
 namespace irisk {

@@ -13,8 +13,8 @@
 #include "irisk/controller/tests/base_commands_fixture.h"
 #include "irisk/controller/tests/channel_lifecycle_fixture.h"
 #include "irisk/pdaf/filter/CPDAF.h"
-#include "irisk/pdaf/sensor_descr.h"
-#include "irisk/pdaf/sensor_unit.h"
+#include "irisk/records/pdaf/sensor_descr.h"
+#include "irisk/records/pdaf/sensor_unit.h"
 #include "irisk/stats/CFEStatWexa.h"
 #include "vrm/testing/CMultiFilterHarness.h"
 

@@ -20,8 +20,8 @@
 #include "irisk/drivers/sensors/CImageSensorIMX403Yq627.h"
 #include "irisk/drivers/sensors/CStaticDefectTable.h"
 #include "irisk/drivers/sensors/sensor_power.h"
-#include "irisk/pdaf/sensor_descr.h"
-#include "irisk/pdaf/sensor_unit.h"
+#include "irisk/records/pdaf/sensor_descr.h"
+#include "irisk/records/pdaf/sensor_unit.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 

@@ -17,7 +17,7 @@
 #include "irisk/drivers/sensors/CImageSensorIMX403Tables.h"
 #include "irisk/drivers/sensors/CStaticDefectTable.h"
 #include "irisk/drivers/sensors/lpdp_link.h"
-#include "irisk/pdaf/sensor_descr.h"
+#include "irisk/records/pdaf/sensor_descr.h"
 #include "irisk/records/pdaf_geometry.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"

@@ -7,9 +7,9 @@
 #include "irisk/abi/sensor_imx405.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/sensors/imx405_tables.h"
-#include "irisk/pdaf/sensor_descr.h"
-#include "irisk/pdaf/sensor_unit.h"
 #include "irisk/records/distortion_records.h"
+#include "irisk/records/pdaf/sensor_descr.h"
+#include "irisk/records/pdaf/sensor_unit.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/log/CLogger.h"
 

@@ -10,10 +10,10 @@
 #include "irisk/drivers/nvm/calibration_floats.h"
 #include "irisk/drivers/sensors/CImageSensorIMX405.h"
 #include "irisk/drivers/sensors/imx405_tables.h"
-#include "irisk/pdaf/sensor_descr.h"
-#include "irisk/pdaf/sensor_unit.h"
 #include "irisk/records/distortion_records.h"
 #include "irisk/records/lens_calibration.h"
+#include "irisk/records/pdaf/sensor_descr.h"
+#include "irisk/records/pdaf/sensor_unit.h"
 #include "vrm/log/CLogger.h"
 
 namespace irisk {

@@ -25,7 +25,7 @@
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/sensors/CImageSensorVD56.h"
 #include "irisk/drivers/sensors/vd56g0_time.h"
-#include "irisk/pdaf/calibration_decoders.h"
+#include "irisk/records/pdaf/calibration_decoders.h"
 #include "irisk/records/pdaf_isp.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"

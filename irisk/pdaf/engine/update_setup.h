@@ -7,7 +7,7 @@
 #include "irisk/abi/pdaf_context.h"
 #include "irisk/pdaf/frame_info.h"
 #include "irisk/pdaf/roi_types.h"
-#include "irisk/pdaf/sensor_descr.h"
+#include "irisk/records/pdaf/sensor_descr.h"
 
 namespace irisk::PDAF {
 

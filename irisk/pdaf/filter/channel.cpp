@@ -11,8 +11,8 @@
 #include "irisk/pdaf/filter/task_pool.h"
 #include "irisk/pdaf/region.h"
 #include "irisk/pdaf/roi_manager.h"
-#include "irisk/pdaf/sensor_descr.h"
-#include "irisk/pdaf/sensor_unit.h"
+#include "irisk/records/pdaf/sensor_descr.h"
+#include "irisk/records/pdaf/sensor_unit.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/log/CLogger.h"
 

@@ -10,7 +10,7 @@
 #include "irisk/pdaf/filter/task_pool.h"
 #include "irisk/pdaf/region.h"
 #include "irisk/pdaf/roi_manager.h"
-#include "irisk/pdaf/sensor_descr.h"
+#include "irisk/records/pdaf/sensor_descr.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "irisk/engine/blocks/tests/outside_judge.h"
-#include "irisk/pdaf/calibration_decoders.h"
-#include "irisk/pdaf/sensor_descr.h"
 #include "irisk/pdaf/tests/calibration_encoder.h"
+#include "irisk/records/pdaf/calibration_decoders.h"
+#include "irisk/records/pdaf/sensor_descr.h"
 #include "irisk/records/pdaf_isp.h"
 
 namespace irisk::PDAF {

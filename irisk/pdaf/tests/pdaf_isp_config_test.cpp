@@ -11,8 +11,8 @@
 
 #include "base/bits.h"
 #include "irisk/pdaf/fpc_kernels.h"
-#include "irisk/pdaf/sensor_descr.h"
-#include "irisk/pdaf/sensor_unit.h"
+#include "irisk/records/pdaf/sensor_descr.h"
+#include "irisk/records/pdaf/sensor_unit.h"
 #include "irisk/records/pdaf_isp.h"
 
 namespace irisk::PDAF::ISP {

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "irisk/pdaf/sensor_descr.h"
 #include "irisk/pdaf/tests/log_capture.h"
+#include "irisk/records/pdaf/sensor_descr.h"
 
 namespace irisk::PDAF {
 namespace {

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "irisk/pdaf/sensor_descr.h"
-#include "irisk/pdaf/sensor_unit.h"
 #include "irisk/pdaf/tests/log_capture.h"
+#include "irisk/records/pdaf/sensor_descr.h"
+#include "irisk/records/pdaf/sensor_unit.h"
 
 namespace irisk::PDAF {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "irisk/pdaf/frame_info.h"
-#include "irisk/pdaf/sensor_descr.h"
+#include "irisk/records/pdaf/sensor_descr.h"
 
 namespace irisk::PDAF::testing {
 

@@ -14,7 +14,7 @@
 #include "irisk/drivers/frontend/CPDPDrvWexa.h"
 #include "irisk/drivers/frontend/CVisionResDrvWexa.h"
 #include "irisk/drivers/frontend/CVisionStatsDrvWexa.h"
-#include "irisk/pdaf/sensor_descr.h"
+#include "irisk/records/pdaf/sensor_descr.h"
 #include "irisk/regmap/isp_map.h"
 #include "sim/devices/isp/isp_hardware.h"
 #include "sim/native/native_machine.h"

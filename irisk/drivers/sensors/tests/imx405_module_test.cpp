@@ -20,9 +20,9 @@
 #include "irisk/drivers/sensors/CStaticDefectTable.h"
 #include "irisk/drivers/sensors/tests/paged_nvm_chip.h"
 #include "irisk/drivers/sensors/tests/recording_chip.h"
-#include "irisk/pdaf/sensor_descr.h"
 #include "irisk/records/distortion_records.h"
 #include "irisk/records/lens_calibration.h"
+#include "irisk/records/pdaf/sensor_descr.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {

@@ -13,9 +13,9 @@
 
 #include "base/fourcc.h"
 #include "irisk/pdaf/filter/CPDAF.h"
-#include "irisk/pdaf/sensor_descr.h"
-#include "irisk/pdaf/sensor_unit.h"
 #include "irisk/records/frame_metadata.h"
+#include "irisk/records/pdaf/sensor_descr.h"
+#include "irisk/records/pdaf/sensor_unit.h"
 #include "irisk/records/pdaf_result.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"

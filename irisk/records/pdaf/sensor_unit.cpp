@@ -1,15 +1,15 @@
 // The sensor unit: the decode entry, the four crosstalk table formats, the unit's dump and the
 // focus-distance model.
 
-#include "irisk/pdaf/sensor_unit.h"
+#include "irisk/records/pdaf/sensor_unit.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "base/arithmetic.h"
-#include "irisk/pdaf/calibration_decoders.h"
-#include "irisk/pdaf/focus_tuning.h"
-#include "irisk/pdaf/sensor_descr.h"
+#include "irisk/records/pdaf/calibration_decoders.h"
+#include "irisk/records/pdaf/focus_tuning.h"
+#include "irisk/records/pdaf/sensor_descr.h"
 #include "vrm/log/CLogger.h"
 
 namespace irisk::PDAF {

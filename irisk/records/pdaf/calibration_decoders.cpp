@@ -3,12 +3,12 @@
 // is a row of a table that one routine follows; the VD56G0 and its processor preset have their
 // own. Gain maps are placed on each module's node lattice and resampled onto the unit's grids.
 
-#include "irisk/pdaf/calibration_decoders.h"
+#include "irisk/records/pdaf/calibration_decoders.h"
 
 #include <cstring>
 
 #include "base/arithmetic.h"
-#include "irisk/pdaf/sensor_descr.h"
+#include "irisk/records/pdaf/sensor_descr.h"
 #include "irisk/records/pdaf_isp.h"
 #include "vrm/log/CLogger.h"
 

@@ -3,7 +3,7 @@
 // the phase-detection processor's lens and distance corrections without effect (its gains stay as
 // the module's calibration gives them). Their calibration distances are the modules' own.
 
-#include "irisk/pdaf/sensor_descr.h"
+#include "irisk/records/pdaf/sensor_descr.h"
 
 namespace irisk::PDAF {
 namespace {

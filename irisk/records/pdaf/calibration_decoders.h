@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "irisk/pdaf/sensor_unit.h"
+#include "irisk/records/pdaf/sensor_unit.h"
 
 namespace irisk::PDAF {
 

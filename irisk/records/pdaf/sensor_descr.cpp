@@ -1,6 +1,6 @@
 // Looking a descriptor up by id, and printing it.
 
-#include "irisk/pdaf/sensor_descr.h"
+#include "irisk/records/pdaf/sensor_descr.h"
 
 #include "vrm/log/CLogger.h"
 

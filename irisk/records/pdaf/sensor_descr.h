@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "irisk/pdaf/focus_tuning.h"
+#include "irisk/records/pdaf/focus_tuning.h"
 #include "irisk/records/pdaf_geometry.h"
 
 namespace irisk::PDAF {

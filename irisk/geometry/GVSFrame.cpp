@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "base/arithmetic.h"
-#include "irisk/geometry/GVSProcess.h"
+#include "irisk/records/GVSProcess.h"
 
 namespace irisk {
 namespace {

@@ -1,7 +1,7 @@
 // The library's rings of orientation and lens samples, and the capture times of a frame's rows.
 #include <cmath>
 
-#include "irisk/geometry/GVSProcess.h"
+#include "irisk/records/GVSProcess.h"
 
 namespace irisk {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
-#include "irisk/geometry/GVSProcess.h"
+#include "irisk/records/GVSProcess.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/gdc_config.h"
 #include "irisk/records/host_metadata_writer.h"

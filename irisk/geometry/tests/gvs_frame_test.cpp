@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "irisk/geometry/GVSProcess.h"
+#include "irisk/records/GVSProcess.h"
 
 namespace irisk {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "irisk/algo/CAlgoControl.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/engine/blocks/raw/CISPRawProcDrvWexa.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"

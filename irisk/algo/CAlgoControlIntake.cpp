@@ -6,7 +6,7 @@
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/algo/CFlowControl.h"
 #include "irisk/algo/algo_control_meta.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/services/CPipelineDecimationService.h"
 #include "vrm/buffers/CBuffer.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "vrm/pools/CSignalPool.h"
 #include "vrm/pools/CTaskPool.h"
 #include "vrm/pools/CTimerPool.h"

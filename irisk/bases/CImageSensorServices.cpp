@@ -8,7 +8,7 @@
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CImageSensor.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/nvm/CNVStorageCalSections.h"
 #include "irisk/drivers/nvm/CNVStorageSerialNumber.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"

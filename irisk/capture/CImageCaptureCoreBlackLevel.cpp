@@ -11,8 +11,8 @@
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/black_level.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/capture/CImageCaptureCore.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/records/host_metadata_writer.h"
 #include "vrm/buffers/CBuffer.h"
 

@@ -6,11 +6,11 @@
 
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/CRPCClient.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/capture/tof/CTofSequencer.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/TunableManager.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/frontend/CMipiCsi2.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/debug/CTimeProfiler.h"

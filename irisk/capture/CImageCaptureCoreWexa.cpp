@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/capture/CImageCaptureMultiCamWrapper.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/connectivity.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/frontend/CDMADrv.h"
 #include "irisk/drivers/frontend/CDMADrvWexa.h"

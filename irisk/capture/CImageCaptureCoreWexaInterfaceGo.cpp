@@ -6,10 +6,10 @@
 
 #include "base/registers.h"
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/capture_wexa_raw_path.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/frontend/CConfigDrv.h"
 #include "vrm/debug/CTimeProfiler.h"
 #include "vrm/log/CLogger.h"

@@ -7,8 +7,8 @@
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/frontend/CConfigDrv.h"
 #include "irisk/drivers/frontend/CDMADrv.h"
 #include "irisk/drivers/frontend/CSensorInterface.h"

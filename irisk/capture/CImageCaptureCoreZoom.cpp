@@ -14,8 +14,8 @@
 
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/CSensorTuningParam.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/capture/CImageCaptureCore.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/frontend/CSensorInterface.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CProcWindowService.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/records/projector_mode.h"
 
 namespace irisk::projector {

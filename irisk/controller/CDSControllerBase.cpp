@@ -9,10 +9,10 @@
 
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/controller_trace.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/board_identity.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/services/CServices.h"
 #include "irisk/services/CTuningParamService.h"

@@ -9,9 +9,9 @@
 
 #include "base/arithmetic.h"
 #include "irisk/algo/CAlgoControl.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/CDSControllerBase.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/services/CProcWindowService.h"
 #include "irisk/tone/CAEHdrExposureRatio.h"
 #include "irisk/tone/CToneCurve.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "base/arithmetic.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/controller/CDSControllerBase.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/flow/CImageFlow.h"
 
 namespace irisk {

@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "base/arithmetic.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/controller/pool_kinds.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/flow/CImageFlow.h"
 #include "vrm/buffers/CBufferPoolDynamic.h"
 #include "vrm/buffers/CBufferPoolDynamicManagerSynch.h"

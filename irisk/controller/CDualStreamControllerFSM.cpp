@@ -4,12 +4,12 @@
 #include <algorithm>
 
 #include "irisk/bases/controller_trace.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/controller/CDualStreamControllerBase.h"
 #include "irisk/controller/command_string.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "vrm/buffers/CBufferPoolDynamicManagerSynch.h"
 #include "vrm/fsm/CFSM.h"
 #include "vrm/log/CLogger.h"

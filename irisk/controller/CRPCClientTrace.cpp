@@ -6,7 +6,7 @@
 
 #include "arch/timer.h"
 #include "irisk/bases/CRPCClient.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "vrm/log/report.h"
 #include "vrm/pools/CScopedLock.h"
 

@@ -1,7 +1,7 @@
 #include "irisk/bases/controller_trace.h"
 
 #include "irisk/bases/CRPCClient.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "vrm/debug/CTimeProfiler.h"
 
 namespace irisk {

@@ -6,13 +6,13 @@
 #include <utility>
 
 #include "base/registers.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/depth/CPCEAlgoProcessor.h"
 #include "irisk/depth/CPDEDrv.h"
 #include "irisk/depth/CPDEProc.h"
 #include "irisk/depth/ProbingPatternDetection.h"
 #include "irisk/depth/gms_work_areas.h"
 #include "irisk/drivers/board/TunableManager.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/host_metadata_writer.h"
 #include "irisk/services/CPowerControlService.h"

@@ -6,10 +6,10 @@
 
 #include "base/address.h"
 #include "irisk/abi/channel_commands.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/depth/CPDEProc.h"
 #include "irisk/depth/ProbingPatternDetection.h"
 #include "irisk/depth/depth_calibration.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CProcWindowService.h"
 #include "irisk/services/CROIService.h"

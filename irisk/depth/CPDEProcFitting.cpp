@@ -9,10 +9,10 @@
 
 #include "base/address.h"
 #include "irisk/bases/CRPCClient.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/depth/CPDEDrv.h"
 #include "irisk/depth/CPDEProc.h"
 #include "irisk/depth/pde_proc_shared.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/bsp/processor.h"
 #include "vrm/buffers/CBuffer.h"

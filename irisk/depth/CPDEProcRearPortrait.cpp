@@ -8,13 +8,13 @@
 #include <cstring>
 #include <utility>
 
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/depth/CPDEDrv.h"
 #include "irisk/depth/CPDEProc.h"
 #include "irisk/depth/gms_line_fitting.h"
 #include "irisk/depth/rear_portrait_shared.h"
 #include "irisk/drivers/board/board_identity.h"
 #include "irisk/drivers/board/connectivity.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/geometry/distortion/CDistDrv.h"
 #include "irisk/geometry/distortion/CDistMultiDrv.h"
 #include "irisk/records/frame_metadata.h"

@@ -3,7 +3,7 @@
 // two registers. Each block goes to a register action whole, or is printed as debugger lines.
 
 #include "base/arithmetic.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/engine/CISPLogicalDMA.h"
 #include "irisk/engine/CIspHWRegConfig.h"
 #include "irisk/regmap/isp_map.h"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/engine/CIspEngineExeLoop.h"
 #include "irisk/engine/CIspFDRegConfig.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"

@@ -2,8 +2,8 @@
 // forwards, the results read back, the user's callback, the banks returned to the server, and the
 // jobs that waited for the sections that came free.
 
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/engine/CIspEngineExeLoop.h"
 #include "irisk/engine/CIspFDRegConfig.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/services/CPowerControlService.h"
 #include "vrm/log/report.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/address.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/engine/CISPLogicalDMAManagerWexa.h"
 #include "irisk/engine/operation_fields.h"
 #include "vrm/log/report.h"

@@ -7,7 +7,7 @@
 
 #include "base/address.h"
 #include "base/arithmetic.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/engine/CISPLogicalDMAManagerWexa.h"
 #include "irisk/engine/blocks/CISPPDPDrvWexa.h"
 #include "irisk/engine/operation_fields.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "base/arithmetic.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/exposure/CAEAFEIR.h"
 #include "irisk/records/ae_bracketing.h"
 #include "irisk/records/frame_metadata.h"

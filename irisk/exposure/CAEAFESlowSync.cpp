@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "base/arithmetic.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/exposure/CAEAFE.h"
 #include "irisk/exposure/ae_weight_tables.h"
 #include "vrm/log/CLogger.h"

@@ -8,7 +8,7 @@
 
 #include "base/arithmetic.h"
 #include "irisk/abi/host_metadata_frame.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/exposure/CAEAFE.h"
 #include "irisk/exposure/CAEOrvak.h"
 #include "irisk/exposure/ae_results.h"

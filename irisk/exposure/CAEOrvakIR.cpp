@@ -11,7 +11,7 @@
 #include "irisk/abi/host_metadata.h"
 #include "irisk/abi/host_metadata_faces.h"
 #include "irisk/abi/host_metadata_frame.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/exposure/CAEAFEIR.h"
 #include "irisk/exposure/ae_host_sections.h"
 #include "irisk/records/frame_metadata.h"

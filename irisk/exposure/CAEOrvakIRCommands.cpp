@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "irisk/bases/CMotionCaptureBase.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/exposure/CAEAFEIR.h"
 #include "irisk/exposure/CAEOrvakIR.h"
 #include "irisk/exposure/ae_orvak_handlers.h"

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/exposure/ae_face_exposure.h"
 #include "irisk/exposure/jolvek_tracking_support.h"
 #include "irisk/services/CProcWindowService.h"

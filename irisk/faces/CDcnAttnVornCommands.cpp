@@ -4,8 +4,8 @@
 
 #include "base/address.h"
 #include "irisk/bases/CDebugUtility.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CAllocatorLinear.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/faces/CDcnAttnVorn.h"
 #include "irisk/neural/CQeltNetworkTest.h"
 #include "vrm/log/CLogger.h"

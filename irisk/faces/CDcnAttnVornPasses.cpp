@@ -9,7 +9,7 @@
 #include "base/arithmetic.h"
 #include "irisk/abi/host_metadata_faces.h"
 #include "irisk/bases/CDebugUtility.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/CISPDriver.h"
 #include "irisk/faces/CDcnAttnVorn.h"

@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "irisk/algo/CAlgoControl.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/bases/proxies/CAEBase.h"
 #include "irisk/bases/proxies/CAFBase.h"
 #include "irisk/bases/proxies/CAFilterBase.h"
 #include "irisk/bases/proxies/CAWBBase.h"
 #include "irisk/bases/proxies/CICBase.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/flow/CSyncSink.h"
 #include "irisk/flow/flow_buffer_pools.h"

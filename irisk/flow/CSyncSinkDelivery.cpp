@@ -6,8 +6,8 @@
 
 #include "irisk/abi/host_metadata_capture.h"
 #include "irisk/abi/host_metadata_frame.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CAllocatorLinear.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/flow/CSyncSink.h"
 #include "irisk/records/flow_numbers.h"
 #include "irisk/records/host_metadata_writer.h"

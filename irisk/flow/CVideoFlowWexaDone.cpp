@@ -7,8 +7,8 @@
 
 #include "base/port.h"
 #include "irisk/bases/CDebugUtility.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/engine/CISPLogicalDMAManagerWexa.h"
 #include "irisk/engine/CIspEngineClient.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"

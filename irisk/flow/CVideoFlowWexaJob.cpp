@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/engine/CIspEngineClient.h"
 #include "irisk/engine/CIspEngineServer.h"
 #include "irisk/flow/CVideoFlowWexa.h"

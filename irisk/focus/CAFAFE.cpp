@@ -10,7 +10,7 @@
 #include "base/arithmetic.h"
 #include "irisk/abi/fe_stats_view.h"
 #include "irisk/abi/host_metadata_frame.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/records/blur_metric_output.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/pdaf_result.h"

@@ -9,7 +9,7 @@
 #include "irisk/abi/fe_stats.h"
 #include "irisk/abi/host_metadata_focus.h"
 #include "irisk/abi/host_metadata_frame.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/focus/CAFAFE.h"
 #include "irisk/records/af_metadata.h"
 #include "irisk/records/pdaf_result.h"

@@ -11,7 +11,7 @@
 #include <iterator>
 
 #include "base/arithmetic.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/focus/CAFAFE.h"
 #include "irisk/records/blur_metric_output.h"
 #include "irisk/records/frame_metadata.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/focus/CAFAFEWexa.h"
 #include "irisk/records/af_metadata.h"
 #include "irisk/services/CMotionService.h"

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/board_identity.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/focus/CAFAFEWexa.h"
 #include "irisk/focus/CAFOrvak.h"
 #include "vrm/log/report.h"

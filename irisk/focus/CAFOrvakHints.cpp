@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "irisk/abi/fe_stats.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/focus/CAFAFEWexa.h"
 #include "irisk/focus/CAFOrvak.h"
 #include "irisk/records/frame_metadata.h"

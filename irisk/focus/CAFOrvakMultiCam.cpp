@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/focus/CAFAFEWexa.h"
 #include "irisk/focus/CAFOrvak.h"
 #include "irisk/records/af_metadata.h"

@@ -20,7 +20,7 @@
 #include "irisk/abi/host_metadata_focus.h"
 #include "irisk/abi/host_metadata_frame.h"
 #include "irisk/bases/CSensorTuningParam.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/focus/CAFAFEWexa.h"
 #include "irisk/focus/CAFOrvak.h"
 #include "irisk/focus/af_step_frame.h"

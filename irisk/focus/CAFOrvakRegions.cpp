@@ -9,7 +9,7 @@
 #include "irisk/abi/fe_stats.h"
 #include "irisk/abi/fe_stats_elements.h"
 #include "irisk/abi/host_metadata_frame.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/focus/CAFAFEWexa.h"
 #include "irisk/focus/CAFOrvak.h"
 #include "irisk/records/frame_metadata.h"

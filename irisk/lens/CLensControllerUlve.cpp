@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "irisk/bases/CAutoFocusDevice.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/frontend/CConfigDrv.h"
 #include "irisk/drivers/frontend/CISPTimer.h"
 #include "irisk/drivers/lens/CLensCtrlAfDrv.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "platform/mediabus/CIOPRingBuffer.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/pools/CSignalPool.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/motion/CMotionCaptureLUMO.h"
 #include "irisk/motion/lumo_messages.h"
 #include "platform/mediabus/CIOPRingBuffer.h"

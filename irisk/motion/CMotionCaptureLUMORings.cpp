@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "base/address.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/board.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/board/lumo_clock_pairing.h"
 #include "irisk/motion/CMotionCaptureLUMO.h"
 #include "irisk/motion/lumo_messages.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "irisk/bases/CDebugUtility.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/neural/CTensaClient.h"
 #include "vrm/io/CPipe.h"
 #include "vrm/log/CLogger.h"

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "base/arithmetic.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"

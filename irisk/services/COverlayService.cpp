@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/records/ltm_metadata.h"
 #include "irisk/services/CMotionService.h"
 #include "vrm/log/CLogger.h"

@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "base/arithmetic.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/services/COverlayService.h"
 #include "irisk/services/CProcWindowService.h"
 #include "irisk/services/overlay_layout.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/arithmetic.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/services/proc_window_geometry.h"
 #include "vrm/pools/CScopedLock.h"
 

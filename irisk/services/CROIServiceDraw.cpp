@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/services/CROIService.h"
 #include "irisk/services/overlay_draw.h"
 #include "vrm/buffers/CBuffer.h"

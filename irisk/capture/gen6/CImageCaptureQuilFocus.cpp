@@ -14,9 +14,9 @@
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CAutoFocusDevice.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
 #include "irisk/capture/gen6/quil_fsm_rows.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/frontend/CISPTimer.h"
 #include "irisk/records/af_metadata.h"
 #include "irisk/records/frame_metadata.h"

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
 #include "irisk/capture/gen6/quil_args.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/records/capture_replies.h"
 #include "vrm/log/CLogger.h"
 

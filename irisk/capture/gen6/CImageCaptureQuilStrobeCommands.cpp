@@ -7,11 +7,11 @@
 #include <iterator>
 
 #include "irisk/bases/CStrobeDriver.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
 #include "irisk/capture/gen6/quil_args.h"
 #include "irisk/drivers/board/CPowerSupply.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/records/frame_metadata.h"
 
 namespace irisk {

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "irisk/bases/controller_trace.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CSystemConfiguratorWexa.h"
 #include "irisk/drivers/board/board_identity.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/nvm/CFDRSysCfgManager.h"
 #include "irisk/engine/CIspEngineSanityCheck.h"
 #include "irisk/flow/CImageFlowWexa.h"

@@ -7,8 +7,8 @@
 
 #include "base/address.h"
 #include "irisk/abi/channel_commands.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/controller/gen12/CDSControllerWexa.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/records/general_process.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolDynamic.h"

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/bases/proxies/CAEBase.h"
 #include "irisk/bases/proxies/CAFBase.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
 #include "irisk/controller/gen8/command_bytes.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/lens/CLensCtrlDrv.h"
 #include "irisk/exposure/CAEOrvak.h"
 #include "irisk/flow/CImageFlow.h"

@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "irisk/abi/channel_commands.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/bases/proxies/CAEBase.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
 #include "irisk/controller/gen8/command_bytes.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/records/ae_bracketing.h"
 #include "irisk/records/capture_info.h"
 #include "irisk/records/capture_replies.h"

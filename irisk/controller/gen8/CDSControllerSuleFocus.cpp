@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/bases/proxies/CAFBase.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
 #include "irisk/controller/gen8/stat_window_mapping.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/board_identity.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/flow/history/CTimeMachine.h"
 #include "irisk/focus/CAFOrvak.h"

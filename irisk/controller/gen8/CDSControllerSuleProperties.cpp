@@ -6,9 +6,9 @@
 
 #include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/bases/CSensorTuningParam.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/lensshading/CLSC.h"
 #include "irisk/stats/CDPCOrvak.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "irisk/algo/CAlgoControlProc.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/flow/CImageFlow.h"
 #include "vrm/log/report.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "irisk/bases/image_sensor_records.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/log/report.h"
 #include "vrm/port/kernel.h"

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/actuators/CAutoFocusDeltaModel.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 
 namespace irisk {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/log/CLogger.h"
 

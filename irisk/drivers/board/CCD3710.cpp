@@ -6,9 +6,9 @@
 #include <algorithm>
 
 #include "base/arithmetic.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/board.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/log/report.h"
 

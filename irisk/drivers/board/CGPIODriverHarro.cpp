@@ -1,9 +1,9 @@
 // The Harro camera PMU's GPIO driver: bring-up, the pins and their interrupts.
 
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/board.h"
 #include "irisk/drivers/board/CGPIODrivers.h"
 #include "irisk/drivers/board/harro_registers.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSpmiController.h"
 #include "vrm/log/report.h"
 #include "vrm/pools/CRTOSObjectPool.h"

@@ -5,12 +5,12 @@
 #include <iterator>
 #include <utility>
 
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CCD3710.h"
 #include "irisk/drivers/board/CGPIODriverHarroPMU.h"
 #include "irisk/drivers/board/CPowerSupplyBoards.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/board_identity.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/board/power_sequence.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/log/CLogger.h"

@@ -6,9 +6,9 @@
 #include <iterator>
 
 #include "base/registers.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 

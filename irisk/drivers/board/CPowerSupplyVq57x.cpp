@@ -4,10 +4,10 @@
 
 #include <iterator>
 
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CGPIODriverHarroPMU.h"
 #include "irisk/drivers/board/CPowerSupplyBoards.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/board/power_sequence.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"

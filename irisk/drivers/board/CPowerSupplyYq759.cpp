@@ -5,11 +5,11 @@
 
 #include <iterator>
 
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CCD3710.h"
 #include "irisk/drivers/board/CGPIODriverHarroPMU.h"
 #include "irisk/drivers/board/CPowerSupplyBoards.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/board/power_sequence.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/core/CEnvironment.h"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CAllocatorLinear.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "vrm/log/report.h"
 
 namespace irisk {

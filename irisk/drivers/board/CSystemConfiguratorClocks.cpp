@@ -3,9 +3,9 @@
 // requests to the power-manager processor.
 
 #include "base/arithmetic.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/TunableManager.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/frontend/CConfigDrv.h"
 #include "vrm/log/report.h"
 

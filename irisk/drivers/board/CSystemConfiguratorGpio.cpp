@@ -5,9 +5,9 @@
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CGPIODriver.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/board_gpio_maps.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"

@@ -4,9 +4,9 @@
 
 #include "base/arithmetic.h"
 #include "base/registers.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CSystemConfiguratorWexa.h"
 #include "irisk/drivers/board/board_gpio_maps.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/board/projector_fault_line.h"
 #include "irisk/drivers/buses/CSpmiController.h"
 #include "irisk/engine/CIspEngineClient.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/port/kernel.h"
 

@@ -2,10 +2,10 @@
 // strobe of a sensor, and the board's power supply.
 
 #include "irisk/bases/CStrobeDriver.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CPowerSupplyBoards.h"
 #include "irisk/drivers/board/CPowerSupplyVq918.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/board/power_sequence.h"
 #include "irisk/drivers/board/probe_tables.h"
 #include "irisk/drivers/buses/CSMBusController.h"

@@ -1,8 +1,8 @@
 // The ISP's time code, and the clock routines that hide the system configurator and the
 // top-level ISP driver.
 
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/frontend/CConfigDrv.h"
 #include "vrm/port/kernel.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/arithmetic.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/buses/smb_registers.h"
 #include "irisk/drivers/frontend/CConfigDrv.h"
 #include "vrm/core/CEnvironment.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusControllerHarroBridge.h"
 #include "irisk/drivers/buses/CSpmiController.h"
 #include "irisk/drivers/buses/harro_bridge_registers.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CMemoryDump.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/buses/smb_registers.h"
 #include "vrm/hw/CISRManager.h"

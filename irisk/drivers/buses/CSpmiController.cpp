@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/buses/spmi_registers.h"
 #include "vrm/hw/CISRManager.h"
 #include "vrm/log/report.h"

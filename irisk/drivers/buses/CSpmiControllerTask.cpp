@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/buses/CSpmiController.h"
 #include "irisk/drivers/buses/spmi_registers.h"
 #include "vrm/hw/CISRManager.h"

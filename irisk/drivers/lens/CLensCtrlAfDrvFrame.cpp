@@ -12,7 +12,7 @@
 #include "base/arithmetic.h"
 #include "irisk/abi/host_metadata_frame.h"
 #include "irisk/bases/CAutoFocusDevice.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/lens/CLensCtrlAfDrv.h"
 #include "irisk/drivers/lens/CLensCtrlDrv.h"
 #include "irisk/records/frame_metadata.h"

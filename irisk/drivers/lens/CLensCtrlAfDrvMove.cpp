@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "irisk/bases/CAutoFocusDevice.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/frontend/CISPTimer.h"
 #include "irisk/drivers/lens/CLensCtrlAfDrv.h"
 #include "irisk/drivers/lens/CLensCtrlDrv.h"

@@ -9,7 +9,7 @@
 #include "base/arithmetic.h"
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/COisDevice.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/lens/CLensCtrlDrv.h"
 #include "irisk/services/CLensService.h"
 #include "vrm/log/CLogger.h"

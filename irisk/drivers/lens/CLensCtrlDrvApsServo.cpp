@@ -8,7 +8,7 @@
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CAutoFocusDevice.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/lens/CLensCtrlDrv.h"
 #include "irisk/drivers/lens/control/CApsModelDrv.h"
 #include "irisk/services/CLensService.h"

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/lens/CLensCtrlDrv.h"
 #include "irisk/drivers/lens/control/CApsModelDrv.h"
 #include "vrm/log/CLogger.h"

@@ -14,7 +14,7 @@
 #include "irisk/abi/host_metadata_lens.h"
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/COisDevice.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/lens/CLensCtrlDrv.h"
 #include "irisk/drivers/lens/control/COisModelDrv.h"
 #include "irisk/records/frame_metadata.h"

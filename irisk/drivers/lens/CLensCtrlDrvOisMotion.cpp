@@ -13,7 +13,7 @@
 #include "base/arithmetic.h"
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/COisDevice.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/lens/CLensCtrlDrv.h"
 #include "irisk/drivers/lens/control/DegradedOISMode.h"
 #include "irisk/records/GVSMath.h"

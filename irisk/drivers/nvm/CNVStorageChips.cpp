@@ -1,7 +1,7 @@
 #include "irisk/drivers/nvm/CNVStorageChips.h"
 
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CPowerSupply.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/log/CLogger.h"
 

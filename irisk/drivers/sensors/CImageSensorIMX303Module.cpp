@@ -10,7 +10,7 @@
 #include <iterator>
 
 #include "irisk/abi/sensor_imx303.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/sensors/CImageSensorIMX303.h"
 #include "irisk/drivers/sensors/CNvmBitReader.h"
 #include "irisk/drivers/sensors/CStaticDefectTable.h"

@@ -11,7 +11,7 @@
 #include <iterator>
 
 #include "irisk/abi/sensor_imx314.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/sensors/CImageSensorIMX314.h"
 #include "irisk/drivers/sensors/CNvmBitReader.h"
 #include "irisk/drivers/sensors/CStaticDefectTable.h"

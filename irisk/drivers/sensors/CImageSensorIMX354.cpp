@@ -9,9 +9,9 @@
 
 #include "base/address.h"
 #include "irisk/abi/sensor_imx314.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/board_identity.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/sensors/IMX314Settings.h"
 #include "irisk/drivers/sensors/sensor_power.h"

@@ -11,9 +11,9 @@
 
 #include "base/address.h"
 #include "irisk/abi/sensor_imx343.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/nvm/CNVMParserDualCamera.h"
 #include "irisk/drivers/sensors/CImageSensorIMX356.h"

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "irisk/abi/sensor_imx405.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/sensors/imx405_tables.h"
 #include "irisk/records/distortion_records.h"
 #include "irisk/records/pdaf/sensor_descr.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "irisk/abi/sensor_imx405.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/nvm/calibration_floats.h"
 #include "irisk/drivers/sensors/CImageSensorIMX405.h"
 #include "irisk/drivers/sensors/imx405_tables.h"

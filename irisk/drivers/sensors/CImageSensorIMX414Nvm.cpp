@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "irisk/abi/sensor_imx414.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/connectivity.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/sensors/CImageSensorIMX414.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/port/kernel.h"

@@ -8,7 +8,7 @@
 
 #include "base/address.h"
 #include "irisk/abi/sensor_imx405.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/nvm/CNVMParserDualCamera.h"
 #include "irisk/drivers/sensors/register_lists.h"
 #include "irisk/records/dual_colour_recal.h"

@@ -11,10 +11,10 @@
 #include <iterator>
 
 #include "irisk/abi/sensor_imx414.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/board_identity.h"
 #include "irisk/drivers/board/connectivity.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/nvm/CFDRSysCfgManager.h"
 #include "irisk/drivers/nvm/CNVMParserDualCamera.h"
 #include "irisk/drivers/nvm/nvm_parser_registry.h"

@@ -22,7 +22,7 @@
 #include <utility>
 
 #include "irisk/abi/sensor_vd56g0.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/sensors/CImageSensorVD56.h"
 #include "irisk/drivers/sensors/vd56g0_time.h"
 #include "irisk/records/pdaf/calibration_decoders.h"

@@ -2,7 +2,7 @@
 
 #include "irisk/drivers/sensors/vd56g0_time.h"
 
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "vrm/port/kernel.h"
 
 namespace irisk::vd56g0_time {

@@ -6,7 +6,7 @@
 
 #include "irisk/abi/projector_module.h"
 #include "irisk/bases/CMotionCaptureBase.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 

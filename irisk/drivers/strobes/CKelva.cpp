@@ -7,7 +7,7 @@
 
 #include "base/arithmetic.h"
 #include "irisk/abi/projector_module.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "irisk/abi/projector_module.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/strobes/CKelva.h"
 #include "vrm/log/CLogger.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "irisk/abi/projector_module.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/strobes/CJubo.h"
 #include "irisk/drivers/strobes/CKelva.h"

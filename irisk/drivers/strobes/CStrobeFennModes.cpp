@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "base/arithmetic.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/strobes/CStrobeFenn.h"
 #include "irisk/drivers/strobes/fenn_registers.h"

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "irisk/abi/tof_records.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/strobes/CStrobeGosk.h"
 #include "irisk/drivers/strobes/gosk_registers.h"
 #include "vrm/log/CLogger.h"

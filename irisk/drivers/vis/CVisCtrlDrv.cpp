@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
 #include "irisk/records/GVSProcess.h"
 #include "irisk/records/frame_metadata.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/engine/CISPLogicalDMAManagerWexa.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"

@@ -6,7 +6,7 @@
 
 #include "base/address.h"
 #include "irisk/abi/general_process_lists.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/engine/CISPLogicalDMAManagerWexa.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/CIspOperationResKeyWexa.h"

@@ -6,7 +6,7 @@
 
 #include "base/address.h"
 #include "irisk/abi/general_process_lists.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/engine/CIspOperationResKeyWexa.h"
 #include "irisk/engine/agent/CIspEngineAgentVisionWexa.h"
 #include "irisk/engine/agent/general_process_job.h"

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/engine/agent/CIspEngineAgent.h"
 #include "irisk/engine/agent/CIspEngineAgentBesWexa.h"
 #include "irisk/engine/agent/CIspEngineAgentVisionWexa.h"

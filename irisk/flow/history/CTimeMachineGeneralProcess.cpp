@@ -11,7 +11,7 @@
 #include "base/layout.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/black_level.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/flow/history/CTimeMachine.h"
 #include "irisk/records/flow_numbers.h"
 #include "irisk/services/CTuningParamService.h"

@@ -6,7 +6,7 @@
 
 #include "base/address.h"
 #include "base/arithmetic.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/engine/CISPLogicalDMAManagerWexa.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPool.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "irisk/abi/host_metadata_processing.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
 #include "irisk/engine/blocks/tests/outside_judge.h"
 #include "irisk/keypoint/CKeypoint.h"

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "base/arithmetic.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/TunableManager.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/frontend/CAFEProcDrvWexa.h"
 #include "irisk/drivers/frontend/CConfigDrv.h"
 #include "irisk/records/frame_metadata.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/pdaf/filter/CPDAF.h"
 #include "irisk/pdaf/filter/pdaf_clock.h"
 #include "irisk/records/frame_metadata.h"

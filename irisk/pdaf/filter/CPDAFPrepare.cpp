@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "irisk/abi/rect.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/pdaf/filter/CPDAF.h"
 #include "irisk/pdaf/filter/pdaf_clock.h"
 #include "irisk/records/frame_metadata.h"

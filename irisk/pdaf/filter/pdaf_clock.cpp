@@ -1,6 +1,6 @@
 #include "irisk/pdaf/filter/pdaf_clock.h"
 
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 
 namespace irisk::PDAF {
 

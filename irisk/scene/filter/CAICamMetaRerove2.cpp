@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/arithmetic.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/engine/CPIODMA.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/scene/filter/scene_frame_input.h"

@@ -9,7 +9,7 @@
 
 #include "irisk/bases/CDebugUtility.h"
 #include "irisk/bases/CRPCClient.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/neural/CTensaClient.h"
 #include "vrm/channel/CSharedMemory.h"
 #include "vrm/containers/CFifo.h"

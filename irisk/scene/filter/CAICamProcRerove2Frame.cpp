@@ -6,7 +6,7 @@
 
 #include "base/address.h"
 #include "irisk/bases/CDebugUtility.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/neural/CTensaClient.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/scene/filter/CAICamProcRerove2.h"

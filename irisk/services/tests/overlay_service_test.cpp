@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
 #include "irisk/records/ltm_metadata.h"
 #include "irisk/services/CMotionService.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
 #include "irisk/services/CROIService.h"
 #include "irisk/services/overlay_draw.h"

@@ -3,8 +3,8 @@
 
 #include <array>
 
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/frontend/CConfigDrv.h"
 #include "irisk/drivers/frontend/CISPTimer.h"
 #include "tests/images/irisk_probe/probe.h"

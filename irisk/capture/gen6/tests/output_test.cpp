@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/capture/gen6/tests/quil_rig.h"
 #include "irisk/capture/gen6/tests/time_code.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/io/CPipe.h"

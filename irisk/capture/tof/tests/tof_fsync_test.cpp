@@ -7,9 +7,9 @@
 #include <array>
 
 #include "base/native/bus.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/capture/gen6/tests/time_code.h"
 #include "irisk/capture/tof/tests/tof_fixture.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/frontend/CISPTimer.h"
 #include "vrm/pools/pooled.h"
 

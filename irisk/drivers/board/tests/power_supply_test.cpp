@@ -12,10 +12,10 @@
 
 #include "irisk/bases/CGPIODriver.h"
 #include "irisk/bases/CStrobeDriver.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CPowerSupplyBoards.h"
 #include "irisk/drivers/board/CPowerSupplyVq918.h"
 #include "irisk/drivers/board/board_gpio_maps.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/board/power_sequence.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
 #include "irisk/drivers/board/tests/fake_i2c_bus.h"

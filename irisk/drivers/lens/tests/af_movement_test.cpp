@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/actuators/CAutoFocusDW97.h"
 #include "irisk/drivers/actuators/tests/voice_coil_bench.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
 #include "irisk/drivers/frontend/CISPTimer.h"
 #include "irisk/drivers/frontend/tests/config_drv_double.h"

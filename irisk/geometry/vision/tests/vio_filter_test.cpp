@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/address.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/engine/CISPLogicalDMAManagerWexa.h"
 #include "irisk/engine/tests/engine_fixture.h"
 #include "irisk/engine/tests/general_process_fixture.h"

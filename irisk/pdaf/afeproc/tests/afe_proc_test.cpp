@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
 #include "irisk/drivers/frontend/CAFEProcDrvWexa.h"
 #include "irisk/drivers/frontend/tests/config_drv_double.h"

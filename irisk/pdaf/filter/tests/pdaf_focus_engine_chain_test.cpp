@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/frontend/CAFEProcDrvWexa.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/raw/CISPRawScaleDrvWexa.h"

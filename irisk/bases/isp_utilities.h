@@ -2,6 +2,9 @@
 // configurator and the top-level ISP driver), kernel-trace names, pixel-format sizes, the chip's
 // generation and revision, the sensor configuration mode, a tolerant integer parser, a delay on
 // the ISP's timer and the serial numbers of camera modules. None keeps state.
+//
+// The time code, the clocks, the delay and the profiler are defined with the board support in
+// drivers/board/isp_time.cpp, beside the configurator and the top-level driver that they ask.
 
 #pragma once
 

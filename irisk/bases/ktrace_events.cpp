@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 #include "vrm/debug/CTimeProfiler.h"
 
 namespace irisk {

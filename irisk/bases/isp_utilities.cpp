@@ -1,7 +1,7 @@
 // Pixel-format sizes, the chip's generation and revision, the sensor configuration mode, the
 // tolerant integer parser and the camera modules' serial numbers.
 
-#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/bases/isp_utilities.h"
 
 #include <cstring>
 

@@ -19,7 +19,7 @@ namespace irisk {
 uint64_t IspTimeCodeGet();
 uint64_t IspTimeStampGet(uint32_t channel);
 uint32_t IspTimestampFrequency();
-/// Millionths of a second, saturated at 0xFFFFFFFF.
+/// Millionths of a second, saturated at 0xFFFFFFFF; 0 while no system configurator exists.
 uint32_t ClockToMicroSecondConvert(uint32_t ticks);
 float ClockToSecondConvert(uint32_t ticks);
 void IspClockOff();

@@ -1,32 +1,18 @@
 #include "irisk/services/CHostMetaDataService.h"
 
-#include "irisk/drivers/frontend/CDMADrvWexa.h"
 #include "irisk/records/host_metadata_writer.h"
 #include "vrm/pools/CScopedLock.h"
 
 namespace irisk {
 
-namespace {
-
-// The DMA drivers reach the service through this while it exists.
-sCIspMetaDataSharedDMAEntry* EntryForDma(uint32_t channel, sCIspMetaDataShared* metadata,
-                                         size_t length) {
-  CHostMetaDataService* service = CHostMetaDataService::instance;
-  return service != nullptr ? service->DMAConfigOneSectionGet(channel, metadata, length) : nullptr;
-}
-
-}  // namespace
-
 CHostMetaDataService::CHostMetaDataService(const char* name, vrm::CObject* parent)
     : CObject(name, parent) {
   instance = this;
-  CDMADrvWexa::dmaConfigOneSectionGet = EntryForDma;
 }
 
 CHostMetaDataService::~CHostMetaDataService() {
   if (instance == this) {
     instance = nullptr;
-    CDMADrvWexa::dmaConfigOneSectionGet = nullptr;
   }
 }
 

@@ -8,7 +8,6 @@
 
 #include "base/arithmetic.h"
 #include "irisk/bases/isp_utilities.h"
-#include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/services/COverlayService.h"
 #include "irisk/services/CProcWindowService.h"
 #include "irisk/services/overlay_layout.h"
@@ -152,7 +151,7 @@ void COverlayService::DrawText(sOverlayLayout& l, const sDebugOverlay_cameraStat
   char text[128];
   const int32_t s = l.s;
   if ((l.flags & OVERLAY_FLAG_MESSAGE) && messageTime != 0) {
-    if (now > messageTime && CSystemConfigurator::instance != nullptr) {
+    if (now > messageTime) {
       const uint32_t ageMs = ClockToMicroSecondConvert(OverlayTicks(now - messageTime)) / 1000;
       if (ageMs > messageDurationMs) {
         messageTime = 0;

@@ -8,7 +8,6 @@
 
 #include "base/arithmetic.h"
 #include "irisk/bases/isp_utilities.h"
-#include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/records/ltm_metadata.h"
 #include "irisk/services/COverlayService.h"
 #include "irisk/services/overlay_layout.h"
@@ -58,7 +57,7 @@ int32_t NameWidth(const char* name) {
 }
 
 /// How old a slot is, in milliseconds, and whether it is past keeping. Without a configurator
-/// there is no clock to age by.
+/// there is no clock to age by, and the conversion gives every age as 0.
 struct sAge {
   uint32_t ms;
   bool stale;
@@ -66,7 +65,7 @@ struct sAge {
 sAge AgeOf(uint64_t timeStamp, uint64_t now) {
   // A producer on another task may stamp its slot after the drawing took `now`: that slot is the
   // freshest of all, not one whose difference wrapped round to a very old age.
-  if (CSystemConfigurator::instance == nullptr || timeStamp >= now) {
+  if (timeStamp >= now) {
     return {0, false};
   }
   const uint32_t us = ClockToMicroSecondConvert(OverlayTicks(now - timeStamp));

@@ -6,6 +6,7 @@
 
 #include "base/address.h"
 #include "irisk/drivers/frontend/pair_field.h"
+#include "irisk/services/CHostMetaDataService.h"
 
 namespace irisk {
 namespace {
@@ -160,10 +161,12 @@ void CDMADrvWexa::Info() const {
 }
 
 int CDMADrvWexa::DMAConfigInfoGet(uint32_t channel, sCIspMetaDataShared* metadata, size_t length) {
-  if (!IsEnabled() || dmaConfigOneSectionGet == nullptr) {
+  // The host-metadata service hands out the section's entries while it exists.
+  CHostMetaDataService* service = CHostMetaDataService::instance;
+  if (!IsEnabled() || service == nullptr) {
     return 1;
   }
-  sCIspMetaDataSharedDMAEntry* section = dmaConfigOneSectionGet(channel, metadata, length);
+  sCIspMetaDataSharedDMAEntry* section = service->DMAConfigOneSectionGet(channel, metadata, length);
   if (section == nullptr) {
     return 1;
   }

@@ -29,13 +29,6 @@ class CDMADrvWexa : public CDMADrv {
     base::Register32 scale;
   };
 
-  /// The host-metadata service's next free DMA entry for `channel` in the `length` bytes of
-  /// `metadata`, or null when it has none to give. The service installs it while it exists.
-  using DMAConfigOneSectionGet = sCIspMetaDataSharedDMAEntry* (*)(uint32_t channel,
-                                                                  sCIspMetaDataShared* metadata,
-                                                                  size_t length);
-  static inline DMAConfigOneSectionGet dmaConfigOneSectionGet = nullptr;
-
   int Reset() override { return 1; }
   int Standby(bool) override { return 1; }
   void Info() const override;

@@ -2,9 +2,9 @@
 // detection, VIO and sink outputs; the placement of the controller's pools; face detection.
 
 #include "irisk/algo/CAlgoControl.h"
+#include "irisk/attention/CDcnAttnVorn.h"
 #include "irisk/bases/proxies/CAFBase.h"
 #include "irisk/bases/proxies/CICBase.h"
-#include "irisk/faces/CDcnAttnVorn.h"
 #include "irisk/faces/CFDDcnProcVorn.h"
 #include "irisk/flow/CSyncSink.h"
 #include "irisk/flow/flow_bind_rows.h"

@@ -7,13 +7,13 @@
 #include <iterator>
 
 #include "irisk/algo/CAlgoControl.h"
+#include "irisk/attention/CDcnAttnVorn.h"
 #include "irisk/bases/proxies/CAEBase.h"
 #include "irisk/bases/proxies/CAFilterBase.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/gen12/CDSControllerWexa.h"
 #include "irisk/depth/CPDEProc.h"
 #include "irisk/drivers/board/CSystemConfiguratorWexa.h"
-#include "irisk/faces/CDcnAttnVorn.h"
 #include "irisk/faces/CFDDcnProcVorn.h"
 #include "irisk/flow/CFlowBase.h"
 #include "irisk/flow/CImageFlow.h"

@@ -1,4 +1,4 @@
-#include "irisk/faces/QeltAttnAlgoContainer.h"
+#include "irisk/attention/QeltAttnAlgoContainer.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "irisk/faces/CDcnAttnVorn.h"
+#include "irisk/attention/CDcnAttnVorn.h"
 
 #include <algorithm>
 #include <cstring>

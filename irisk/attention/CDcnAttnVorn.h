@@ -16,9 +16,9 @@
 #include <cstdint>
 
 #include "irisk/abi/general_process_operations.h"
+#include "irisk/attention/QeltAttnAlgoContainer.h"
 #include "irisk/drivers/board/CAllocatorLinear.h"
 #include "irisk/engine/CIspOperationVisPipeWexa.h"
-#include "irisk/faces/QeltAttnAlgoContainer.h"
 #include "irisk/faces/detector/fd_results.h"
 #include "irisk/neural/CDcnProc.h"
 #include "irisk/neural/tensa_model.h"

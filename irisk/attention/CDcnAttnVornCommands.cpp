@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "base/address.h"
+#include "irisk/attention/CDcnAttnVorn.h"
 #include "irisk/bases/CDebugUtility.h"
 #include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CAllocatorLinear.h"
-#include "irisk/faces/CDcnAttnVorn.h"
 #include "irisk/neural/CQeltNetworkTest.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"

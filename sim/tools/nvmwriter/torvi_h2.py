@@ -114,7 +114,8 @@ def _plant(block, plant, angles, contact, boost):
     at the centre and nothing of the coils (a ratio of 1), whose coils move the lens 1 um for
     `drive_per_um` codes, whose axes both ring at `resonance_hz` with quality `resonance_q`, and
     whose lens stops at +-`stop_um`, so that the record made of them describes that lens: in both
-    layouts, the Hall and magnet angles as given and no quadratic terms. `contact`: the layout has
+    layouts, the Hall and magnet angles as given, no quadratic terms and no field of the focus
+    coil in the Hall readings. `contact`: the layout has
     contact-stop drives and readings at 134 and 150. The sensitivities are stored in the units of
     the module's project, `boost` times the lens's own, which its reader divides out again; the
     stop readings are the sensors' codes as they stand. The draws for the other bytes stay as they
@@ -145,6 +146,9 @@ def _plant(block, plant, angles, contact, boost):
         block.f24(start, value)
     for offset in (98, 101, 104, 107, 122, 125, 128, 131):
         block.f24(offset, 0.0)
+    # The Hall sensors see nothing of the focus coil's field either way of its neutral drive.
+    for offset in (78, 80, 82, 84):
+        block.f16(offset, 0.0)
     # Each stop's two readings (+X, -X, +Y, -Y), and for the contact stops the full drive along
     # the stop's axis.
     travel = round(gain * stop)

@@ -43,10 +43,8 @@ class WriterRecords : public DeltaModelOnTheModel,
 
 // A wide module of project 44 in the sectioned layout: its stabilisation block (whose reader
 // divides the project's gain out of the stored sensitivities) and its focus block's difference
-// model. The Kq8x wide camera's sensor hands its actuator the whole-image parser's records
-// whenever it makes one, and the whole-image stabilisation layouts give no Hall scaling, which the
-// AD5844's closed loop needs: the sectioned layout is the one whose records these chips take, so
-// it is shown here rather than on a board.
+// model. The stabiliser's position is the lens's wherever the focus coil holds it: the module's
+// Hall sensors see nothing of that coil's field, and the record says so.
 TEST_P(WriterRecords, TheSectionedRecordsOfTheLensAreTakenAndReportThePlantsPositions) {
   if (!testing::HaveWriter()) {
     GTEST_SKIP() << "no python3";
@@ -59,7 +57,12 @@ TEST_P(WriterRecords, TheSectionedRecordsOfTheLensAreTakenAndReportThePlantsPosi
   device_->APSCalibrationDataSet(&aps);
   device_->Standby(false);
   device_->UpdateZGravity(1.0f, false);
-  StabilisationRoundTrip();
+  for (const int16_t code : {int16_t{0}, int16_t{150}, int16_t{350}}) {
+    device_->ApsSetRawActuatorValue(code);
+    Settle();
+    SCOPED_TRACE(code);
+    StabilisationRoundTrip();
+  }
   EstimateFollowsThePlant();
 }
 

@@ -100,7 +100,7 @@ TEST_P(IriskActuatorRows, LandWakeKeepTheirFieldsAndReportTheLensWhereCalibrated
   ASSERT_FALSE(Writes(*lens, row.chip).empty()) << "brought up";
   ASSERT_EQ(FocusPositionSet(200), kDone);
   ASSERT_NO_FATAL_FAILURE(Frames(8));
-  // Without a focus calibration in the module the position goes to the coil as a code.
+  // The position goes to the coil as a code, or as a height where the module calibrates its focus.
   const double lifted = lens->plant->Now().z;
   EXPECT_GT(lifted, rest + 5) << "the lens follows the host's position";
   ASSERT_NO_FATAL_FAILURE(StreamStop());
@@ -158,16 +158,15 @@ TEST_P(IriskActuatorRows, LandWakeKeepTheirFieldsAndReportTheLensWhereCalibrated
 }
 
 // Board, chip, its camera and a mode that streams, the focus code's field, and whether the
-// module's memory lets the image report the stabilised lens's position. No module on these boards
-// carries a focus calibration, so no row judges a focus position in micrometres; the AD5844's
-// module holds no calibration, and no record that its sensor makes gives the Hall scaling by which
-// the chip's loop divides: its driver's own tests give it one of the writer's.
+// module's memory lets the image report the stabilised lens's position. No row judges a focus
+// position in micrometres: only board 173's wide module calibrates its focus, which the AD5844's
+// own tests judge on the writer's records.
 INSTANTIATE_TEST_SUITE_P(
     EveryPlacedActuator, IriskActuatorRows,
     testing::Values(sActuatorRow{"Board7Rohm64303", 7, "ROHM64303", 0, 4, {0x03, 0x7FF}, false},
                     sActuatorRow{"Board8Rohm64305", 8, "ROHM64305", 0, 4, {0x03, 0x7FF}, false},
                     sActuatorRow{"Board172Ad5842", 172, "AD5842", 0, 0, {0x06, 0x7FF, true}, true},
-                    sActuatorRow{"Board173Ad5844", 173, "AD5844", 0, 0, {0x06, 0x7FF, true}, false},
+                    sActuatorRow{"Board173Ad5844", 173, "AD5844", 0, 0, {0x06, 0x7FF, true}, true},
                     sActuatorRow{"Board173Ad5840", 173, "AD5840", 1, 0, {0x0D, 0x7FF}, true},
                     sActuatorRow{"Board174Ad5816", 174, "AD5816", 0, 3, {0x03, 0x03}, false},
                     sActuatorRow{"Board175Ad5841", 175, "AD5841", 0, 6, {0x06, 0x7FF}, true}),

@@ -276,10 +276,10 @@ V7_COLOUR_ONLY = {'about': 'version 7, project 26: colour 6 over the third layou
 # micrometre along the lens's x and y about their neutral readings 12 and -9, coils along the same
 # axes that move the lens 1.2 um a milliamp at 100/1024 mA a drive code, so 8.53 codes a
 # micrometre, and no drive seen by the sensors.
-IMX403_WIDE = {'about': 'older layout inside the IMX403: board 172\'s ZQ module and its stabiliser',
-               'stabiliser': {'fudge': 1.0, 'gain': [2496, 2496], 'bias': [2665, 2665],
-                              'coupling': [256, 256], 'neutral': [12 * 256, -9 * 256],
-                              'hall_degrees': [0, 90], 'coil_degrees': [0, 90]}}
+IMX403_ZQ = {'about': 'older layout inside the IMX403: board 172\'s ZQ module and its stabiliser',
+             'stabiliser': {'fudge': 1.0, 'gain': [2496, 2496], 'bias': [2665, 2665],
+                            'coupling': [256, 256], 'neutral': [12 * 256, -9 * 256],
+                            'hall_degrees': [0, 90], 'coil_degrees': [0, 90]}}
 
 # Board 173's tele module, the IMX356's own memory: a sectioned image of header revision 2 for
 # project 63 (a tele camera), camera build 81, whose stabilisation block in the 24-bit layout
@@ -359,6 +359,20 @@ WIDE_SECTIONED = {'about': 'header 2 of project 44: a wide module, its stabilise
                                     'plant': LENS_FOCUS},
                   }}
 
+# Board 173's wide module inside its IMX403: the wide module above, with the colour and focus
+# limits, the shading grid, the distortion and the extrinsics of a module of its project beside the
+# records of its lens.
+IMX403_WIDE = {**WIDE_SECTIONED, 'seed': 5404,
+               'about': 'header 2 inside the IMX403: board 173\'s wide module, its stabiliser, '
+                        'focus, shading, distortion and extrinsics',
+               'sections': {
+                   **WIDE_SECTIONED['sections'],
+                   'ColorAFCal': {'class': 'CNVMParserColorAFCal_H2V1', 'first': 1},
+                   'ColorShading': {'class': 'CNVMParserColorShading_H2V1', 'revision': 1},
+                   'ExtCal': {'class': 'CNVMParserExtCal_H2V2', 'model': 1},
+                   'DistCal': {'class': 'CNVMParserDistCal_H2V2', 'pixel': 0},
+               }}
+
 # The same module with its coils' gains measured as 0, the divisors of every drive: a record that
 # the stabiliser must refuse.
 IMX356_TELE_NO_COIL_GAIN = {
@@ -427,7 +441,8 @@ FIXTURES = {
     'v4-swap-23-bit-7': ('v4', V4_SWAP_23_BIT_7),
     'v4-project-26-older': ('v4', V4_PROJECT_26_OLDER),
     'imx343-v7': ('v7', V7_WIDE),
-    'imx403-zq': ('sensor-old', IMX403_WIDE),
+    'imx403-zq': ('sensor-old', IMX403_ZQ),
+    'imx403-wide': ('sectioned', IMX403_WIDE),
     'imx356-tele': ('sectioned', IMX356_TELE),
     'wide-sectioned': ('sectioned', WIDE_SECTIONED),
     'rohm-sectioned': ('sectioned', focus_sectioned(

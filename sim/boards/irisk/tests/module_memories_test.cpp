@@ -23,7 +23,7 @@ TEST(ModuleMemories, EachBoardsMemoryHoldsTheWritersImageOfItsFixture) {
   const std::string made = ::testing::TempDir() + "board_memory.bin";
   for (const char* fixture :
        {"rear-24ls256", "rear-24ls128", "module-sn657095", "module-ncp6904c", "front-sn657095",
-        "imx343-v7", "imx403-zq", "imx356-tele", "imx372-swide", "imx503-wide"}) {
+        "imx343-v7", "imx403-zq", "imx403-wide", "imx356-tele", "imx372-swide", "imx503-wide"}) {
     const std::string command =
         ImageWriterCommand(fmt::format("fixture {} --image {}", fixture, made));
     ASSERT_EQ(std::system(command.c_str()), 0) << command;

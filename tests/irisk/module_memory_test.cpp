@@ -539,10 +539,13 @@ TEST_F(IriskModuleMemory, TheWideCamerasVersion7ImageReachesTheHostsDistortionAn
 }
 
 // Board 172's wide IMX403, here with a module image of the sixth layout whose header is also a
-// sectioned image's of revision 1. The sensor reads it with both parsers: the host's distortion
-// data (0x7002) comes from the whole-image one, its defect-correction query (0x051D) from the
-// sectioned one, which alone takes the coefficient block.
-TEST_F(IriskModuleMemory, TheWideImx403sSectionedParserAnswersTheHostsDefectQuery) {
+// sectioned image's of revision 1. The sensor makes both parsers over it and asks the sectioned
+// one wherever there is one: the host's defect-correction query (0x051D) gets the coefficient
+// block that only the sectioned parser takes, and its distortion query (0x7002) what the sectioned
+// parser holds of the lens's distortion, which is none, since a revision-1 header keeps that
+// sub-block behind its dual header and this one names none; the whole image's distortion block,
+// which the other parser would read, does not reach the host.
+TEST_F(IriskModuleMemory, TheWideImx403sSectionedParserAnswersTheHostsDefectAndDistortionQueries) {
   const std::filesystem::path boards = std::filesystem::path(::testing::TempDir()) / "boards-403";
   std::filesystem::create_directories(boards);
   std::string board_file;
@@ -566,14 +569,20 @@ TEST_F(IriskModuleMemory, TheWideImx403sSectionedParserAnswersTheHostsDefectQuer
   host_.Boot({.platform_id = kWideImx403Board});
   ASSERT_NE(host_.board.Sensor("imx403"), nullptr);
   ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kRearChannel), kDone);
-  const std::string distortion = DistortionAnswers(host_, kRearChannel);
-  EXPECT_FALSE(HasLogged("GetDistortionData: Distortion data get failed for"));
+  const IriskCommands::Answer data = host_.commands.SendChannel(
+      irisk::CISP_CMD_CH_DISTORTION_DATA_GET, kRearChannel,
+      std::vector<uint8_t>(sizeof(irisk::sCIspCmdChDistortionData) - 12, 0),
+      sizeof(irisk::sCIspCmdChDistortionData));
+  ASSERT_GE(data.bytes.size(), sizeof(irisk::sCIspCmdChDistortionData));
+  EXPECT_TRUE(HasLogged("GetDistortionData: Distortion data get failed for"));
+  const auto* area = data.bytes.data() + offsetof(irisk::sCIspCmdChDistortionData, calibration);
+  EXPECT_TRUE(std::all_of(area, data.bytes.data() + sizeof(irisk::sCIspCmdChDistortionData),
+                          [](uint8_t byte) { return byte == 0; }))
+      << "no distortion from the whole image";
   EXPECT_TRUE(HasLogged("FPDCInfo module 0xffff:1 rev 0x1"));
-  EXPECT_TRUE(WriterJudges(
-      "sectioned-imx403",
-      fmt::format(
-          R"({{"distortionCalData": {}, "sectioned": {{"getters": {{"GetFPDCCoeffs": {}}}}}}})",
-          distortion, FpdcAnswers(host_, kRearChannel, "words"))));
+  EXPECT_TRUE(WriterJudges("sectioned-imx403",
+                           fmt::format(R"({{"sectioned": {{"getters": {{"GetFPDCCoeffs": {}}}}}}})",
+                                       FpdcAnswers(host_, kRearChannel, "words"))));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "base/arithmetic.h"
 #include "irisk/abi/sensor_imx343.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/nvm/CNVMParserDualCamera.h"
 #include "irisk/drivers/nvm/CNVMParserV4.h"
 #include "irisk/drivers/sensors/CImageSensorIMX343.h"
 #include "irisk/records/lens_calibration.h"
@@ -580,10 +581,13 @@ void CImageSensorIMX343::FocusLimitsPrint() {
   const char* label = project == 0x17 || project == 0x19   ? "Wide"
                       : project == 0x18 || project == 0x1A ? "Tele"
                                                            : "?";
-  // The calibration parser's limits; without one, those the module record holds.
+  // The calibration parser's limits, the sectioned image's first; without one, those the module
+  // record holds.
   uint16_t infinity = moduleInfo->afLimitInfinity;
   uint16_t macro = moduleInfo->afLimitMacro;
-  if (wholeImageParser != nullptr) {
+  if (dualCameraParser != nullptr) {
+    dualCameraParser->GetAFLimits(&infinity, &macro);
+  } else if (wholeImageParser != nullptr) {
     wholeImageParser->GetAFLimits(&infinity, &macro);
   }
   print("\n");

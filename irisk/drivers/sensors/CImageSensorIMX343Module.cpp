@@ -2,10 +2,13 @@
 // layout and family, the module record and serial text, the defect pixels, lens shading, phase
 // detection and the records the module gives the rest of the camera.
 //
-// The newer layout is read by the whole-image calibration parser, which the driver creates over
-// the module's image and asks for the module record, the serial, the colour and focus limits,
-// shading, phase-detection maps, pixel-defect coefficients and the lens records. The older
-// layout is decoded here; its lens-actuator fields are decoded in CImageSensorIMX343Lens.cpp.
+// The newer layout is read by calibration parsers that the driver creates over the module's image:
+// the sectioned image's parser where the image is one, and the whole-image parser. Each question
+// (the module record, the serial, the colour and focus limits, shading, phase-detection maps,
+// distortion, the extended baseline and the lens records) goes to the sectioned image's parser
+// when there is one, and to the whole-image parser only otherwise; the pixel-defect coefficients
+// are the whole-image parser's. The older layout is decoded here; its lens-actuator fields are
+// decoded in CImageSensorIMX343Lens.cpp.
 
 #include <algorithm>
 #include <cstring>
@@ -46,6 +49,17 @@ constexpr uint16_t kFocusLimitOpen = 0x7FF;
 constexpr uint32_t kFpdcRevision = 12;
 constexpr uint32_t kFpdcValid = 16;
 constexpr uint32_t kFpdcCoefficients = 20;
+
+// What the module's calibration parsers answer to `ask`: the sectioned image's parser where there
+// is one, else the whole-image parser, else `none`.
+template <typename Ask, typename Answer>
+Answer FromModuleParser(CNVMParserDualCamera* sectioned, CNVMParserV1* whole, Ask ask,
+                        Answer none) {
+  if (sectioned != nullptr) {
+    return ask(*sectioned);
+  }
+  return whole != nullptr ? ask(*whole) : none;
+}
 
 // A byte of the module as a signed value widened to 32 bits.
 uint32_t SignedByte(uint32_t value) {
@@ -237,8 +251,12 @@ int CImageSensorIMX343::ModuleInfoGet() {
     // The phase-detection maps of this layout come from its calibration parser, up to the end
     // of the image.
     const uint8_t* end = image + nvmSize;
-    gainMap = wholeImageParser != nullptr ? wholeImageParser->GetFocusPixelGainMap() : nullptr;
-    crossTalk = wholeImageParser != nullptr ? wholeImageParser->GetFocusPixelXtalk() : nullptr;
+    gainMap = FromModuleParser(
+        dualCameraParser, wholeImageParser,
+        [](auto& parser) { return parser.GetFocusPixelGainMap(); }, gainMap);
+    crossTalk = FromModuleParser(
+        dualCameraParser, wholeImageParser,
+        [](auto& parser) { return parser.GetFocusPixelXtalk(); }, crossTalk);
     gainBytes = gainMap != nullptr ? static_cast<uint32_t>(end - gainMap) : 0;
     crossTalkBytes = crossTalk != nullptr ? static_cast<uint32_t>(end - crossTalk) : 0;
   } else {
@@ -736,8 +754,10 @@ void CImageSensorIMX343::PerModuleLSCGet(uint8_t* valid, uint8_t* data, float* x
   }
   if (newLayout != 0) {
     // The grid of this layout comes from its calibration parser; without one it is not there.
-    if (wholeImageParser != nullptr && data != nullptr) {
-      const int result = wholeImageParser->GetLSC(data, kLscBytes);
+    if (data != nullptr && (dualCameraParser != nullptr || wholeImageParser != nullptr)) {
+      const int result = FromModuleParser(
+          dualCameraParser, wholeImageParser,
+          [data](auto& parser) { return parser.GetLSC(data, kLscBytes); }, 0);
       if (valid != nullptr) {
         *valid = static_cast<uint8_t>(result);
       }
@@ -831,16 +851,24 @@ int CImageSensorIMX343::ApsCalDataGet(sApsCalData* out) {
   return 0;
 }
 
-int CImageSensorIMX343::UpdateApsCalData(eLensApsCalibrationSource) {
-  return 1;  // a refill comes from the dual-camera calibration parser
+int CImageSensorIMX343::UpdateApsCalData(eLensApsCalibrationSource source) {
+  // Only the sectioned image holds more than one focus calibration to refill the record from.
+  if (apsCal == nullptr || dualCameraParser == nullptr) {
+    return 1;
+  }
+  return dualCameraParser->GetAPSCalData(apsCal, source) == 0 ? 0 : 1;
 }
 
 int CImageSensorIMX343::DistCalDataGet(sDistortionCalData* data) {
-  return wholeImageParser != nullptr ? wholeImageParser->GetDistortionCalData(data) : 1;
+  return FromModuleParser(
+      dualCameraParser, wholeImageParser,
+      [data](auto& parser) { return parser.GetDistortionCalData(data); }, 1);
 }
 
 int CImageSensorIMX343::ExtBaseCalDataGet(sExtBaseCalData* data) {
-  return wholeImageParser != nullptr ? wholeImageParser->GetExtBaseCalData(data) : 1;
+  return FromModuleParser(
+      dualCameraParser, wholeImageParser,
+      [data](auto& parser) { return parser.GetExtBaseCalData(data); }, 1);
 }
 
 int CImageSensorIMX343::DacFromPFL() {

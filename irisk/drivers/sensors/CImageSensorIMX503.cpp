@@ -811,11 +811,18 @@ void CImageSensorIMX503::PerModuleLSCInfoGet(uint8_t* columns, uint8_t* rows, ui
   LscGridSizeGet(lscRevision >= 2, columns, rows, bytes);
 }
 
-void CImageSensorIMX503::PerModuleLSCGet(uint8_t* valid, uint8_t*, float* xGrid, float* yGrid) {
+void CImageSensorIMX503::PerModuleLSCGet(uint8_t* valid, uint8_t* data, float* xGrid,
+                                         float* yGrid) {
   LscGridCopy(lscRevision >= 2, xGrid, yGrid);
   // The gains come from the dual-camera parser: without one there are none.
-  if (valid != nullptr) {
-    *valid = 0;
+  if (valid == nullptr) {
+    return;
+  }
+  *valid = 0;
+  if (dualCameraParser != nullptr && data != nullptr) {
+    uint16_t bytes = 0;
+    LscGridSizeGet(lscRevision >= 2, nullptr, nullptr, &bytes);
+    *valid = static_cast<uint8_t>(dualCameraParser->GetLSC(data, bytes));
   }
 }
 

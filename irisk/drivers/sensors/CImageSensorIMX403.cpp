@@ -225,15 +225,15 @@ void CImageSensorIMX403::SectionedAndWholeImageParsersCreate() {
 }
 
 void CImageSensorIMX403::PdafUnitDecode() {
-  // The focus-pixel gain map and crosstalk block come from the dual-camera parser when it has
-  // them, else from the calibration parser, up to the end of the image; without either the unit
+  // The focus-pixel gain map and crosstalk block come from the dual-camera parser where there is
+  // one, else from the calibration parser, up to the end of the image; without a map the unit
   // stays undecoded.
   if (pdafUnit == nullptr || pdafDescriptor == nullptr) {
     return;
   }
   const uint8_t* gainMap = nullptr;
   const uint8_t* crossTalk = nullptr;
-  if (dualCameraParser != nullptr && dualCameraParser->GetFocusPixelGainMap() != nullptr) {
+  if (dualCameraParser != nullptr) {
     gainMap = dualCameraParser->GetFocusPixelGainMap();
     crossTalk = dualCameraParser->GetFocusPixelXtalk();
   } else if (wholeImageParser != nullptr) {

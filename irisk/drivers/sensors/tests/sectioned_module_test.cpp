@@ -21,6 +21,8 @@
 #include "irisk/records/aps_calibration.h"
 #include "irisk/records/distortion_records.h"
 #include "irisk/records/lens_calibration.h"
+#include "irisk/records/pdaf/sensor_unit.h"
+#include "irisk/records/pdaf_geometry.h"
 #include "vrm/core/CRoot.h"
 
 namespace irisk {
@@ -135,6 +137,16 @@ TEST_F(SectionedModule, EveryRecordOfASectionedImageIsTheSectionedParsers) {
     EXPECT_EQ(valid, parser->GetLSC(expectedGrid.data(), bytes));
     EXPECT_EQ(valid, 1);
     EXPECT_EQ(grid, expectedGrid);
+
+    // The sectioned image holds no focus-pixel maps, so no phase-detection unit is decoded from
+    // what the whole-image parser would find at its own places.
+    ASSERT_EQ(parser->GetFocusPixelGainMap(), nullptr);
+    PDAF::Sensor focusPixels{};
+    sensor_->PDAFInfoGet(0, &focusPixels);
+    if (focusPixels.unit != nullptr) {
+      const PDAF::SensorUnit undecoded{};
+      EXPECT_EQ(std::memcmp(&focusPixels.unit->nvm, &undecoded.nvm, sizeof undecoded.nvm), 0);
+    }
 
     // The focus record refilled from the sectioned image's common calibration.
     EXPECT_EQ(sensor_->UpdateApsCalData(kCommon), 0);

@@ -352,8 +352,7 @@ void CLSC::ProcessLSC(const sLsConfigMeta& c, const sLSCOutput* input, const voi
     update = adaptive_->UpdateT(&c, &t) != 0;
   }
   // 4. Profiles: made again when something they depend on changed.
-  sLensShadingProfile current;
-  shading_->GetAdjustedProfile(&current);
+  const sLensShadingProfile& current = shading_->AdjustedProfile();
   const bool sizeChanged =
       input != nullptr && (input->meta.adjustedProfile.columns != current.columns ||
                            input->meta.adjustedProfile.rows != current.rows);

@@ -73,6 +73,9 @@ class CLensShading {
   void GetBaseProfile(sLensShadingProfile* profile) const;
   void SetAdjustedProfile(const sLensShadingProfile* profile);
   void GetAdjustedProfile(sLensShadingProfile* profile) const;
+  /// The last adjusted profile where it lies. A profile is some 36 KB, far more than a filter
+  /// task's stack: a caller that only looks at it reads it here rather than copy it.
+  const sLensShadingProfile& AdjustedProfile() const { return adjusted_; }
 
   /// Points a profile's plane pointers at its own planes (after any copy).
   static void BindPlanes(sLensShadingProfile* profile);

@@ -350,9 +350,11 @@ TEST_F(IriskModuleMemory, TheRearModulesShadingGridReachesTheHostAsTheWriterStor
 
 // The host's lens-shading calibration for board 174's rear module, made from the grid that the
 // module's memory holds, undoes the fall-off of the module's lens as the sensor model renders it:
-// at every point of the even grid that the host sends, each quad position's gain (8192 = 1) is the
+// at every point of the even grid that the host sends, each channel's gain (8192 = 1) is the
 // inverse of that colour's transmission there, within what the grid's bytes and its resampling
-// allow; the corners' gains are well above unity and the centre's unity. The channel takes it.
+// allow; the corners' gains are well above unity, red's the most and blue's the least, and the
+// centre's unity. The message's channels are colours (Gr, R, B, Gb), whatever the sensor's mosaic.
+// The channel takes it.
 TEST_F(IriskModuleMemory, TheHostsShadingCalibrationFromTheRearModulesGridUndoesItsLens) {
   host_.Boot({.platform_id = kFrontBoard});
   ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kRearChannel), kDone);
@@ -361,7 +363,10 @@ TEST_F(IriskModuleMemory, TheHostsShadingCalibrationFromTheRearModulesGridUndoes
   EXPECT_EQ(shading->columns, 15u);
   EXPECT_EQ(shading->rows, 11u);
   constexpr uint32_t kW = sim::Imx343::kWidth, kH = sim::Imx343::kHeight;
-  const std::vector<uint8_t> payload = ShadingCalibration(*shading, kW, kH);
+  const std::vector<uint8_t> payload = ShadingCalibration(*shading, kW, kH, BayerOrder::kRggb);
+  // The lens model's colour (0 R, 1 Gr, 2 Gb, 3 B) of each of the message's channels.
+  constexpr unsigned kLensColour[4] = {1, 0, 3, 2};
+  uint32_t corner[4] = {};
   // The payload follows the 12-byte head: the image size at 14, the descriptors from 18, the
   // table from 92.
   const auto u16 = [&payload](size_t at) {
@@ -382,15 +387,19 @@ TEST_F(IriskModuleMemory, TheHostsShadingCalibrationFromTheRearModulesGridUndoes
         const uint32_t entry = u16(92 + 2 * (offset + r * pitch / 2 + c));
         most = std::max(most, entry);
         const double u = 2.0 * step_x * c / kW, v = 2.0 * step_y * r / kH;
-        const double lens = sim::Imx343::kLens.Transmission(k, u, v, kW, kH);
+        const double lens = sim::Imx343::kLens.Transmission(kLensColour[k], u, v, kW, kH);
         EXPECT_NEAR(entry / 8192.0 * lens, 1.0, 0.015) << "at " << c << ", " << r;
       }
     }
     EXPECT_EQ(u16(d), most) << "the largest gain";
-    EXPECT_GT(u16(92 + 2 * offset), 8192 * 13 / 10) << "the corner is lifted";
+    corner[k] = u16(92 + 2 * offset);
+    EXPECT_GT(corner[k], 8192 * 13 / 10) << "the corner is lifted";
     EXPECT_NEAR(u16(92 + 2 * (offset + 6 * pitch / 2 + 8)), 8192, 8192 / 100) << "the centre";
   }
-  EXPECT_EQ(SendModuleShading(host_.commands, kRearChannel, *shading, kW, kH), kDone);
+  EXPECT_GT(corner[1], corner[0]) << "red falls off more than green";
+  EXPECT_GT(corner[3], corner[2]) << "and green more than blue";
+  EXPECT_EQ(SendModuleShading(host_.commands, kRearChannel, *shading, kW, kH, BayerOrder::kRggb),
+            kDone);
 }
 
 // Board 174's rear module reaches its frames' colour calibration through the host, as a host's

@@ -64,9 +64,9 @@ class IriskShadingAndTone : public IriskImage {
     ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kChannel), kDone);
     const std::optional<ModuleShading> shading = ReadModuleShading(host_.commands, kChannel);
     ASSERT_TRUE(shading.has_value());
-    ASSERT_EQ(
-        SendModuleShading(host_.commands, kChannel, *shading, Imx343::kWidth, Imx343::kHeight),
-        kDone);
+    ASSERT_EQ(SendModuleShading(host_.commands, kChannel, *shading, Imx343::kWidth, Imx343::kHeight,
+                                Imx343::Chip().bayer),
+              kDone);
     ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_LTM_START, kChannel), kDone);
     ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, kChannel, kConfiguration),
               kDone);

@@ -456,7 +456,7 @@ class Stream : public Scenario {
         Fail("board {} lost its {}", board_, sensor_);
       }
       Expect(SendModuleShading(host.commands, channel, *shading, sensor->chip().width,
-                               sensor->chip().height),
+                               sensor->chip().height, sensor->chip().bayer),
              "the module's lens-shading calibration");
     }
     if (tone_mapping_) {

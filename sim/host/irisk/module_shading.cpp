@@ -38,8 +38,8 @@ bool Ascending(const std::vector<float>& places) {
 constexpr double kUnityGain = 8192;
 
 // The calibration's message: the channel's head, two bytes, the image size the calibration was
-// made for, a descriptor of each quad position's grid, and from byte 92 the 16-bit gains. Position
-// k's gain at grid row r and column c is entry tableOffset + r rowPitch / 2 + c.
+// made for, a descriptor of each channel's grid, and from byte 92 the 16-bit gains. Channel k's
+// gain at grid row r and column c is entry tableOffset + r rowPitch / 2 + c.
 struct GridDescriptor {
   uint16_t maxGain;
   uint16_t gridStepX;
@@ -112,8 +112,20 @@ std::optional<ModuleShading> ReadModuleShading(IriskCommands& commands, uint32_t
   return shading;
 }
 
+unsigned ShadingPlaneOfChannel(unsigned channel, BayerOrder order) {
+  // Each is its own inverse: channel k of a mosaic's quad is quad position k of a mosaic that
+  // starts Gr R, and so position k's colour is channel kPlanes[order][k].
+  static constexpr unsigned kPlanes[4][4] = {
+      {1, 0, 3, 2},  // R Gr / Gb B
+      {0, 1, 2, 3},  // Gr R / B Gb
+      {3, 2, 1, 0},  // Gb B / R Gr
+      {2, 3, 0, 1},  // B Gb / Gr R
+  };
+  return kPlanes[static_cast<unsigned>(order) & 3][channel & 3];
+}
+
 std::vector<uint8_t> ShadingCalibration(const ModuleShading& shading, uint32_t width,
-                                        uint32_t height) {
+                                        uint32_t height, BayerOrder order) {
   constexpr uint32_t kPoints = kCalibrationColumns * kCalibrationRows;
   std::vector<uint8_t> message(kTableAt + size_t{4} * kPoints * 2);
   CalibrationHead head{};
@@ -129,7 +141,8 @@ std::vector<uint8_t> ShadingCalibration(const ModuleShading& shading, uint32_t w
     for (uint32_t r = 0; r < kCalibrationRows; ++r) {
       for (uint32_t c = 0; c < kCalibrationColumns; ++c) {
         const double u = 2.0 * step_x * c / width, v = 2.0 * step_y * r / height;
-        const double gain = std::round(shading.Gain(k, u, v) * kUnityGain);
+        const double gain =
+            std::round(shading.Gain(ShadingPlaneOfChannel(k, order), u, v) * kUnityGain);
         const auto entry = static_cast<uint16_t>(std::clamp(gain, 0.0, 65535.0));
         table[size_t{k} * kPoints + r * kCalibrationColumns + c] = entry;
         most = std::max(most, entry);
@@ -152,8 +165,8 @@ std::vector<uint8_t> ShadingCalibration(const ModuleShading& shading, uint32_t w
 }
 
 uint16_t SendModuleShading(IriskCommands& commands, uint32_t channel, const ModuleShading& shading,
-                           uint32_t width, uint32_t height) {
-  const std::vector<uint8_t> payload = ShadingCalibration(shading, width, height);
+                           uint32_t width, uint32_t height, BayerOrder order) {
+  const std::vector<uint8_t> payload = ShadingCalibration(shading, width, height, order);
   return commands.SendChannel(irisk::CISP_CMD_ORVAK_CH_COLOR_LSC_TABLE_SET, channel, payload)
       .status;
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "sim/devices/sensor/register_sensor.h"
 #include "sim/host/irisk/irisk_commands.h"
 
 namespace sim {
@@ -45,13 +46,19 @@ inline constexpr uint32_t kCalibrationRows = 13;
 std::optional<ModuleShading> ReadModuleShading(IriskCommands& commands, uint32_t channel);
 
 /// The payload of the channel's lens-shading calibration (CISP_CMD_ORVAK_CH_COLOR_LSC_TABLE_SET),
-/// after the channel word, for an image of `width` x `height` sites: each channel's gains (8192 =
-/// 1) at the even grid's places.
+/// after the channel word, for an image of `width` x `height` sites whose mosaic starts as `order`
+/// says: each channel's gains (8192 = 1) at the even grid's places. The message's channels are
+/// colours, whatever the sensor: 0 Gr, 1 R, 2 B, 3 Gb (the quad of a mosaic that starts Gr R);
+/// the module's planes are its sensor's quad positions, so they are reordered by the mosaic.
 std::vector<uint8_t> ShadingCalibration(const ModuleShading& shading, uint32_t width,
-                                        uint32_t height);
+                                        uint32_t height, BayerOrder order);
+
+/// The plane of a module's grid (a quad position of the sensor) that holds the message's channel
+/// `channel` for a mosaic that starts as `order` says.
+unsigned ShadingPlaneOfChannel(unsigned channel, BayerOrder order);
 
 /// Sends the calibration; its status.
 uint16_t SendModuleShading(IriskCommands& commands, uint32_t channel, const ModuleShading& shading,
-                           uint32_t width, uint32_t height);
+                           uint32_t width, uint32_t height, BayerOrder order);
 
 }  // namespace sim

@@ -148,6 +148,7 @@ int CAlgoControlWexa::LSCSetup(uint64_t channel, sEntry*) {
   const bool enable = grid != nullptr && b.lscSwitch != 0;
   if (grid == nullptr) {
     lsc->Enable(false);
+    w->dma[bayer_dma::kLscTable] = 0;
     b.lscTable = nullptr;
     b.lscTableSize = 0;
     b.lscTableOffset = 0;
@@ -156,6 +157,9 @@ int CAlgoControlWexa::LSCSetup(uint64_t channel, sEntry*) {
   }
   lsc->Enable(enable);
   b.lscApplied = enable ? 1 : 0;
+  // The block reads its gains by DMA: a block switched on without its table's input would shade
+  // the frame with whatever the input last held.
+  w->dma[bayer_dma::kLscTable] = b.lscApplied;
 
   // A still makes its own profile and table from the host's calibration, with the shading filter's
   // adaptive state; without the calibration and crop it takes the filter's table like any other

@@ -50,8 +50,9 @@ inline constexpr unsigned kWexaToneCurveSection = HostMetaSectionOfWord(5);  // 
 /// of the section that no other field or copy uses.
 inline constexpr size_t kWexaRawCtfStrength = 172;
 
-/// The channel's DMA switches that the tone set-ups own.
+/// The channel's DMA switches that the shading and tone set-ups own.
 namespace bayer_dma {
+inline constexpr unsigned kLscTable = 8;    // the shading block's gain-table input
 inline constexpr unsigned kHith = 9;        // histogram and thumbnail output
 inline constexpr unsigned kLocalHist = 10;  // local-histogram output
 inline constexpr unsigned kLtmCurves = 11;  // LTM-curve output

@@ -7,16 +7,17 @@
 // motion link on its three endpoints, with rings whose headers lie; and between them configuration
 // queries whose answers are checked, and real work: a channel set up, streamed and stopped, with
 // all the memory that it asks for, channel 0 on the camera that discovery found, channel 1 on the
-// placeholder. A fresh image must stream the frames of both, and after the last message, once the
-// host has set the placeholder's channel to stream as in a fresh image, the image must still
-// stream the placeholder's. Each command must be answered once, within its deadline, by an answer
-// that fits its room. irisk leaves none unanswered by
-// design, and stops only on the refusals of shared memory that it cannot go on without, each listed
-// below by its assertion and taken for one only while the host refuses such memory, after which
-// the host boots it again; any other stop, a park or a silence fails the run. Every stop of
-// everything, the last after the last message, must be carried out and give back every buffer that
-// the host lent, with the kernel's pools as after the first; after it the same stream again must
-// leave the heap as that stop did, but for what capture objects keep for life.
+// placeholder. A fresh image must stream the frames of both; a stream between the messages that
+// came to a frame and was stopped with everything must come to one again, and so must the
+// placeholder's after the last message, each once the host has set the channel to stream as in a
+// fresh image. Each command must be answered once, within its deadline, by an answer that fits
+// its room. irisk leaves none unanswered by design, and stops only on the refusals of shared
+// memory that it cannot go on without, each listed below by its assertion and taken for one only
+// while the host refuses such memory, after which the host boots it again; any other stop, a park
+// or a silence fails the run. Every stop of everything, the last after the last message, must be
+// carried out and give back every buffer that the host lent, with the kernel's pools as after the
+// first; after it the same stream again must leave the heap as that stop did, but for what capture
+// objects keep for life.
 //
 // CISP_CMD_SUSPEND and CISP_CMD_POWER_DOWN park the firmware until the host takes its power away,
 // and the commands that name the registers of the chip's other blocks (the SPMI block's, the DSID
@@ -88,6 +89,9 @@ constexpr uint32_t kPlaceholderSensor = 0xBEEF;
 constexpr uint32_t kPreviewWidth = 640;
 constexpr uint32_t kPreviewHeight = 480;
 constexpr Time kFrameTimeout = 2 * kSecond;
+/// The longest period at which the image's "BUF_T2H" may ring the host, and a little for the host
+/// to look: its cadence timer counts a period in nanoseconds, in 32 bits (4.295 s).
+constexpr Time kLongestDoorbellCadence = 4300 * kMillisecond;
 /// How long CISP_CMD_SET_ISP_RPC_CHECK_CMD goes on after its answer, at most, when it stops on
 /// the host's memory for its call.
 constexpr Time kRpcCheckAfterAnswer = 5 * kMillisecond;
@@ -367,6 +371,9 @@ class IriskFuzz final : public fuzz::Target {
   /// From now until the next boot the placeholder's sensor times each step, a frame's start or its
   /// end, a day ahead.
   void StopStreaming() {
+    if (stalled_ != 0) {
+      return;
+    }
     Core& core = host_.board.core;
     stalled_ = core.firmware().AddressOf("irisk::CImageSensorDummyCore::NextStepTime");
     // The step's span in milliseconds is the first argument after the sensor.
@@ -469,11 +476,16 @@ class IriskFuzz final : public fuzz::Target {
              host_.board.core.Whereabouts());
       }
       ledger_.Stop();
-      // A stream that came to its frames is one to stream again the same way: the heap must then
-      // be as after this stop.
+      // A stream that came to its frames is one to stream again the same way, which must come to
+      // a frame too, as after the last message, and leave the heap as after this stop.
       if (streamed == true) {
+        if (options_.stop_streaming_again != nullptr &&
+            options_.stop_streaming_again(placeholder ? kPlaceholderChannel : kCameraChannel)) {
+          StopStreaming();
+        }
         const sHeap before = HeapNow({});
-        const std::optional<sHeap> after = StreamAgainAndStop(placeholder, before.keeps);
+        const std::optional<sHeap> after =
+            StreamAgainAndStop(placeholder, before.keeps, kFrameDemanded);
         if (!after) {
           Fail("irisk did not stop its channels and its controller after streaming again\n{}",
                host_.board.core.Whereabouts());
@@ -525,9 +537,12 @@ class IriskFuzz final : public fuzz::Target {
   /// The channel that streams takes its pixels, chooses its flow and gives its frames back as a
   /// fresh image's does, whatever the random messages set: a pixel format for its sensor interface
   /// with no bytes to a line, say, a flow that captures raw frames to buffers that this host does
-  /// not lend, or buffers recycled inside the image in place of coming back. False when the image
-  /// refuses.
+  /// not lend, buffers recycled inside the image in place of coming back, or "BUF_T2H" ringing the
+  /// host only every few seconds. False when the image refuses.
   bool OwnFlow() {
+    if (Global(irisk::CISP_CMD_FRAME_COALESCE_FREQ_SET, 0) != irisk::kCIspCmdStatusDone) {
+      return false;
+    }
     // Property 1 overrides the flow type, unless it is all ones.
     constexpr uint32_t kFlowTypeProperty = 1;
     constexpr uint32_t kNoOverride = 0xFFFF'FFFF;
@@ -591,6 +606,13 @@ class IriskFuzz final : public fuzz::Target {
   /// After a stop of everything: every buffer that the host lent is back, and the kernel's pools
   /// are as after the first stop.
   void CheckAllGivenBack() {
+    // A random CISP_CMD_FRAME_COALESCE_FREQ_SET may have left "BUF_T2H" ringing the host only once
+    // a period: a buffer that the image gave back shortly before this stop, as the last message's
+    // lend to a pool that is not attached, then lies in the ring unseen until the next period.
+    // The image's cadence timer runs no period longer than 2^32 ns, so the host waits that long
+    // for what is still out; a buffer not back by then the image has kept.
+    chip_.TryRunUntil([&] { return streams_->Outstanding() == 0 || Stopped(); },
+                      kLongestDoorbellCadence);
     if (const size_t out = streams_->Outstanding(); out != 0) {
       // The runner marks what the host takes of its memory with the message that it sends, plus
       // one; the fuzzer's own work at a boot and after the last message takes it under none.

@@ -32,6 +32,11 @@ struct IriskFuzzOptions {
   /// that the placeholder streams no frame while every command is still answered, as though the
   /// message had wedged irisk's streams. For tests, which plant faults with it.
   std::function<bool(uint64_t message)> stop_streaming;
+  /// Asked, with the channel, in each of the host's own streams between the random messages that
+  /// came to a frame, after its stop of everything and before the host streams the same again;
+  /// true has the placeholder's sensor stop stepping as `stop_streaming` does, from then on. For
+  /// tests, which plant faults with it.
+  std::function<bool(uint32_t channel)> stop_streaming_again;
 };
 
 std::unique_ptr<fuzz::Target> MakeIriskFuzz(Chip& chip, IriskFuzzOptions options = {});

@@ -7,7 +7,8 @@
 // stop of everything, so the run names the message that lent the buffer. And a heap block that the
 // image forgets to give back while the host streams again to compare the heap. And an image that
 // answers every command but streams no more after the last message, planted as its placeholder
-// sensor's steps timed a day ahead: the host's streams after that message must then fail the run.
+// sensor's steps timed a day ahead: the host's streams after that message must then fail the run;
+// and likewise one that streams no more after a stop of everything between the messages.
 
 #include "sim/cli/irisk/fuzz_target/irisk_fuzz.h"
 
@@ -196,6 +197,19 @@ TEST(IriskFuzz, AnImageThatStreamsNoMoreAfterTheLastMessageFailsTheRunNamingIt) 
       "channel 1 streamed no frame of the placeholder's within 2 s of its start "
       "after a stop of everything",
       "(");
+}
+
+TEST(IriskFuzz, AnImageThatStreamsNoMoreAfterAStopOfEverythingFailsTheRunNamingTheMessage) {
+  // At seed 1 the first of the host's own streams of the placeholder that stops everything comes
+  // before message 3000.
+  const IriskFuzzOptions planted{.stop_streaming_again = [seen = false](uint32_t channel) mutable {
+    return channel == 1 && !std::exchange(seen, true);
+  }};
+  fuzz::ExpectPlantedFault(
+      fuzz::Planting(MakeIriskFuzz, planted), 3000,
+      "channel 1 streamed no frame of the placeholder's within 2 s of its start after a stop of "
+      "everything",
+      "(IO: channel 1 set up and streamed)");
 }
 
 }  // namespace

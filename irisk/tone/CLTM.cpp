@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 #include <span>
+#include <utility>
 
 #include "irisk/records/ltm_metadata.h"
 #include "irisk/tone/tone_buffers.h"
@@ -12,6 +13,7 @@
 #include "vrm/io/CPipe.h"
 #include "vrm/io/vrmMsg.h"
 #include "vrm/log/report.h"
+#include "vrm/pools/CTimerPool.h"
 #include "vrm/port/kernel.h"
 
 namespace irisk {
@@ -20,6 +22,11 @@ namespace {
 
 using tone::Args;
 
+// A property-515 write is answered by the next buffer that goes out, a frame later; one that no
+// buffer has answered after this many kernel ticks (ms), longer than any frame a sensor gives, is
+// answered with -1.
+constexpr int kOneShotTimeoutTicks = 2000;
+
 }  // namespace
 
 CLTM::CLTM(const char* name, vrm::CObject* parent, int priority, int inputs, int outputs, int pools)
@@ -27,6 +34,10 @@ CLTM::CLTM(const char* name, vrm::CObject* parent, int priority, int inputs, int
 
 CLTM::~CLTM() {
   CmdTaskDie();
+  if (oneShotTimer_ != 0) {
+    vrm::os::TimerStop(oneShotTimer_);
+    vrm::CTimerPool::instance->Return(oneShotTimer_);
+  }
   delete owned_;
 }
 
@@ -71,9 +82,23 @@ void CLTM::Stopped() {
 void CLTM::OneShotAnswer() {
   if (oneShotPending_) {
     oneShotPending_ = false;
+    if (oneShotTimer_ != 0) {
+      vrm::os::TimerStop(oneShotTimer_);
+    }
     CmdAcknowledge(oneShotCommand_, 0);
     oneShotCommand_ = {};
   }
+}
+
+int CLTM::SignalProcessor(vrm::Semaphore signal) {
+  if (signal != oneShotTimeout_ || !oneShotPending_) {
+    return 0;
+  }
+  VRM_ERROR("%s: no LTM buffer went out for the grid-warp write in %d ms\n", Name(),
+            kOneShotTimeoutTicks);
+  oneShotPending_ = false;
+  CmdAcknowledge(std::exchange(oneShotCommand_, {}), -1);
+  return 0;
 }
 
 // --- the proxies ---
@@ -172,9 +197,14 @@ int CLTM::PropertyWriteRun(sPropertyArgs& property) {
   }
   engine_->PropertyWrite(property.id, property.value);
   if (property.id == kLtmPropertyGridWarp && Output(0) != nullptr && !oneShotPending_) {
-    // Answered once the next buffer has gone out.
+    // Answered once the next buffer has gone out, or failed at the bound.
     oneShotCommand_ = CmdDeferringRequest();
     oneShotPending_ = true;
+    if (oneShotTimer_ != 0) {
+      vrm::os::TimerStop(oneShotTimer_);
+      vrm::os::SemaphoreClear(oneShotTimeout_);
+      vrm::os::TimerStart(oneShotTimer_, kOneShotTimeoutTicks, 0, oneShotTimeout_);
+    }
   }
   return 0;
 }

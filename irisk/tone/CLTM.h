@@ -5,7 +5,9 @@
 //
 // Commands reach the filter's task through the proxies below, which wait without limit, except
 // FilterStrengthSet, which may be posted without waiting. A property-515 write is answered only
-// after the next buffer has gone out, or at once when the filter stops.
+// after the next buffer has gone out, or at once when the filter stops, or with -1 when no buffer
+// has gone out within the bound: the frames of a running stream may never reach the filter, and
+// its sender, the command controller, would then never take another command.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include "irisk/bases/proxies/CAFilterBase.h"
 #include "irisk/records/face_descriptor.h"
 #include "irisk/tone/CLTMDrv.h"
+#include "vrm/port/kernel.h"
 
 namespace vrm {
 class CBuffer;
@@ -113,15 +116,19 @@ class CLTM : public CAFilterBase {
   void BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffer** buffers, uint64_t length,
                        void* payload) override;
   int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* record) override;
+  /// The one-shot's time-out: a property-515 write that no buffer has answered is answered with -1.
+  int SignalProcessor(vrm::Semaphore signal) override;
 
   /// Posts the frame's buffer on output 0, and answers a pending property-515 write after it.
   /// With `dropOldest`, a full pipe gives up its oldest message for the new one.
   void LtmBufferPost(vrm::CBuffer* buffer, bool dropOldest);
   void InputsRelease(uint64_t count, vrm::CBuffer** buffers);
 
-  CLTMDrv* engine_ = nullptr;    // the driver in use
-  CLTMDrv* owned_ = nullptr;     // the one this filter made, deleted with it
-  CLTMDrv* selectable_[2] = {};  // property 514's choices; this generation fills neither
+  CLTMDrv* engine_ = nullptr;          // the driver in use
+  CLTMDrv* owned_ = nullptr;           // the one this filter made, deleted with it
+  CLTMDrv* selectable_[2] = {};        // property 514's choices; this generation fills neither
+  vrm::Semaphore oneShotTimeout_ = 0;  // signalled by oneShotTimer_; given to the task's Spawn
+  vrm::Timer oneShotTimer_ = 0;        // 0 without the kernel's timer pool
 
  private:
   void Run(uint64_t type, uint64_t length, void* record);

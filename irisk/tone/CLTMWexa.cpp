@@ -22,6 +22,8 @@
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/log/report.h"
+#include "vrm/pools/CSignalPool.h"
+#include "vrm/pools/CTimerPool.h"
 
 namespace irisk {
 
@@ -44,7 +46,12 @@ CLTMWexa::CLTMWexa(const char* name, vrm::CObject* parent, int priority)
   char driverName[kNameSize];
   owned_ = new CLTMDrvLTM52(NameAppend(driverName, "Dev"), this);
   engine_ = owned_;
-  Spawn(kStackSize);
+  oneShotTimeout_ = vrm::SignalAcquire();
+  if (vrm::CTimerPool* timers = vrm::CTimerPool::instance) {
+    oneShotTimer_ = timers->Acquire();
+  }
+  const vrm::Semaphore signals[] = {oneShotTimeout_};
+  Spawn(kStackSize, signals);
   ResetInternalState();
   TraceEventMark(static_cast<uint32_t>(eToneTraceEvent::kLtmCreated));
 }

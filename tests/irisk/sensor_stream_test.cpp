@@ -1449,3 +1449,27 @@ TEST_F(IriskSensorBesidePlaceholder, AStopAfterARateTheSensorCannotGiveLeavesEve
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+class IriskSensorToneMapped : public IriskSensorStream {
+ protected:
+  void BeforeStart() override { ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_LTM_START), kDone); }
+};
+
+// The exposure mode writes the tone mapping's grid warp, whose answer waits for the filter's next
+// result; no statistics reach that filter here. The write fails at its bound, and the controller
+// answers the host and takes the channel's stop, where before it waited for ever.
+TEST_F(IriskSensorToneMapped, AnExposureModeIsAnsweredWhenTheToneMappingMakesNoResult) {
+  ASSERT_EQ(Stream(2, 20 * kFramePeriod).size(), 2u);
+  const Time asked = chip_.Now();
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_AE_MODE_SET, 0, 5 * kSecond), irisk::kCIspCmdStatusFailed);
+  EXPECT_LE(chip_.Now() - asked, 2100 * kMillisecond);
+  EXPECT_TRUE(HasLogged("no LTM buffer went out for the grid-warp write"));
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 10 * kFramePeriod), kDone);
+  EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
+}
+
+}  // namespace
+}  // namespace sim

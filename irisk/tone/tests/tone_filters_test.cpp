@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "irisk/abi/host_metadata_processing.h"
 #include "irisk/records/frame_metadata.h"
@@ -346,6 +347,25 @@ TEST_F(LtmFilter, GridWarpWriteIsAnsweredAfterTheNextBuffer) {
   EXPECT_EQ(Drain(), 1);  // suspended, but the one-shot buffer goes out
   Frame();
   EXPECT_EQ(Drain(), 0);
+}
+
+// A stream whose frames stop reaching the filter does not keep the sender of a grid-warp write
+// waiting for ever: two seconds on, the write is answered with failure, and the next one waits for
+// its frame again.
+TEST_F(LtmFilter, AGridWarpWriteThatNoBufferAnswersFailsAfterTwoSeconds) {
+  EXPECT_EQ(ltm.PropertyWrite(kLtmPropertyGridWarp, 1, 1900), -1);
+  EXPECT_TRUE(ltm.OneShotPending());
+  vrm::os::TaskDelay(200);
+  EXPECT_FALSE(ltm.OneShotPending());
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("no LTM buffer went out"), std::string::npos);
+  EXPECT_EQ(ltm.PropertyWrite(kLtmPropertyGridWarp, 0, 5), -1);
+  EXPECT_TRUE(ltm.OneShotPending());
+  Frame();
+  EXPECT_FALSE(ltm.OneShotPending());
+  EXPECT_EQ(Drain(), 1);
+  // The bound that the frame beat runs out with nothing to answer.
+  vrm::os::TaskDelay(2100);
+  EXPECT_EQ(vrm::CNativeRig::LogTake().find("no LTM buffer"), std::string::npos);
 }
 
 // Only the node's first ten entries are read; of them, the faces become records.

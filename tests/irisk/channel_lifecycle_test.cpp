@@ -56,3 +56,50 @@ TEST_F(IriskChannelLifecycle, EachStepOfAChannelsLifeIsAnsweredOnce) {
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+class IriskRawReprocessing : public IriskImage {
+ protected:
+  IriskRawReprocessing() { host_.Boot(); }
+  uint16_t OnChannel(uint16_t id, uint32_t channel, uint32_t word = 0) {
+    return ChannelCommand(id, channel, word, 5 * kSecond);
+  }
+  uint16_t StopEverything() {
+    const uint32_t all = 0;
+    return host_.commands
+        .Send(irisk::CISP_CMD_STOP, {reinterpret_cast<const uint8_t*>(&all), sizeof all}, 0,
+              5 * kSecond)
+        .status;
+  }
+};
+
+// Raw reprocessing switched on for an idle channel, then for one that streams the placeholder: the
+// second is refused, and after the stops that channel's capture takes a sensor again. Before, the
+// switch turned the running capture into a raw input, whose stop left it streaming, so that the
+// placeholder could no longer be installed after a stop of everything.
+TEST_F(IriskRawReprocessing, AStreamingChannelIsNotSwitchedToRawAndStopsWhole) {
+  IriskStreams streams(host_.channels);
+  constexpr uint32_t kPlaceholderSensor = 0xBEEF;
+  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 0x3F), kDone);
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_SENSOR_INSTALL, 1, kPlaceholderSensor), kDone);
+  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << 1), kDone);  // sets the placeholder up
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 1, 0), kDone);
+  uint16_t status = 0;
+  const uint32_t meta = MetadataPoolBytes(streams, 1, &status);
+  ASSERT_EQ(status, kDone);
+  ASSERT_TRUE(PreviewStreamPrepare(streams, 1, meta, 640, 480, 2));
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_START, 1), kDone);
+  chip_.RunFor(600 * kMillisecond);
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_RAW_FRAME_PROCESS_START, 0), kDone);
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_RAW_FRAME_PROCESS_START, 1), irisk::kCIspCmdStatusFailed);
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0), kDone);
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 1), kDone);
+  EXPECT_EQ(StopEverything(), kDone);
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_SENSOR_INSTALL, 1, kPlaceholderSensor), kDone);
+  EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
+}
+
+}  // namespace
+}  // namespace sim

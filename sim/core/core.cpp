@@ -92,10 +92,21 @@ void Core::RaiseSError() {
 
 void Core::Watch(uint64_t address, std::function<void()> action) {
   watches_[address] = std::move(action);
-  attention_ = true;
+  MarkWatchedSlots();
 }
 
-void Core::Unwatch(uint64_t address) { watches_.erase(address); }
+void Core::Unwatch(uint64_t address) {
+  watches_.erase(address);
+  MarkWatchedSlots();
+}
+
+void Core::MarkWatchedSlots() {
+  watched_slots_.fill(0);
+  for (const auto& [address, action] : watches_) {
+    const uint64_t slot = WatchSlotOf(address);
+    watched_slots_[slot / 64] |= uint64_t{1} << (slot % 64);
+  }
+}
 
 Time Core::Run(Time start, Time end) {
   slice_ = {.now = start, .end = end};

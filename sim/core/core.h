@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -133,11 +134,22 @@ class Core {
   void TakeSynchronousException();
   void Enter(ExceptionKind kind);
 
+  /// The block hook looks for a watch only where a watched address may be: one bit for each of
+  /// these slots, which an address takes by its instruction index.
+  static constexpr uint64_t kWatchSlots = 4096;
+  static uint64_t WatchSlotOf(uint64_t address) { return (address / 4) % kWatchSlots; }
+  bool MayBeWatched(uint64_t address) const {
+    const uint64_t slot = WatchSlotOf(address);
+    return (watched_slots_[slot / 64] >> (slot % 64) & 1) != 0;
+  }
+  void MarkWatchedSlots();
+
   // core_hooks.cpp
   void MapMemory();
   void InstallHooks();
   void StopBecause(Stop reason);
   bool MustStopBefore(uint64_t address, uint32_t bytes);
+  void RunWatch(uint64_t address);
   uint64_t ReadDevice(uint64_t address, unsigned bytes);
   void WriteDevice(uint64_t address, unsigned bytes, uint64_t value);
   void FinishHalfAccess();
@@ -166,6 +178,7 @@ class Core {
   uint64_t counter_frequency_ = 0;
 
   std::map<uint64_t, std::function<void()>> watches_;
+  std::array<uint64_t, kWatchSlots / 64> watched_slots_{};
   std::vector<std::string> log_;
   uint64_t logged_ = 0;
   Profiler::Tracker* tracker_ = nullptr;  // while the chip's profiler follows this image

@@ -79,6 +79,8 @@ struct CoreHooks {
         core.resume_at_ = address;
         return;
       }
+    } else if (core.MayBeWatched(address)) [[unlikely]] {
+      core.RunWatch(address);
     }
     core.block_ = address;
     core.slice_.now += bytes / kInstructionBytes;
@@ -226,11 +228,15 @@ bool Core::MustStopBefore(uint64_t address, uint32_t bytes) {
     StopBecause(Stop::kSpinning);
     return true;
   }
+  RunWatch(address);
+  attention_ = irq.IsRaised() || fiq.IsRaised() || serror_pending_ || error_;
+  return false;
+}
+
+void Core::RunWatch(uint64_t address) {
   if (const auto watch = watches_.find(address); watch != watches_.end()) {
     CoreHooks::Guarded(*this, watch->second);
   }
-  attention_ = irq.IsRaised() || fiq.IsRaised() || serror_pending_ || !watches_.empty() || error_;
-  return false;
 }
 
 uint64_t Core::ReadDevice(uint64_t address, unsigned bytes) {

@@ -50,6 +50,30 @@ TEST_F(SimulatedCore, InterruptsAtRandomMomentsChangeNoResult) {
   EXPECT_GT(board.port.Figure("fiqs"), 2000u);
 }
 
+TEST_F(SimulatedCore, AWatchRunsAtEachEntryUntilItIsUnwatched) {
+  const uint64_t checksum = board.core.firmware().AddressOf("core_probe::Checksum");
+  int entries = 0;
+  board.core.Watch(checksum, [&] { ++entries; });
+  board.Run(kChecksum);
+  // With lines going up and down every block takes the hook's longer road; the watch runs once
+  // an entry on either.
+  Random random;
+  Timer raise(chip.clock(), [&] { board.core.irq.Raise(); });
+  device.OnWrite(kAcknowledge, [&](uint64_t) {
+    board.core.irq.Lower();
+    raise.Start(random.Between(1, 600));
+  });
+  raise.Start(1);
+  board.Run(kChecksum);
+  EXPECT_EQ(entries, 2);
+  EXPECT_GT(board.port.Figure("irqs"), 100u);
+
+  raise.Cancel();
+  board.core.Unwatch(checksum);
+  board.Run(kChecksum);
+  EXPECT_EQ(entries, 2);
+}
+
 TEST_F(SimulatedCore, CodeWrittenAfterItRanRunsAsWritten) {
   board.Run(kRewrittenCode);
   EXPECT_EQ(board.port.Figure("results"), 123u);

@@ -2,6 +2,8 @@
 
 #include <unicorn/unicorn.h>
 
+#include <bit>
+
 #include "base/bytes.h"
 #include "sim/core/error.h"
 
@@ -56,6 +58,7 @@ Cpu::Cpu() {
   uint32_t page_bytes = 0;
   CheckUnicorn(uc_ctl_get_page_size(engine_, &page_bytes));
   page_bytes_ = page_bytes;
+  page_shift_ = std::countr_zero(page_bytes);
   CheckUnicorn(uc_context_alloc(engine_, &context_));
   // Without these the first fetch with the MMU on aborts.
   Write(kScrEl3, kScrNonSecureAndAarch64);

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
-#include <unordered_set>
 #include <vector>
 
 struct uc_struct;
@@ -93,20 +93,33 @@ class Cpu {
  private:
   friend struct StorePaths;
 
+  /// Host memory that one or more windows show, with a bit for each of Unicorn's pages that holds
+  /// translated code. Windows that show the same bytes share one.
+  struct HostRange {
+    uintptr_t first_page;  // the host address divided by the page size
+    uintptr_t pages;
+    std::vector<uint64_t> code;
+  };
+
   struct RamWindow {
     uint64_t base;
     uint64_t size;
     uint8_t* data;
+    size_t range;  // of `host_ranges_`
   };
 
   static uint64_t FindSyndromeOffset();
 
+  // store_paths.cpp
+  HostRange* HostRangeOf(uintptr_t page);
+  void JoinHostRanges();
+
   uc_struct* engine_ = nullptr;
   uc_context* context_ = nullptr;
   uint64_t page_bytes_ = 0;  // Unicorn's, which its TLB and code tracking use
+  unsigned page_shift_ = 0;
   std::vector<RamWindow> ram_;
-  /// The host pages on which Unicorn has translated code, by their first byte.
-  std::unordered_set<uintptr_t> code_pages_;
+  std::vector<HostRange> host_ranges_;
   /// Unicorn's own state of this processor, which its TLB calls take; known from the first fill.
   void* state_ = nullptr;
 };

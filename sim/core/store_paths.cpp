@@ -11,7 +11,9 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "sim/core/cpu.h"
 
@@ -42,6 +44,13 @@ thread_local Cpu* running = nullptr;
 }  // namespace
 
 struct StorePaths {
+  /// The word and the bit of the host page at `host` in `range`, which holds it.
+  static std::pair<uint64_t&, uint64_t> CodeBit(const Cpu& cpu, Cpu::HostRange& range,
+                                                uintptr_t host) {
+    const uintptr_t page = (host >> cpu.page_shift_) - range.first_page;
+    return {range.code[page / 64], uint64_t{1} << (page % 64)};
+  }
+
   static void Filled(Cpu& cpu, CPUState* state, uint64_t vaddr, uint64_t paddr, int prot) {
     cpu.state_ = state;
     if ((prot & kPageWritable) == 0) {
@@ -50,7 +59,8 @@ struct StorePaths {
     for (const Cpu::RamWindow& window : cpu.ram_) {
       if (paddr - window.base < window.size) {
         const auto host = reinterpret_cast<uintptr_t>(window.data + (paddr - window.base));
-        if (!cpu.code_pages_.contains(host & -cpu.page_bytes_)) {
+        const auto [word, bit] = CodeBit(cpu, cpu.host_ranges_[window.range], host);
+        if ((word & bit) == 0) {
           tlb_set_dirty_aarch64(state, vaddr);
         }
         return;
@@ -60,17 +70,72 @@ struct StorePaths {
 
   static void Protected(Cpu& cpu, uint64_t ram_addr) {
     const auto host =
-        reinterpret_cast<uintptr_t>(qemu_map_ram_ptr_aarch64(cpu.engine_, nullptr, ram_addr)) &
-        -cpu.page_bytes_;
-    if (cpu.code_pages_.insert(host).second && cpu.state_ != nullptr) {
-      tlb_reset_dirty_aarch64(static_cast<CPUState*>(cpu.state_), host, cpu.page_bytes_);
+        reinterpret_cast<uintptr_t>(qemu_map_ram_ptr_aarch64(cpu.engine_, nullptr, ram_addr));
+    Cpu::HostRange* range = cpu.HostRangeOf(host >> cpu.page_shift_);
+    if (range == nullptr) {
+      return;
+    }
+    auto [word, bit] = CodeBit(cpu, *range, host);
+    if ((word & bit) == 0) {
+      word |= bit;
+      if (cpu.state_ != nullptr) {
+        tlb_reset_dirty_aarch64(static_cast<CPUState*>(cpu.state_), host & -cpu.page_bytes_,
+                                cpu.page_bytes_);
+      }
     }
   }
 };
 
 void Cpu::MapRam(uint64_t base, uint64_t size, uint8_t* data) {
   CheckUnicorn(uc_mem_map_ptr(engine_, base, size, UC_PROT_ALL, data));
-  ram_.push_back({base, size, data});
+  ram_.push_back({base, size, data, 0});
+  JoinHostRanges();
+}
+
+Cpu::HostRange* Cpu::HostRangeOf(uintptr_t page) {
+  for (HostRange& range : host_ranges_) {
+    if (page - range.first_page < range.pages) {
+      return &range;
+    }
+  }
+  return nullptr;
+}
+
+// Windows that show the same host bytes, wholly or in part, share the bits of those pages, and the
+// pages already known to hold code keep their bits.
+void Cpu::JoinHostRanges() {
+  std::vector<std::pair<uintptr_t, uintptr_t>> spans;  // the first page and the one after the last
+  for (const RamWindow& window : ram_) {
+    const auto host = reinterpret_cast<uintptr_t>(window.data);
+    spans.emplace_back(host >> page_shift_, ((host + window.size - 1) >> page_shift_) + 1);
+  }
+  std::ranges::sort(spans);
+  std::vector<HostRange> joined;
+  for (const auto& [first, end] : spans) {
+    if (!joined.empty() && first <= joined.back().first_page + joined.back().pages) {
+      joined.back().pages = std::max(joined.back().pages, end - joined.back().first_page);
+    } else {
+      joined.push_back({first, end - first, {}});
+    }
+  }
+  for (HostRange& range : joined) {
+    range.code.resize((range.pages + 63) / 64);
+  }
+  std::swap(joined, host_ranges_);
+  for (const HostRange& old : joined) {
+    for (uintptr_t page = 0; page < old.pages; ++page) {
+      if ((old.code[page / 64] >> (page % 64) & 1) != 0) {
+        const uintptr_t host = (old.first_page + page) << page_shift_;
+        const auto [word, bit] =
+            StorePaths::CodeBit(*this, *HostRangeOf(old.first_page + page), host);
+        word |= bit;
+      }
+    }
+  }
+  for (RamWindow& window : ram_) {
+    window.range =
+        HostRangeOf(reinterpret_cast<uintptr_t>(window.data) >> page_shift_) - host_ranges_.data();
+  }
 }
 
 int Cpu::Run() {

@@ -84,10 +84,12 @@ else()
 
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(unicorn REQUIRED IMPORTED_TARGET unicorn)
-  # Unicorn is linked whole into each program, so that two of its calls can be wrapped: a guest
-  # store then goes straight to RAM except on pages with translated code (sim/core/store_paths.cpp).
+  # Unicorn is linked whole into each program, so that three of its calls can be wrapped: a guest
+  # store then goes straight to RAM except on pages with translated code, and a processor keeps
+  # its translated code across a reset while that code stands (sim/core/store_paths.cpp).
   set(unicorn_wraps -Wl,--wrap=tlb_set_page_with_attrs_aarch64
-                    -Wl,--wrap=tlb_protect_code_aarch64)
+                    -Wl,--wrap=tlb_protect_code_aarch64
+                    -Wl,--wrap=tb_invalidate_phys_page_fast_aarch64)
   pkg_get_variable(unicorn_libdir unicorn libdir)
   set(UNICORN ${unicorn_libdir}/libunicorn.a pthread m ${unicorn_wraps})
   pkg_check_modules(sndfile REQUIRED IMPORTED_TARGET sndfile)

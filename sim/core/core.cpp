@@ -56,15 +56,20 @@ Core::~Core() {
 
 void Core::Start(uint64_t entry, unsigned exception_level) {
   PowerOff();
-  cpu_ = std::make_unique<Cpu>();
   if (tracker_ == nullptr && chip_.profiler() != nullptr) {
     tracker_ = chip_.profiler()->TrackerFor(*this);
   }
   if (tracker_ != nullptr) {
     tracker_->Restart();
   }
-  MapMemory();
-  InstallHooks();
+  ++power_ons_;
+  cpu_ = TakeSpare();
+  if (cpu_ == nullptr) {
+    holes_.clear();
+    cpu_ = std::make_unique<Cpu>();
+    MapMemory();
+    InstallHooks();
+  }
   if (exception_level == 3) {
     cpu_->PrepareEntryAtEl3(entry);
   }
@@ -73,9 +78,10 @@ void Core::Start(uint64_t entry, unsigned exception_level) {
 }
 
 void Core::PowerOff() {
-  cpu_.reset();
+  if (cpu_ != nullptr) {
+    spare_ = std::move(cpu_);
+  }
   serror_pending_ = false;
-  holes_.clear();
   half_access_.reset();
   implementation_registers.clear();
   physical_timer.SetControl(0);
@@ -83,6 +89,22 @@ void Core::PowerOff() {
   counter_frequency_ = kSecond / kTick;
   waiting_ = event_ = false;
   futile_waits_ = 0;
+}
+
+std::unique_ptr<Cpu> Core::TakeSpare() {
+  std::unique_ptr<Cpu> spare = std::move(spare_);
+  const auto same = [](const std::map<uint64_t, Bus::Window>& a,
+                       const std::map<uint64_t, Bus::Window>& b) {
+    return std::ranges::equal(a, b, [](const auto& x, const auto& y) {
+      return x.second.base == y.second.base && x.second.size == y.second.size &&
+             x.second.data == y.second.data;
+    });
+  };
+  if (spare == nullptr || profiled_hooks_ != (tracker_ != nullptr) ||
+      !same(mapped_, bus.windows()) || !spare->Reset()) {
+    return nullptr;
+  }
+  return spare;
 }
 
 void Core::RaiseSError() {

@@ -45,6 +45,8 @@ class Core {
   void PowerOff();
 
   bool IsPowered() const { return cpu_ != nullptr; }
+  /// How often the core has started, this time included: what it held before is gone.
+  uint64_t power_ons() const { return power_ons_; }
   /// In WFI or WFE, or without power.
   bool IsIdle() const {
     return !IsPowered() || (waiting_ && !irq.IsRaised() && !fiq.IsRaised() && !serror_pending_);
@@ -144,6 +146,10 @@ class Core {
   }
   void MarkWatchedSlots();
 
+  /// The processor of the last power-on, reset, when it can serve again: the same address map
+  /// and hooks, and the code that it translated unchanged. Otherwise null, and it is gone.
+  std::unique_ptr<Cpu> TakeSpare();
+
   // core_hooks.cpp
   void MapMemory();
   void InstallHooks();
@@ -159,10 +165,15 @@ class Core {
   Chip& chip_;
   Firmware firmware_;
   std::unique_ptr<Cpu> cpu_;
-  std::deque<Hole> holes_;
+  /// While the power is off, the processor that ran last, kept for its translated code.
+  std::unique_ptr<Cpu> spare_;
+  std::deque<Hole> holes_;                  // of the processor that is on, or else of the spare
+  std::map<uint64_t, Bus::Window> mapped_;  // the RAM that the processor was given
+  bool profiled_hooks_ = false;
 
   Clock::Slice slice_{};
   uint64_t instructions_ = 0;
+  uint64_t power_ons_ = 0;
   uint64_t block_ = 0;      // the address of the latest run of instructions
   bool attention_ = false;  // the block hook has more to do than count
   bool serror_pending_ = false;

@@ -163,7 +163,8 @@ struct CoreHooks {
 // region everywhere. Those between the RAMs also catch the physical accesses to devices.
 void Core::MapMemory() {
   uc_engine* engine = cpu_->engine();
-  std::map<uint64_t, Bus::Window> windows = bus.windows();
+  mapped_ = bus.windows();
+  std::map<uint64_t, Bus::Window> windows = mapped_;
   alignas(kPageBytes) static uint32_t boot_rom[kPageBytes / kInstructionBytes] = {kEret};
   windows[kBootRom] = {kBootRom, kPageBytes, reinterpret_cast<uint8_t*>(boot_rom)};
 
@@ -191,7 +192,8 @@ void Core::InstallHooks() {
     CheckUnicorn(uc_hook_add(cpu_->engine(), &handle, type, reinterpret_cast<void*>(hook), this,
                              first, last, instruction));
   };
-  if (tracker_ != nullptr) {
+  profiled_hooks_ = tracker_ != nullptr;
+  if (profiled_hooks_) {
     add(UC_HOOK_BLOCK, CoreHooks::OnProfiledBlock);
   } else {
     add(UC_HOOK_BLOCK, CoreHooks::OnBlock);

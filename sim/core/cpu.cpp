@@ -63,9 +63,12 @@ Cpu::Cpu() {
   // Without these the first fetch with the MMU on aborts.
   Write(kScrEl3, kScrNonSecureAndAarch64);
   Write(kHcrEl2, kHcrEl1IsAarch64);
+  CheckUnicorn(uc_context_alloc(engine_, &made_));
+  CheckUnicorn(uc_context_save(engine_, made_));
 }
 
 Cpu::~Cpu() {
+  uc_context_free(made_);
   uc_context_free(context_);
   uc_close(engine_);
 }

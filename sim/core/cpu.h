@@ -5,6 +5,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 struct uc_struct;
@@ -66,6 +67,10 @@ class Cpu {
   void MapRam(uint64_t base, uint64_t size, uint8_t* data);
   /// Runs from the program counter until a hook stops the processor; Unicorn's result.
   int Run();
+  /// Puts every register as it was when the processor was made, keeping the memory map, the hooks
+  /// and the translated code; false, with nothing done, if a guest store or the host has changed
+  /// any page that holds translated code since it was translated.
+  bool Reset();
 
   uint64_t Pc() const;
   uint64_t Sp() const;
@@ -116,10 +121,15 @@ class Cpu {
 
   uc_struct* engine_ = nullptr;
   uc_context* context_ = nullptr;
-  uint64_t page_bytes_ = 0;  // Unicorn's, which its TLB and code tracking use
+  uc_context* made_ = nullptr;  // the registers as they were when the processor was made
+  uint64_t page_bytes_ = 0;     // Unicorn's, which its TLB and code tracking use
   unsigned page_shift_ = 0;
   std::vector<RamWindow> ram_;
   std::vector<HostRange> host_ranges_;
+  /// The bytes of each page with translated code, as they were when it was translated, by the
+  /// page's host address.
+  std::unordered_map<uintptr_t, std::vector<uint8_t>> translated_;
+  bool code_stored_ = false;  // a guest store has reached a page with translated code
   /// Unicorn's own state of this processor, which its TLB calls take; known from the first fill.
   void* state_ = nullptr;
 };

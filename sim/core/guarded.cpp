@@ -93,9 +93,9 @@ bool GuardedExecution::IsGuarded() {
 }
 
 void GuardedExecution::FollowPower() {
-  const Cpu* cpu = core_.IsPowered() ? &core_.cpu() : nullptr;
-  if (cpu != cpu_seen_) {
-    cpu_seen_ = cpu;
+  const uint64_t power_on = core_.IsPowered() ? core_.power_ons() : 0;
+  if (power_on != power_on_seen_) {
+    power_on_seen_ = power_on;
     guarded_ = false;
     guarded_sp_ = 0;
   }

@@ -54,7 +54,7 @@ class GuardedExecution {
   void ProtectGuardedPages(Cpu& cpu, bool read_only);
 
   Core& core_;
-  const Cpu* cpu_seen_ = nullptr;
+  uint64_t power_on_seen_ = 0;  // the core's count of power-ons when it was last seen, or 0
   bool guarded_ = false;
   Saved saved_{};
   uint64_t guarded_sp_ = 0;

@@ -1,4 +1,4 @@
-// How a guest store reaches RAM.
+// How a guest store reaches RAM, and how a processor keeps its translated code across a reset.
 //
 // Unicorn keeps no dirty-page state, so every RAM entry that its TLB fills is marked "not dirty",
 // and every guest store leaves the translated code's fast path for a helper that gathers the
@@ -8,10 +8,19 @@
 // page is made dirty at once, and so that when a page gets its first translation every entry that
 // maps it is marked again. What the guest sees does not change: stores land in the same bytes, and
 // a store into translated code still drops that code.
+//
+// Unicorn translates each run of guest code once, and drops that only when a guest store changes
+// it; a new processor model starts with none. An image that boots again runs the same code, so a
+// reset keeps the model and its translations, and puts only the registers back as they were made.
+// The host changes RAM behind Unicorn's back, as when it loads the image again, so the reset first
+// compares each page that holds translated code with its bytes as they were translated, and gives
+// up (the caller then makes a new model) if any differs, or if a guest store has reached such a
+// page, which may have left code translated from bytes that are no longer there.
 
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -28,6 +37,9 @@ struct MemTxAttrs {
 void __real_tlb_set_page_with_attrs_aarch64(CPUState* cpu, uint64_t vaddr, uint64_t paddr,
                                             MemTxAttrs attrs, int prot, int mmu_idx, uint64_t size);
 void __real_tlb_protect_code_aarch64(uc_struct* uc, uint64_t ram_addr);
+void __real_tb_invalidate_phys_page_fast_aarch64(uc_struct* uc, void* pages, uint64_t start,
+                                                 int length, uintptr_t return_address);
+void tlb_flush_aarch64(CPUState* cpu);
 void tlb_set_dirty_aarch64(CPUState* cpu, uint64_t vaddr);
 void tlb_reset_dirty_aarch64(CPUState* cpu, uintptr_t host, uintptr_t length);
 void* qemu_map_ram_ptr_aarch64(uc_struct* uc, void* block, uint64_t ram_addr);
@@ -68,6 +80,8 @@ struct StorePaths {
     }
   }
 
+  static void CodeStored(Cpu& cpu) { cpu.code_stored_ = true; }
+
   static void Protected(Cpu& cpu, uint64_t ram_addr) {
     const auto host =
         reinterpret_cast<uintptr_t>(qemu_map_ram_ptr_aarch64(cpu.engine_, nullptr, ram_addr));
@@ -75,12 +89,14 @@ struct StorePaths {
     if (range == nullptr) {
       return;
     }
+    const uintptr_t page = host & -cpu.page_bytes_;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(page);
+    cpu.translated_[page].assign(bytes, bytes + cpu.page_bytes_);
     auto [word, bit] = CodeBit(cpu, *range, host);
     if ((word & bit) == 0) {
       word |= bit;
       if (cpu.state_ != nullptr) {
-        tlb_reset_dirty_aarch64(static_cast<CPUState*>(cpu.state_), host & -cpu.page_bytes_,
-                                cpu.page_bytes_);
+        tlb_reset_dirty_aarch64(static_cast<CPUState*>(cpu.state_), page, cpu.page_bytes_);
       }
     }
   }
@@ -138,6 +154,23 @@ void Cpu::JoinHostRanges() {
   }
 }
 
+bool Cpu::Reset() {
+  if (code_stored_) {
+    return false;
+  }
+  for (const auto& [page, bytes] : translated_) {
+    if (std::memcmp(reinterpret_cast<const void*>(page), bytes.data(), bytes.size()) != 0) {
+      return false;
+    }
+  }
+  CheckUnicorn(uc_context_restore(engine_, made_));
+  // What the TLB holds was mapped by the tables of the last run.
+  if (state_ != nullptr) {
+    tlb_flush_aarch64(static_cast<CPUState*>(state_));
+  }
+  return true;
+}
+
 int Cpu::Run() {
   Cpu* const outer = std::exchange(running, this);
   const uc_err result = uc_emu_start(engine_, Pc(), 0, 0, 0);
@@ -163,5 +196,13 @@ void __wrap_tlb_protect_code_aarch64(uc_struct* uc, uint64_t ram_addr) {
   if (sim::running != nullptr && sim::running->engine() == uc) {
     sim::StorePaths::Protected(*sim::running, ram_addr);
   }
+}
+
+void __wrap_tb_invalidate_phys_page_fast_aarch64(uc_struct* uc, void* pages, uint64_t start,
+                                                 int length, uintptr_t return_address) {
+  if (sim::running != nullptr && sim::running->engine() == uc) {
+    sim::StorePaths::CodeStored(*sim::running);
+  }
+  __real_tb_invalidate_phys_page_fast_aarch64(uc, pages, start, length, return_address);
 }
 }

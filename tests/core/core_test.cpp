@@ -113,6 +113,19 @@ TEST_F(SimulatedCore, ResetKeepsRam) {
   EXPECT_EQ(board.port.Figure("starts"), 2u);
 }
 
+TEST_F(SimulatedCore, CodeThatTheHostChangesBetweenStartsRunsAsChanged) {
+  board.Run(kChecksum);
+  ASSERT_NE(board.port.Figure("checksum"), 42u);
+  // The function that the last run translated now returns 42 at once.
+  constexpr uint32_t kMoveX0Is42 = 0xd280'0540;
+  constexpr uint32_t kReturn = 0xd65f'03c0;
+  const uint64_t checksum = board.core.firmware().AddressOf("core_probe::Checksum");
+  board.ram.Store(checksum, kMoveX0Is42);
+  board.ram.Store(checksum + 4, kReturn);
+  board.Run(kChecksum);
+  EXPECT_EQ(board.port.Figure("checksum"), 42u);
+}
+
 TEST_F(SimulatedCore, TwoCoresShareTheHostsMemory) {
   BareBoard other(chip, "core_probe");
   other.Start(kTakeTurns, 0);

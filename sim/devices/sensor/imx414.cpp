@@ -63,7 +63,6 @@ void Imx414Family::FixIdentity(SensorChip& chip, uint8_t id_high, uint8_t revisi
 
 void Imx414Family::FillShared(SensorChip& chip) {
   chip.bits = kBits;
-  chip.bayer = BayerOrder::kRggb;
   chip.latch_lines = 1;
   chip.frame_counter = reg::kFrameCount;
   chip.coarse_integration = {reg::kCoarseIntegration, 3};
@@ -246,6 +245,7 @@ SensorChip Imx414Family::FamilyChip(const Part& part) {
   SensorChip chip{.name = part.name,
                   .width = part.width,
                   .height = part.height,
+                  .bayer = part.bayer,
                   .pedestal = part.pedestal,
                   .pixel_clock_hz = part.pixel_clock_hz};
   FixIdentity(chip, part.id_high, part.revision0, part.revision1, part.fuse_type);
@@ -263,6 +263,7 @@ SensorChip Imx414::Chip() {
                      .width = kWidth,
                      .height = kHeight,
                      .pedestal = kPedestal,
+                     .bayer = BayerOrder::kRggb,
                      .pixel_clock_hz = kPixelClockHz,
                      .id_high = reg::kChipIdHigh414,
                      .revision0 = kRevision0,
@@ -282,6 +283,7 @@ SensorChip Imx514::Chip() {
                      .width = kWidth,
                      .height = kHeight,
                      .pedestal = kPedestal,
+                     .bayer = BayerOrder::kBggr,
                      .pixel_clock_hz = kPixelClockHz,
                      .id_high = reg::kChipIdHigh514,
                      .revision0 = kRevision0,
@@ -301,6 +303,7 @@ SensorChip Imx614::Chip() {
                      .width = kWidth,
                      .height = kHeight,
                      .pedestal = kPedestal,
+                     .bayer = BayerOrder::kBggr,
                      .pixel_clock_hz = kPixelClockHz,
                      .id_high = irisk::imx614::kChipIdHigh,
                      .revision0 = kRevision0,

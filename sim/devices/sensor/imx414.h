@@ -20,10 +20,11 @@
 //   0x0170  horizontal binning: any value but 0 bins 2 x 2
 //   0x0178, 0x017A  output width and height, 2 bytes each
 //   0x0600  test pattern, 16 bits (0x0602-0x0609 the solid values)
-// The group latches one line before the end of a frame. Every other register keeps what is
-// written, the manufacturer's among them whether or not the access codes came first. The
-// second exposure of the two-exposure modes (0x018A = 4, 0x0191-0x0197) is kept as written: every
-// frame holds one exposure.
+// The IMX414's mosaic reads out red first, the IMX514's and IMX614's blue first (a B Gb / Gr R
+// tile), in every mode. The group latches one line before the end of a frame. Every other
+// register keeps what is written, the manufacturer's among them whether or not the access codes
+// came first. The second exposure of the two-exposure modes (0x018A = 4, 0x0191-0x0197) is kept as
+// written: every frame holds one exposure.
 //
 // The serial link (lpdp_link.h): the link enables 0x0500 and 0x0510, the auxiliary bridge at
 // 0x05E0-0x05E8 and 0x05F0, the training result at 0x05C4; its fourth byte, 0x05C7, is the
@@ -130,12 +131,13 @@ class Imx414Family : public RegisterSensor {
  protected:
   Imx414Family(Clock& clock, std::string name, SensorChip chip,
                uint16_t certificate = kCertificate);
-  /// What sets one part of the family apart: its array, clock and identity, and what its
-  /// registers hold after a reset (its first mode's lengths and output size, and an integration
-  /// of the frame less the exposure margin).
+  /// What sets one part of the family apart: its array, its mosaic, clock and identity, and what
+  /// its registers hold after a reset (its first mode's lengths and output size, and an
+  /// integration of the frame less the exposure margin).
   struct Part {
     const char* name;
     uint32_t width, height, pedestal;
+    BayerOrder bayer;
     uint64_t pixel_clock_hz;
     uint8_t id_high, revision0, revision1, fuse_type;
     uint16_t line_length;
@@ -174,8 +176,8 @@ class Imx414Family : public RegisterSensor {
   Timer boot_timer_;
 };
 
-/// The IMX414's second engineering sample: 3552 x 2440 sites, a pixel clock of 820.8 MHz, black
-/// level 64; revision bytes 0x22 and 1 (the TN class), fuse type 8.
+/// The IMX414's second engineering sample: 3552 x 2440 sites read out red first, a pixel clock of
+/// 820.8 MHz, black level 64; revision bytes 0x22 and 1 (the TN class), fuse type 8.
 class Imx414 final : public Imx414Family {
  public:
   static constexpr uint32_t kWidth = 3552;
@@ -192,8 +194,8 @@ class Imx414 final : public Imx414Family {
   static SensorChip Chip();
 };
 
-/// The IMX514: 4032 x 3024 sites, a pixel clock of 1.02 GHz, black level 16; revision bytes 0 and 0
-/// (the TN class), fuse type 8.
+/// The IMX514: 4032 x 3024 sites read out blue first, a pixel clock of 1.02 GHz, black level 16;
+/// revision bytes 0 and 0 (the TN class), fuse type 8.
 class Imx514 final : public Imx414Family {
  public:
   static constexpr uint32_t kWidth = 4032;
@@ -210,8 +212,9 @@ class Imx514 final : public Imx414Family {
   static SensorChip Chip();
 };
 
-/// The IMX614, at 0x70: 4032 x 3024 sites of which its modes read 3744 columns, a pixel clock of
-/// 1.02 GHz, black level 16; revision bytes 0 and 0 (the TN class). Its certificate lies at 0x1200,
+/// The IMX614, at 0x70: 4032 x 3024 sites read out blue first, of which its modes read 3744
+/// columns from an even one, a pixel clock of 1.02 GHz, black level 16; revision bytes 0 and 0
+/// (the TN class). Its certificate lies at 0x1200,
 /// so a boot image's certificate and the host key that follows it share those registers.
 class Imx614 final : public Imx414Family {
  public:

@@ -2,15 +2,18 @@
 // start-up as a driver drives it (the host's image, its key, the two triggers, the state word that
 // the driver polls, the part's key once it runs), a refused key or certificate answered with the
 // part staying dark, a part that is not provisioned streaming as it comes, the calibration memory
-// through its window, the temperature and the frame timing.
+// through its window, the temperature, the frame timing and where each colour lies in the mosaic.
 
 #include "sim/devices/sensor/imx414.h"
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -220,6 +223,62 @@ TEST_F(Imx514Test, FramesComeAtTheRateThatTheirFrameAndLineLengthsGive) {
   EXPECT_NEAR(1 / period, 1.02e9 / (3608.0 * 4712), 0.06);
   EXPECT_EQ(sensor_.stream().current().mode.width, 4032u);
   EXPECT_EQ(sensor_.stream().current().mode.height, 3024u);
+}
+
+/// The mean of each place of the 2 x 2 tile over a frame of a part that is not provisioned looking
+/// at a field of one colour under D65, less the pedestal: top left, top right, bottom left, bottom
+/// right. The frame is cut to 64 x 64 sites by its output size.
+template <class Model>
+std::array<double, 4> TileMeans(const Rgb& reflectance) {
+  Clock clock;
+  Model sensor(clock, "sensor");
+  FrameStarts frames;
+  sensor.stream().Connect(&frames);
+  sensor.SetScene(
+      std::make_shared<Scene>(64, 64, std::vector<Rgb>(64 * 64, reflectance), Illuminant::kD65));
+  EXPECT_TRUE(testing_bus::WriteAt16(sensor, reg::kOutputWidth, {0, 64, 0, 64}));
+  EXPECT_TRUE(testing_bus::WriteAt16(sensor, reg::kModeSelect, {1}));
+  while (frames.last == nullptr) {
+    clock.AdvanceTo(clock.Now() + kMillisecond);
+  }
+  const uint32_t width = sensor.stream().current().mode.width;
+  const std::vector<uint16_t>& pixels = *frames.last;
+  std::array<double, 4> sums{};
+  for (size_t n = 0; n < pixels.size(); ++n) {
+    sums[(n / width % 2) * 2 + n % width % 2] += pixels[n];
+  }
+  for (double& sum : sums) {
+    sum = sum / (pixels.size() / 4.0) - Model::kPedestal;
+  }
+  return sums;
+}
+
+// Each part's mosaic, as its driver reports its first pixel: the IMX414 red first (R Gr / Gb B),
+// the IMX514 and IMX614 blue first (B Gb / Gr R). A red field lights the red sites well above the
+// rest and a blue one the blue sites; the greens of a grey field match.
+TEST(Imx414FamilyMosaic, RedAndBlueLieWhereTheFirstPixelOfEachPartSays) {
+  struct Case {
+    const char* part;
+    std::array<double, 4> (*means)(const Rgb&);
+    unsigned red, blue;  // places in the tile, 0 top left to 3 bottom right
+  };
+  const Case cases[] = {{"IMX414", TileMeans<Imx414>, 0, 3},
+                        {"IMX514", TileMeans<Imx514>, 3, 0},
+                        {"IMX614", TileMeans<Imx614>, 3, 0}};
+  const auto brightest = [](const std::array<double, 4>& means) {
+    return static_cast<unsigned>(std::ranges::max_element(means) - means.begin());
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.part);
+    const std::array<double, 4> red = c.means({0.02, 0.001, 0.001});
+    EXPECT_EQ(brightest(red), c.red) << red[0] << " " << red[1] << " " << red[2] << " " << red[3];
+    EXPECT_GT(red[c.red], 3 * red[c.blue]);
+    const std::array<double, 4> blue = c.means({0.001, 0.001, 0.02});
+    EXPECT_EQ(brightest(blue), c.blue);
+    EXPECT_GT(blue[c.blue], 3 * blue[c.red]);
+    const std::array<double, 4> grey = c.means({0.01, 0.01, 0.01});
+    EXPECT_NEAR(grey[1] / grey[2], 1, 0.02) << "the two greens";
+  }
 }
 
 }  // namespace

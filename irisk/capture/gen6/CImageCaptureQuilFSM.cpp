@@ -499,7 +499,7 @@ int CImageCaptureQuil::FSMStart() {
   }
   CDeviceDriver* thumbnail = nullptr;
   if (auto* interface = static_cast<CSensorInterface*>(devices_[kDeviceSensorInterface])) {
-    interface->AttachFEP(static_cast<uint64_t>(sifIndex_));
+    interface->AttachFEP(channel_);
     thumbnail = interface->ThumbOutputDMAGet();
   }
   GetThumbOutputDMA(thumbnail);

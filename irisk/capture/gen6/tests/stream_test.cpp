@@ -5,16 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "base/address.h"
 #include "irisk/capture/gen6/tests/quil_rig.h"
 #include "irisk/capture/gen6/tests/time_code.h"
 #include "irisk/capture/tests/dma_double.h"
 #include "irisk/drivers/board/tests/quiet_power_supply.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"
+#include "irisk/drivers/frontend/CSensorInterfaceWexa.h"
 #include "irisk/drivers/frontend/tests/receiver_model.h"
 #include "irisk/records/zoom.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -474,6 +477,43 @@ TEST(QuilStream, AFrameWithoutCaptureDoesNotEndTheNextBeforeItStarts) {
   }
   EXPECT_EQ(gaps, 1) << "one frame ran without capture";
   EXPECT_EQ(filter->CaptureStop(kChannel, 5000), 0);
+}
+
+// A front camera whose sensor streams into another sensor interface than its channel's number
+// (channel 2 on interface 1, as board 16 wires it) has the front-end unit of its channel
+// programmed, the one that the channel's statistics and interrupts take: the start enables the
+// interface in unit 2's control and leaves unit 1's alone. The ISP's two register banks are memory
+// here.
+TEST(QuilStream, AFrontCameraProgramsTheFrontEndUnitOfItsChannelNotOfItsInterface) {
+  constexpr uint64_t kBank = 0x100000, kInterface1 = 0xC000 + 0x88, kFirstFep = 0x10000;
+  constexpr uint64_t kFepStride = 0x4000;
+  constexpr uint32_t kInterfaceEnabled = 1u << 6;
+  constexpr int32_t kInterface = 1;
+  std::unique_ptr<uint8_t, decltype(&std::free)> isp(
+      static_cast<uint8_t*>(std::aligned_alloc(kBank, 2 * kBank)), &std::free);
+  ASSERT_NE(isp, nullptr);
+  std::memset(isp.get(), 0, 2 * kBank);
+  const uint64_t base = base::ToAddress(isp.get());
+  CSensorInterfaceWexa sif("SensorCtrl", nullptr, base + kInterface1, base + kBank + kInterface1);
+  const auto control = [&](uint64_t bank, uint64_t fep) {
+    uint32_t value = 0;
+    std::memcpy(&value, isp.get() + bank + kFirstFep + kFepStride * fep, sizeof value);
+    return value;
+  };
+  CPlaceholderStream stream;
+  ASSERT_NO_FATAL_FAILURE(stream.Install());
+  CStreamRig* const filter = stream.filter.get();
+  filter->SifIndexSet(kInterface);
+  filter->Attach(kDeviceSensorInterface, &sif);
+  ASSERT_EQ(filter->BindBufferPool(kChannel, 0, CImageCaptureQuil::kPoolRaw, &stream.raw), 0);
+  ASSERT_EQ(filter->CaptureStart(kChannel), 0);
+  EXPECT_TRUE(sif.HasFep());
+  EXPECT_NE((control(0, kChannel) | control(kBank, kChannel)) & kInterfaceEnabled, 0u);
+  EXPECT_EQ(control(0, kInterface) | control(kBank, kInterface), 0u)
+      << "the unit of the interface's number belongs to another channel";
+  EXPECT_EQ(filter->CaptureStop(kChannel, 5000), 0);
+  filter->Attach(kDeviceThumbnailDma, nullptr);
+  filter->Attach(kDeviceSensorInterface, nullptr);
 }
 
 }  // namespace

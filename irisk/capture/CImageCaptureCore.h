@@ -356,9 +356,6 @@ class CImageCaptureCore : public CICBase,
   void BuffersRelease();
   /// The record of a first frame, before any frame's values exist.
   void MetaDataDefaultFill(sMetaData* record);
-  /// The white balance's colour matrix for the light becomes the current record's, unless the
-  /// engine has none yet (every element 0).
-  void ColourMatrixTake(const sAWBUnalignedMatrix& matrix);
   /// What every new record takes from the core, copied or not.
   void MetaDataFrameFill(sMetaData* record);
   /// How the frame's raw lines are laid out, in the bits of the record's format word: pixel

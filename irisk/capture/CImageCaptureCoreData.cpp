@@ -141,7 +141,7 @@ void CImageCaptureCore::BufferProcessor(uint64_t input, uint64_t count, vrm::CBu
         // A frame whose white balance is locked keeps the gains it has, and its colour matrix.
         if (meta_ != nullptr && meta_->captureCore.wbLock == 0) {
           std::memcpy(meta_->wbGain, result->wbGain, sizeof meta_->wbGain);
-          ColourMatrixTake(result->ccm);
+          ColourMatrixTake(result->ccm, meta_->ae.ccm);
         }
         wbChanges_ |= first->Data<uint8_t>()[0];
         CImageSensor* sensor = Sensor();
@@ -222,18 +222,6 @@ void CImageCaptureCore::DataProcessor(uint64_t input, uint64_t length, void* pay
     default:
       break;
   }
-}
-
-void CImageCaptureCore::ColourMatrixTake(const sAWBUnalignedMatrix& matrix) {
-  // The frame's matrix is the one that the colour processing applies; no one else writes the
-  // record's, and without it the engine would be given a matrix of zeros.
-  uint16_t elements[sizeof matrix.value / sizeof matrix.value[0]];
-  std::memcpy(elements, matrix.value, sizeof elements);
-  if (std::all_of(std::begin(elements), std::end(elements), [](uint16_t e) { return e == 0; })) {
-    return;
-  }
-  static_assert(sizeof meta_->ae.ccm == sizeof elements);
-  std::memcpy(meta_->ae.ccm, elements, sizeof elements);
 }
 
 void CImageCaptureCore::MetaDataDefaultFill(sMetaData* record) {

@@ -4,7 +4,10 @@
 // Gains are Q12 (4096 = 1.0) unless a comment says otherwise.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 
 #include "base/layout.h"
 
@@ -143,5 +146,17 @@ ASSERT_OFFSET(sAWBMetaData, oneFrameValid, 833);
 ASSERT_OFFSET(sAWBMetaData, oneFrame, 840);
 ASSERT_OFFSET(sAWBMetaData, metaBytes, 910);
 ASSERT_SIZE(sAWBMetaData, 912);
+
+/// Gives a frame's record `ccm` the white balance's matrix, the one that the colour processing
+/// applies to the frame. A result without a matrix (every element 0) leaves the record's as it was:
+/// the engine is never given a matrix of zeros.
+inline void ColourMatrixTake(const sAWBUnalignedMatrix& matrix, int16_t (&ccm)[9]) {
+  uint16_t elements[9];
+  std::memcpy(elements, matrix.value, sizeof elements);
+  if (std::all_of(std::begin(elements), std::end(elements), [](uint16_t e) { return e == 0; })) {
+    return;
+  }
+  std::memcpy(ccm, elements, sizeof ccm);
+}
 
 }  // namespace irisk

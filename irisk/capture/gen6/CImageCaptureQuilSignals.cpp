@@ -539,6 +539,9 @@ void CImageCaptureQuil::WhiteBalanceInput(uint64_t count, vrm::CBuffer** buffers
       meta_->captureCore.wbLock == 0) {
     std::memcpy(&wbCurrent_, result, sizeof wbCurrent_);
     std::memcpy(meta_->wbGain, wbCurrent_.wbGain, sizeof meta_->wbGain);
+    // The result's matrix for the light goes with the frame, as the rest of its white balance
+    // does, and the colour processing applies it.
+    ColourMatrixTake(wbCurrent_.ccm, meta_->ae.ccm);
   }
   Drop(buffers[0]);
   if (count > 1 && buffers[1] != nullptr) {

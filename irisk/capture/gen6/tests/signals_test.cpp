@@ -259,12 +259,23 @@ TEST_F(QuilFlow, AResultInItsBufferReachesThePinThatReadsIt) {
   post(CImageCaptureQuil::kPinFocus, *focus);
   EXPECT_EQ(filter_->meta_->af.positionCode, 321);
 
+  // A white-balance result without a matrix leaves the frame's; one with a matrix for the light
+  // gives the frame that matrix, which the colour processing applies.
+  const auto frameMatrix = [this] {
+    return std::vector<int16_t>(filter_->meta_->ae.ccm, filter_->meta_->ae.ccm + 9);
+  };
+  const std::vector<int16_t> before = frameMatrix();
   auto white = std::make_unique<sAWBMetaData>();
   const uint16_t gains[4] = {6100, 4096, 4096, 7300};
   std::memcpy(white->wbGain, gains, sizeof gains);
   post(CImageCaptureQuil::kPinWhiteBalance, *white);
   EXPECT_EQ(std::vector<uint16_t>(filter_->meta_->wbGain, filter_->meta_->wbGain + 4),
             std::vector<uint16_t>(gains, gains + 4));
+  EXPECT_EQ(frameMatrix(), before);
+  const int16_t matrix[9] = {4785, -642, -47, -438, 4983, -449, -59, -735, 4890};
+  std::memcpy(white->ccm.value, matrix, sizeof matrix);
+  post(CImageCaptureQuil::kPinWhiteBalance, *white);
+  EXPECT_EQ(frameMatrix(), std::vector<int16_t>(matrix, matrix + 9));
 
   auto shading = std::make_unique<sLSCOutput>();
   shading->settingCounter = 17;

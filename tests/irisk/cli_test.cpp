@@ -1366,6 +1366,55 @@ INSTANTIATE_TEST_SUITE_P(
                                 2528, 4616, 349.714284}),
     [](const testing::TestParamInfo<FrontStream>& info) { return std::string(info.param.sensor); });
 
+// The serial-link cameras of the IMX414 family and the front IMX354, each on its board, looking at
+// the chart for 30 frames with the host's stand-in tuning sent before the start, as a user streams
+// them: the white balance measures the frame on its channel's front end, so by the last frame the
+// film's greys come out neutral within 3 % and its colour patches as the chart's own (a CIELAB
+// difference of 3 on average and 6 at worst), judged from outside as the IMX248's are. A red and a
+// blue swapped by the mosaic, or statistics taken from another part of the frame, miss by tens of
+// per cent. Under light A the lightest grey's red clips in the sensor, as the IMX248's does, and is
+// left out.
+struct ChartStream {
+  const char* board;
+  const char* sensor;
+  unsigned channel;
+  const char* light;
+};
+
+class IriskCliChart : public testing::TestWithParam<ChartStream> {};
+
+TEST_P(IriskCliChart, ShowsTheChartsGreysNeutralAndItsColours) {
+  if (std::system("/usr/bin/python3 -c 'import numpy' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no numpy for /usr/bin/python3";
+  }
+  const ChartStream& c = GetParam();
+  std::string pattern = ::testing::TempDir() + "irisk_chart_XXXXXX";
+  const std::string directory = mkdtemp(pattern.data());
+  const ShellRun run =
+      RunFwsim(std::string("irisk stream --board ") + c.board + " --sensor " + c.sensor +
+               " --frames 30 --illuminant " + c.light + " --output " + directory);
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string film = directory + "/channel" + std::to_string(c.channel) + ".y4m";
+  const std::string clipped = std::string(c.light) == "A" ? "[19]" : "[]";
+  irisk::judge::ExpectJudged(__FILE__, "greys_judge.py",
+                             "{\"film\": \"" + film + "\", \"light\": \"" + c.light +
+                                 "\", \"bound\": 0.03, \"clipped\": " + clipped + "}");
+  irisk::judge::ExpectJudged(
+      __FILE__, "colours_judge.py",
+      "{\"film\": \"" + film + "\", \"light\": \"" + c.light + "\", \"mean\": 3, \"worst\": 6}");
+  std::remove(film.c_str());
+  std::remove(directory.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sensors, IriskCliChart,
+                         testing::Values(ChartStream{"16", "imx614", 2, "D65"},
+                                         ChartStream{"16", "imx614", 2, "A"},
+                                         ChartStream{"174", "imx354", 2, "D65"},
+                                         ChartStream{"6", "imx514", 0, "D65"}),
+                         [](const testing::TestParamInfo<ChartStream>& info) {
+                           return std::string(info.param.sensor) + info.param.light;
+                         });
+
 // The OV sensors on MIPI CSI-2, each on a board whose tables hold it, looking at a picture for 30
 // frames in the host's mode: discovery finds it on its channel after the probes ahead of it, each
 // frame comes back with its metadata, a frame length times a line length (the sensor's registers

@@ -1366,14 +1366,28 @@ INSTANTIATE_TEST_SUITE_P(
                                 2528, 4616, 349.714284}),
     [](const testing::TestParamInfo<FrontStream>& info) { return std::string(info.param.sensor); });
 
+/// That the film's last frame shows the chart's greys neutral within 3 % and its colour patches as
+/// the chart's own, within a CIELAB difference of 3 on average and 6 at worst, judged from outside.
+/// Under light A the red of the lightest grey clips in the sensor (most of its red sites reach full
+/// scale once the exposure has settled), so it comes out short of its green, and the colour matrix,
+/// whose red row weighs red by 1.6, makes that 2.8 %: that patch is left out, as the raw judge
+/// leaves it out for the same reason.
+void ExpectChartColours(const std::string& film, const std::string& light) {
+  const std::string clipped = light == "A" ? "[19]" : "[]";
+  irisk::judge::ExpectJudged(__FILE__, "greys_judge.py",
+                             "{\"film\": \"" + film + "\", \"light\": \"" + light +
+                                 "\", \"bound\": 0.03, \"clipped\": " + clipped + "}");
+  irisk::judge::ExpectJudged(
+      __FILE__, "colours_judge.py",
+      "{\"film\": \"" + film + "\", \"light\": \"" + light + "\", \"mean\": 3, \"worst\": 6}");
+}
+
 // The serial-link cameras of the IMX414 family and the front IMX354, each on its board, looking at
 // the chart for 30 frames with the host's stand-in tuning sent before the start, as a user streams
 // them: the white balance measures the frame on its channel's front end, so by the last frame the
-// film's greys come out neutral within 3 % and its colour patches as the chart's own (a CIELAB
-// difference of 3 on average and 6 at worst), judged from outside as the IMX248's are. A red and a
-// blue swapped by the mosaic, or statistics taken from another part of the frame, miss by tens of
-// per cent. Under light A the lightest grey's red clips in the sensor, as the IMX248's does, and is
-// left out.
+// film shows the chart's greys and colours as the IMX248's does (ExpectChartColours). A red and a
+// blue swapped by the mosaic, or statistics taken from another part of the frame, put the greys
+// tens of per cent off; a frame left with an uncalibrated module's colour matrix, some 4 %.
 struct ChartStream {
   const char* board;
   const char* sensor;
@@ -1395,13 +1409,7 @@ TEST_P(IriskCliChart, ShowsTheChartsGreysNeutralAndItsColours) {
                " --frames 30 --illuminant " + c.light + " --output " + directory);
   ASSERT_EQ(run.status, 0) << run.output;
   const std::string film = directory + "/channel" + std::to_string(c.channel) + ".y4m";
-  const std::string clipped = std::string(c.light) == "A" ? "[19]" : "[]";
-  irisk::judge::ExpectJudged(__FILE__, "greys_judge.py",
-                             "{\"film\": \"" + film + "\", \"light\": \"" + c.light +
-                                 "\", \"bound\": 0.03, \"clipped\": " + clipped + "}");
-  irisk::judge::ExpectJudged(
-      __FILE__, "colours_judge.py",
-      "{\"film\": \"" + film + "\", \"light\": \"" + c.light + "\", \"mean\": 3, \"worst\": 6}");
+  ExpectChartColours(film, c.light);
   std::remove(film.c_str());
   std::remove(directory.c_str());
 }
@@ -1991,17 +1999,7 @@ TEST_P(IriskCliLight, StreamedPreviewsOfTheChartShowItsGreysNeutralAndItsColours
                " --output " + directory);
   ASSERT_EQ(run.status, 0) << run.output;
   const std::string film = directory + "/channel0.y4m";
-  // Under light A the red of the lightest grey clips in the sensor too (most of its red sites
-  // reach full scale once the exposure has settled), so it comes out short of its green, and the
-  // colour matrix, whose red row weighs red by 1.6, makes that 2.8 %: the raw judge leaves that
-  // patch out for the same reason.
-  const std::string clipped = std::string(GetParam()) == "A" ? "[19]" : "[]";
-  irisk::judge::ExpectJudged(__FILE__, "greys_judge.py",
-                             "{\"film\": \"" + film + "\", \"light\": \"" + GetParam() +
-                                 "\", \"bound\": 0.03, \"clipped\": " + clipped + "}");
-  irisk::judge::ExpectJudged(
-      __FILE__, "colours_judge.py",
-      "{\"film\": \"" + film + "\", \"light\": \"" + GetParam() + "\", \"mean\": 3, \"worst\": 6}");
+  ExpectChartColours(film, GetParam());
   std::remove(film.c_str());
   std::remove(directory.c_str());
 }

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "base/arithmetic.h"
-#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/bases/CSMBusController.h"
 #include "vrm/log/report.h"
 
 namespace irisk {

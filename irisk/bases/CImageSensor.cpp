@@ -6,7 +6,7 @@
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CImageSensorDummy.h"
-#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/bases/CSMBusController.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 

@@ -8,8 +8,8 @@
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/isp_utilities.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/nvm/CNVStorageCalSections.h"
 #include "irisk/drivers/nvm/CNVStorageSerialNumber.h"
 #include "vrm/log/CLogger.h"

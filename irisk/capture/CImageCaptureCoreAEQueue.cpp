@@ -7,11 +7,11 @@
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/isp_utilities.h"
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/capture/projector_words.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/records/ae_metadata.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"

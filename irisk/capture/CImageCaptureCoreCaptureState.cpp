@@ -4,12 +4,12 @@
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/isp_utilities.h"
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/capture/tof/CTofSequencer.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/frontend/CDMADrv.h"
 #include "irisk/drivers/frontend/CSensorInterface.h"
 #include "vrm/hw/CISRManager.h"

@@ -6,6 +6,7 @@
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/controller_trace.h"
@@ -15,7 +16,6 @@
 #include "irisk/capture/tof/CTofSequencer.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/frontend/CDMADrv.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"
 #include "irisk/drivers/frontend/CMipiCsi2.h"

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/isp_utilities.h"
 #include "irisk/capture/CImageCaptureMultiCamWrapper.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/connectivity.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/frontend/CDMADrv.h"
 #include "irisk/drivers/frontend/CDMADrvWexa.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"

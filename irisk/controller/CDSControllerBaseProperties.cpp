@@ -4,6 +4,7 @@
 #include <span>
 
 #include "irisk/bases/CMotionCaptureBase.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/proxies/CAEBase.h"
@@ -15,7 +16,6 @@
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/EventLogger.h"
 #include "irisk/drivers/board/TunableManager.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/lens/CLensCtrlDrv.h"
 #include "irisk/engine/CIspEngineServer.h"
 #include "irisk/flow/CImageFlow.h"

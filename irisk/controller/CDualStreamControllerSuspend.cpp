@@ -8,12 +8,12 @@
 #include <cstdint>
 
 #include "irisk/bases/CRPCClient.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/controller/CDualStreamControllerBase.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/TunableManager.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/buses/CSpmiController.h"
 #include "irisk/drivers/festats/CFEStatsDrv.h"
 #include "irisk/drivers/frontend/CConfigDrv.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "irisk/bases/CImageSensor.h"
-#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/bases/CSMBusController.h"
 #include "rtxc/native/interrupts.h"
 #include "rtxc/rtxc.h"
 #include "sim/devices/buses/i2c_register_chip.h"

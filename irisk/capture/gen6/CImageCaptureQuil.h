@@ -26,6 +26,7 @@
 #include <initializer_list>
 
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/frontend_types.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/bases/proxies/ic_commands.h"
@@ -47,7 +48,6 @@
 #include "irisk/capture/gen6/quil_task_state.h"
 #include "irisk/capture/repeating_ir.h"
 #include "irisk/drivers/board/probe_tables.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/records/awb_metadata.h"
 #include "irisk/records/capture_modes.h"
 #include "irisk/records/frame_metadata.h"

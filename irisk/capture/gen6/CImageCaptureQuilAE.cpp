@@ -6,11 +6,11 @@
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/isp_utilities.h"
 #include "irisk/capture/CImageCaptureMultiQ.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/records/ae_metadata.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/fsm/CFSM.h"

@@ -11,10 +11,10 @@
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/capture/CImageCaptureMultiQ.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
 #include "irisk/capture/gen6/quil_fsm_rows.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/exposure/ae_results.h"
 #include "irisk/records/ae_metadata.h"
 #include "irisk/records/frame_metadata.h"

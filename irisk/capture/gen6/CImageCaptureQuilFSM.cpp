@@ -6,6 +6,7 @@
 
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/controller_trace.h"
 #include "irisk/bases/isp_utilities.h"
@@ -13,7 +14,6 @@
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
 #include "irisk/capture/gen6/quil_fsm_rows.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/frontend/CDMADrv.h"
 #include "irisk/drivers/frontend/CISPTimer.h"
 #include "irisk/drivers/frontend/CMipiCsi2.h"

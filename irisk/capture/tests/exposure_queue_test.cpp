@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/CImageCaptureMultiCamWrapper.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/exposure/ae_results.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/core/CRoot.h"

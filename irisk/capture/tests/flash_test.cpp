@@ -11,9 +11,9 @@
 
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/tests/flash_core.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/core/CRoot.h"
 #include "vrm/testing/CNativeRig.h"

@@ -17,6 +17,7 @@
 
 #include "base/address.h"
 #include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/CImageCaptureMultiCamWrapper.h"
 #include "irisk/capture/tests/isp_identity.h"
@@ -25,7 +26,6 @@
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/TunableManager.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/frontend/CConfigDrvWexa.h"
 #include "irisk/drivers/frontend/CDMADrv.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/CImageCaptureWexaMultiSyncCams.h"
 #include "irisk/capture/distortion_calibration.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/nvm/CNVMParserDualCamera.h"
 #include "irisk/geometry/distortion/CDistMultiDrv.h"
 #include "irisk/geometry/distortion/tests/distortion_fixture.h"

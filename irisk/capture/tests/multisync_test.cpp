@@ -19,11 +19,11 @@
 
 #include "base/native/bus.h"
 #include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/CImageCaptureWexaMultiSyncCams.h"
 #include "irisk/capture/tests/isp_identity.h"
 #include "irisk/drivers/board/tests/quiet_power_supply.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/frontend/CConfigDrvWexa.h"
 #include "irisk/geometry/distortion/CDistMultiDrv.h"
 #include "irisk/geometry/distortion/tests/distortion_fixture.h"

@@ -14,8 +14,8 @@
 #include "irisk/abi/back_channel.h"
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/bases/CRPCClient.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/CStrobeDriver.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/testing/CHostEnd.h"
 

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/CImageCaptureMultiCamWrapper.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"
 #include "irisk/drivers/frontend/CSensorInterfaceWexa.h"
 #include "vrm/core/CRoot.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/controller/tests/product_controller_fixture.h"
 #include "irisk/controller/tests/record_pointers.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 
 namespace irisk::testing {
 

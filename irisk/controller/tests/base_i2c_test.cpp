@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/controller/tests/base_commands_fixture.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 
 namespace irisk::testing {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/image_sensor_records.h"
 #include "irisk/bases/isp_utilities.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/log/report.h"
 #include "vrm/port/kernel.h"
 

@@ -2,7 +2,7 @@
 
 #include "irisk/drivers/actuators/CAutoFocusAD582x.h"
 
-#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/bases/CSMBusController.h"
 
 namespace irisk {
 namespace {

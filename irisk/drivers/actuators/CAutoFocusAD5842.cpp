@@ -9,7 +9,7 @@
 #include <numbers>
 
 #include "base/arithmetic.h"
-#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/bases/CSMBusController.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 #include "vrm/port/kernel.h"

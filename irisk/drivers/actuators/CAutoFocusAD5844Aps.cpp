@@ -3,9 +3,9 @@
 
 #include <cstdlib>
 
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/actuators/CAutoFocusAD5844.h"
 #include "irisk/drivers/actuators/CAutoFocusAD5844Registers.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/log/report.h"
 
 namespace irisk {

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "base/arithmetic.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/actuators/CAutoFocusAD5844.h"
 #include "irisk/drivers/actuators/CAutoFocusAD5844Registers.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/log/CLogger.h"
 
 namespace irisk {

@@ -10,9 +10,9 @@
 #include <numbers>
 
 #include "base/arithmetic.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/actuators/CAutoFocusAD5844.h"
 #include "irisk/drivers/actuators/CAutoFocusAD5844Registers.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/records/lens_control.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"

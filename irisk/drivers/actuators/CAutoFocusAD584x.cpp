@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "base/arithmetic.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/actuators/CAutoFocusVoiceCoil.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 

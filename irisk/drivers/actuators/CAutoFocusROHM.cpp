@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/bases/CSMBusController.h"
 
 namespace irisk {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/isp_utilities.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/log/CLogger.h"
 
 namespace irisk {

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "base/arithmetic.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/image_sensor_records.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/log/CLogger.h"
 
 namespace irisk {

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "base/arithmetic.h"
-#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/bases/CSMBusController.h"
 #include "vrm/log/CLogger.h"
 
 namespace irisk {

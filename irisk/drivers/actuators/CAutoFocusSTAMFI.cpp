@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/bases/CSMBusController.h"
 #include "vrm/log/report.h"
 #include "vrm/port/kernel.h"
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/image_sensor_records.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 
 namespace irisk {
 namespace {

@@ -1,7 +1,7 @@
 // The Quib expander: one pin and a buck regulator, at I2C address 0x75 with 16-bit registers.
 
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/board/CGPIODrivers.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/log/report.h"
 
 namespace irisk {

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <utility>
 
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CCD3710.h"
 #include "irisk/drivers/board/CGPIODriverHarroPMU.h"
@@ -12,7 +13,6 @@
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/board_identity.h"
 #include "irisk/drivers/board/power_sequence.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 

@@ -3,9 +3,9 @@
 
 #include "irisk/drivers/board/CPowerSupplyNCP6904C.h"
 
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CLEDDriverNCP6904C.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/log/report.h"
 

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <iterator>
 
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CMemoryDump.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/TunableManager.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/frontend/CConfigDrv.h"
 #include "irisk/drivers/frontend/CISPTimer.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"

@@ -8,10 +8,10 @@
 
 #include "base/address.h"
 #include "irisk/bases/CGPIODriver.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/board/CGPIODriverHarroPMU.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/board_gpio_maps.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/buses/CSMBusControllerHarroBridge.h"
 #include "irisk/drivers/buses/CSpmiControllerWexa.h"
 #include "irisk/drivers/frontend/CISPTimer.h"

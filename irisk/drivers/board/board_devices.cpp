@@ -1,6 +1,7 @@
 // The devices that the configurator finds for the board: the ISP's own I2C controllers, the
 // strobe of a sensor, and the board's power supply.
 
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CPowerSupplyBoards.h"
@@ -8,7 +9,6 @@
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/power_sequence.h"
 #include "irisk/drivers/board/probe_tables.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"

@@ -30,6 +30,7 @@ inline constexpr uint64_t kBootArgOpticalBoardId = 13;
 inline constexpr uint64_t kBootArgSpmiCsr = 15;
 
 struct sSensorProbe;
+struct sSMBSetupRegs;
 
 /// How one camera channel is wired; -1 marks what it does not have.
 struct connectivity {
@@ -79,14 +80,6 @@ struct sMultiChannel {
   int32_t master3A;  // -1 none
   uint64_t memberCount;
   int32_t member[kMembers];
-};
-
-/// An ISP I2C bus's clock and the three setup words of its block.
-struct sSMBSetupRegs {
-  uint32_t speed;  // Hz
-  uint32_t word1;
-  uint32_t word2;  // timing: bits 20-31 enter the divider
-  uint32_t word3;
 };
 
 /// The setup of ISP bus 0 to 3 on this board; false for any other bus.

@@ -1,5 +1,6 @@
 // The setup of the ISP's own I2C buses on each board.
 
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/board/connectivity.h"
 #include "vrm/core/CEnvironment.h"
 

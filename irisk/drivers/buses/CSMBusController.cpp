@@ -1,6 +1,6 @@
 // Construction, the synchronous transfers and the small operations of the SMBus controller.
 
-#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/bases/CSMBusController.h"
 
 #include <algorithm>
 #include <cstring>

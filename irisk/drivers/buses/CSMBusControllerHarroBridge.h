@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/board/connectivity.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 
 namespace irisk {
 

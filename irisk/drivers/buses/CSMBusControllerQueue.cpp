@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CMemoryDump.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/buses/smb_registers.h"
 #include "vrm/hw/CISRManager.h"
 #include "vrm/log/report.h"

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "base/arithmetic.h"
-#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/bases/CSMBusController.h"
+#include "irisk/drivers/board/connectivity.h"
 #include "irisk/drivers/buses/smb_registers.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/log/report.h"

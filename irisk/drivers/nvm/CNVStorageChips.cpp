@@ -1,8 +1,8 @@
 #include "irisk/drivers/nvm/CNVStorageChips.h"
 
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CPowerSupply.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/log/CLogger.h"
 
 namespace irisk {

@@ -10,8 +10,8 @@
 #include "base/address.h"
 #include "base/arithmetic.h"
 #include "irisk/abi/sensor_imx248.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/board/board_identity.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/port/kernel.h"
 

@@ -10,7 +10,7 @@
 #include "base/address.h"
 #include "irisk/abi/sensor_imx229.h"
 #include "irisk/abi/sensor_imx257.h"
-#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/sensors/lpdp_link.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/port/kernel.h"

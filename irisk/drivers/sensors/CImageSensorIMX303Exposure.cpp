@@ -10,8 +10,8 @@
 
 #include "base/arithmetic.h"
 #include "irisk/abi/sensor_imx303.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/CStrobeDriver.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/sensors/CImageSensorIMX303.h"
 #include "vrm/log/report.h"
 

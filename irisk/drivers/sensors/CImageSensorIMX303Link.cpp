@@ -10,7 +10,7 @@
 #include <iterator>
 
 #include "irisk/abi/sensor_imx303.h"
-#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/sensors/CImageSensorIMX303.h"
 #include "irisk/drivers/sensors/imx303_tables.h"
 #include "irisk/drivers/sensors/lpdp_link.h"

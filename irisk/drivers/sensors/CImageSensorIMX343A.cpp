@@ -10,7 +10,7 @@
 #include "base/address.h"
 #include "base/arithmetic.h"
 #include "irisk/abi/sensor_imx343.h"
-#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/sensors/CImageSensorIMX343Tables.h"
 #include "irisk/drivers/sensors/sensor_power.h"
 #include "vrm/log/CLogger.h"

@@ -5,8 +5,8 @@
 
 #include "base/arithmetic.h"
 #include "irisk/abi/sensor_imx343.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/CStrobeDriver.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/sensors/CImageSensorIMX343.h"
 #include "irisk/drivers/sensors/sensor_gain.h"
 #include "vrm/log/CLogger.h"

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "irisk/abi/sensor_imx343.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/sensors/CImageSensorIMX343.h"
 #include "irisk/drivers/sensors/CImageSensorIMX343Tables.h"
 #include "irisk/drivers/sensors/lpdp_link.h"

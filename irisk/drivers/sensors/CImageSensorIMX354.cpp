@@ -9,10 +9,10 @@
 
 #include "base/address.h"
 #include "irisk/abi/sensor_imx314.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/board_identity.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/sensors/IMX314Settings.h"
 #include "irisk/drivers/sensors/sensor_power.h"
 #include "vrm/log/CLogger.h"

@@ -11,10 +11,10 @@
 
 #include "base/address.h"
 #include "irisk/abi/sensor_imx343.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/nvm/CNVMParserDualCamera.h"
 #include "irisk/drivers/sensors/CImageSensorIMX356.h"
 #include "irisk/drivers/sensors/CImageSensorIMX372Tables.h"

@@ -8,8 +8,8 @@
 
 #include "base/arithmetic.h"
 #include "irisk/abi/sensor_imx405.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/CStrobeDriver.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/sensors/CImageSensorIMX405Family.h"
 #include "irisk/drivers/sensors/lpdp_link.h"
 #include "irisk/drivers/sensors/sensor_gain.h"

@@ -5,8 +5,8 @@
 #include <iterator>
 
 #include "irisk/abi/sensor_imx414.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/isp_utilities.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/sensors/CImageSensorIMX414.h"
 #include "irisk/drivers/sensors/lpdp_link.h"
 #include "vrm/log/CLogger.h"

@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "base/address.h"
-#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/sensors/CImageSensorIMX503.h"
 #include "irisk/drivers/sensors/CImageSensorIMX503Tables.h"
 #include "vrm/log/CLogger.h"

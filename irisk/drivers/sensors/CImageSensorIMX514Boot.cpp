@@ -8,10 +8,10 @@
 
 #include "base/registers.h"
 #include "irisk/abi/sensor_imx414.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/connectivity.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"
 #include "irisk/drivers/sensors/CImageSensorIMX514.h"
 #include "irisk/drivers/sensors/lpdp_link.h"

@@ -8,9 +8,9 @@
 #include <iterator>
 
 #include "base/address.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/connectivity.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/sensors/CImageSensorIMX303.h"
 #include "irisk/drivers/sensors/imx590_lists.h"
 #include "irisk/drivers/sensors/sensor_power.h"

@@ -7,7 +7,7 @@
 
 #include "base/arithmetic.h"
 #include "irisk/abi/tof_records.h"
-#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/sensors/CImageSensorIMX590.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"

@@ -8,7 +8,7 @@
 #include "base/address.h"
 #include "base/arithmetic.h"
 #include "irisk/bases/CDebugUtility.h"
-#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/sensors/CImageSensorIMX590.h"
 #include "irisk/drivers/sensors/imx590_lists.h"
 #include "vrm/channel/CSharedMemory.h"

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "irisk/abi/tof_records.h"
-#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/sensors/CImageSensorIMX590.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"

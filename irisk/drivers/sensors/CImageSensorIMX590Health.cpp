@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/sensors/CImageSensorIMX590.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"

@@ -11,8 +11,8 @@
 #include "base/address.h"
 #include "base/arithmetic.h"
 #include "irisk/abi/sensor_ov7739.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/board/board_identity.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/sensors/sensor_gain.h"
 #include "vrm/port/kernel.h"
 

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "base/address.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/sensors/CSecureBootUpload.h"
 #include "irisk/drivers/sensors/vd56g0_time.h"
 #include "irisk/drivers/sensors/vd56g0_upload.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "base/arithmetic.h"
-#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/sensors/CImageSensorVD56.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"

@@ -9,11 +9,11 @@
 
 #include "base/address.h"
 #include "irisk/abi/sensor_vd56g0.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/board_identity.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/sensors/CImageSensorVD56G2.h"
 #include "irisk/drivers/sensors/sensor_power.h"
 #include "irisk/drivers/sensors/vd56g0_time.h"

@@ -15,9 +15,9 @@
 #include <iterator>
 
 #include "irisk/abi/sensor_vd56g0.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CPowerSupply.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/sensors/CImageSensorVD56G0.h"
 #include "irisk/drivers/sensors/CSecureBootUpload.h"
 #include "irisk/drivers/sensors/vd56g0_time.h"

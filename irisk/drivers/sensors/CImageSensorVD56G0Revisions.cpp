@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "irisk/abi/sensor_vd56g0.h"
-#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/sensors/CImageSensorVD56G0.h"
 #include "irisk/drivers/sensors/vd56g0_time.h"
 #include "irisk/records/pdaf_isp.h"

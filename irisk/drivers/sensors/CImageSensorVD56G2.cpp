@@ -6,8 +6,8 @@
 #include <iterator>
 
 #include "irisk/abi/sensor_vd56g0.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/isp_utilities.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/sensors/vd56g0_time.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"

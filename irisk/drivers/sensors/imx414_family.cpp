@@ -11,8 +11,8 @@
 
 #include "base/arithmetic.h"
 #include "irisk/abi/sensor_imx414.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/isp_utilities.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/sensors/CNvmBitReader.h"
 #include "irisk/drivers/sensors/sensor_gain.h"
 #include "vrm/core/CEnvironment.h"

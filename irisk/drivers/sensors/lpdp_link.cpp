@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "irisk/bases/CImageSensor.h"
-#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/bases/CSMBusController.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 #include "vrm/port/kernel.h"

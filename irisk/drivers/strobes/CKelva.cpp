@@ -7,8 +7,8 @@
 
 #include "base/arithmetic.h"
 #include "irisk/abi/projector_module.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/isp_utilities.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 #include "vrm/port/kernel.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "irisk/abi/projector_module.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/isp_utilities.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/strobes/CKelva.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"

@@ -9,11 +9,11 @@
 #include <iterator>
 
 #include "irisk/abi/projector_module.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/connectivity.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/strobes/CJubo.h"
 #include "irisk/drivers/strobes/CKelva.h"
 #include "irisk/drivers/strobes/fenn_registers.h"

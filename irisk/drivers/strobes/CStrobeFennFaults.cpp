@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "irisk/abi/projector_module.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/strobes/CJubo.h"
 #include "irisk/drivers/strobes/CKelva.h"
 #include "irisk/drivers/strobes/CStrobeFenn.h"

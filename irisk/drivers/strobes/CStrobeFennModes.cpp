@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "base/arithmetic.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/isp_utilities.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/strobes/CStrobeFenn.h"
 #include "irisk/drivers/strobes/fenn_registers.h"
 #include "vrm/log/CLogger.h"

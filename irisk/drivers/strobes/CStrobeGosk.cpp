@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "base/arithmetic.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/strobes/gosk_registers.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "base/arithmetic.h"
-#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/strobes/CStrobeGosk.h"
 #include "irisk/drivers/strobes/gosk_registers.h"
 #include "vrm/log/CLogger.h"

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <iterator>
 
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/strobes/auxiliary_flash.h"
 #include "irisk/drivers/strobes/lm3566_codes.h"
 #include "vrm/core/CEnvironment.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/connectivity.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/strobes/auxiliary_flash.h"
 #include "irisk/drivers/strobes/lm3567_codes.h"
 #include "vrm/core/CEnvironment.h"

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/board/CSystemConfiguratorWexa.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/buses/CSpmiController.h"
 #include "tests/images/irisk_probe/probe.h"
 #include "vrm/control/CController.h"

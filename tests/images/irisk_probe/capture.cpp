@@ -5,9 +5,9 @@
 
 #include "irisk/abi/host_metadata.h"
 #include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/CImageCaptureMultiCamWrapper.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/records/zoom.h"
 #include "tests/images/irisk_probe/probe.h"
 #include "vrm/buffers/CBuffer.h"

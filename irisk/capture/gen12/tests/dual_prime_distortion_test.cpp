@@ -11,10 +11,10 @@
 
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/capture/distortion_calibration.h"
 #include "irisk/capture/gen12/CImageCaptureWexaDualPrime.h"
 #include "irisk/capture/gen12/CImageCaptureWexaStub.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/geometry/distortion/CDistDrv.h"
 #include "irisk/geometry/distortion/CDistMultiDrv.h"
 #include "irisk/geometry/distortion/tests/distortion_fixture.h"

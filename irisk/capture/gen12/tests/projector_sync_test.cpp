@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/capture/gen12/CImageCaptureWexa.h"
 #include "irisk/capture/gen6/tests/time_code.h"
 #include "irisk/capture/tests/projector_doubles.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/core/CRoot.h"
 #include "vrm/testing/CNativeRig.h"

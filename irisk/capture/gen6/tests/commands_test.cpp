@@ -7,10 +7,10 @@
 
 #include "irisk/abi/host_metadata.h"
 #include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/gen6/tests/quil_fixture.h"
 #include "irisk/capture/testing/host_memory.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/records/capture_info.h"
 #include "irisk/records/capture_replies.h"
 #include "irisk/records/zoom.h"

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "irisk/bases/CAutoFocusDevice.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/gen6/quil_args.h"
 #include "irisk/capture/gen6/tests/landing_lens.h"
 #include "irisk/capture/gen6/tests/quil_fixture.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/nvm/CNVStorageRegion.h"
 #include "irisk/records/capture_replies.h"
 

@@ -11,10 +11,10 @@
 
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/gen6/tests/quil_flash_rig.h"
 #include "irisk/capture/gen6/tests/time_code.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/records/flash_metadata.h"
 #include "vrm/fsm/CFSM.h"
 #include "vrm/testing/CNativeRig.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <iterator>
 
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/capture/tof/testing/imx590_registers.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 #include "vrm/port/kernel.h"

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/capture/tof/testing/CTestTofSensorIMX590.h"
 #include "irisk/capture/tof/testing/imx590_registers.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/log/report.h"
 
 namespace irisk {

@@ -9,9 +9,9 @@
 #include <span>
 #include <utility>
 
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/capture/tof/testing/CTestTofSensorIMX590.h"
 #include "irisk/capture/tof/testing/imx590_registers.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/log/report.h"
 #include "vrm/port/kernel.h"
 

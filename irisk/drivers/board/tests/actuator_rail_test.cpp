@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/actuators/CAutoFocusAD5844.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/core/CRoot.h"
 #include "vrm/testing/CNativeRig.h"
 

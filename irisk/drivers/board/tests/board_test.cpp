@@ -13,6 +13,7 @@
 
 #include "base/native/bus.h"
 #include "irisk/bases/CGPIODriver.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CAllocatorLinear.h"
@@ -22,7 +23,6 @@
 #include "irisk/drivers/board/board_gpio_maps.h"
 #include "irisk/drivers/board/probe_tables.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/buses/CSpmiController.h"
 #include "irisk/drivers/frontend/CISPTimer.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"

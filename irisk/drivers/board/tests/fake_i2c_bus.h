@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/bases/CSMBusController.h"
 
 namespace irisk::fakes {
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "irisk/abi/soc_spmi.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/board/CGPIODriverHarroPMU.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfiguratorWexa.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/buses/CSpmiControllerWexa.h"
 #include "rtxc/native/interrupts.h"
 #include "rtxc/rtxc.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/board.h"
 #include "irisk/drivers/board/CCD3710.h"
 #include "irisk/drivers/board/CGPIODrivers.h"
 #include "irisk/drivers/board/CPowerSupplyNCP6904C.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/buses/CSMBusControllerHarroBridge.h"
 #include "irisk/drivers/buses/CSpmiControllerWexa.h"
 #include "irisk/drivers/buses/tests/on_the_models.h"

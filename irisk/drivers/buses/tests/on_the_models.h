@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/native/bus.h"
-#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/bases/CSMBusController.h"
 #include "rtxc/native/interrupts.h"
 #include "rtxc/rtxc.h"
 #include "sim/core/clock.h"

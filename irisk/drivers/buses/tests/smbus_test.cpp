@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/buses/tests/fake_smb_block.h"
 #include "vrm/core/CRoot.h"
 #include "vrm/pools/CRTOSObjectPool.h"

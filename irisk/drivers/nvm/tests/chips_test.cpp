@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/buses/tests/on_the_models.h"
 #include "irisk/drivers/nvm/CNVStorageChips.h"
 #include "sim/devices/buses/targets.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/probe_tables.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/buses/tests/on_the_models.h"
 #include "irisk/drivers/sensors/CImageSensorIMX343.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX343.h"

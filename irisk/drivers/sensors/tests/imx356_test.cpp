@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/board/probe_tables.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/sensors/CImageSensorIMX356.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX356.h"
 #include "irisk/drivers/sensors/CStaticDefectTable.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/sensors/CImageSensorIMX403Yq627.h"
 #include "irisk/drivers/sensors/tests/imx403_fixture.h"
 #include "vrm/core/CRoot.h"

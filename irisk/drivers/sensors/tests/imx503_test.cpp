@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/address.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/board/probe_tables.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/sensors/CImageSensorIMX403.h"
 #include "irisk/drivers/sensors/CImageSensorIMX503.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX503.h"

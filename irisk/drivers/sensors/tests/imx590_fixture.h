@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "irisk/abi/tof_records.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/connectivity.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/buses/tests/on_the_models.h"
 #include "irisk/drivers/sensors/CImageSensorIMX590.h"
 #include "sim/devices/receivers/lpdp_receiver.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/tests/sensor_stub.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/buses/tests/on_the_models.h"
 #include "sim/devices/buses/targets.h"
 #include "vrm/core/CRoot.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "irisk/abi/sensor_ov7739.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/drivers/board/probe_tables.h"
-#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/buses/tests/on_the_models.h"
 #include "irisk/drivers/sensors/CImageSensorIMX248.h"
 #include "irisk/drivers/sensors/CImageSensorOV7739.h"

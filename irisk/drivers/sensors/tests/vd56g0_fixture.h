@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 
 #include "irisk/abi/sensor_vd56g0.h"
-#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/bases/CSMBusController.h"
 #include "irisk/drivers/buses/tests/on_the_models.h"
 #include "irisk/drivers/sensors/CImageSensorVD56G0.h"
 #include "irisk/drivers/sensors/CImageSensorVD56G2.h"

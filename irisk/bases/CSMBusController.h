@@ -10,6 +10,9 @@
 //
 // Locks: every public operation holds the controller lock; pool and queue work holds the queue
 // lock, always taken after the controller lock. The interrupt handler takes neither.
+//
+// The controller is defined with the other bus masters in drivers/buses/; the device bases, which
+// stand beneath the drivers and hold their bus, reach it through this declaration.
 
 #pragma once
 
@@ -18,11 +21,18 @@
 #include "base/layout.h"
 #include "base/registers.h"
 #include "irisk/bases/CDeviceDriverPeripheral.h"
-#include "irisk/drivers/board/connectivity.h"
 #include "vrm/containers/CFifo.h"
 #include "vrm/port/kernel.h"
 
 namespace irisk {
+
+/// An ISP I2C bus's clock and the three setup words of its block.
+struct sSMBSetupRegs {
+  uint32_t speed;  // Hz
+  uint32_t word1;
+  uint32_t word2;  // timing: bits 20-31 enter the divider
+  uint32_t word3;
+};
 
 /// The kind of update that a batch belongs to; only the V-blank margin callback looks at it.
 enum eDeviceI2CUpdateType : uint32_t {

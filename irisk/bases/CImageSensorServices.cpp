@@ -8,10 +8,10 @@
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CNVStorageCalSections.h"
+#include "irisk/bases/CNVStorageSerialNumber.h"
 #include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/isp_utilities.h"
-#include "irisk/drivers/nvm/CNVStorageCalSections.h"
-#include "irisk/drivers/nvm/CNVStorageSerialNumber.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 

@@ -6,15 +6,15 @@
 #include <algorithm>
 
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CNVStorageCalSections.h"
+#include "irisk/bases/CNVStorageSerialNumber.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/capture_devices.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
 #include "irisk/capture/gen6/quil_args.h"
 #include "irisk/drivers/board/CPowerSupply.h"
-#include "irisk/drivers/nvm/CNVStorageCalSections.h"
 #include "irisk/drivers/nvm/CNVStorageRegion.h"
-#include "irisk/drivers/nvm/CNVStorageSerialNumber.h"
 #include "irisk/drivers/nvm/nvm_sections.h"
 #include "irisk/records/capture_replies.h"
 #include "vrm/log/CLogger.h"

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/bases/CNVStorageCalSections.h"
+#include "irisk/bases/CNVStorageSerialNumber.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
-#include "irisk/drivers/nvm/CNVStorageCalSections.h"
 #include "irisk/drivers/nvm/CNVStorageRegion.h"
-#include "irisk/drivers/nvm/CNVStorageSerialNumber.h"
 #include "irisk/drivers/nvm/tests/bank_fixture.h"
 #include "vrm/core/CRoot.h"
 #include "vrm/testing/CNativeRig.h"

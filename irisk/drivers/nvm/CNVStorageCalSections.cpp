@@ -1,4 +1,4 @@
-#include "irisk/drivers/nvm/CNVStorageCalSections.h"
+#include "irisk/bases/CNVStorageCalSections.h"
 
 namespace irisk {
 namespace {

@@ -1,4 +1,4 @@
-#include "irisk/drivers/nvm/CNVStorageSection.h"
+#include "irisk/bases/CNVStorageSection.h"
 
 #include <cstring>
 

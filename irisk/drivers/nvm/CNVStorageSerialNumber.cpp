@@ -1,4 +1,4 @@
-#include "irisk/drivers/nvm/CNVStorageSerialNumber.h"
+#include "irisk/bases/CNVStorageSerialNumber.h"
 
 #include <cstring>
 #include <string_view>

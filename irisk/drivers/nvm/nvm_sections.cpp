@@ -5,10 +5,10 @@
 #include <iterator>
 
 #include "base/layout.h"
+#include "irisk/bases/CNVStorageCalSections.h"
+#include "irisk/bases/CNVStorageSerialNumber.h"
 #include "irisk/drivers/nvm/CNVStorage.h"
-#include "irisk/drivers/nvm/CNVStorageCalSections.h"
 #include "irisk/drivers/nvm/CNVStorageRegion.h"
-#include "irisk/drivers/nvm/CNVStorageSerialNumber.h"
 #include "irisk/drivers/nvm/nvm_layout.h"
 #include "irisk/records/capture_replies.h"
 #include "vrm/bsp/heap.h"

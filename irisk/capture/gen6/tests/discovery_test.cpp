@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "base/address.h"
+#include "irisk/bases/CNVStorageCalSections.h"
+#include "irisk/bases/CNVStorageSerialNumber.h"
 #include "irisk/capture/gen6/probe_walk.h"
 #include "irisk/capture/gen6/tests/quil_fixture.h"
-#include "irisk/drivers/nvm/CNVStorageCalSections.h"
 #include "irisk/drivers/nvm/CNVStorageRegion.h"
-#include "irisk/drivers/nvm/CNVStorageSerialNumber.h"
 #include "irisk/drivers/nvm/nvm_layout.h"
 #include "irisk/drivers/nvm/tests/bank_fixture.h"
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "irisk/drivers/nvm/CNVStorageCalSections.h"
+#include "irisk/bases/CNVStorageCalSections.h"
 #include "irisk/drivers/nvm/nvm_layout.h"
 #include "irisk/drivers/nvm/tests/bank_fixture.h"
 #include "vrm/testing/CNativeRig.h"

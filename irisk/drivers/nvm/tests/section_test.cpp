@@ -6,7 +6,7 @@
 #include <bit>
 #include <vector>
 
-#include "irisk/drivers/nvm/CNVStorageSection.h"
+#include "irisk/bases/CNVStorageSection.h"
 #include "irisk/drivers/nvm/tests/bank_fixture.h"
 #include "vrm/testing/CNativeRig.h"
 

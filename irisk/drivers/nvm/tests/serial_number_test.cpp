@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "irisk/drivers/nvm/CNVStorageSerialNumber.h"
+#include "irisk/bases/CNVStorageSerialNumber.h"
 #include "irisk/drivers/nvm/tests/bank_fixture.h"
 #include "vrm/testing/CNativeRig.h"
 

@@ -6,6 +6,9 @@
 // Invariants: a bank buffer exists only once the bank was selected after Init, and every buffer is
 // `bankSize` bytes. The section owns the bank table and every buffer. It takes no locks: the task
 // that owns it fills and reads it.
+//
+// The sections are defined in drivers/nvm/; the sensor base, which takes its module data from
+// them, reaches them through these declarations.
 #pragma once
 
 #include <cstdint>

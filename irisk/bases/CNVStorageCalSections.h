@@ -1,11 +1,13 @@
 // The calibration sections of a banked module memory besides the serial number: colour ratios,
 // indicator-LED calibration, the lens-shading block and the defective-pixel list. Each reads its
 // fields from the current bank; a getter without a bank buffer answers -1 or null.
+//
+// Defined in drivers/nvm/, like every section (CNVStorageSection.h says why it is declared here).
 #pragma once
 
 #include <cstdint>
 
-#include "irisk/drivers/nvm/CNVStorageSection.h"
+#include "irisk/bases/CNVStorageSection.h"
 
 namespace irisk {
 

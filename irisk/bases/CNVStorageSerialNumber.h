@@ -4,11 +4,13 @@
 //
 // The format and the decoded serial string belong to the current bank: selecting a bank forgets
 // both, Validate finds the format again and the getters decode the string on demand.
+//
+// Defined in drivers/nvm/, like every section (CNVStorageSection.h says why it is declared here).
 #pragma once
 
 #include <cstdint>
 
-#include "irisk/drivers/nvm/CNVStorageSection.h"
+#include "irisk/bases/CNVStorageSection.h"
 
 namespace irisk {
 

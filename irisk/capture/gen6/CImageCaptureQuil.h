@@ -519,6 +519,9 @@ class CImageCaptureQuil : public CICBase,
   virtual void CaptureDataStop(bool keepQuadMode);
   virtual void CaptureDataReset();
   virtual void CaptureDataConfig();
+  /// The sensor interface's and the raw DMA's size and raw format become `mode`'s; the next
+  /// `CaptureDataConfig` programs them.
+  void CaptureSizeSet(const sCImageSensorConfig& mode);
   virtual int StartStreaming();
   /// Frame rates are 8.8 frames per second.
   virtual int StartStreamingSlaveVUpdate(uint32_t frameRate);

@@ -427,6 +427,9 @@ void CImageCaptureQuil::SensorConfigurationSwitch() {
   sensor_->ContextSwitchStreamingSuspend();
   ReceiverEnable(false);
   SetOutputSize(mode, mode->width, mode->height);
+  // The partner may be of another size (a binned low-light mode): the interface and the raw DMA
+  // take it, as a start does.
+  CaptureSizeSet(*mode);
   CaptureDataConfig();
   sensor_->ContextSwitch(old);
   sensor_->OutputSizeSet(mode->width, mode->height);

@@ -133,13 +133,8 @@ int CImageCaptureQuil::CaptureDataStartExecute(unsigned rateOffset, bool restart
       sif->EnableFEPDualBankWr(sifrActive_);
     }
     // The interface and the raw DMA take the size of the configuration that starts, not that of
-    // configuration 0 which the reset left: a sensor whose modes differ in size would otherwise
-    // send lines and frames that the interface cuts or finds short.
-    width_ = mode->width;
-    height_ = mode->height;
-    rawPixelFormat_ = mode->pixelFormat;
-    frameWidth_ = mode->width;
-    frameHeight_ = mode->height;
+    // configuration 0 which the reset left.
+    CaptureSizeSet(*mode);
     CaptureDataConfig();
     if (auto* bus = static_cast<CSMBusController*>(devices_[kDeviceI2CController])) {
       bus->RegisterVBlankMargin(&CImageCaptureQuil::GetVBlankMarginCallback, this);
@@ -400,6 +395,16 @@ void CImageCaptureQuil::RawDmaWindowSet(uint16_t width, uint16_t regionHeight, u
     dma->RegionSet(0, 0, width, regionHeight);
     dma->Config(width, height, format, pack, compand);
   }
+}
+
+void CImageCaptureQuil::CaptureSizeSet(const sCImageSensorConfig& mode) {
+  // A sensor whose modes differ in size would otherwise send lines and frames that the interface
+  // cuts or finds short.
+  width_ = mode.width;
+  height_ = mode.height;
+  rawPixelFormat_ = mode.pixelFormat;
+  frameWidth_ = mode.width;
+  frameHeight_ = mode.height;
 }
 
 void CImageCaptureQuil::CaptureDataConfig() {

@@ -15,6 +15,7 @@
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/capture/gen6/tests/quil_rig.h"
 #include "irisk/capture/gen6/tests/time_code.h"
+#include "irisk/drivers/frontend/CSensorInterface.h"
 #include "irisk/exposure/ae_results.h"
 #include "vrm/fsm/CFSM.h"
 #include "vrm/io/CPipe.h"
@@ -105,6 +106,16 @@ class CContextSensor final : public CImageSensorDummy {
   uint16_t gain = 0;
 };
 
+/// The sizes that the sensor interface is given.
+class CSizeInterface final : public CSensorInterface {
+ public:
+  CSizeInterface() : CSensorInterface("SIF", nullptr, 0, 0) {}
+  void Config(uint16_t w, uint16_t h, eFEPixelFormat) override { config = {w, h}; }
+  void ConfigFEPSrcSize(uint16_t w, uint16_t h) override { source = {w, h}; }
+  void Crop(uint16_t, uint16_t, uint16_t w, uint16_t h) override { crop = {w, h}; }
+  std::pair<uint16_t, uint16_t> config, source, crop;
+};
+
 class CContextRig : public CQuilRig {
  public:
   explicit CContextRig(CImageSensor* sensor) : CQuilRig(2, 60) {
@@ -112,6 +123,8 @@ class CContextRig : public CQuilRig {
     Initialization();
   }
   void Record(sMetaData* record) { meta_ = record; }
+  /// The filter's own programming of the interface, which the rig leaves out.
+  void CaptureDataConfig() override { CImageCaptureQuil::CaptureDataConfig(); }
   void Exposure(sAEMetaDataExt* result) { CImageCaptureQuil::AeControl(0, result, false); }
   void SwitchEvent(int event) { vrm::CFSM::PostCallback(fsmCS_, event); }
   int SwitchState() const { return vrm::CFSM::Get(fsmCS_); }
@@ -125,6 +138,7 @@ class CContextRig : public CQuilRig {
     return CmdProcessor(ic_cmd::ISPConfigured::code, sizeof record, sizeof record, &record);
   }
   sQuilContextSwitch& Switch() { return *contextSwitch_; }
+  using CImageCaptureQuil::CaptureSizeSet;
   using CImageCaptureQuil::configuration_;
   using CImageCaptureQuil::ContextSwitchAEUpdate;
   using CImageCaptureQuil::ContextSwitchAwaited;
@@ -293,6 +307,30 @@ TEST_F(QuilContextSwitch, TheSwitchIsToldDownstreamAndCompletesOnTheHostsISPConf
     EXPECT_NE(pipe.Pend(&message, vrm::kNoWait), 0) << c.what << ": nothing more downstream";
     filter_->Bind(nullptr);
   }
+}
+
+// The binned partner is half the size: the interface takes the frames of the mode switched to,
+// and back again, whatever size it held before.
+TEST_F(QuilContextSwitch, TheInterfaceTakesThePartnersSize) {
+  CSizeInterface sif;
+  filter_->Attach(kDeviceSensorInterface, &sif);
+  filter_->CaptureSizeSet(kModes[0]);
+  using Size = std::pair<uint16_t, uint16_t>;
+  const struct {
+    int32_t context;
+    Size size;
+  } steps[] = {{1, {2000, 1500}}, {0, {4000, 3000}}};
+  for (const auto& step : steps) {
+    Ask(step.context);
+    filter_->SwitchEvent(kGo);
+    EXPECT_EQ(sif.config, step.size) << "into context " << step.context;
+    EXPECT_EQ(sif.source, step.size) << "into context " << step.context;
+    EXPECT_EQ(sif.crop, step.size) << "into context " << step.context;
+    filter_->SwitchEvent(kFrameSync);
+    filter_->SwitchEvent(kAck);
+    ASSERT_EQ(filter_->SwitchState(), 0);
+  }
+  filter_->Attach(kDeviceSensorInterface, nullptr);
 }
 
 TEST_F(QuilContextSwitch, ASensorWithoutReconfigurationOnlyChangesTheContext) {

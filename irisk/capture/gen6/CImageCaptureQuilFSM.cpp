@@ -1,4 +1,4 @@
-// The generation-6 capture filter's main state machine: its table of 27 states and 125
+// The generation-6 capture filter's main state machine: its table of 27 states and 127
 // transitions, and the actions that the table names. Every action runs on the filter's task;
 // events that an action posts are handled after it, in order.
 
@@ -214,11 +214,16 @@ const vrm::sCFSMElem CImageCaptureQuil::icFSMDefinition[] = {
     Go<&Q::FSMEventStoppingFocusSettled>(evFocusSettled, StopFinish),
     Go<&Q::FSMStopped>(evFrameDoneTimeout, quil::Stopped),
 
+    // A frame end or an acknowledgement that never comes (a slave whose master has not started
+    // it has no frame to end) would hold these stops for ever: the time-out aborts them, as it
+    // aborts a stop that waits for its frame.
     State(StopWaitVsync, "StopWaitVsync"),
     Go<&Q::FSMEventStoppingAckReady>(evFallingVsync, StopIdleFocus),
+    Go<&Q::FSMAbort>(evFrameDoneTimeout, quil::Stopped),
 
     State(StopWaitAck, "StopWaitAck"),
     Go<&Q::FSMEventStoppingAckReady>(evAckReady, StopIdleFocus),
+    Go<&Q::FSMAbort>(evFrameDoneTimeout, quil::Stopped),
 
     State(StopPending, "StopPending"),
     Go<&Q::FSMStopped>(evStop, quil::Stopped),

@@ -340,6 +340,33 @@ TEST_F(QuilFlow, StopWhileArmingWaitsForTheAcknowledgementAndTheNextFrameEnd) {
   EXPECT_EQ(filter_->MainState(), quil::Stopped);
 }
 
+/// A slave's sensor, which sends nothing until its master starts it.
+class CWaitingSlave final : public CImageSensorDummy {
+ public:
+  CWaitingSlave() : CImageSensorDummy("WaitingSlave", nullptr) {
+    SetSyncMode(CQuilRig::kSyncSlave);
+  }
+};
+
+using QuilWaitingSlave = QuilFlowWith<CWaitingSlave>;
+
+// A slave whose master never started it acknowledges no arming and ends no frame: a stop while it
+// arms does not wait for them, and is answered once the sensor has stopped (where a stop that
+// waits for an acknowledgement is not answered in that time, above).
+TEST_F(QuilWaitingSlave, AStopWhileArmingWaitsForNoAcknowledgement) {
+  UseSensor(&sensor_);
+  filter_->StreamingModeSetDirect(kStreamingOtf);
+  ASSERT_EQ(filter_->CaptureStart(kChannel), 0);
+  vrm::os::TaskDelay(10);
+  ASSERT_EQ(filter_->MainState(), OTFArming);
+  CStopSender stop(*filter_);
+  vrm::os::TaskDelay(2 * kFrameMs);
+  EXPECT_TRUE(stop.done);
+  EXPECT_EQ(stop.result, 0);
+  EXPECT_EQ(filter_->MainState(), quil::Stopped);
+  EXPECT_FALSE(filter_->HasCalled("SensorInterfaceGo")) << "nothing re-armed for a frame";
+}
+
 TEST_F(QuilFlow, OnTheFlyFramesRunThroughTheAcknowledgement) {
   UseDummySensor();
   filter_->StreamingModeSetDirect(kStreamingOtf);

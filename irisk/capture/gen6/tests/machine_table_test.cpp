@@ -159,6 +159,9 @@ constexpr sRow kTransitions[] = {
     // A lens that never parks must not hold the stop: the watchdog ends it.
     {11, 23, 15, "FSMStopped"},
     {20, 23, 15, "FSMStopped"},
+    // Nor an acknowledgement or a frame end that never comes.
+    {22, 23, 15, "FSMAbort"},
+    {21, 23, 15, "FSMAbort"},
 };
 
 /// The table's actions by name, as the test rig sees them.

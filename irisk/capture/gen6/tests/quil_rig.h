@@ -21,6 +21,8 @@ class CQuilRig : public CImageCaptureQuil {
   // Test commands: a queued entry whose handler notes its payload's first word.
   static constexpr uint64_t kCmdQueued = 1000;
   static constexpr uint64_t kCmdTrigger = 0;
+  /// The sensor's synchronisation mode of a slave, whose master starts it.
+  static constexpr eImageSensorMultiSync kSyncSlave{2};
 
   CQuilRig(uint64_t channel, int priority)
       : CImageCaptureQuil(vrm::CRoot::Instance(), "IC", priority, channel) {
@@ -153,8 +155,13 @@ class CQuilRig : public CImageCaptureQuil {
   void CaptureDataConfig() override {}
   int StartStreaming() override {
     Note("StartStreaming");
-    sensor_->StreamingStart();
-    sensor_->StreamingStartSimulate();
+    if (sensor_->SyncModeGet() == kSyncSlave) {
+      // A slave's sensor waits for its master to start it, as the filter's own start leaves it.
+      CImageCaptureQuil::StartDeviceStreaming(0, 0, 0);
+    } else {
+      sensor_->StreamingStart();
+      sensor_->StreamingStartSimulate();
+    }
     streaming_ = true;
     Post(quil::evStreamingStarted);
     return 0;

@@ -1699,8 +1699,12 @@ TEST(IriskCli, Board94sEyeCamerasIntroducedByTheSensorSwapPropertyMirrorTheLefts
 // written. The metadata counts a line as the driver's mode table has it (1525 and 572 clocks of
 // 80 MHz), which the sensor's own line, the start-up list's, is not: its exposure is judged in
 // lines. The loop, whose memory-to-memory statistics hold no measurement, takes the exposure and
-// gain to their largest, so the picture is not judged.
+// gain to their largest from the fourth frame on, where the picture is white but for its black
+// (a white frame is more like any bright part of the scene than like the whole); so the picture is
+// judged on a run of two frames, at the start's exposure: the mode shows the whole scene, neither
+// cropped nor mirrored nor stretched.
 TEST(IriskCli, Board94sLeftEyeCameraStreamsItsOwnModesIntoAnInterfaceOfTheirSize) {
+  const bool judged = std::system("/usr/bin/python3 -c 'import numpy, skimage' 2>/dev/null") == 0;
   constexpr double kClockMhz = 79.790301;
   constexpr double kDriverLineUs[] = {0, 1525 / 80.0, 572 / 80.0};
   for (const unsigned config : {1u, 2u}) {
@@ -1741,7 +1745,16 @@ TEST(IriskCli, Board94sLeftEyeCameraStreamsItsOwnModesIntoAnInterfaceOfTheirSize
           });
         },
         false);
-    RunShell("rm -r " + directory);
+    if (judged) {
+      const ShellRun shown =
+          RunShell(FwsimProgram().string() + " irisk stream --board 94 --sensor ov6211 --config " +
+                   std::to_string(config) + " --frames 2 --scene " + picture + " --output " +
+                   directory + " 2>/dev/null </dev/null");
+      ASSERT_EQ(shown.status, 0) << shown.output;
+      ExpectPreviewOfPicture(directory, 2, picture);
+    } else {
+      RunShell("rm -r " + directory);
+    }
   }
 }
 

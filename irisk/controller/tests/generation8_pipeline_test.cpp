@@ -230,6 +230,22 @@ TEST_F(Generation8Pipeline, TheBayerBlackLevelsGoInTheirOrder) {
   EXPECT_EQ(colours(), (std::vector<uint32_t>{0, 1, 2, 3}));
 }
 
+// The Bayer processing's local tone mapping follows the channel's switch as each reset finds it:
+// the host's switch reaches it at the next configuration selection, which resets the channel.
+TEST_F(Generation8Pipeline, EachResetSwitchesTheBayerToneMappingAsTheChannelsSwitchStands) {
+  constexpr int32_t kBayerToneMapping = 11;  // the Bayer adapter's 5, in the algorithm control's
+  sDSCChannelInfo* info = Info(0);
+  for (const uint8_t on : {1, 0}) {
+    info->bLtmEnable = on;
+    algo.calls.clear();
+    controller->ChannelReset(0, 0);
+    const auto switches = Switches();
+    EXPECT_EQ(std::count(switches.begin(), switches.end(), std::make_pair(kBayerToneMapping, on)),
+              1)
+        << "switch " << int{on};
+  }
+}
+
 // A one-shot focus request turns continuous focus on in the kind it names (1 for any other, and
 // on the boards 172 to 175 always 1) and hands the request to the focus filter.
 TEST_F(Generation8Pipeline, FocusNowStartsContinuousFocusAndTheRequest) {

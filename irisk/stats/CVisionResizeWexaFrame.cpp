@@ -45,7 +45,7 @@ sVisionDrvIOConfig VisionInputRecordOf(const sMetaData& metadata) {
           .formatIndex = static_cast<uint8_t>(word >> 24),
           .packType = static_cast<uint8_t>(word >> 16),
           .depth = static_cast<uint8_t>(word >> 32 & 0xF),
-          .wide = static_cast<uint8_t>(word >> 40 & 1),
+          .fromHost = static_cast<uint8_t>(word >> format_word::kFromHostShift & 1),
           .reserved = static_cast<uint8_t>(word)};
 }
 

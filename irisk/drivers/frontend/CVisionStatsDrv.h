@@ -21,7 +21,7 @@ struct sVisionDrvIOConfig {
   uint8_t formatIndex;  // the input DMA's format, by the table of CVisionStatsDrvWexa::InputConfig
   uint8_t packType;     // eFEPixelPackType
   uint8_t depth;        // bits 0-1: the block's input depth
-  uint8_t wide;
+  uint8_t fromHost;     // the frame's metadata came from the host; the block reads nothing of it
   uint8_t reserved;
 };
 

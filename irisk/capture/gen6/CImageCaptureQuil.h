@@ -78,6 +78,7 @@ class CHostMetaBuffer;
 class CImageCaptureAEMultiQ;
 class CImageSensorDummy;
 class CLEDDriver;
+class CMipiCsi2;
 class COisDevice;
 class COisModelDrv;
 class CSensorTuningParam;
@@ -522,6 +523,15 @@ class CImageCaptureQuil : public CICBase,
   /// The sensor interface's and the raw DMA's size and raw format become `mode`'s; the next
   /// `CaptureDataConfig` programs them.
   void CaptureSizeSet(const sCImageSensorConfig& mode);
+  /// The MIPI receiver of a MIPI sensor; null for a sensor on another interface, or none.
+  CMipiCsi2* MipiReceiver() const;
+  /// The receiver takes `mode`'s data type and frame size.
+  void MipiFormatSet(const sCImageSensorConfig& mode);
+  /// The receiver's lanes and D-PHY for `mode` (its clock setting advanced by `rateOffset`) at the
+  /// sensor's link rate for the current configuration, its interrupts, and the receiver on.
+  void MipiLinkStart(const sCImageSensorConfig& mode, unsigned rateOffset);
+  /// The receiver off and the D-PHY lanes of `mode` down.
+  void MipiLinkStop(const sCImageSensorConfig& mode);
   virtual int StartStreaming();
   /// Frame rates are 8.8 frames per second.
   virtual int StartStreamingSlaveVUpdate(uint32_t frameRate);
@@ -622,9 +632,6 @@ class CImageCaptureQuil : public CICBase,
   bool RawInputStreaming() const {
     return streamingMode_ == kStreamingRawInput5 || streamingMode_ == kStreamingRawInput6;
   }
-  /// The receiver stopped for a switch and started for the new configuration; the generation
-  /// that owns it overrides this.
-  virtual void ReceiverEnable(bool /*on*/) {}
   int FSMEventNormal2LowLight();
   int FSMEventLowLigth2Normal();
   int FSMEventLowLigth2HighFPS();

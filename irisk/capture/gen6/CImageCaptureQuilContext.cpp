@@ -423,14 +423,18 @@ void CImageCaptureQuil::SensorConfigurationSwitch() {
     vrm::CLogger::Print("%s: no configuration to switch to from %u\n", Name(), old);
     return;
   }
+  const sCImageSensorConfig* leaving = sensor_->ConfigGet(old);
   configuration_ = next;
   sensor_->ContextSwitchStreamingSuspend();
-  ReceiverEnable(false);
+  if (leaving != nullptr) {
+    MipiLinkStop(*leaving);
+  }
   SetOutputSize(mode, mode->width, mode->height);
-  // The partner may be of another size (a binned low-light mode): the interface and the raw DMA
-  // take it, as a start does.
+  // The partner may be of another size and format (a binned low-light mode): the interface, the
+  // raw DMA and the receiver take them, as a start does.
   CaptureSizeSet(*mode);
   CaptureDataConfig();
+  MipiFormatSet(*mode);
   sensor_->ContextSwitch(old);
   sensor_->OutputSizeSet(mode->width, mode->height);
   auto* bus = static_cast<CSMBusController*>(devices_[kDeviceI2CController]);
@@ -442,7 +446,7 @@ void CImageCaptureQuil::SensorConfigurationSwitch() {
   if (bus != nullptr) {
     bus->RegisterVBlankMargin(&CImageCaptureQuil::GetVBlankMarginCallback, this);
   }
-  ReceiverEnable(true);
+  MipiLinkStart(*mode, 0);
   sensor_->ContextSwitchStreamingResume();
 }
 

@@ -179,11 +179,9 @@ int CImageCaptureQuil::CaptureDataStartExecute(unsigned rateOffset, bool restart
       lpdp->EqualizationWorkaround();
     }
   } else if (interface == kInterfaceMipi) {
-    if (auto* mipi = static_cast<CMipiCsi2*>(devices_[kDeviceMipiReceiver])) {
+    if (CMipiCsi2* mipi = MipiReceiver()) {
       mipi->Reset();
-      mipi->DataFormatSet(static_cast<eFEPixelFormat>(mode->pixelFormat));
-      mipi->ResolSet(mode->width, mode->height);
-      mipi->ShadowRegistersUpdate();
+      MipiFormatSet(*mode);
     }
   }
   if (!restart && focus_ != nullptr) {
@@ -216,20 +214,7 @@ int CImageCaptureQuil::CaptureDataStartExecute(unsigned rateOffset, bool restart
   frameRate_ = rate;
 
   if (interface == kInterfaceMipi) {
-    if (auto* mipi = static_cast<CMipiCsi2*>(devices_[kDeviceMipiReceiver])) {
-      const auto lanes = static_cast<eCSO2LaneCnt>(mode->lanes);
-      mipi->DataLaneCountSet(lanes);
-      mipi->DphyControl(true, lanes,
-                        static_cast<uint8_t>((rateOffset + (mode->clockConfig & 0xFF)) % 256),
-                        sensor_->MipiFreqGet(configuration_));
-      if (const connectivity* wiring =
-              CSystemConfigurator::ConnectivitiesGet(static_cast<uint32_t>(channel_))) {
-        mipi->DphyPolarityControlData(wiring->polaritySwapMask);
-        mipi->DphyPolarityControlClock(false);
-      }
-      mipi->InterruptEnable(kCsi2AllSources);
-      mipi->OnOff(true);
-    }
+    MipiLinkStart(*mode, rateOffset);
   }
 
   // The exposure of the first frames.
@@ -394,6 +379,46 @@ void CImageCaptureQuil::RawDmaWindowSet(uint16_t width, uint16_t regionHeight, u
     dma->RegisterBankSelect(bank);
     dma->RegionSet(0, 0, width, regionHeight);
     dma->Config(width, height, format, pack, compand);
+  }
+}
+
+CMipiCsi2* CImageCaptureQuil::MipiReceiver() const {
+  return sensor_ != nullptr && sensor_->InterfaceType() == kInterfaceMipi
+             ? static_cast<CMipiCsi2*>(devices_[kDeviceMipiReceiver])
+             : nullptr;
+}
+
+void CImageCaptureQuil::MipiFormatSet(const sCImageSensorConfig& mode) {
+  if (CMipiCsi2* mipi = MipiReceiver()) {
+    mipi->DataFormatSet(static_cast<eFEPixelFormat>(mode.pixelFormat));
+    mipi->ResolSet(mode.width, mode.height);
+    mipi->ShadowRegistersUpdate();
+  }
+}
+
+void CImageCaptureQuil::MipiLinkStart(const sCImageSensorConfig& mode, unsigned rateOffset) {
+  CMipiCsi2* mipi = MipiReceiver();
+  if (mipi == nullptr) {
+    return;
+  }
+  const auto lanes = static_cast<eCSO2LaneCnt>(mode.lanes);
+  mipi->DataLaneCountSet(lanes);
+  mipi->DphyControl(true, lanes,
+                    static_cast<uint8_t>((rateOffset + (mode.clockConfig & 0xFF)) % 256),
+                    sensor_->MipiFreqGet(configuration_));
+  if (const connectivity* wiring =
+          CSystemConfigurator::ConnectivitiesGet(static_cast<uint32_t>(channel_))) {
+    mipi->DphyPolarityControlData(wiring->polaritySwapMask);
+    mipi->DphyPolarityControlClock(false);
+  }
+  mipi->InterruptEnable(kCsi2AllSources);
+  mipi->OnOff(true);
+}
+
+void CImageCaptureQuil::MipiLinkStop(const sCImageSensorConfig& mode) {
+  if (CMipiCsi2* mipi = MipiReceiver()) {
+    mipi->OnOff(false);
+    mipi->DphyControl(false, static_cast<eCSO2LaneCnt>(mode.lanes), 0, 0);
   }
 }
 

@@ -7,14 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "base/native/bus.h"
 #include "irisk/bases/CCommandProxy.h"
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/capture/gen6/tests/quil_rig.h"
 #include "irisk/capture/gen6/tests/time_code.h"
+#include "irisk/drivers/frontend/CMipiCsi2.h"
 #include "irisk/drivers/frontend/CSensorInterface.h"
 #include "irisk/exposure/ae_results.h"
 #include "vrm/fsm/CFSM.h"
@@ -33,7 +37,8 @@ constexpr sCImageSensorConfig kModes[2] = {
      .gain = 256,
      .lineLength = 1000,
      .frameLength = 3000,
-     .pixelRate = 100000000},
+     .pixelRate = 100000000,
+     .pixelFormat = 1},
     {.sensorId = 1,
      .width = 2000,
      .height = 1500,
@@ -42,7 +47,8 @@ constexpr sCImageSensorConfig kModes[2] = {
      .gain = 256,
      .lineLength = 1000,
      .frameLength = 3000,
-     .pixelRate = 50000000},
+     .pixelRate = 50000000,
+     .pixelFormat = 2},
 };
 
 class CContextSensor final : public CImageSensorDummy {
@@ -59,6 +65,7 @@ class CContextSensor final : public CImageSensorDummy {
   uint32_t ContextSwitchConfigGet(uint32_t configuration) override {
     return configuration == 0 ? 1 : 0;
   }
+  uint32_t MipiFreqGet(uint32_t configuration) override { return configuration == 0 ? 800 : 400; }
   int ContextSwitch(uint32_t from) override {
     switchedFrom.push_back(from);
     return 0;
@@ -114,6 +121,27 @@ class CSizeInterface final : public CSensorInterface {
   void ConfigFEPSrcSize(uint16_t w, uint16_t h) override { source = {w, h}; }
   void Crop(uint16_t, uint16_t, uint16_t w, uint16_t h) override { crop = {w, h}; }
   std::pair<uint16_t, uint16_t> config, source, crop;
+};
+
+/// The receiver's programming, one text per call, over registers of its own.
+class CReceiverLog final : public CMipiCsi2 {
+ public:
+  CReceiverLog() : CMipiCsi2("Mipi", nullptr, base::port::ToAddress(registers_.data()), 22) {}
+  void DataFormatSet(eFEPixelFormat format) override {
+    Note("format " + std::to_string(static_cast<uint32_t>(format)));
+  }
+  void ResolSet(uint32_t w, uint32_t h) override {
+    Note("size " + std::to_string(w) + " " + std::to_string(h));
+  }
+  void DphyControl(bool on, eCSO2LaneCnt, uint8_t, uint32_t rate) override {
+    Note(on ? "phy on " + std::to_string(rate) : "phy off");
+  }
+  void OnOff(bool on) override { Note(on ? "on" : "off"); }
+  std::vector<std::string> calls;
+
+ private:
+  void Note(std::string what) { calls.push_back(std::move(what)); }
+  std::array<uint32_t, 16> registers_{};
 };
 
 class CContextRig : public CQuilRig {
@@ -309,27 +337,37 @@ TEST_F(QuilContextSwitch, TheSwitchIsToldDownstreamAndCompletesOnTheHostsISPConf
   }
 }
 
-// The binned partner is half the size: the interface takes the frames of the mode switched to,
-// and back again, whatever size it held before.
-TEST_F(QuilContextSwitch, TheInterfaceTakesThePartnersSize) {
+// The binned partner is half the size, in another raw format, at half the link rate: the
+// interface and the receiver take the frames of the mode switched to, and back again, whatever
+// they held before; the receiver is off while the sensor changes.
+TEST_F(QuilContextSwitch, TheInterfaceAndTheReceiverTakeThePartnersFrames) {
   CSizeInterface sif;
+  CReceiverLog mipi;
   filter_->Attach(kDeviceSensorInterface, &sif);
+  filter_->Attach(kDeviceMipiReceiver, &mipi);
   filter_->CaptureSizeSet(kModes[0]);
   using Size = std::pair<uint16_t, uint16_t>;
   const struct {
     int32_t context;
     Size size;
-  } steps[] = {{1, {2000, 1500}}, {0, {4000, 3000}}};
+    std::vector<std::string> receiver;
+  } steps[] = {
+      {1, {2000, 1500}, {"off", "phy off", "format 2", "size 2000 1500", "phy on 400", "on"}},
+      {0, {4000, 3000}, {"off", "phy off", "format 1", "size 4000 3000", "phy on 800", "on"}},
+  };
   for (const auto& step : steps) {
+    mipi.calls.clear();
     Ask(step.context);
     filter_->SwitchEvent(kGo);
     EXPECT_EQ(sif.config, step.size) << "into context " << step.context;
     EXPECT_EQ(sif.source, step.size) << "into context " << step.context;
     EXPECT_EQ(sif.crop, step.size) << "into context " << step.context;
+    EXPECT_EQ(mipi.calls, step.receiver) << "into context " << step.context;
     filter_->SwitchEvent(kFrameSync);
     filter_->SwitchEvent(kAck);
     ASSERT_EQ(filter_->SwitchState(), 0);
   }
+  filter_->Attach(kDeviceMipiReceiver, nullptr);
   filter_->Attach(kDeviceSensorInterface, nullptr);
 }
 

@@ -1758,6 +1758,24 @@ TEST(IriskCli, Board94sLeftEyeCameraStreamsItsOwnModesIntoAnInterfaceOfTheirSize
   }
 }
 
+// Board 175's front infrared camera looking at a colour picture for 30 frames: its array has no
+// colour filters, so once the exposure has settled the preview's luma is the whole picture's,
+// judged from outside, with no colour mosaic laid over it.
+TEST(IriskCli, Board175sInfraredCameraShowsThePicture) {
+  if (std::system("/usr/bin/python3 -c 'import numpy, skimage' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no scikit-image for /usr/bin/python3";
+  }
+  std::string pattern = ::testing::TempDir() + "irisk_infrared_picture_XXXXXX";
+  const std::string directory = mkdtemp(pattern.data());
+  const std::string picture = directory + "/scene.ppm";
+  WritePicture(picture);
+  const ShellRun run =
+      StreamPicture("--board 175 --sensor vd56g0 --channels 3", directory, picture);
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.lines.size(), 31u) << run.output;
+  ExpectPreviewOfPicture(directory, 3, picture);
+}
+
 // Board 175's front infrared camera, its projector found and armed, streams 30 frames: the
 // infrared exposure runs on each frame that shows the update it last sent ("skip 0"), the frames
 // between waiting out that update's latency, and its updates reach the VD56G0 and then the

@@ -971,6 +971,9 @@ class Stream : public Scenario {
     auto scene = std::make_shared<Scene>(scene_.empty() || scene_ == "chart"
                                              ? Scene::Chart(width, height, illuminant)
                                              : Scene::Picture(scene_, width, height, illuminant));
+    if (model.infrared) {
+      scene->Monochrome();
+    }
     if (!brightness_steps_.empty()) {
       scene->SetBrightnessSteps(Scene::ParseBrightnessSteps(brightness_steps_));
     }

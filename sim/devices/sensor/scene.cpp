@@ -264,6 +264,22 @@ std::vector<BrightnessStep> Scene::ParseBrightnessSteps(std::string_view text) {
   return steps;
 }
 
+void Scene::Monochrome() {
+  const Matrix3 camera = CameraMatrix(illuminant_);
+  for (size_t site = 0; site < reflectance_.size(); ++site) {
+    const Rgb& surface = reflectance_[site];
+    const double answer =
+        camera[1][0] * surface[0] + camera[1][1] * surface[1] + camera[1][2] * surface[2];
+    radiance_[site] = static_cast<float>(kWhiteRate * std::max(0.0, answer));
+  }
+  if (!sharp_.empty()) {
+    sharp_ = radiance_;
+    const double diameter = defocus_;
+    defocus_ = 0;
+    Defocus(diameter);
+  }
+}
+
 void Scene::Defocus(double diameter) {
   if (!(diameter >= 0) || std::isinf(diameter)) {
     Fail("a blur of {} sites", diameter);

@@ -29,6 +29,9 @@
 // its patch is the cell less kChartMargin of the cell's size on each side. Rows 0-2 hold the
 // colour patches of kChartPatches in order, row 3 the six greys, lightest first.
 //
+// A monochrome array has no filters: each of its sites answers to a surface as the green channel,
+// the one nearest the luminance, does.
+//
 // A lens out of focus spreads each point of the scene over a blur circle. Defocus blurs the
 // radiance by the Gaussian of the same spread as a uniform disc of diameter c (sigma = c / 4 in
 // each direction), each colour of the mosaic apart, since a site of one colour only ever sees
@@ -138,6 +141,10 @@ class Scene {
   /// Parses "FRAME:FACTOR,...", a factor written as a number or a fraction such as 1/16.
   static std::vector<BrightnessStep> ParseBrightnessSteps(std::string_view text);
   double Brightness(uint32_t frame) const;
+
+  /// Makes every site answer as the mosaic's green sites do, for an array without colour filters:
+  /// a monochrome sensor sees the same at each site, not a colour mosaic of the scene.
+  void Monochrome();
 
   /// From now on the radiance is the sharp one blurred by a disc of `diameter` sites, or sharp
   /// at 0. The sharp radiance is kept, so that the lens may come back into focus.

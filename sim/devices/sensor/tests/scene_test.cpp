@@ -149,6 +149,31 @@ TEST(Scene, BrightnessStepsParseCheckAndHoldFromTheirFrame) {
   }
 }
 
+// A surface seen without colour filters gives every site the green channel's answer, so a red
+// surface shows no mosaic; made monochrome after a defocus, the blur stays.
+TEST(Scene, AMonochromeSceneAnswersAlikeAtEverySite) {
+  constexpr uint32_t kSize = 8;
+  const Rgb red = {0.9, 0.2, 0.1};
+  Scene scene(kSize, kSize, std::vector<Rgb>(size_t{kSize} * kSize, red), Illuminant::kA);
+  EXPECT_NE(scene.Radiance(0, 0), scene.Radiance(1, 0)) << "a colour mosaic at first";
+  scene.Monochrome();
+  const float green =
+      static_cast<float>(kWhiteRate * Scene::CameraResponse(red, Illuminant::kA)[1]);
+  for (uint32_t y = 0; y < kSize; ++y) {
+    for (uint32_t x = 0; x < kSize; ++x) {
+      EXPECT_FLOAT_EQ(scene.Radiance(x, y), green) << x << ", " << y;
+    }
+  }
+  std::vector<Rgb> point(size_t{kSize} * kSize, Rgb{0, 0, 0});
+  point[size_t{4} * kSize + 4] = red;
+  Scene blurred(kSize, kSize, std::move(point), Illuminant::kD65);
+  blurred.Defocus(4);
+  blurred.Monochrome();
+  EXPECT_EQ(blurred.defocus(), 4);
+  EXPECT_GT(blurred.Radiance(2, 4), 0) << "the point's light spreads over its plane";
+  EXPECT_FLOAT_EQ(blurred.Radiance(2, 4), blurred.Radiance(4, 2));
+}
+
 // A point of light on one colour plane spreads as the disc's Gaussian does: its light is kept, its
 // spread in each direction is (diameter / 4)^2, the other colours do not see it, and a defocus of
 // 0 gives the sharp scene back.

@@ -7,15 +7,10 @@
 #include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/board/CSystemConfiguratorWexa.h"
 #include "irisk/drivers/board/board_gpio_maps.h"
+#include "irisk/drivers/board/isp_engine_port.h"
 #include "irisk/drivers/board/projector_fault_line.h"
 #include "irisk/drivers/buses/CSpmiController.h"
-#include "irisk/engine/CIspEngineClient.h"
-#include "irisk/engine/CIspEngineServerWexa.h"
-#include "irisk/engine/CIspFDRegConfig.h"
-#include "irisk/engine/CIspHWRegConfigWexa.h"
-#include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
 #include "vrm/core/CEnvironment.h"
-#include "vrm/core/CRoot.h"
 #include "vrm/log/report.h"
 #include "vrm/port/kernel.h"
 
@@ -23,16 +18,6 @@ namespace irisk {
 namespace {
 
 uint32_t Board() { return vrm::CEnvironment::instance->PlatformId(); }
-
-/// The register images that the engine keeps for itself, of those that CreateISPEngine is given.
-constexpr uint32_t kEngineOwnImages = 8;
-/// The register shadows that the engine's construction takes besides the clients' and the
-/// requests': the default values and the two copies that a suspend saves the live banks into.
-/// Counted on top of the images given, the own images stay free for the clients: one a channel,
-/// so a board that starts all six cameras at once gets a shadow for each.
-constexpr uint32_t kEngineFixedShadows = 3;
-/// The server's queues: 2 x 4 of them, each as deep as the 2 x 4 x 10 request records.
-constexpr uint32_t kServerQueueDimensions[3] = {2, 4, 10};
 
 /// The power manager's registers as irisk reaches them: the host's address with bits 28-31 set.
 constexpr uint64_t kPeerWindow = 0xF000'0000;
@@ -102,66 +87,47 @@ uint32_t CSystemConfiguratorWexa::ISPClockToMHzConvert(eISPClock clock) {
 }
 
 int CSystemConfiguratorWexa::CreateISPEngine(uint32_t count) {
-  CIspHWRegConfigWexa::Init(count, count + kEngineFixedShadows);
-  CIspFDRegConfigWexa::Init(count);
-  if (CIspEngineServer::pGlobalInstance == nullptr) {
-    CIspEngineServer::pGlobalInstance = new CIspEngineServerWexa(
-        CIspEngineServerWexa::kName, vrm::CRoot::Instance(), CIspEngineServerWexa::kPriority,
-        kEngineConnectionCount, kServerQueueDimensions[0], kServerQueueDimensions[1],
-        kServerQueueDimensions[2]);
-    CISPBESProcDrvWexa::MicroControllerLockCreate();
-  }
-  // The clients' shared request images are the images passed less the engine's own 8.
-  if (!CIspEngineClientWexa::SharedReady()) {
-    CIspEngineClientWexa::InitShared(count > kEngineOwnImages ? count - kEngineOwnImages : 0);
-  }
+  isp_engine::Create(count);
   TracePoint(kTraceIspEngineCreated);
   if (savedRegConfig_[0] == nullptr) {
-    savedRegConfig_[0] = new CIspHWRegConfigWexa("STS0", nullptr, 0, 0);
-    savedRegConfig_[1] = new CIspHWRegConfigWexa("STS1", nullptr, 1, 0);
+    savedRegConfig_[0] = isp_engine::BankCopyCreate("STS0", 0);
+    savedRegConfig_[1] = isp_engine::BankCopyCreate("STS1", 1);
   }
   return 0;
 }
 
 int CSystemConfiguratorWexa::DeleteISPEngine() {
-  if (CIspEngineClientWexa::SharedReady()) {
-    CIspEngineClientWexa::DestroyShared();
-  }
-  delete CIspEngineServer::pGlobalInstance;
-  CIspEngineServer::pGlobalInstance = nullptr;
-  CIspFDRegConfigWexa::Destroy();
+  isp_engine::Delete();
   for (CIspHWRegConfigWexa*& copy : savedRegConfig_) {
-    delete copy;
+    isp_engine::BankCopyDelete(copy);
     copy = nullptr;
   }
-  CIspHWRegConfigWexa::Destroy();
+  isp_engine::ShadowsDestroy();
   return 0;
 }
 
 void CSystemConfiguratorWexa::SaveHWRegConfigs() {
-  CIspHWRegConfig* const* banks = CIspHWRegConfig::pHWBank;
-  if (savedRegConfig_[0] == nullptr || savedRegConfig_[1] == nullptr || banks[0] == nullptr ||
-      banks[1] == nullptr) {
+  if (savedRegConfig_[0] == nullptr || savedRegConfig_[1] == nullptr ||
+      !isp_engine::LiveBanksExist()) {
     return;
   }
   for (uint32_t section = 0; section < kSections; ++section) {
-    savedRegConfig_[0]->CopySectionFrom(banks[0], section, true, true, true);
-    savedRegConfig_[1]->CopySectionFrom(banks[1], section, true, true, true);
+    isp_engine::BankSectionSave(savedRegConfig_[0], 0, section);
+    isp_engine::BankSectionSave(savedRegConfig_[1], 1, section);
   }
 }
 
 void CSystemConfiguratorWexa::LoadHWRegConfigs() {
-  CIspHWRegConfig* const* banks = CIspHWRegConfig::pHWBank;
-  if (savedRegConfig_[0] == nullptr || savedRegConfig_[1] == nullptr || banks[0] == nullptr ||
-      banks[1] == nullptr) {
+  if (savedRegConfig_[0] == nullptr || savedRegConfig_[1] == nullptr ||
+      !isp_engine::LiveBanksExist()) {
     return;
   }
   // The progress words let a debugger see which section was being restored.
   for (uint32_t section = 0; section < kSections; ++section) {
     ProgressWord(0x5A060300 | section);
-    banks[0]->CopySectionFrom(savedRegConfig_[0], section, true, true, true);
+    isp_engine::BankSectionRestore(0, savedRegConfig_[0], section);
     ProgressWord(0x5A060380 | section);
-    banks[1]->CopySectionFrom(savedRegConfig_[1], section, true, true, true);
+    isp_engine::BankSectionRestore(1, savedRegConfig_[1], section);
   }
 }
 

@@ -6,7 +6,7 @@
 #include "base/registers.h"
 #include "irisk/board.h"
 #include "irisk/drivers/board/TunableManager.h"
-#include "irisk/engine/CIspHWRegConfig.h"
+#include "irisk/drivers/board/isp_engine_port.h"
 #include "irisk/services/CPowerControlService.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
@@ -105,14 +105,11 @@ const uint32_t* WexaTunableManager::GetTunableTable(uint64_t* words, eTunableMod
 }
 
 void WexaTunableManager::DefaultShadowUpdate(const uint32_t* table, uint64_t words) {
-  CIspHWRegConfig* shadow = CIspHWRegConfig::pDefaultHWRegValue;
-  if (table == nullptr || shadow == nullptr) {
+  if (table == nullptr || !isp_engine::DefaultValuesExist()) {
     return;
   }
   for (uint64_t n = 0; n + kWordsPerRow <= words; n += kWordsPerRow) {
-    uint32_t current = 0;
-    shadow->ReadRegValue(table[n], current);
-    shadow->WriteRegValue(table[n], (current & ~table[n + 1]) | (table[n + 2] & table[n + 1]));
+    isp_engine::DefaultValueMerge(table[n], table[n + 1], table[n + 2]);
   }
 }
 

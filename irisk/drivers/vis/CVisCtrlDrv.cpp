@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "irisk/bases/isp_utilities.h"
-#include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
+#include "irisk/drivers/vis/CBandWarper.h"
 #include "irisk/records/GVSProcess.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/gdc_config.h"
@@ -327,7 +327,7 @@ void CVisCtrlDrv::TakeLensSamples() {
 }
 
 void CVisCtrlDrv::Process(const CHostMetaBuffer* shared, const sMetaData* metaData,
-                          CISPBESProcDrvWexa* warper, const _sVisProcessFrameInfo* frameInfo,
+                          CBandWarper* warper, const _sVisProcessFrameInfo* frameInfo,
                           void* dmaBuffer, uint32_t dmaWords, uint32_t* result,
                           GDCHeader* gdcHeader, const GDCTable* gdcTable,
                           const sGdcMetaInfo* gdcMetaInfo) {

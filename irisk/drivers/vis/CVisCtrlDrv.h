@@ -13,8 +13,8 @@
 
 namespace irisk {
 
+class CBandWarper;
 class CHostMetaBuffer;
-class CISPBESProcDrvWexa;
 struct sMetaData;
 struct sMotionDataMeta;
 struct GDCHeader;
@@ -77,8 +77,8 @@ class CVisCtrlDrv : public vrm::CObject {
   /// One frame's stabilisation. `shared` may be null; the three distortion arguments are all
   /// given or all null. `result` gets the warper's word count, 0 when nothing was programmed.
   virtual void Process(const CHostMetaBuffer* shared, const sMetaData* metaData,
-                       CISPBESProcDrvWexa* warper, const _sVisProcessFrameInfo* frameInfo,
-                       void* dmaBuffer, uint32_t dmaWords, uint32_t* result, GDCHeader* gdcHeader,
+                       CBandWarper* warper, const _sVisProcessFrameInfo* frameInfo, void* dmaBuffer,
+                       uint32_t dmaWords, uint32_t* result, GDCHeader* gdcHeader,
                        const GDCTable* gdcTable, const sGdcMetaInfo* gdcMetaInfo);
 
   /// The algorithm control's switches: bit 0 enables the stabilisation, bit 1 the report.

@@ -11,6 +11,7 @@
 
 #include "irisk/abi/rect.h"
 #include "irisk/bases/frontend_types.h"
+#include "irisk/drivers/vis/CBandWarper.h"
 #include "irisk/records/gdc_config.h"
 #include "irisk/records/pdaf_isp.h"
 #include "vrm/core/CObject.h"
@@ -41,7 +42,7 @@ using eBESProcScl_Config_VertNumTap = uint32_t;
 /// auxiliary pyramid and warp commands. The operations come in the order of the block's interface;
 /// the base answers those that the generation-12 driver may leave to it. Capacities and word
 /// counts are in 32-bit words.
-class CISPBESProcDrv : public CISPDriver {
+class CISPBESProcDrv : public CISPDriver, public CBandWarper {
  public:
   static constexpr uint32_t kDmaCount = 16;
   /// Called while the firmware suspends and resumes; installed by the driver that needs them.
@@ -113,15 +114,15 @@ class CISPBESProcDrv : public CISPDriver {
   virtual void SetWarpConfig(uint32_t) {}
   virtual uint32_t GetWarpConfig() { return 0; }
   /// Builds the warp processor's command buffer for a perspective warp; the default builds none.
-  virtual void SetWarperM3DmaBuffer(const float*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                                    uint32_t, uint32_t, uint32_t, uint32_t, void*, uint32_t,
-                                    uint32_t* words) {
+  void SetWarperM3DmaBuffer(const float*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                            uint32_t, uint32_t, uint32_t, uint32_t, void*, uint32_t,
+                            uint32_t* words) override {
     *words = 0;
   }
   /// The same with the radial correction; the default builds none.
-  virtual void SetWarperGDCM3DmaBuffer(const float*, uint32_t, uint32_t, uint32_t, uint32_t,
-                                       uint32_t, uint32_t, uint32_t, uint32_t, GDCHeader*,
-                                       const GDCTable*, void*, uint32_t, uint32_t* words) {
+  void SetWarperGDCM3DmaBuffer(const float*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                               uint32_t, uint32_t, uint32_t, GDCHeader*, const GDCTable*, void*,
+                               uint32_t, uint32_t* words) override {
     *words = 0;
   }
   /// The radial-correction command of the earlier form.

@@ -347,6 +347,8 @@ class CAlgoControlWexa : public CAlgoControl {
   void CtfUpdate(CFlowControl& flow, sAlgoControlChDescr& d, sAlgoControlWexaCh& w,
                  uint64_t channel) const;
   int SendReq(uint64_t channel, sEntry* entry, eWexaFlow flow);
+  /// One frame's request to a flow, sent in steps.
+  struct CFlowRequest;
 
   // Statistics processing's parts.
   sWexaStatFrame StatFrame(uint64_t channel, sEntry* entry);

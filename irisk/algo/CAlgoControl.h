@@ -42,6 +42,7 @@ class CHostMetaBuffer;
 class CIspEngineClient;
 enum eCFEStatComponent : uint32_t;
 struct sGdcCfg;
+struct sMetaAlgoInputs;
 struct sMetaData;
 struct sFrameExtraInfo;
 struct sCFEStatPixelFilterSelect;
@@ -831,6 +832,15 @@ class CAlgoControl : public vrm::CMultiFilter {
   static sBTRect ToSensor(const sAlgoControlChDescr& d, const sMetaData& m, const sBTRect& r);
   /// The tone-mapping result (or the manual grid) in the LTM statistics section.
   void LtmMetaWrite(sAlgoControlChDescr& d, const CHostMetaBuffer& meta);
+  /// The finger-occlusion result, once for each result.
+  void OcclusionMetaWrite(sAlgoControlChDescr& d, const sMetaAlgoInputs& a,
+                          const CHostMetaBuffer& meta);
+  /// The two outputs' crops in the sensor's grid, by the camera processing mode.
+  static void OutputCropsMetaWrite(const sAlgoControlChDescr& d, const sMetaData& m,
+                                   const CHostMetaBuffer& meta);
+  /// The tone-mapping region as each output sees it.
+  static void LtmOutputRegionsMetaWrite(uint64_t channel, const sAlgoControlChDescr& d,
+                                        const sMetaData& m, const CHostMetaBuffer& meta);
 
   // Work records of the slave face results, kept off the task's stack.
   _sROIInfoNode* slaveFaceRoi_ = nullptr;

@@ -61,6 +61,182 @@ constexpr unsigned kSlaveRecords = 4;
 constexpr unsigned kSlaveCountByte = 1248;
 constexpr size_t kDepthAidBlockByte = 1437700;
 
+/// The sensor block, unless the input section already holds one.
+void SensorBlockMetaWrite(const sMetaAlgoInputs& a, const CHostMetaBuffer& meta) {
+  constexpr uint16_t kSensorBlockBytes[11] = {428, 424, 420, 464, 456, 448,
+                                              452, 484, 488, 612, 616};
+  if (Get<uint32_t>(meta, 5, 428) == 0 && a.sensorBlock[0] != 0) {
+    for (unsigned i = 0; i < 11; ++i) {
+      Put<uint32_t>(meta, 5, kSensorBlockBytes[i], a.sensorBlock[i]);
+    }
+  }
+}
+
+/// The keypoint section: the detector's configuration, its grid over the vision resizer's second
+/// output, and that output's window in the raw frame.
+void KeypointMetaWrite(uint64_t channel, const sAlgoControlChDescr& d, const sMetaData& m,
+                       const CHostMetaBuffer& meta) {
+  CProcWindowService* windows = CProcWindowService::instance;
+  sRectSize size = {};
+  if (windows != nullptr && channel < CProcWindowService::kMaxChannels) {
+    windows->ProcWindowOutputSizeGet(static_cast<uint8_t>(channel),
+                                     PROC_WINDOW_SIZE_VISION_RAW_RESIZE2, &size, m.frameCount);
+  }
+  const uint32_t n = size.width, o = size.height;
+  const uint16_t* k = d.params.keyPointCfg;  // P, S, U, V
+  uint8_t* s = meta.Locate(Word(32), 0, 182);
+  std::memset(s + 24, 0, 88 - 24 + 1);
+  Put<uint32_t>(meta, 32, 0, 1);
+  Put<uint8_t>(meta, 32, 4, d.keyPointEn);
+  Put<uint16_t>(meta, 32, 170, k[0]);
+  Put<uint16_t>(meta, 32, 172, k[1]);
+  Put<uint16_t>(meta, 32, 178, k[2]);
+  Put<uint16_t>(meta, 32, 180, k[3]);
+  Put<uint16_t>(meta, 32, 158, 4);
+  Put<uint16_t>(meta, 32, 160, 4);
+  Put<uint16_t>(meta, 32, 162, static_cast<uint16_t>(n >= 8 ? (n - 8) / 5 : 0));
+  Put<uint16_t>(meta, 32, 164, static_cast<uint16_t>(o >= 8 ? (o - 8) / 5 : 0));
+  Put<uint16_t>(meta, 32, 166, static_cast<uint16_t>(n));
+  Put<uint16_t>(meta, 32, 168, static_cast<uint16_t>(o));
+  const int64_t spanX = int64_t{n} - 2 * int64_t{k[0]};
+  const int64_t spanY = int64_t{o} - 2 * int64_t{k[1]};
+  Put<uint16_t>(meta, 32, 174, static_cast<uint16_t>(k[2] != 0 && spanX > 0 ? spanX / k[2] : 0));
+  Put<uint16_t>(meta, 32, 176, static_cast<uint16_t>(k[3] != 0 && spanY > 0 ? spanY / k[3] : 0));
+  sBTRect mapped = {};
+  const sBTRect whole = {0, 0, n, o};
+  if (windows != nullptr && channel < CProcWindowService::kMaxChannels) {
+    windows->MapAbsoluteRect(static_cast<uint8_t>(channel), PROC_WINDOW_DOMAIN_VISION_RAW_RESIZE2,
+                             PROC_WINDOW_DOMAIN_RAW, &whole, &mapped, m.frameCount,
+                             d.stillFrame != 0, false, false);
+  }
+  (void)meta.Write(Word(32), 8, &mapped, sizeof(mapped));
+}
+
+/// Reprocessing passes report the whole frame crop.
+void ReprocessCropMetaWrite(const sMetaAlgoInputs& a, const CHostMetaBuffer& meta) {
+  const auto w = static_cast<uint16_t>(a.frameCrop.width);
+  const auto h = static_cast<uint16_t>(a.frameCrop.height);
+  Put<uint32_t>(meta, 5, 404, 0);
+  Put<uint32_t>(meta, 5, 492, 0);
+  for (size_t at : {408u, 412u, 496u}) {
+    Put<uint16_t>(meta, 5, at, w);
+    Put<uint16_t>(meta, 5, at + 2, h);
+  }
+}
+
+/// Depth aid: the second value for outputs wider than 1.4.
+void DepthAidMetaWrite(const sAlgoControlChDescr& d, const CHostMetaBuffer& meta) {
+  const sBesOutput& o = d.bes[0];
+  const float aspect = o.outH != 0 ? static_cast<float>(o.outW) / o.outH : 0;
+  Put<uint16_t>(meta, 37, 0, d.misc.depthAid[0]);
+  Put<uint16_t>(meta, 37, 2, aspect > 1.4f ? d.misc.depthAid[2] : d.misc.depthAid[1]);
+  static const uint8_t kZeros[512] = {};
+  (void)meta.Write(Word(37), kDepthAidBlockByte,
+                   d.misc.depthAidValid != 0 ? d.misc.depthAidBlock : kZeros, sizeof(kZeros));
+}
+
+/// The still's tone-mapping block in the reference's scale, and the tone-mapping region and grid.
+void LtmGeometryMetaWrite(const sAlgoControlChDescr& d, const sMetaAlgoInputs& a,
+                          const CHostMetaBuffer& meta) {
+  if (a.sceneKind != 5) {
+    Put<uint32_t>(meta, 24, 0, 0);
+  }
+  const sAlgoControlImageSize& s = d.size;
+  if (d.stillFrame != 0) {
+    const uint32_t scale = d.sbsActive != 0 ? 2 : 1;
+    const uint64_t k = uint64_t{s.ltmBlockSize.width} * scale;
+    const uint64_t l = uint64_t{s.ltmBlockSize.height} * scale;
+    Put<uint16_t>(meta, 24, 35878,
+                  static_cast<uint16_t>(
+                      base::DivideOrZero<uint64_t>(k * s.stillReferenceRect.width, d.bes[2].outW)));
+    Put<uint16_t>(meta, 24, 35880,
+                  static_cast<uint16_t>(base::DivideOrZero<uint64_t>(
+                      l * s.stillReferenceRect.height, d.bes[2].outH)));
+  } else {
+    Put<uint16_t>(meta, 24, 35878, 0);
+    Put<uint16_t>(meta, 24, 35880, 0);
+  }
+  if (d.params.ltmMetaDataEn != 0) {
+    Put<uint16_t>(meta, 11, 0, static_cast<uint16_t>(s.ltmRegion.x0));
+    Put<uint16_t>(meta, 11, 2, static_cast<uint16_t>(s.ltmRegion.x1));
+    Put<uint16_t>(meta, 11, 4, static_cast<uint16_t>(s.ltmRegion.y0));
+    Put<uint16_t>(meta, 11, 6, static_cast<uint16_t>(s.ltmRegion.y1));
+    Put<uint16_t>(meta, 11, 8, s.ltmBlockSize.width);
+    Put<uint16_t>(meta, 11, 10, s.ltmBlockSize.height);
+    Put<int32_t>(meta, 11, 12, s.ltmGridStart[0]);
+    Put<int32_t>(meta, 11, 16, s.ltmGridStart[1]);
+  }
+}
+
+/// With the RGB tone curve of the tone-mapping result, the tone-curve section is cleared;
+/// otherwise the tone-curve filter's record gives the section and the colour histograms. A camera
+/// under multi-sensor control takes them only on its master frame: no record is shared with the
+/// others.
+void ToneCurveMetaWrite(const sAlgoControlChDescr& d, const sMetaAlgoInputs& a,
+                        const CHostMetaBuffer& meta) {
+  if (d.reprocessFrame == 0 && d.bUseLtmRgbGTC != 0) {
+    static const uint8_t kZeros[24] = {};
+    (void)meta.Write(Word(10), 0, kZeros, sizeof(kZeros));
+    Put<uint8_t>(meta, 10, 12, (d.tfConfigBits >> 3) & 1);
+  } else if (d.reprocessFrame == 0 && (d.msControlled == 0 || a.masterFrame != 0) &&
+             d.toneCurveBuf != nullptr && d.toneCurveBuf->PlaneCount() != 0 &&
+             d.toneCurveBuf->Size() >= sizeof(sToneCurveMetaData)) {
+    const auto& curve = *d.toneCurveBuf->Data<const sToneCurveMetaData>();
+    if (curve.hostCurveValid != 0) {
+      (void)meta.Write(Word(10), 0, &curve.host, sizeof(curve.host));
+    }
+    if (curve.histogram.tag != 0) {
+      (void)meta.Write(Word(6), 8, &curve.histogram, sizeof(curve.histogram));
+    }
+    Put<uint32_t>(meta, 13, 560, curve.frameTag);
+  }
+}
+
+/// The colour output's crop in the sensor's grid, and the still's crop in its source.
+void ColourAndStillCropMetaWrite(uint64_t channel, const sAlgoControlChDescr& d, const sMetaData& m,
+                                 const CHostMetaBuffer& meta) {
+  const sMetaAlgoInputs& a = m.algo;
+  const sCIspRect& fc = a.frameCrop;
+  const sBTRect& clr = d.size.clrProcFrameCrop;
+  CProcWindowService* windows = CProcWindowService::instance;
+  if (a.colourOutputMode != 2 && a.colourOutputMode != 3) {
+    Put<uint32_t>(meta, 5, 716, 0);
+    Put<uint32_t>(meta, 5, 720, 0);
+  } else if (d.stillFrame != 0) {
+    Put<uint16_t>(meta, 5, 716, static_cast<uint16_t>(fc.x + clr.x));
+    Put<uint16_t>(meta, 5, 718, static_cast<uint16_t>(fc.y + clr.y));
+    Put<uint16_t>(meta, 5, 720, static_cast<uint16_t>(clr.width));
+    Put<uint16_t>(meta, 5, 722, static_cast<uint16_t>(clr.height));
+  } else {
+    sBTRect mapped = {};
+    if (windows != nullptr && channel < CProcWindowService::kMaxChannels) {
+      windows->MapAbsoluteRect(static_cast<uint8_t>(channel), PROC_WINDOW_DOMAIN_FSCL_OUTPUT,
+                               PROC_WINDOW_DOMAIN_SENSOR, &clr, &mapped, m.frameCount, false, false,
+                               false);
+    }
+    Put<uint16_t>(meta, 5, 716, static_cast<uint16_t>(mapped.x));
+    Put<uint16_t>(meta, 5, 718, static_cast<uint16_t>(mapped.y));
+    Put<uint16_t>(meta, 5, 720, static_cast<uint16_t>(std::min(mapped.width, fc.width)));
+    Put<uint16_t>(meta, 5, 722, static_cast<uint16_t>(std::min(mapped.height, fc.height)));
+  }
+  Put<uint32_t>(meta, 5, 724, 0);
+  Put<uint16_t>(meta, 5, 728, static_cast<uint16_t>(clr.width));
+  Put<uint16_t>(meta, 5, 730, static_cast<uint16_t>(clr.height));
+  Put<uint32_t>(meta, 5, 740, 0);
+  const sBTRect& sc = d.size.stillCropInSrc;
+  if (d.stillFrame != 0) {
+    Put<uint16_t>(meta, 5, 744, static_cast<uint16_t>(sc.width));
+    Put<uint16_t>(meta, 5, 746, static_cast<uint16_t>(sc.height));
+    Put<uint16_t>(meta, 5, 732, static_cast<uint16_t>(fc.x + sc.x));
+    Put<uint16_t>(meta, 5, 734, static_cast<uint16_t>(fc.y + sc.y));
+    Put<uint16_t>(meta, 5, 736, static_cast<uint16_t>(sc.width));
+    Put<uint16_t>(meta, 5, 738, static_cast<uint16_t>(sc.height));
+  } else {
+    Put<uint32_t>(meta, 5, 744, 0);
+    Put<uint64_t>(meta, 5, 732, 0);
+  }
+}
+
 }  // namespace
 
 void CAlgoControl::FillSlaveMetaData(vrm::CBuffer* masterBuffer, vrm::CBuffer* slaveBuffer,
@@ -156,60 +332,39 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, vrm::CBuffer* input,
   }
   sAlgoControlChDescr& d = *dp;
   const sMetaAlgoInputs& a = m->algo;
-  const bool twoOrThree = extra != nullptr && (extra->flowKind == 2 || extra->flowKind == 3);
 
-  // The sensor block, unless the input section already holds one.
-  constexpr uint16_t kSensorBlockBytes[11] = {428, 424, 420, 464, 456, 448,
-                                              452, 484, 488, 612, 616};
-  if (Get<uint32_t>(meta, 5, 428) == 0 && a.sensorBlock[0] != 0) {
-    for (unsigned i = 0; i < 11; ++i) {
-      Put<uint32_t>(meta, 5, kSensorBlockBytes[i], a.sensorBlock[i]);
-    }
-  }
-
+  SensorBlockMetaWrite(a, meta);
   // Keypoints, for frames that are not reprocessed.
-  CProcWindowService* windows = CProcWindowService::instance;
   if (d.reprocessFrame == 0 && meta.Locate(Word(32), 0, 182) != nullptr) {
-    sRectSize size = {};
-    if (windows != nullptr && channel < CProcWindowService::kMaxChannels) {
-      windows->ProcWindowOutputSizeGet(static_cast<uint8_t>(channel),
-                                       PROC_WINDOW_SIZE_VISION_RAW_RESIZE2, &size, m->frameCount);
-    }
-    const uint32_t n = size.width, o = size.height;
-    const uint16_t* k = d.params.keyPointCfg;  // P, S, U, V
-    uint8_t* s = meta.Locate(Word(32), 0, 182);
-    std::memset(s + 24, 0, 88 - 24 + 1);
-    Put<uint32_t>(meta, 32, 0, 1);
-    Put<uint8_t>(meta, 32, 4, d.keyPointEn);
-    Put<uint16_t>(meta, 32, 170, k[0]);
-    Put<uint16_t>(meta, 32, 172, k[1]);
-    Put<uint16_t>(meta, 32, 178, k[2]);
-    Put<uint16_t>(meta, 32, 180, k[3]);
-    Put<uint16_t>(meta, 32, 158, 4);
-    Put<uint16_t>(meta, 32, 160, 4);
-    Put<uint16_t>(meta, 32, 162, static_cast<uint16_t>(n >= 8 ? (n - 8) / 5 : 0));
-    Put<uint16_t>(meta, 32, 164, static_cast<uint16_t>(o >= 8 ? (o - 8) / 5 : 0));
-    Put<uint16_t>(meta, 32, 166, static_cast<uint16_t>(n));
-    Put<uint16_t>(meta, 32, 168, static_cast<uint16_t>(o));
-    const int64_t spanX = int64_t{n} - 2 * int64_t{k[0]};
-    const int64_t spanY = int64_t{o} - 2 * int64_t{k[1]};
-    Put<uint16_t>(meta, 32, 174, static_cast<uint16_t>(k[2] != 0 && spanX > 0 ? spanX / k[2] : 0));
-    Put<uint16_t>(meta, 32, 176, static_cast<uint16_t>(k[3] != 0 && spanY > 0 ? spanY / k[3] : 0));
-    sBTRect mapped = {};
-    const sBTRect whole = {0, 0, n, o};
-    if (windows != nullptr && channel < CProcWindowService::kMaxChannels) {
-      windows->MapAbsoluteRect(static_cast<uint8_t>(channel), PROC_WINDOW_DOMAIN_VISION_RAW_RESIZE2,
-                               PROC_WINDOW_DOMAIN_RAW, &whole, &mapped, m->frameCount,
-                               d.stillFrame != 0, false, false);
-    }
-    (void)meta.Write(Word(32), 8, &mapped, sizeof(mapped));
+    KeypointMetaWrite(channel, d, *m, meta);
   }
-
   if (d.reprocessFrame == 0) {
     RawAndNoiseMetaWrite(d, *m, meta);
   }
+  OcclusionMetaWrite(d, a, meta);
+  Put<uint8_t>(meta, 5, 605, d.sbsActive);
+  Put<uint16_t>(meta, 59, 2, a.extraGainFlag);
+  if (extra != nullptr && (extra->flowKind == 2 || extra->flowKind == 3)) {
+    ReprocessCropMetaWrite(a, meta);
+  }
+  if (meta.Locate(Word(37), 0, 4) != nullptr) {
+    DepthAidMetaWrite(d, meta);
+  }
+  LtmGeometryMetaWrite(d, a, meta);
+  ProcessStateMetaWrite(d, *m, meta);
+  LtmMetaWrite(d, meta);
+  ToneCurveMetaWrite(d, a, meta);
+  OutputCropsMetaWrite(d, *m, meta);
+  LtmOutputRegionsMetaWrite(channel, d, *m, meta);
+  ColourAndStillCropMetaWrite(channel, d, *m, meta);
+  // The distortion correction's strength limit of the frame.
+  Put<float>(meta, 6, 4276, d.analysis.maxGdcStrength);
+  // The descriptor's record.
+  (void)meta.Write(Word(63), 0, d.misc.hostRecord, sizeof(d.misc.hostRecord));
+}
 
-  // The finger-occlusion result, once for each result.
+void CAlgoControl::OcclusionMetaWrite(sAlgoControlChDescr& d, const sMetaAlgoInputs& a,
+                                      const CHostMetaBuffer& meta) {
   if (d.fodPending != 0 && (a.multiSensorStats & 0xE) != 0) {
     Put<uint32_t>(meta, 5, 596, fodValue_);
     Put<uint32_t>(meta, 5, 600, base::SaturatingCast<uint32_t>(fodScore_ * 65536.0f));
@@ -220,92 +375,11 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, vrm::CBuffer* input,
     Put<uint32_t>(meta, 5, 600, 0);
     Put<uint8_t>(meta, 5, 604, 0);
   }
-  Put<uint8_t>(meta, 5, 605, d.sbsActive);
+}
 
-  // The extra-gain flag.
-  Put<uint16_t>(meta, 59, 2, a.extraGainFlag);
-
-  // Reprocessing passes report the whole frame crop.
-  if (twoOrThree) {
-    const auto w = static_cast<uint16_t>(a.frameCrop.width);
-    const auto h = static_cast<uint16_t>(a.frameCrop.height);
-    Put<uint32_t>(meta, 5, 404, 0);
-    Put<uint32_t>(meta, 5, 492, 0);
-    for (size_t at : {408u, 412u, 496u}) {
-      Put<uint16_t>(meta, 5, at, w);
-      Put<uint16_t>(meta, 5, at + 2, h);
-    }
-  }
-
-  // Depth aid: the second value for outputs wider than 1.4.
-  if (meta.Locate(Word(37), 0, 4) != nullptr) {
-    const sBesOutput& o = d.bes[0];
-    const float aspect = o.outH != 0 ? static_cast<float>(o.outW) / o.outH : 0;
-    Put<uint16_t>(meta, 37, 0, d.misc.depthAid[0]);
-    Put<uint16_t>(meta, 37, 2, aspect > 1.4f ? d.misc.depthAid[2] : d.misc.depthAid[1]);
-    static const uint8_t kZeros[512] = {};
-    (void)meta.Write(Word(37), kDepthAidBlockByte,
-                     d.misc.depthAidValid != 0 ? d.misc.depthAidBlock : kZeros, sizeof(kZeros));
-  }
-
-  // The still's tone-mapping block in the reference's scale.
-  if (a.sceneKind != 5) {
-    Put<uint32_t>(meta, 24, 0, 0);
-  }
-  if (d.stillFrame != 0) {
-    const sAlgoControlImageSize& s = d.size;
-    const uint32_t scale = d.sbsActive != 0 ? 2 : 1;
-    const uint64_t k = uint64_t{s.ltmBlockSize.width} * scale;
-    const uint64_t l = uint64_t{s.ltmBlockSize.height} * scale;
-    Put<uint16_t>(meta, 24, 35878,
-                  static_cast<uint16_t>(
-                      base::DivideOrZero<uint64_t>(k * s.stillReferenceRect.width, d.bes[2].outW)));
-    Put<uint16_t>(meta, 24, 35880,
-                  static_cast<uint16_t>(base::DivideOrZero<uint64_t>(
-                      l * s.stillReferenceRect.height, d.bes[2].outH)));
-  } else {
-    Put<uint16_t>(meta, 24, 35878, 0);
-    Put<uint16_t>(meta, 24, 35880, 0);
-  }
-
-  // The tone-mapping region and grid.
-  if (d.params.ltmMetaDataEn != 0) {
-    const sAlgoControlImageSize& s = d.size;
-    Put<uint16_t>(meta, 11, 0, static_cast<uint16_t>(s.ltmRegion.x0));
-    Put<uint16_t>(meta, 11, 2, static_cast<uint16_t>(s.ltmRegion.x1));
-    Put<uint16_t>(meta, 11, 4, static_cast<uint16_t>(s.ltmRegion.y0));
-    Put<uint16_t>(meta, 11, 6, static_cast<uint16_t>(s.ltmRegion.y1));
-    Put<uint16_t>(meta, 11, 8, s.ltmBlockSize.width);
-    Put<uint16_t>(meta, 11, 10, s.ltmBlockSize.height);
-    Put<int32_t>(meta, 11, 12, s.ltmGridStart[0]);
-    Put<int32_t>(meta, 11, 16, s.ltmGridStart[1]);
-  }
-
-  ProcessStateMetaWrite(d, *m, meta);
-  LtmMetaWrite(d, meta);
-
-  // With the RGB tone curve of the tone-mapping result, the tone-curve section is cleared;
-  // otherwise the tone-curve filter's record gives the section and the colour histograms. A camera
-  // under multi-sensor control takes them only on its master frame: no record is shared with the
-  // others.
-  if (d.reprocessFrame == 0 && d.bUseLtmRgbGTC != 0) {
-    static const uint8_t kZeros[24] = {};
-    (void)meta.Write(Word(10), 0, kZeros, sizeof(kZeros));
-    Put<uint8_t>(meta, 10, 12, (d.tfConfigBits >> 3) & 1);
-  } else if (d.reprocessFrame == 0 && (d.msControlled == 0 || a.masterFrame != 0) &&
-             d.toneCurveBuf != nullptr && d.toneCurveBuf->PlaneCount() != 0 &&
-             d.toneCurveBuf->Size() >= sizeof(sToneCurveMetaData)) {
-    const auto& curve = *d.toneCurveBuf->Data<const sToneCurveMetaData>();
-    if (curve.hostCurveValid != 0) {
-      (void)meta.Write(Word(10), 0, &curve.host, sizeof(curve.host));
-    }
-    if (curve.histogram.tag != 0) {
-      (void)meta.Write(Word(6), 8, &curve.histogram, sizeof(curve.histogram));
-    }
-    Put<uint32_t>(meta, 13, 560, curve.frameTag);
-  }
-
-  // The crops, by the camera processing mode.
+void CAlgoControl::OutputCropsMetaWrite(const sAlgoControlChDescr& d, const sMetaData& m,
+                                        const CHostMetaBuffer& meta) {
+  const sMetaAlgoInputs& a = m.algo;
   const sCIspRect& fc = a.frameCrop;
   if (d.camProcMode == 2 || d.camProcMode == 1) {
     const sCIspRect r = d.camProcMode == 2 ? fc
@@ -317,125 +391,82 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, vrm::CBuffer* input,
       Put<uint16_t>(meta, 5, at + 4, static_cast<uint16_t>(r.width));
       Put<uint16_t>(meta, 5, at + 6, static_cast<uint16_t>(r.height));
     }
-  } else {
-    auto own = [&meta](size_t at) {
-      uint16_t v[4] = {};
-      (void)meta.Read(Word(5), at, v, sizeof(v));
-      return sBTRect{v[0], v[1], v[2], v[3]};
-    };
-    sBTRect first = own(52);
-    if (d.params.besVirtualCropEn != 0 && d.stillFrame == 0) {
-      first = VirtualCropScaled(d, d.params.besVirtualCrop);
-    }
-    if (d.stillFrame == 0) {
-      first = Shrunk(d, first);
-    }
-    sBTRect second = own(436);
-    if (d.size.outputSizeMode == 1 && d.params.besVirtualCropEn != 0) {
-      second = VirtualCropScaled(d, second);
-    }
-    const sBTRect mapped[2] = {ToSensor(d, *m, first), ToSensor(d, *m, second)};
-    size_t at = 652;
-    for (const sBTRect& r : mapped) {
-      Put<uint16_t>(meta, 5, at, static_cast<uint16_t>(r.x));
-      Put<uint16_t>(meta, 5, at + 2, static_cast<uint16_t>(r.y));
-      Put<uint16_t>(meta, 5, at + 4, static_cast<uint16_t>(std::min(r.width, fc.width)));
-      Put<uint16_t>(meta, 5, at + 6, static_cast<uint16_t>(std::min(r.height, fc.height)));
-      at = 676;
-    }
+    return;
   }
+  auto own = [&meta](size_t at) {
+    uint16_t v[4] = {};
+    (void)meta.Read(Word(5), at, v, sizeof(v));
+    return sBTRect{v[0], v[1], v[2], v[3]};
+  };
+  sBTRect first = own(52);
+  if (d.params.besVirtualCropEn != 0 && d.stillFrame == 0) {
+    first = VirtualCropScaled(d, d.params.besVirtualCrop);
+  }
+  if (d.stillFrame == 0) {
+    first = Shrunk(d, first);
+  }
+  sBTRect second = own(436);
+  if (d.size.outputSizeMode == 1 && d.params.besVirtualCropEn != 0) {
+    second = VirtualCropScaled(d, second);
+  }
+  const sBTRect mapped[2] = {ToSensor(d, m, first), ToSensor(d, m, second)};
+  size_t at = 652;
+  for (const sBTRect& r : mapped) {
+    Put<uint16_t>(meta, 5, at, static_cast<uint16_t>(r.x));
+    Put<uint16_t>(meta, 5, at + 2, static_cast<uint16_t>(r.y));
+    Put<uint16_t>(meta, 5, at + 4, static_cast<uint16_t>(std::min(r.width, fc.width)));
+    Put<uint16_t>(meta, 5, at + 6, static_cast<uint16_t>(std::min(r.height, fc.height)));
+    at = 676;
+  }
+}
 
-  // The tone-mapping region as each output sees it.
-  {
-    const sBTRegion& g = d.size.ltmRegion;
-    const sBTRect ltm = {g.x0, g.y0, g.x1 > g.x0 ? g.x1 - g.x0 : 0, g.y1 > g.y0 ? g.y1 - g.y0 : 0};
-    sBTRect ltmSensor = {};
-    if (windows != nullptr && channel < CProcWindowService::kMaxChannels) {
-      windows->MapAbsoluteRect(static_cast<uint8_t>(channel), PROC_WINDOW_DOMAIN_FSCL_OUTPUT_SBS,
-                               PROC_WINDOW_DOMAIN_SENSOR, &ltm, &ltmSensor, m->frameCount,
-                               d.stillFrame != 0, false, false);
-    }
-    sBTRect aux = {};
-    const bool useAux = d.size.auxCropFlag != 0 && d.size.auxCrop.width != 0 &&
-                        d.size.auxCrop.height != 0 && windows != nullptr &&
-                        channel < CProcWindowService::kMaxChannels;
-    if (useAux) {
-      windows->MapAbsoluteRect(static_cast<uint8_t>(channel), PROC_WINDOW_DOMAIN_SCL0,
-                               PROC_WINDOW_DOMAIN_SENSOR, &d.size.auxCrop, &aux, m->frameCount,
-                               d.stillFrame != 0, false, false);
-    }
-    sBTRect outputs[3] = {};
-    bool on[3] = {d.bes[0].outEn != 0 || d.stillFrame != 0, d.bes[1].outEn != 0, d.YCCEn != 0};
-    if (d.stillFrame != 0) {
-      FindCommonRect(d.size.stillReferenceRect, fc, &outputs[0]);
-    } else {
-      outputs[0] =
-          Shrunk(d, d.params.besVirtualCropEn != 0 ? VirtualCropScaled(d, d.params.besVirtualCrop)
-                                                   : d.size.output1Rect);
-    }
-    outputs[1] = d.size.outputSizeMode == 1 && d.params.besVirtualCropEn != 0
-                     ? VirtualCropScaled(d, d.size.output2Rect)
-                     : d.size.output2Rect;
-    outputs[2] = d.size.clrProcFrameCrop;
-    for (unsigned i = 0; i < 3; ++i) {
-      sBTRect r = {};
-      if (on[i]) {
-        FindCommonRect(ltmSensor, ToSensor(d, *m, outputs[i]), &r);
-        if (useAux && aux.width != 0 && aux.height != 0) {
-          FindCommonRect(r, aux, &r);
-        }
-        r.width = std::min(r.width, fc.width);
-        r.height = std::min(r.height, fc.height);
-      }
-      (void)meta.Write(Word(6), 4192 + 16 * i, &r, sizeof(r));
-    }
-    Put<uint8_t>(meta, 6, 4189, d.size.auxCropFlag);
+void CAlgoControl::LtmOutputRegionsMetaWrite(uint64_t channel, const sAlgoControlChDescr& d,
+                                             const sMetaData& m, const CHostMetaBuffer& meta) {
+  const sCIspRect& fc = m.algo.frameCrop;
+  CProcWindowService* windows = CProcWindowService::instance;
+  const sBTRegion& g = d.size.ltmRegion;
+  const sBTRect ltm = {g.x0, g.y0, g.x1 > g.x0 ? g.x1 - g.x0 : 0, g.y1 > g.y0 ? g.y1 - g.y0 : 0};
+  sBTRect ltmSensor = {};
+  if (windows != nullptr && channel < CProcWindowService::kMaxChannels) {
+    windows->MapAbsoluteRect(static_cast<uint8_t>(channel), PROC_WINDOW_DOMAIN_FSCL_OUTPUT_SBS,
+                             PROC_WINDOW_DOMAIN_SENSOR, &ltm, &ltmSensor, m.frameCount,
+                             d.stillFrame != 0, false, false);
   }
-
-  // The colour output's crop.
-  const sBTRect& clr = d.size.clrProcFrameCrop;
-  if (a.colourOutputMode != 2 && a.colourOutputMode != 3) {
-    Put<uint32_t>(meta, 5, 716, 0);
-    Put<uint32_t>(meta, 5, 720, 0);
-  } else if (d.stillFrame != 0) {
-    Put<uint16_t>(meta, 5, 716, static_cast<uint16_t>(fc.x + clr.x));
-    Put<uint16_t>(meta, 5, 718, static_cast<uint16_t>(fc.y + clr.y));
-    Put<uint16_t>(meta, 5, 720, static_cast<uint16_t>(clr.width));
-    Put<uint16_t>(meta, 5, 722, static_cast<uint16_t>(clr.height));
-  } else {
-    sBTRect mapped = {};
-    if (windows != nullptr && channel < CProcWindowService::kMaxChannels) {
-      windows->MapAbsoluteRect(static_cast<uint8_t>(channel), PROC_WINDOW_DOMAIN_FSCL_OUTPUT,
-                               PROC_WINDOW_DOMAIN_SENSOR, &clr, &mapped, m->frameCount, false,
-                               false, false);
-    }
-    Put<uint16_t>(meta, 5, 716, static_cast<uint16_t>(mapped.x));
-    Put<uint16_t>(meta, 5, 718, static_cast<uint16_t>(mapped.y));
-    Put<uint16_t>(meta, 5, 720, static_cast<uint16_t>(std::min(mapped.width, fc.width)));
-    Put<uint16_t>(meta, 5, 722, static_cast<uint16_t>(std::min(mapped.height, fc.height)));
+  sBTRect aux = {};
+  const bool useAux = d.size.auxCropFlag != 0 && d.size.auxCrop.width != 0 &&
+                      d.size.auxCrop.height != 0 && windows != nullptr &&
+                      channel < CProcWindowService::kMaxChannels;
+  if (useAux) {
+    windows->MapAbsoluteRect(static_cast<uint8_t>(channel), PROC_WINDOW_DOMAIN_SCL0,
+                             PROC_WINDOW_DOMAIN_SENSOR, &d.size.auxCrop, &aux, m.frameCount,
+                             d.stillFrame != 0, false, false);
   }
-  Put<uint32_t>(meta, 5, 724, 0);
-  Put<uint16_t>(meta, 5, 728, static_cast<uint16_t>(clr.width));
-  Put<uint16_t>(meta, 5, 730, static_cast<uint16_t>(clr.height));
-  Put<uint32_t>(meta, 5, 740, 0);
-  const sBTRect& sc = d.size.stillCropInSrc;
+  sBTRect outputs[3] = {};
+  bool on[3] = {d.bes[0].outEn != 0 || d.stillFrame != 0, d.bes[1].outEn != 0, d.YCCEn != 0};
   if (d.stillFrame != 0) {
-    Put<uint16_t>(meta, 5, 744, static_cast<uint16_t>(sc.width));
-    Put<uint16_t>(meta, 5, 746, static_cast<uint16_t>(sc.height));
-    Put<uint16_t>(meta, 5, 732, static_cast<uint16_t>(fc.x + sc.x));
-    Put<uint16_t>(meta, 5, 734, static_cast<uint16_t>(fc.y + sc.y));
-    Put<uint16_t>(meta, 5, 736, static_cast<uint16_t>(sc.width));
-    Put<uint16_t>(meta, 5, 738, static_cast<uint16_t>(sc.height));
+    FindCommonRect(d.size.stillReferenceRect, fc, &outputs[0]);
   } else {
-    Put<uint32_t>(meta, 5, 744, 0);
-    Put<uint64_t>(meta, 5, 732, 0);
+    outputs[0] =
+        Shrunk(d, d.params.besVirtualCropEn != 0 ? VirtualCropScaled(d, d.params.besVirtualCrop)
+                                                 : d.size.output1Rect);
   }
-
-  // The distortion correction's strength limit of the frame.
-  Put<float>(meta, 6, 4276, d.analysis.maxGdcStrength);
-
-  // The descriptor's record.
-  (void)meta.Write(Word(63), 0, d.misc.hostRecord, sizeof(d.misc.hostRecord));
+  outputs[1] = d.size.outputSizeMode == 1 && d.params.besVirtualCropEn != 0
+                   ? VirtualCropScaled(d, d.size.output2Rect)
+                   : d.size.output2Rect;
+  outputs[2] = d.size.clrProcFrameCrop;
+  for (unsigned i = 0; i < 3; ++i) {
+    sBTRect r = {};
+    if (on[i]) {
+      FindCommonRect(ltmSensor, ToSensor(d, m, outputs[i]), &r);
+      if (useAux && aux.width != 0 && aux.height != 0) {
+        FindCommonRect(r, aux, &r);
+      }
+      r.width = std::min(r.width, fc.width);
+      r.height = std::min(r.height, fc.height);
+    }
+    (void)meta.Write(Word(6), 4192 + 16 * i, &r, sizeof(r));
+  }
+  Put<uint8_t>(meta, 6, 4189, d.size.auxCropFlag);
 }
 
 sBTRect CAlgoControl::VirtualCropScaled(const sAlgoControlChDescr& d, const sBTRect& r) {

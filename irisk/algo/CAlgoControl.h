@@ -842,6 +842,17 @@ class CAlgoControl : public vrm::CMultiFilter {
   static void LtmOutputRegionsMetaWrite(uint64_t channel, const sAlgoControlChDescr& d,
                                         const sMetaData& m, const CHostMetaBuffer& meta);
 
+  // The image size set-up's statistics regions and tone-mapping layouts.
+  /// The colour block's histogram regions, bounded by the sensor's high-quality region when it has
+  /// one; `control` gets the control region of the statistics. True with such a region.
+  bool StatsRegionsSet(uint64_t channel, sAlgoControlChDescr& d, sMetaData* m, sBTRect* control);
+  /// The still's tone-mapping region and grid: of the raw crop on a master frame, or the master's
+  /// on a slave's.
+  void StillLtmLayoutSet(uint64_t channel, sAlgoControlChDescr& d, sMetaData* m,
+                         const sBTRect& control, bool hqRegion);
+  /// The preview's tone-mapping candidate, or a slave's from its master.
+  void PreviewLtmLayoutSet(uint64_t channel, sAlgoControlChDescr& d, sMetaData* m,
+                           const sBTRect& control, bool hqRegion);
   // Work records of the slave face results, kept off the task's stack.
   _sROIInfoNode* slaveFaceRoi_ = nullptr;
   void* slaveFaceRecords_ = nullptr;

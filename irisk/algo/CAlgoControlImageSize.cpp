@@ -309,157 +309,29 @@ void SetNoiseAndColourSizes(sAlgoControlChDescr& d, const sMetaData& m) {
   }
 }
 
-}  // namespace
+/// A camera under multi-sensor control that is not the master of the frame.
+bool IsSlaveFrame(const sAlgoControlChDescr& d, const sMetaAlgoInputs& a) {
+  return d.msControlled != 0 && a.masterFrame == 0;
+}
 
-void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CBuffer* /*output*/,
-                                  const sFrameExtraInfo* extra) {
-  sAlgoControlChDescr* dp = DescriptorGet(channel);
-  sMetaData* m = MetaOf(input);
-  if (dp == nullptr || m == nullptr || extra == nullptr) {
-    return;
+/// The thumbnail and local-histogram layout: that of the control region, whose grid starts at
+/// the region's origin. False, with nothing changed, for a region too small for a block.
+bool ControlLayoutSet(sAlgoControlImageSize& s, const sBTRect& control) {
+  if (LtmLayoutOf(control.width, control.height, static_cast<int32_t>(control.x),
+                  static_cast<int32_t>(control.y), &s.layout)) {
+    s.thumbRegion = s.layout.thumbRegion;
+    s.localHistRegion = s.layout.localHistRegion;
+    return true;
   }
-  sAlgoControlChDescr& d = *dp;
+  return false;
+}
+
+/// The colour block's statistics regions and its tone-mapping region and grid. A region too small
+/// for a block leaves the thumbnail and local-histogram regions of the last layout the channel
+/// had; a slave's candidate that does not fit is not used.
+void ColourBlockRegionsProgram(uint64_t channel, sAlgoControlChDescr& d, const sMetaAlgoInputs& a) {
   sAlgoControlImageSize& s = d.size;
-  const sMetaAlgoInputs& a = m->algo;
-
-  // What kind of frame this is.
-  const bool slaveFrame = d.msControlled != 0 && a.masterFrame == 0;
-  const bool stillKindFlag = (slaveFrame || channel == 2) && (d.mpMode == 3 || d.mpMode == 4);
-  const bool ltmFinalPass = d.stillFrame != 0 && d.sbsActive == 0;
-  const bool ltmChannel = IsLtmChannel(channel);
-  const uint32_t sbs = d.sbsActive != 0 ? 1 : 0;
-
-  CopyMetaSizes(d, a);
-  SetRawChainSizes(d, a, InputFrameSize(d, a, *extra));
-  SetNoiseAndColourSizes(d, *m);
   CISPCLRProcDrvWexa* clr = d.clrProcDrv;
-
-  // Which tone-mapping layout the frame takes.
-  bool ltmUseStillLayout = ltmFinalPass;
-  if (!ltmUseStillLayout && d.stillFrame != 0) {
-    ltmUseStillLayout = d.multiStepActive == 0 || d.stepId + 1 == StepCountOf(d.msMode);
-  }
-
-  // Statistics regions of the colour block.
-  s.histRegion = {0, 0, Down4(s.noiSize.width), Down4(s.noiSize.height)};
-  s.bhistRegion = {0, 0, Down4(s.sbmOutputSize.width), Down4(s.sbmOutputSize.height)};
-  s.globalHistRegion = s.histRegion;
-  sBTRect hq = {};
-  bool hqRegion = false;
-  CProcWindowService* windows = CProcWindowService::instance;
-  if (a.sensorIndex < kAlgoControlMaxChannels && CTuningParamService::instance != nullptr) {
-    CSensorTuningParam* tuning =
-        CTuningParamService::instance->TuningParamsOfChannel(a.sensorIndex);
-    hqRegion = tuning != nullptr && tuning->GetHighQualitySensorRawRegion(a.sensorMode, &hq) != 0;
-  }
-  const sBTRect whole = {0, 0, s.noiSize.width, s.noiSize.height};
-  sBTRect control = whole;
-  if (hqRegion && windows != nullptr && channel < CProcWindowService::kMaxChannels) {
-    const uint8_t ch = static_cast<uint8_t>(channel);
-    sBTRect mapped = {};
-    windows->MapAbsoluteRect(ch, PROC_WINDOW_DOMAIN_SENSOR, PROC_WINDOW_DOMAIN_FSCL_OUTPUT_SBS, &hq,
-                             &mapped, m->frameCount, d.stillFrame != 0, false, false);
-    ClipRegion(s.histRegion, mapped);
-    s.globalHistRegion = {Up4(mapped.x), Up4(mapped.y),
-                          Down4(std::min<uint32_t>(s.noiSize.width, mapped.x + mapped.width)),
-                          Down4(std::min<uint32_t>(s.noiSize.height, mapped.y + mapped.height))};
-    windows->MapAbsoluteRect(ch, PROC_WINDOW_DOMAIN_SENSOR, PROC_WINDOW_DOMAIN_FSCL_OUTPUT, &hq,
-                             &mapped, m->frameCount, d.stillFrame != 0, false, false);
-    ClipRegion(s.bhistRegion, mapped);
-    // The control region is found in the sensor's domain, where the region bounds it.
-    GetControlRoiForHith(m, &d, hq, &s.hithStatsRoi, true);
-    control = s.hithStatsRoi;
-  } else {
-    s.globalHistRegion.x0 = s.globalHistRegion.y0 = 0;
-  }
-  // The thumbnail and local-histogram layout: that of the control region, whose grid starts at
-  // the region's origin.
-  auto controlLayout = [&] {
-    if (LtmLayoutOf(control.width, control.height, static_cast<int32_t>(control.x),
-                    static_cast<int32_t>(control.y), &s.layout)) {
-      s.thumbRegion = s.layout.thumbRegion;
-      s.localHistRegion = s.layout.localHistRegion;
-      return true;
-    }
-    return false;
-  };
-
-  // The tone-mapping region and grid.
-  if (ltmUseStillLayout) {
-    sBTRect ltm = whole;
-    if (a.masterFrame != 0) {
-      ltm = {a.inputRect.x + a.rawCrop.x, a.inputRect.y + a.rawCrop.y, a.rawCrop.width,
-             a.rawCrop.height};
-      if (sbs != 0) {
-        ltm = {ltm.x / 2, ltm.y / 2, ltm.width / 2, ltm.height / 2};
-      }
-      // The grid of the crop, placed in the frame when the sensor has a high-quality region.
-      const int32_t ox = hqRegion ? static_cast<int32_t>(a.frameCrop.x + ltm.x) : 0;
-      const int32_t oy = hqRegion ? static_cast<int32_t>(a.frameCrop.y + ltm.y) : 0;
-      sLtmLayout grid;
-      if (LtmLayoutOf(ltm.width, ltm.height, ox, oy, &grid)) {
-        s.ltmGridStart[0] = grid.startX;
-        s.ltmGridStart[1] = grid.startY;
-        s.ltmBlockSize = {grid.blockWidth, grid.blockHeight};
-      }
-      if ((d.msControlled != 0 && ltmChannel) || s.stillLtmAdjust != 0) {
-        AdjustMasterStillLTMSizeAndGrid(channel, m, &ltm);
-      }
-    }
-    if (slaveFrame && ltmChannel) {
-      if (masterKnown_ != 0 && masterChannel_ != channel) {
-        uint16_t bw = s.ltmBlockSize.width, bh = s.ltmBlockSize.height;
-        int32_t sx = s.ltmGridStart[0], sy = s.ltmGridStart[1];
-        ComputeSlaveStillLTMSizeGridInfo(masterChannel_, channel, m, &ltm, &bw, &bh, &sx, &sy);
-        s.ltmBlockSize = {bw, bh};
-        s.ltmGridStart[0] = sx;
-        s.ltmGridStart[1] = sy;
-      } else {
-        s.ltmFromSlaveValid[1] = 0;
-      }
-    }
-    s.ltmRegion = RegionOf(ltm);
-    controlLayout();
-    if (stillKindFlag) {
-      s.ltmGridStart[0] = s.layout.startX;
-      s.ltmGridStart[1] = s.layout.startY;
-      s.ltmBlockSize = {s.layout.blockWidth, s.layout.blockHeight};
-    }
-    s.histRegionProgrammed = s.histRegion;
-    s.stillHithLayout = {
-        s.noiSize, s.layout, s.ltmRegion, {s.ltmGridStart[0], s.ltmGridStart[1]}, s.ltmBlockSize};
-  } else {
-    sLtmCandidate& p = s.previewLtmCandidate;
-    p.x = p.y = 0;
-    p.width = s.noiSize.width;
-    p.height = s.noiSize.height;
-    // Without a high-quality region the candidate keeps the grid it had.
-    if (s.noiSize.width >= 320 && s.noiSize.height >= 240 && controlLayout() && hqRegion) {
-      p.startX = s.layout.startX;
-      p.startY = s.layout.startY;
-      p.blockWidth = s.layout.blockWidth;
-      p.blockHeight = s.layout.blockHeight;
-    }
-    s.histRegionProgrammed = s.histRegion;
-    s.histRegionProgrammed.y1 = s.histRegion.y1 * 9 / 10;
-    if (d.msControlled != 0 && ltmChannel && (a.multiSensorStats & 0xE) != 0 &&
-        a.masterFrame == 0) {
-      if (masterKnown_ != 0 && masterChannel_ != channel) {
-        ComputeSlavePreviewLTMSizeGridInfo(masterChannel_, channel, m);
-        AdjustSlavePreviewLTMSizeAndGrid(channel, m);
-      } else {
-        s.ltmFromSlaveValid[0] = 0;
-      }
-    }
-    const sLtmCandidate& c = slaveFrame && ltmChannel ? s.slaveLtmCandidate : p;
-    s.ltmRegion = {c.x, c.y, c.x + c.width, c.y + c.height};
-    s.ltmGridStart[0] = c.startX;
-    s.ltmGridStart[1] = c.startY;
-    s.ltmBlockSize = {c.blockWidth, c.blockHeight};
-  }
-
-  // The colour block's statistics regions. A region too small for a block leaves the thumbnail
-  // and local-histogram regions of the last layout the channel had.
   if (clr != nullptr) {
     ProgramRegion(clr, &CISPCLRProcDrvWexa::HistRegionSet, s.histRegionProgrammed);
     ProgramRegion(clr, &CISPCLRProcDrvWexa::BHistRegionSet, s.bhistRegion);
@@ -467,10 +339,8 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
     ProgramRegion(clr, &CISPCLRProcDrvWexa::LocalHistRegionSet, s.localHistRegion);
     ProgramRegion(clr, &CISPCLRProcDrvWexa::GlobalHistRegionSet, s.globalHistRegion);
   }
-
-  // A slave's candidate that does not fit is not used.
   uint8_t& valid = s.ltmFromSlaveValid[d.stillFrame != 0 ? 1 : 0];
-  if (valid != 0 && ltmChannel && slaveFrame &&
+  if (valid != 0 && IsLtmChannel(channel) && IsSlaveFrame(d, a) &&
       (s.ltmRegion.x1 < s.ltmRegion.x0 || s.ltmRegion.y1 < s.ltmRegion.y0 ||
        s.ltmRegion.x1 > s.msInputSize.width || s.ltmRegion.y1 > s.msInputSize.height)) {
     valid = 0;
@@ -480,41 +350,47 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
     clr->LTMGridConfig(s.ltmGridStart[0], s.ltmGridStart[1], s.ltmBlockSize.width,
                        s.ltmBlockSize.height);
   }
-  s.sizeSetupDone = 1;
+}
 
-  // Where a still's crop lands in its output.
+/// Where a still's crop lands in its output.
+void StillPlacementSet(sAlgoControlChDescr& d, const sMetaAlgoInputs& a) {
+  sAlgoControlImageSize& s = d.size;
   s.stillCropInSrc = {};
   s.stillOutputOrigin = s.stillOutputSize = {};
-  if (d.stillFrame != 0) {
-    // Without a reference rectangle of its own the still shows its whole frame crop: an empty
-    // reference would give it an empty place in its output, and so no picture.
-    const bool referenced = s.stillReferenceRect.width != 0 && s.stillReferenceRect.height != 0;
-    const sBTRect& ref = referenced ? s.stillReferenceRect : a.frameCrop;
-    const sBesOutput& o = d.bes[2];
-    const uint32_t canvasW = d.params.outBufW[2];
-    const uint32_t canvasH = d.params.outBufH[2];
-    sBTRect common;
-    FindCommonRect(a.frameCrop, ref, &common);
-    s.stillCropInSrc = {common.x - a.frameCrop.x, common.y - a.frameCrop.y, common.width,
-                        common.height};
-    // A canvas smaller than the picture puts it at 0 rather than at a wrapped offset.
-    int64_t ox = (int64_t{canvasW} - o.outW) / 2;
-    if (a.frameCrop.x > ref.x) {
-      ox = base::DivideOrZero<uint64_t>(uint64_t{a.frameCrop.x - ref.x} * o.outW, ref.width);
-    }
-    int64_t oy = (int64_t{canvasH} - o.outH) / 2;
-    if (a.frameCrop.y > ref.y) {
-      oy += base::DivideOrZero<uint64_t>(uint64_t{a.frameCrop.y - ref.y} * o.outH, ref.height);
-    }
-    s.stillOutputOrigin = {static_cast<uint16_t>(std::max<int64_t>(ox, 0)),
-                           static_cast<uint16_t>(std::max<int64_t>(oy, 0) & ~1)};
-    const uint64_t w = base::DivideOrZero<uint64_t>(uint64_t{common.width} * o.outW, ref.width);
-    const uint64_t h = base::DivideOrZero<uint64_t>(uint64_t{common.height} * o.outH, ref.height) +
-                       d.params.outExtraLines[2];
-    s.stillOutputSize = {static_cast<uint16_t>(w & ~3u), static_cast<uint16_t>(h & ~1u)};
+  if (d.stillFrame == 0) {
+    return;
   }
+  // Without a reference rectangle of its own the still shows its whole frame crop: an empty
+  // reference would give it an empty place in its output, and so no picture.
+  const bool referenced = s.stillReferenceRect.width != 0 && s.stillReferenceRect.height != 0;
+  const sBTRect& ref = referenced ? s.stillReferenceRect : a.frameCrop;
+  const sBesOutput& o = d.bes[2];
+  const uint32_t canvasW = d.params.outBufW[2];
+  const uint32_t canvasH = d.params.outBufH[2];
+  sBTRect common;
+  CAlgoControl::FindCommonRect(a.frameCrop, ref, &common);
+  s.stillCropInSrc = {common.x - a.frameCrop.x, common.y - a.frameCrop.y, common.width,
+                      common.height};
+  // A canvas smaller than the picture puts it at 0 rather than at a wrapped offset.
+  int64_t ox = (int64_t{canvasW} - o.outW) / 2;
+  if (a.frameCrop.x > ref.x) {
+    ox = base::DivideOrZero<uint64_t>(uint64_t{a.frameCrop.x - ref.x} * o.outW, ref.width);
+  }
+  int64_t oy = (int64_t{canvasH} - o.outH) / 2;
+  if (a.frameCrop.y > ref.y) {
+    oy += base::DivideOrZero<uint64_t>(uint64_t{a.frameCrop.y - ref.y} * o.outH, ref.height);
+  }
+  s.stillOutputOrigin = {static_cast<uint16_t>(std::max<int64_t>(ox, 0)),
+                         static_cast<uint16_t>(std::max<int64_t>(oy, 0) & ~1)};
+  const uint64_t w = base::DivideOrZero<uint64_t>(uint64_t{common.width} * o.outW, ref.width);
+  const uint64_t h = base::DivideOrZero<uint64_t>(uint64_t{common.height} * o.outH, ref.height) +
+                     d.params.outExtraLines[2];
+  s.stillOutputSize = {static_cast<uint16_t>(w & ~3u), static_cast<uint16_t>(h & ~1u)};
+}
 
-  // The colour output's crop.
+/// The colour output's crop.
+void ColourOutputCropSet(sAlgoControlChDescr& d, const sMetaAlgoInputs& a) {
+  sAlgoControlImageSize& s = d.size;
   if (a.colourOutputMode != 2 && a.colourOutputMode != 3) {
     s.clrProcFrameCrop = {};
     return;
@@ -529,11 +405,164 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
     s.clrProcFrameCrop = a.stillOutputCrop;
   } else {
     sBTRect common;
-    FindCommonRect(a.stillOutputCrop, a.frameCrop, &common);
+    CAlgoControl::FindCommonRect(a.stillOutputCrop, a.frameCrop, &common);
     s.clrProcFrameCrop = {common.x - a.frameCrop.x, common.y - a.frameCrop.y, common.width,
                           common.height};
   }
   d.params.clrProcCrop[1] = s.clrProcFrameCrop;
+}
+
+}  // namespace
+
+void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CBuffer* /*output*/,
+                                  const sFrameExtraInfo* extra) {
+  sAlgoControlChDescr* dp = DescriptorGet(channel);
+  sMetaData* m = MetaOf(input);
+  if (dp == nullptr || m == nullptr || extra == nullptr) {
+    return;
+  }
+  sAlgoControlChDescr& d = *dp;
+  const sMetaAlgoInputs& a = m->algo;
+
+  CopyMetaSizes(d, a);
+  SetRawChainSizes(d, a, InputFrameSize(d, a, *extra));
+  SetNoiseAndColourSizes(d, *m);
+  sBTRect control = {};
+  const bool hqRegion = StatsRegionsSet(channel, d, m, &control);
+  // A still takes the still's tone-mapping layout at its final pass, or at the last step of its
+  // step sequence.
+  if (d.stillFrame != 0 &&
+      (d.sbsActive == 0 || d.multiStepActive == 0 || d.stepId + 1 == StepCountOf(d.msMode))) {
+    StillLtmLayoutSet(channel, d, m, control, hqRegion);
+  } else {
+    PreviewLtmLayoutSet(channel, d, m, control, hqRegion);
+  }
+  ColourBlockRegionsProgram(channel, d, a);
+  d.size.sizeSetupDone = 1;
+  StillPlacementSet(d, a);
+  ColourOutputCropSet(d, a);
+}
+
+bool CAlgoControl::StatsRegionsSet(uint64_t channel, sAlgoControlChDescr& d, sMetaData* m,
+                                   sBTRect* control) {
+  sAlgoControlImageSize& s = d.size;
+  const sMetaAlgoInputs& a = m->algo;
+  s.histRegion = {0, 0, Down4(s.noiSize.width), Down4(s.noiSize.height)};
+  s.bhistRegion = {0, 0, Down4(s.sbmOutputSize.width), Down4(s.sbmOutputSize.height)};
+  s.globalHistRegion = s.histRegion;
+  sBTRect hq = {};
+  bool hqRegion = false;
+  CProcWindowService* windows = CProcWindowService::instance;
+  if (a.sensorIndex < kAlgoControlMaxChannels && CTuningParamService::instance != nullptr) {
+    CSensorTuningParam* tuning =
+        CTuningParamService::instance->TuningParamsOfChannel(a.sensorIndex);
+    hqRegion = tuning != nullptr && tuning->GetHighQualitySensorRawRegion(a.sensorMode, &hq) != 0;
+  }
+  *control = {0, 0, s.noiSize.width, s.noiSize.height};
+  if (hqRegion && windows != nullptr && channel < CProcWindowService::kMaxChannels) {
+    const uint8_t ch = static_cast<uint8_t>(channel);
+    sBTRect mapped = {};
+    windows->MapAbsoluteRect(ch, PROC_WINDOW_DOMAIN_SENSOR, PROC_WINDOW_DOMAIN_FSCL_OUTPUT_SBS, &hq,
+                             &mapped, m->frameCount, d.stillFrame != 0, false, false);
+    ClipRegion(s.histRegion, mapped);
+    s.globalHistRegion = {Up4(mapped.x), Up4(mapped.y),
+                          Down4(std::min<uint32_t>(s.noiSize.width, mapped.x + mapped.width)),
+                          Down4(std::min<uint32_t>(s.noiSize.height, mapped.y + mapped.height))};
+    windows->MapAbsoluteRect(ch, PROC_WINDOW_DOMAIN_SENSOR, PROC_WINDOW_DOMAIN_FSCL_OUTPUT, &hq,
+                             &mapped, m->frameCount, d.stillFrame != 0, false, false);
+    ClipRegion(s.bhistRegion, mapped);
+    // The control region is found in the sensor's domain, where the region bounds it.
+    GetControlRoiForHith(m, &d, hq, &s.hithStatsRoi, true);
+    *control = s.hithStatsRoi;
+  } else {
+    s.globalHistRegion.x0 = s.globalHistRegion.y0 = 0;
+  }
+  return hqRegion;
+}
+
+void CAlgoControl::StillLtmLayoutSet(uint64_t channel, sAlgoControlChDescr& d, sMetaData* m,
+                                     const sBTRect& control, bool hqRegion) {
+  sAlgoControlImageSize& s = d.size;
+  const sMetaAlgoInputs& a = m->algo;
+  const bool slaveFrame = IsSlaveFrame(d, a);
+  const bool ltmChannel = IsLtmChannel(channel);
+  sBTRect ltm = {0, 0, s.noiSize.width, s.noiSize.height};
+  if (a.masterFrame != 0) {
+    ltm = {a.inputRect.x + a.rawCrop.x, a.inputRect.y + a.rawCrop.y, a.rawCrop.width,
+           a.rawCrop.height};
+    if (d.sbsActive != 0) {
+      ltm = {ltm.x / 2, ltm.y / 2, ltm.width / 2, ltm.height / 2};
+    }
+    // The grid of the crop, placed in the frame when the sensor has a high-quality region.
+    const int32_t ox = hqRegion ? static_cast<int32_t>(a.frameCrop.x + ltm.x) : 0;
+    const int32_t oy = hqRegion ? static_cast<int32_t>(a.frameCrop.y + ltm.y) : 0;
+    sLtmLayout grid;
+    if (LtmLayoutOf(ltm.width, ltm.height, ox, oy, &grid)) {
+      s.ltmGridStart[0] = grid.startX;
+      s.ltmGridStart[1] = grid.startY;
+      s.ltmBlockSize = {grid.blockWidth, grid.blockHeight};
+    }
+    if ((d.msControlled != 0 && ltmChannel) || s.stillLtmAdjust != 0) {
+      AdjustMasterStillLTMSizeAndGrid(channel, m, &ltm);
+    }
+  }
+  if (slaveFrame && ltmChannel) {
+    if (masterKnown_ != 0 && masterChannel_ != channel) {
+      uint16_t bw = s.ltmBlockSize.width, bh = s.ltmBlockSize.height;
+      int32_t sx = s.ltmGridStart[0], sy = s.ltmGridStart[1];
+      ComputeSlaveStillLTMSizeGridInfo(masterChannel_, channel, m, &ltm, &bw, &bh, &sx, &sy);
+      s.ltmBlockSize = {bw, bh};
+      s.ltmGridStart[0] = sx;
+      s.ltmGridStart[1] = sy;
+    } else {
+      s.ltmFromSlaveValid[1] = 0;
+    }
+  }
+  s.ltmRegion = RegionOf(ltm);
+  ControlLayoutSet(s, control);
+  if ((slaveFrame || channel == 2) && (d.mpMode == 3 || d.mpMode == 4)) {
+    s.ltmGridStart[0] = s.layout.startX;
+    s.ltmGridStart[1] = s.layout.startY;
+    s.ltmBlockSize = {s.layout.blockWidth, s.layout.blockHeight};
+  }
+  s.histRegionProgrammed = s.histRegion;
+  s.stillHithLayout = {
+      s.noiSize, s.layout, s.ltmRegion, {s.ltmGridStart[0], s.ltmGridStart[1]}, s.ltmBlockSize};
+}
+
+void CAlgoControl::PreviewLtmLayoutSet(uint64_t channel, sAlgoControlChDescr& d, sMetaData* m,
+                                       const sBTRect& control, bool hqRegion) {
+  sAlgoControlImageSize& s = d.size;
+  const sMetaAlgoInputs& a = m->algo;
+  const bool slaveFrame = IsSlaveFrame(d, a);
+  const bool ltmChannel = IsLtmChannel(channel);
+  sLtmCandidate& p = s.previewLtmCandidate;
+  p.x = p.y = 0;
+  p.width = s.noiSize.width;
+  p.height = s.noiSize.height;
+  // Without a high-quality region the candidate keeps the grid it had.
+  if (s.noiSize.width >= 320 && s.noiSize.height >= 240 && ControlLayoutSet(s, control) &&
+      hqRegion) {
+    p.startX = s.layout.startX;
+    p.startY = s.layout.startY;
+    p.blockWidth = s.layout.blockWidth;
+    p.blockHeight = s.layout.blockHeight;
+  }
+  s.histRegionProgrammed = s.histRegion;
+  s.histRegionProgrammed.y1 = s.histRegion.y1 * 9 / 10;
+  if (d.msControlled != 0 && ltmChannel && (a.multiSensorStats & 0xE) != 0 && a.masterFrame == 0) {
+    if (masterKnown_ != 0 && masterChannel_ != channel) {
+      ComputeSlavePreviewLTMSizeGridInfo(masterChannel_, channel, m);
+      AdjustSlavePreviewLTMSizeAndGrid(channel, m);
+    } else {
+      s.ltmFromSlaveValid[0] = 0;
+    }
+  }
+  const sLtmCandidate& c = slaveFrame && ltmChannel ? s.slaveLtmCandidate : p;
+  s.ltmRegion = {c.x, c.y, c.x + c.width, c.y + c.height};
+  s.ltmGridStart[0] = c.startX;
+  s.ltmGridStart[1] = c.startY;
+  s.ltmBlockSize = {c.blockWidth, c.blockHeight};
 }
 
 void CAlgoControl::ComputeSlaveStillLTMSizeGridInfo(uint64_t /*master*/, uint64_t slave,

@@ -335,6 +335,15 @@ class CAlgoControlWexa : public CAlgoControl {
   void ParamResetWexa(uint64_t channel);
   /// The auxiliary pyramid's step of multi-step mode 3.
   void AuxPyramidStep(uint64_t channel);
+  // A step of a multi-step mode: its row of work, then the set-ups in their order.
+  struct sStepWork;
+  static sStepWork StepWorkOf(uint32_t mode, uint32_t step);
+  /// The frame state that the step clears, its pyramid, and the set-up that comes first.
+  void StepWorkBegin(uint64_t channel, sEntry* entry, const sStepWork& work);
+  void StepGroupsSetup(uint64_t channel, sEntry* entry, unsigned groups);
+  void StepBackEndSetup(uint64_t channel, sEntry* entry, uint32_t mode, uint32_t step);
+  void StepInputConfigure(uint64_t channel, const sStepWork& work, uint32_t mode, uint32_t step,
+                          bool still, bool stillRoute);
   /// The input configuration from the channel's stored input description; `setup` takes the
   /// input size, otherwise the crop size.
   sFlowBaseInputConfig StoredInput(uint64_t channel, bool setup) const;

@@ -42,6 +42,59 @@ sGroups GroupsOfKind(uint32_t kind) {
   return {raw, raw, demosaic, yuv, yuv, true, false};
 }
 
+/// The block groups that a step of a multi-step mode sets up.
+enum : uint8_t {
+  kRawGroup = 1,
+  kBayerGroup = 2,
+  kDemosaicGroup = 4,
+  kYuvGroup = 8,
+  kLumaGroup = 16,
+  kVisionGroup = 32,
+};
+constexpr uint8_t kEveryGroup =
+    kRawGroup | kBayerGroup | kDemosaicGroup | kYuvGroup | kLumaGroup | kVisionGroup;
+
+/// What a step clears of the channel's frame state before its work.
+enum : uint8_t {
+  kClearStepGate = 1,
+  kClearTileGdc = 2,
+  kClearSecondRawScaler = 4,
+  kClearStatsSetup = 8,
+};
+
+/// Whether the step generates the pyramid.
+enum ePyramidOfStep : uint8_t { kPyramidKept, kPyramidOff, kPyramidOn, kPyramidFromFrame };
+
+/// The set-up that comes first in a step: the hue map's (whose step takes the hue map's input),
+/// the front-end statistics', or the video HDR's.
+enum eStepSetup : uint8_t { kStepNoSetup, kStepHueMap, kStepStats, kStepVhdr };
+
+constexpr int8_t kAnyStep = -1;
+
+/// Mode 2's statistics step generates the pyramid when the frame asks for one and something takes
+/// it: the frame's own pyramid source, a back-end output or the colour output.
+uint8_t PyramidFromFrame(const sAlgoControlChDescr& d, const sMetaData* m) {
+  const bool pyramidSource =
+      m != nullptr && m->gen12.pyramidSource != 0 && (m->algo.previewMaster == 0);
+  return m != nullptr && m->gen12.pyramidByte != 0 &&
+                 (pyramidSource || d.bes[0].outEn != 0 || d.bes[1].outEn != 0 || d.YCCEn != 0)
+             ? 1
+             : 0;
+}
+
+/// A step of the raw blocks under processing configuration 1 or 2 (that of the master, for a
+/// frame-history follower) runs neither gated nor with tile GDC.
+void RawConfigurationGate(const sAlgoControlChDescr& d, sAlgoControlWexaCh& w, const sMetaData* m) {
+  const uint32_t configuration =
+      w.historyFollower != 0 && (m == nullptr || m->algo.previewMaster == 0)
+          ? d.misc.slaveModeThisFrame
+          : d.camProcMode;
+  if (configuration == 1 || configuration == 2) {
+    w.stepGated = 0;
+    w.tileGdcFrame = 0;
+  }
+}
+
 }  // namespace
 
 /// A multi-pass or multi-step mode beyond the tables is taken as mode 0, and logged.
@@ -233,6 +286,44 @@ int CAlgoControlWexa::ChannelProcess(uint64_t channel, sEntry* entry) {
   return 0;
 }
 
+/// The work of one step of a multi-step mode. A step without a row does none.
+struct CAlgoControlWexa::sStepWork {
+  uint8_t mode;
+  int8_t step;  // kAnyStep: every step of the mode without a row of its own
+  ePyramidOfStep pyramid;
+  uint8_t clears;
+  eStepSetup setup;
+  uint8_t groups;
+  bool backEnd;
+};
+
+CAlgoControlWexa::sStepWork CAlgoControlWexa::StepWorkOf(uint32_t mode, uint32_t step) {
+  constexpr uint8_t kHueClears = kClearStepGate | kClearTileGdc | kClearStatsSetup;
+  static constexpr sStepWork kStepWork[] = {
+      {2, 0, kPyramidOff, kHueClears, kStepHueMap, 0, false},
+      {3, 0, kPyramidOff, kHueClears, kStepHueMap, 0, false},
+      {2, 1, kPyramidFromFrame, 0, kStepStats, kEveryGroup, true},
+      {3, 1, kPyramidOff, 0, kStepStats, kEveryGroup, true},
+      {3, 2, kPyramidOn, kClearStepGate | kClearTileGdc | kClearStatsSetup, kStepNoSetup, 0, true},
+      {4, 0, kPyramidOn, kClearTileGdc, kStepVhdr,
+       kRawGroup | kBayerGroup | kDemosaicGroup | kLumaGroup, true},
+      {4, 1, kPyramidOn, 0, kStepVhdr,
+       kRawGroup | kBayerGroup | kDemosaicGroup | kYuvGroup | kLumaGroup, true},
+      {4, kAnyStep, kPyramidKept, 0, kStepVhdr, 0, false},
+      {5, 0, kPyramidKept, kHueClears, kStepHueMap, 0, false},
+      {5, 1, kPyramidKept, 0, kStepStats,
+       kRawGroup | kBayerGroup | kDemosaicGroup | kYuvGroup | kLumaGroup, true},
+      {5, 2, kPyramidKept, kClearStepGate | kClearSecondRawScaler | kClearStatsSetup, kStepNoSetup,
+       0, true},
+  };
+  for (const sStepWork& row : kStepWork) {
+    if (row.mode == mode && (row.step == kAnyStep || static_cast<uint32_t>(row.step) == step)) {
+      return row;
+    }
+  }
+  return {static_cast<uint8_t>(mode), kAnyStep, kPyramidKept, 0, kStepNoSetup, 0, false};
+}
+
 int CAlgoControlWexa::ChannelMultiStepProcess(uint64_t channel, sEntry* entry) {
   sAlgoControlChDescr* dp = DescriptorGet(channel);
   sAlgoControlWexaCh* wp = WexaChannelGet(channel);
@@ -254,103 +345,80 @@ int CAlgoControlWexa::ChannelMultiStepProcess(uint64_t channel, sEntry* entry) {
   const uint32_t mode = Bounded(*this, d.msMode, 5, "multi-step");
   const uint32_t step = d.stepId;
   const sMetaData* m = f.meta;
-  // The work of the step.
-  enum : unsigned { kRaw = 1, kBayer = 2, kDemosaic = 4, kYuv = 8, kLuma = 16, kVision = 32 };
-  unsigned groups = 0;
-  bool backEnd = false;
-  bool hueInput = false;
-  bool statsRow = false;
-  auto hueStep = [&] {
-    w.stepGated = 0;
-    w.tileGdcFrame = 0;
-    w.feStatSetupDone = 0;
-    HueMapSetup(channel, entry);
-    hueInput = true;
-  };
-  auto statsStep = [&] {
-    FEStatSetup(channel, entry);
-    w.feStatSetupDone = 1;
-    statsRow = true;
-  };
-  if ((mode == 2 || mode == 3) && step == 0) {
-    d.bGenPyramid = 0;
-    hueStep();
-  } else if (mode == 2 && step == 1) {
-    const bool pyramidSource =
-        m != nullptr && m->gen12.pyramidSource != 0 && (m->algo.previewMaster == 0);
-    d.bGenPyramid =
-        m != nullptr && m->gen12.pyramidByte != 0 &&
-                (pyramidSource || d.bes[0].outEn != 0 || d.bes[1].outEn != 0 || d.YCCEn != 0)
-            ? 1
-            : 0;
-    statsStep();
-    groups = kRaw | kBayer | kDemosaic | kYuv | kLuma | kVision;
-    backEnd = true;
-  } else if (mode == 3 && step == 1) {
-    d.bGenPyramid = 0;
-    statsStep();
-    groups = kRaw | kBayer | kDemosaic | kYuv | kLuma | kVision;
-    backEnd = true;
-  } else if (mode == 3 && step == 2) {
-    w.stepGated = 0;
-    w.tileGdcFrame = 0;
-    d.bGenPyramid = 1;
-    w.feStatSetupDone = 0;
-    backEnd = true;
-  } else if (mode == 4 && step == 0) {
-    w.tileGdcFrame = 0;
-    d.bGenPyramid = 1;
-    VHDRSetup(channel, entry);
-    groups = kRaw | kBayer | kDemosaic | kLuma;
-    backEnd = true;
-  } else if (mode == 4 && step == 1) {
-    d.bGenPyramid = 1;
-    VHDRSetup(channel, entry);
-    groups = kRaw | kBayer | kDemosaic | kYuv | kLuma;
-    backEnd = true;
-  } else if (mode == 4) {
-    VHDRSetup(channel, entry);
-  } else if (mode == 5 && step == 0) {
-    hueStep();
-  } else if (mode == 5 && step == 1) {
-    statsStep();
-    groups = kRaw | kBayer | kDemosaic | kYuv | kLuma;
-    backEnd = true;
-  } else if (mode == 5 && step == 2) {
-    w.stepGated = 0;
-    w.secondRawScaler = 0;
-    w.feStatSetupDone = 0;
-    backEnd = true;
+
+  const sStepWork work = StepWorkOf(mode, step);
+  StepWorkBegin(channel, entry, work);
+  if ((work.groups & kRawGroup) != 0) {
+    RawConfigurationGate(d, w, m);
   }
-  if (statsRow) {
-    // The engine request then treats each enabled statistics instance as changed.
-    for (unsigned i = 0; i < 2; ++i) {
-      if (w.statsEnable[i] != 0) {
-        for (sWexaFlowSent& sent : w.sent) {
-          sent.statsEnable[i] = 0;
+  StepGroupsSetup(channel, entry, work.groups);
+  if (work.backEnd) {
+    StepBackEndSetup(channel, entry, mode, step);
+  }
+  StepInputConfigure(channel, work, mode, step, still, stillRoute);
+  MainProcessingDestSetup(channel, entry);
+  if (step + 1 != kMultiStepCounts[mode]) {
+    return 0;
+  }
+  UpdateHostMetaData(channel, f.frame, f.hostMeta, f.extra);
+  UpdateProcWindow(channel, entry);
+  return 0;
+}
+
+void CAlgoControlWexa::StepWorkBegin(uint64_t channel, sEntry* entry, const sStepWork& work) {
+  sAlgoControlChDescr& d = *DescriptorGet(channel);
+  sAlgoControlWexaCh& w = *WexaChannelGet(channel);
+  if ((work.clears & kClearStepGate) != 0) {
+    w.stepGated = 0;
+  }
+  if ((work.clears & kClearTileGdc) != 0) {
+    w.tileGdcFrame = 0;
+  }
+  if ((work.clears & kClearSecondRawScaler) != 0) {
+    w.secondRawScaler = 0;
+  }
+  if ((work.clears & kClearStatsSetup) != 0) {
+    w.feStatSetupDone = 0;
+  }
+  if (work.pyramid == kPyramidFromFrame) {
+    d.bGenPyramid = PyramidFromFrame(d, frame_.meta);
+  } else if (work.pyramid != kPyramidKept) {
+    d.bGenPyramid = work.pyramid == kPyramidOn ? 1 : 0;
+  }
+  switch (work.setup) {
+    case kStepHueMap:
+      HueMapSetup(channel, entry);
+      break;
+    case kStepStats:
+      FEStatSetup(channel, entry);
+      w.feStatSetupDone = 1;
+      // The engine request then treats each enabled statistics instance as changed.
+      for (unsigned i = 0; i < 2; ++i) {
+        if (w.statsEnable[i] != 0) {
+          for (sWexaFlowSent& sent : w.sent) {
+            sent.statsEnable[i] = 0;
+          }
         }
       }
-    }
+      break;
+    case kStepVhdr:
+      VHDRSetup(channel, entry);
+      break;
+    case kStepNoSetup:
+      break;
   }
-  if ((groups & kRaw) != 0) {
-    const uint32_t configuration =
-        w.historyFollower != 0 && (m == nullptr || m->algo.previewMaster == 0)
-            ? d.misc.slaveModeThisFrame
-            : d.camProcMode;
-    if (configuration == 1 || configuration == 2) {
-      w.stepGated = 0;
-      w.tileGdcFrame = 0;
-    }
-  }
-  // The groups in their order; the YUV group in two parts, of which mode 4 step 0 runs none.
-  if ((groups & kRaw) != 0) {
+}
+
+/// The groups in their order; the YUV group in two parts, of which mode 4 step 0 runs none.
+void CAlgoControlWexa::StepGroupsSetup(uint64_t channel, sEntry* entry, unsigned groups) {
+  if ((groups & kRawGroup) != 0) {
     RsclCropMergeSetup(channel, entry);
     BLCSetup(channel, entry);
     PDPSetup(channel, entry);
     PDCSetup(channel, entry);
     FHSSetup(channel, entry);
   }
-  if ((groups & kBayer) != 0) {
+  if ((groups & kBayerGroup) != 0) {
     RNFSetup(channel, entry);
     RVFSetup(channel, entry);
     HRDSetup(channel, entry);
@@ -358,12 +426,12 @@ int CAlgoControlWexa::ChannelMultiStepProcess(uint64_t channel, sEntry* entry) {
     WBGSetup(channel, entry);
     HRSetup(channel, entry);
   }
-  if ((groups & kDemosaic) != 0) {
+  if ((groups & kDemosaicGroup) != 0) {
     DemosaicSetup(channel, entry);
     FSCLSetup(channel, entry);
     MBNRSetup(channel, entry);
   }
-  if ((groups & kYuv) != 0) {
+  if ((groups & kYuvGroup) != 0) {
     CTFSetup(channel, entry);
     NFSetup(channel, entry);
     CCMSetup(channel, entry);
@@ -373,33 +441,45 @@ int CAlgoControlWexa::ChannelMultiStepProcess(uint64_t channel, sEntry* entry) {
     ToneCurveSetup(channel, entry);
     ColorRangeSetup(channel, entry);
   }
-  if ((groups & kLuma) != 0) {
+  if ((groups & kLumaGroup) != 0) {
     YSHSetup(channel, entry);
     SBMSetup(channel, entry);
   }
-  if ((groups & kVision) != 0) {
+  if ((groups & kVisionGroup) != 0) {
     VisionSetup(channel, entry);
   }
-  // The back-end step.
-  if (backEnd) {
-    if (mode == 5) {
-      if (step == 1) {
-        BESSetup(channel, entry);
-      }
-      StripGDCSetup(channel, entry);
-    } else if (mode == 4) {
-      if (step + 1 == kMultiStepCounts[4]) {
-        BESSetup(channel, entry);
-      }
-    } else if (mode == 3 && step == 2) {
-      AuxPyramidStep(channel);
-    } else {
+}
+
+/// The back-end step: the back-end scaler with mode 5's strip distortion correction, only at the
+/// last step in mode 4, and the auxiliary pyramid in mode 3's step 2.
+void CAlgoControlWexa::StepBackEndSetup(uint64_t channel, sEntry* entry, uint32_t mode,
+                                        uint32_t step) {
+  if (mode == 5) {
+    if (step == 1) {
       BESSetup(channel, entry);
     }
+    StripGDCSetup(channel, entry);
+  } else if (mode == 4) {
+    if (step + 1 == kMultiStepCounts[4]) {
+      BESSetup(channel, entry);
+    }
+  } else if (mode == 3 && step == 2) {
+    AuxPyramidStep(channel);
+  } else {
+    BESSetup(channel, entry);
   }
+}
+
+/// The input configuration of the step: the hue map's binned window and destination, the
+/// auxiliary pyramid's source in mode 3's step 2, or the stored input of a step of the raw blocks.
+void CAlgoControlWexa::StepInputConfigure(uint64_t channel, const sStepWork& work, uint32_t mode,
+                                          uint32_t step, bool still, bool stillRoute) {
+  sAlgoControlChDescr& d = *DescriptorGet(channel);
+  sAlgoControlWexaCh& w = *WexaChannelGet(channel);
+  const sWexaFrame& f = frame_;
+  const sMetaData* m = f.meta;
   CFlowControl* flow = stillRoute || d.videoFlow == nullptr ? d.stillFlow : d.videoFlow;
-  // The input configuration of the step.
-  if (hueInput && f.buffer7 != nullptr && m != nullptr) {
+  if (work.setup == kStepHueMap && f.buffer7 != nullptr && m != nullptr) {
     const sBTRect& crop = d.size.frameCrop;
     const uint32_t hf = m->gen12.binningH;
     const uint32_t vf = m->gen12.binningV;
@@ -438,18 +518,11 @@ int CAlgoControlWexa::ChannelMultiStepProcess(uint64_t channel, sEntry* entry) {
     if (d.videoFlow != nullptr) {
       d.videoFlow->UpdateInputConfig(&input, channel);
     }
-  } else if ((groups & kRaw) != 0 && flow != nullptr) {
+  } else if ((work.groups & kRawGroup) != 0 && flow != nullptr) {
     sFlowBaseInputConfig input = StoredInput(channel, false);
     input.dataSourceOverride = 5;
     flow->UpdateInputConfig(&input, channel);
   }
-  MainProcessingDestSetup(channel, entry);
-  if (step + 1 != kMultiStepCounts[mode]) {
-    return 0;
-  }
-  UpdateHostMetaData(channel, f.frame, f.hostMeta, f.extra);
-  UpdateProcWindow(channel, entry);
-  return 0;
 }
 
 void CAlgoControlWexa::AuxPyramidStep(uint64_t channel) {

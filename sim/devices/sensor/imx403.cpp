@@ -145,7 +145,8 @@ void Imx403::Written(uint16_t address) {
 }
 
 void Imx403::ShowTemperature() {
-  const double code = std::round((celsius() + 10) * kMaxTemperatureCode / 105);
+  const double code =
+      std::round((celsius() + chip().temperature_offset) * kMaxTemperatureCode / 105);
   const auto shown = static_cast<uint16_t>(std::clamp(code, 1.0, 1.0 * kMaxTemperatureCode));
   Put(own::kTemperature, static_cast<uint8_t>(shown >> 8));
   Put(own::kTemperature + 1, static_cast<uint8_t>(shown));

@@ -5,6 +5,7 @@
 #include "irisk/abi/sensor_imx314.h"
 #include "irisk/abi/sensor_imx343.h"
 #include "irisk/abi/sensor_imx403.h"
+#include "irisk/abi/sensor_imx405.h"
 #include "irisk/abi/sensor_imx414.h"
 #include "irisk/abi/sensor_imx614.h"
 #include "irisk/abi/sensor_ov6211.h"
@@ -14,12 +15,15 @@
 #include "sim/devices/sensor/imx229.h"
 #include "sim/devices/sensor/imx248.h"
 #include "sim/devices/sensor/imx343.h"
+#include "sim/devices/sensor/imx353.h"
 #include "sim/devices/sensor/imx354.h"
 #include "sim/devices/sensor/imx356.h"
 #include "sim/devices/sensor/imx372.h"
 #include "sim/devices/sensor/imx403.h"
+#include "sim/devices/sensor/imx405.h"
 #include "sim/devices/sensor/imx414.h"
 #include "sim/devices/sensor/imx503.h"
+#include "sim/devices/sensor/imx505.h"
 #include "sim/devices/sensor/ov6211.h"
 #include "sim/devices/sensor/ov7739.h"
 #include "sim/devices/sensor/ov9762.h"
@@ -45,6 +49,8 @@ constexpr SensorModel kModels[] = {
     {"imx248", irisk::imx248::kBusAddress, Imx248::kWidth, Imx248::kHeight, Make<Imx248>},
     {"imx343", irisk::imx343::kBusAddress, Imx343::kWidth, Imx343::kHeight, Make<Imx343>,
      LoadMemory<Imx343>},
+    {"imx353", Imx353::kBusAddress, Imx353::kWidth, Imx353::kHeight, Make<Imx353>,
+     LoadMemory<Imx343>},
     {"imx354", irisk::imx314::kBusAddress, Imx354::kWidth, Imx354::kHeight, Make<Imx354>},
     {"imx356", Imx356::kBusAddress, Imx356::kWidth, Imx356::kHeight, Make<Imx356>,
      LoadMemory<Imx356>},
@@ -52,9 +58,13 @@ constexpr SensorModel kModels[] = {
      LoadMemory<Imx372>},
     {"imx403", irisk::imx403::kBusAddress, Imx403::kWidth, Imx403::kHeight, Make<Imx403>,
      LoadMemory<Imx403>},
+    {"imx405", irisk::imx405::kBusAddress, Imx405::kWidth, Imx405::kHeight, Make<Imx405>,
+     LoadMemory<Imx403>},
     {"imx414", irisk::imx414::kBusAddress, Imx414::kWidth, Imx414::kHeight, Make<Imx414>,
      LoadMemory<Imx414Family>},
     {"imx503", irisk::imx403::kBusAddress, Imx503::kWidth, Imx503::kHeight, Make<Imx503>,
+     LoadMemory<Imx403>},
+    {"imx505", irisk::imx405::kBusAddressImx505, Imx505::kWidth, Imx505::kHeight, Make<Imx505>,
      LoadMemory<Imx403>},
     {"imx514", irisk::imx414::kBusAddress, Imx514::kWidth, Imx514::kHeight, Make<Imx514>,
      LoadMemory<Imx414Family>},

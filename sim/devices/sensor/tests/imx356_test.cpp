@@ -1,6 +1,6 @@
 // The IMX356 model judged from its bus: what its probe and module reading find (identity, fab and
 // revision, the family's memory window), the temperature law of its register, and the one
-// register that streams it; and the IMX372, the same chip with its own identity.
+// register that streams it; the IMX372, the same chip with its own identity; and the IMX353.
 
 #include "sim/devices/sensor/imx356.h"
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/devices/buses/chip_bus.h"
+#include "sim/devices/sensor/imx353.h"
 #include "sim/devices/sensor/imx372.h"
 #include "sim/native/native_machine.h"
 
@@ -83,6 +84,18 @@ TEST_F(Imx356Test, TheIMX372IsTheSameChipWithItsOwnIdentity) {
   imx372.SetTemperature(42.5);
   EXPECT_EQ(testing_bus::Read(imx372, {0x01, 0x29}, 1)[0], 127);
   EXPECT_EQ(Imx372::kBusAddress, Imx356::kBusAddress);
+}
+
+TEST_F(Imx356Test, TheIMX353IsTheIMX343sChipAtTheMembersAddressWithItsOwnIdentity) {
+  Imx353 imx353{machine_.clock, "imx353"};
+  EXPECT_THAT(testing_bus::Read(imx353, {0x00, 0x00}, 3), ElementsAre(0x03, 0x53, 0x00));
+  EXPECT_EQ(Imx353::kBusAddress, Imx356::kBusAddress);
+  // The IMX343's own temperature code, (T + 9) x 254 / 105.
+  imx353.SetTemperature(42.5);
+  EXPECT_EQ(testing_bus::Read(imx353, {0x01, 0x29}, 1)[0], 125);
+  ASSERT_TRUE(testing_bus::WriteAt16(imx353, reg::kModeSelect, {1}));
+  machine_.Advance(RegisterSensor::kWakeTime);
+  EXPECT_TRUE(imx353.stream().streaming());
 }
 
 }  // namespace

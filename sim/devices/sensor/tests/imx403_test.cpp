@@ -1,7 +1,8 @@
 // The IMX403 model judged from its bus and its frames: its identity, the calibration memory's
 // 96 pages through the window, the stand-in module until a test loads one, the two-byte
 // temperature that a reading start shows, frame timing from its frame and line lengths, and the
-// strobe output's pulse; and its successor the IMX503's own identity, memory and first mode.
+// strobe output's pulse; its successor the IMX503's own identity, memory and first mode; and the
+// IMX405 and IMX505 on the same register design.
 
 #include "sim/devices/sensor/imx403.h"
 
@@ -12,8 +13,10 @@
 #include <numeric>
 #include <vector>
 
+#include "irisk/abi/sensor_imx405.h"
 #include "sim/devices/buses/chip_bus.h"
 #include "sim/devices/sensor/imx503.h"
+#include "sim/devices/sensor/imx505.h"
 
 namespace sim {
 namespace {
@@ -163,6 +166,41 @@ TEST_F(Imx403Test, TheIMX503HasItsOwnIdentityMemoryAndFirstMode) {
     clock_.AdvanceTo(clock_.Now() + kMillisecond);
   }
   EXPECT_NEAR(1 / ToSeconds(frames.starts[2] - frames.starts[1]), 2.04e9 / (3864.0 * 4400), 0.06);
+}
+
+// The IMX405 and the IMX505: their identities, a blank memory of the IMX403's 96 pages, the
+// temperature law (T + 9) x 2047 / 105, the mode register as their one stream register, and their
+// first mode out of reset: 4712 clocks of 1.02 GHz by 3608 lines, 60 frames a second.
+TEST_F(Imx403Test, TheIMX405AndIMX505KeepTheDesignWithTheirOwnIdentitiesAndFirstMode) {
+  namespace imx405_reg = irisk::imx405;
+  Imx405 imx405{clock_, "imx405"};
+  Imx505 imx505{clock_, "imx505"};
+  EXPECT_THAT(testing_bus::ReadAt16(imx405, imx405_reg::kChipId, 2), ElementsAre(0x04, 0x05));
+  EXPECT_THAT(testing_bus::ReadAt16(imx505, imx405_reg::kChipId, 2), ElementsAre(0x05, 0x05));
+  EXPECT_GE(testing_bus::ReadAt16(imx405, imx405_reg::kChipVersion, 1)[0] & 0x0F, 2);
+  for (const auto& [written, read] : {std::pair{0, 0}, {95, 95}, {97, 1}}) {
+    ASSERT_TRUE(
+        testing_bus::WriteAt16(imx405, imx405_reg::kNvmPage, {static_cast<uint8_t>(written)}));
+    ASSERT_TRUE(testing_bus::WriteAt16(imx405, imx405_reg::kNvmRequest, {1}));
+    EXPECT_EQ(testing_bus::ReadAt16(imx405, imx405_reg::kNvmStatus, 1)[0] & 1, 1) << written;
+    EXPECT_THAT(testing_bus::ReadAt16(imx405, imx405_reg::kNvmWindow, 64), testing::Each(0))
+        << read;
+  }
+  imx505.SetTemperature(40);
+  ASSERT_TRUE(testing_bus::WriteAt16(imx505, imx405_reg::kTemperatureStart, {1}));
+  const std::vector<uint8_t> code = testing_bus::ReadAt16(imx505, imx405_reg::kTemperature, 2);
+  EXPECT_EQ(code[0] << 8 | code[1], std::lround(49 * 2047 / 105.0));
+
+  Frames frames;
+  imx405.stream().Connect(&frames);
+  ASSERT_TRUE(testing_bus::WriteAt16(imx405, reg::kStreamFirstRev, {1}));
+  clock_.AdvanceTo(clock_.Now() + 40 * kMillisecond);
+  EXPECT_TRUE(frames.starts.empty());
+  ASSERT_TRUE(testing_bus::WriteAt16(imx405, imx405_reg::kModeSelect, {1}));
+  while (frames.starts.size() < 3) {
+    clock_.AdvanceTo(clock_.Now() + kMillisecond);
+  }
+  EXPECT_NEAR(1 / ToSeconds(frames.starts[2] - frames.starts[1]), 1.02e9 / (3608.0 * 4712), 0.06);
 }
 
 }  // namespace

@@ -3,22 +3,30 @@
 // wrapper builds it; the probes ahead of the IMX248 find nothing, whether their addresses are
 // empty or other sensors answer there, and leave the bus and the rails as they were; the IMX248 on
 // bus 0 becomes channel 0's sensor, and its start-up settings reach it in order when the channel
-// starts. A sensor without power, or another chip at its address, is no sensor.
+// starts. A sensor without power, or another chip at its address, is no sensor. The table's
+// serial-link sensors are found there too, but the default tables give channel 0 no link.
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/global_commands.h"
 #include "irisk/abi/sensor_imx248.h"
+#include "irisk/abi/sensor_imx343.h"
+#include "irisk/abi/sensor_imx405.h"
 #include "sim/devices/buses/i2c_register_chip.h"
 #include "sim/devices/sensor/identity_chips.h"
+#include "sim/devices/sensor/imx353.h"
+#include "sim/devices/sensor/lpdp_link.h"
+#include "sim/devices/sensor/sensor_models.h"
 #include "tests/irisk/fixtures.h"
 
 namespace sim {
@@ -80,6 +88,20 @@ static_assert(std::size(kIdentityReadsAhead) == std::size(kProbesAhead));
 /// The probes that follow the IMX248's, to the table's end.
 constexpr sProbe kProbesAfter[] = {{"OV7736", 0x3C}, {"OV7739", 0x3C}, {"IMX257", 0x10}};
 
+/// The whole table in its order, each probe's identity read at the address where it looks. The
+/// probes after the IMX248's are only met where nothing answers at 0x3C.
+std::vector<std::pair<sProbe, sIdentityRead>> GenericTable() {
+  std::vector<std::pair<sProbe, sIdentityRead>> rows;
+  for (size_t i = 0; i < std::size(kProbesAhead); ++i) {
+    rows.push_back({kProbesAhead[i], kIdentityReadsAhead[i]});
+  }
+  rows.push_back({{"IMX248", irisk::imx248::kBusAddress}, {0x0000, 2}});
+  for (const sProbe& probe : kProbesAfter) {
+    rows.push_back({probe, {0x0000, 2}});
+  }
+  return rows;
+}
+
 /// The calibration-memory probes that discovery runs before any sensor's, at the addresses where
 /// each looks, in the generic table's order: SN657095, 24LS128/256, NCP6904C. The module byte that
 /// the sensor probes take comes from the memory they find.
@@ -126,8 +148,8 @@ class IriskSensorDiscovery : public IriskImage {
     return std::search(words.begin(), words.end(), kOpening.begin(), kOpening.end()) != words.end();
   }
 
-  /// Starts channel 0's stream with its first configuration.
-  void ChannelStart() {
+  /// Starts channel 0's stream with its first configuration, the start answered within `timeout`.
+  void ChannelStart(Time timeout = Chip::kDefaultTimeout) {
     irisk::sCIspCmdStart start{};
     start.word = 1u << 4 | 1;  // mode 1: the streams named, here channel 0's
     ASSERT_EQ(host_.commands.Send(irisk::CISP_CMD_START, start).header.status, kDone);
@@ -136,8 +158,9 @@ class IriskSensorDiscovery : public IriskImage {
         host_.commands.SendChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0, configuration, 64)
             .status,
         kDone);
-    ASSERT_EQ(host_.commands.SendChannel(irisk::CISP_CMD_CH_START, 0, configuration, 64).status,
-              kDone);
+    ASSERT_EQ(
+        host_.commands.SendChannel(irisk::CISP_CMD_CH_START, 0, configuration, 64, timeout).status,
+        kDone);
   }
 };
 
@@ -370,6 +393,127 @@ TEST_F(IriskSensorDiscovery, TheChannelStartSendsTheStartListInOrderThenStreams)
   ASSERT_NE(on, writes.end());
   EXPECT_GT(on - writes.begin(), static_cast<ptrdiff_t>(opening.size()) - 1);
 }
+
+// The generic table's serial-link sensors, each alone where channel 0's probes look on the
+// default tables (the IMX248 there without power), as the far end of LPDP link controller 0: the
+// walk reads each probe's identity in the table's order until the sensor's own probe takes it, and
+// the channel's start programs it and has it stream. But the default tables give channel 0 no
+// LPDP link and no lanes, so the receiver refuses the link, no lane of it ever locks onto the
+// sensor, and no frame reaches the capture.
+struct sSerialLinkSensor {
+  const char* probe;  // its row's name
+  uint8_t address;
+  std::unique_ptr<RegisterSensor> (*make)(Clock& clock);
+  const char* taken;        // what its own driver logs of it
+  const char* turned_away;  // what an earlier probe logs as it turns it away, if anything
+  Time start_timeout = Chip::kDefaultTimeout;
+};
+
+template <const char* kModel>
+std::unique_ptr<RegisterSensor> MakeModel(Clock& clock) {
+  return FindSensorModel(kModel)->make(clock, kModel);
+}
+constexpr char kImx343[] = "imx343";
+constexpr char kImx353[] = "imx353";
+constexpr char kImx405[] = "imx405";
+constexpr char kImx505[] = "imx505";
+
+class IriskSerialLinkSensor : public IriskSensorDiscovery,
+                              public testing::WithParamInterface<sSerialLinkSensor> {};
+
+TEST_P(IriskSerialLinkSensor, IsFoundInTheTablesOrderButTheDefaultTablesGiveItNoLink) {
+  const sSerialLinkSensor& row = GetParam();
+  std::unique_ptr<RegisterSensor> sensor = row.make(host_.board.core.clock());
+  LpdpSensorLink* link = sensor->serial_link();
+  if (link != nullptr) {
+    link->Connect(&host_.board.lpdp, 0);
+  }
+  model().SetPowered(false);
+  SmbMaster& bus = host_.board.smb[kSensorBus];
+  bus.Attach(row.address, *sensor);
+  bus.keep_transfers = true;
+  host_.Boot();
+
+  std::vector<I2cBus::Transfer> expected;
+  bool found = false;
+  for (const auto& [probe, read] : GenericTable()) {
+    if (probe.address != row.address) {
+      expected.push_back({probe.address, false, false, {}});
+      continue;
+    }
+    std::vector<uint8_t> identity;
+    for (unsigned n = 0; n < read.bytes; ++n) {
+      identity.push_back(sensor->Register(static_cast<uint16_t>(read.reg + n)));
+    }
+    expected.push_back({probe.address,
+                        false,
+                        true,
+                        {static_cast<uint8_t>(read.reg >> 8), static_cast<uint8_t>(read.reg)}});
+    expected.push_back({probe.address, true, true, identity});
+    if (std::string_view(probe.sensor) == row.probe) {
+      found = true;
+      break;
+    }
+  }
+  ASSERT_TRUE(found);
+  // A probe that takes a chip of its address further than its identity (the IMX356's reads an
+  // IMX353's module for the sensor revision that it would take) adds its own transfers between.
+  const std::vector<I2cBus::Transfer>& carried = bus.transfers();
+  auto next = expected.begin();
+  for (const I2cBus::Transfer& transfer : carried) {
+    if (next != expected.end() && transfer == *next) {
+      ++next;
+    }
+  }
+  EXPECT_EQ(next, expected.end()) << "expected in order " << testing::PrintToString(expected)
+                                  << "\n  bus 0 carried " << testing::PrintToString(carried);
+  EXPECT_FALSE(HasLogged("No sensor found on channel 0 !"));
+  if (row.turned_away != nullptr) {
+    EXPECT_TRUE(HasLogged(row.turned_away));
+  }
+
+  ChannelStart(row.start_timeout);
+  EXPECT_TRUE(HasLogged(row.taken));
+  chip_.RunFor(kSecond);
+  EXPECT_GT(sensor->frames(), 0u) << "the sensor streams";
+  EXPECT_TRUE(HasLogged("LinkTraining: channel 0 has no LPDP link"));
+  if (link != nullptr) {
+    EXPECT_FALSE(link->trained());
+  }
+  for (unsigned controller = 0; controller < LpdpReceiver::kControllers; ++controller) {
+    EXPECT_EQ(host_.board.lpdp.LaneStatus(controller, 0), 0u) << controller;
+  }
+  EXPECT_TRUE(HasLogged("Frame done timeout!"));
+  bus.Detach(row.address);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GenericTable, IriskSerialLinkSensor,
+    testing::Values(
+        // The stand-in module is a ZQE one that takes the patch list.
+        sSerialLinkSensor{"IMX343", irisk::imx343::kBusAddress, MakeModel<kImx343>,
+                          "ZQE ES2 Sensor C1001 Config FW Ver: 3.2.2, Cfg#: 0", nullptr},
+        // The IMX356's probe, which also takes an IMX353 chip of a module that marks the sensor
+        // revision 3 or 4, reads this module's mark of 0; the IMX353T's, for one board only,
+        // turns it away silently. A ZB module of the N fab on the 792 MHz clock.
+        sSerialLinkSensor{"IMX353", Imx353::kBusAddress, MakeModel<kImx353>,
+                          "ZBN 198 ES2 Sensor C1001 Config FW Ver: 3.4.2, Cfg#: 0",
+                          "IMX356: CAMPROJ : 0x0 sensor rev 0x0"},
+        // Each with a blank module memory, so configuration number 0; the IMX505's driver names
+        // its one set of settings as its first sample's.
+        sSerialLinkSensor{"IMX405", irisk::imx405::kBusAddress, MakeModel<kImx405>,
+                          "IMX405 ES2 Sensor C0000 Config FW Ver: 1.1.1, Cfg#: 0", nullptr},
+        sSerialLinkSensor{"IMX505", irisk::imx405::kBusAddressImx505, MakeModel<kImx505>,
+                          "IMX505 ES1 Sensor C0000 Config FW Ver: 1.0.4, Cfg#: 0", nullptr},
+        // Its link bring-up polls its link controller 10,000 times for a firmware upload.
+        sSerialLinkSensor{"IMX257", 0x10,
+                          [](Clock& clock) {
+                            return std::make_unique<RegisterSensor>(clock, "imx257", Imx257Chip());
+                          },
+                          "CImageSensorIMX257:is attached successfully.", nullptr, 5 * kSecond}),
+    [](const testing::TestParamInfo<sSerialLinkSensor>& info) {
+      return std::string(info.param.probe);
+    });
 
 }  // namespace
 }  // namespace sim

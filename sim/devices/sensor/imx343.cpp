@@ -52,6 +52,18 @@ SensorChip Imx343::Chip() {
   return chip;
 }
 
+SensorChip Imx343::Member(std::string name, uint8_t chip_id_low, uint8_t fab_and_revision,
+                          uint8_t revision) {
+  SensorChip chip = Chip();
+  chip.name = std::move(name);
+  chip.fixed = {{reg::kChipId, reg::kChipIdHigh},
+                {reg::kChipId + 1, chip_id_low},
+                {reg::kRevisionSecond, fab_and_revision},
+                {reg::kRevision, revision}};
+  chip.lens = {};
+  return chip;
+}
+
 Imx343::Imx343(Clock& clock, std::string name) : Imx343(clock, std::move(name), Chip()) {}
 
 Imx343::Imx343(Clock& clock, std::string name, SensorChip chip)

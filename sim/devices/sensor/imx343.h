@@ -72,6 +72,10 @@ class Imx343 : public RegisterSensor {
   Imx343(Clock& clock, std::string name);
 
   static SensorChip Chip();
+  /// Another member's chip: the family's registers with its own name, low identity byte, fab and
+  /// revision byte and chip revision, its module's lens passing all light alike.
+  static SensorChip Member(std::string name, uint8_t chip_id_low, uint8_t fab_and_revision,
+                           uint8_t revision);
 
   static std::vector<uint8_t> StandInModule();
   /// The calibration memory's bytes; a shorter image leaves the rest 0.

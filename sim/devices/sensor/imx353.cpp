@@ -2,18 +2,7 @@
 
 namespace sim {
 
-namespace reg = irisk::imx343;
-
-SensorChip Imx353::Chip() {
-  SensorChip chip = Imx343::Chip();
-  chip.name = "IMX353";
-  chip.fixed = {{reg::kChipId, reg::kChipIdHigh},
-                {reg::kChipId + 1, kChipIdLow},
-                {reg::kRevisionSecond, kFabAndRevision},
-                {reg::kRevision, kRevision}};
-  chip.lens = {};
-  return chip;
-}
+SensorChip Imx353::Chip() { return Member("IMX353", kChipIdLow, kFabAndRevision, kRevision); }
 
 Imx353::Imx353(Clock& clock, std::string name) : Imx343(clock, std::move(name), Chip()) {}
 

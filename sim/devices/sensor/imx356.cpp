@@ -5,15 +5,9 @@ namespace sim {
 namespace reg = irisk::imx343;
 
 SensorChip Imx356::Chip() {
-  SensorChip chip = Imx343::Chip();
-  chip.name = "IMX356";
-  chip.fixed = {{reg::kChipId, reg::kChipIdHigh},
-                {reg::kChipId + 1, kChipIdLow},
-                {reg::kRevisionSecond, kFabAndRevision},
-                {reg::kRevision, kRevision}};
+  SensorChip chip = Member("IMX356", kChipIdLow, kFabAndRevision, kRevision);
   chip.stream_registers = {reg::kModeSelect};
   chip.temperature_offset = 10;
-  chip.lens = {};  // another module, whose lens passes all light alike
   return chip;
 }
 

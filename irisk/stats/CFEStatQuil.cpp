@@ -59,6 +59,10 @@ CFEStatQuil::~CFEStatQuil() {
   if (watchdog_ != 0) {
     vrm::CTimerPool::instance->Return(watchdog_);
   }
+  if (deferredTimer_ != 0) {
+    vrm::os::TimerStop(deferredTimer_);
+    vrm::CTimerPool::instance->Return(deferredTimer_);
+  }
   if (fsm_ != nullptr) {
     vrm::CFSM::instance->Delete(fsm_);
   }
@@ -83,9 +87,11 @@ void CFEStatQuil::Initialization() {
     semaphore = vrm::SignalAcquire();
   }
   timeoutSemaphore_ = vrm::SignalAcquire();
+  deferredTimer_ = vrm::CTimerPool::instance->Acquire();
+  deferredTimeout_ = vrm::SignalAcquire();
   const vrm::Semaphore signals[] = {
       statSemaphore_[0], statSemaphore_[1], statSemaphore_[2], statSemaphore_[3], statSemaphore_[4],
-      statSemaphore_[7], statSemaphore_[5], statSemaphore_[6], timeoutSemaphore_,
+      statSemaphore_[7], statSemaphore_[5], statSemaphore_[6], timeoutSemaphore_, deferredTimeout_,
   };
   Spawn(kStackSize, signals);
   Setup();
@@ -201,6 +207,10 @@ int CFEStatQuil::SignalProcessor(vrm::Semaphore signal) {
       PostEvent(row.event);
       return 0;
     }
+  }
+  if (signal == deferredTimeout_) {
+    DeferredExpire();
+    return 0;
   }
   if (signal != timeoutSemaphore_) {
     return 0;  // semaphores 0 and 1

@@ -12,7 +12,11 @@
 // Commands (CFEStat) reach the machine as event 5: while stopped they run at once, while
 // streaming at the start of the next programmed frame; in two-bank mode they run again for the
 // other bank. A stop with a frame in flight is acknowledged when the frame completes, or after a
-// 250 ms watchdog that resets the block.
+// 250 ms watchdog that resets the block. The gamma and linearisation tables (commands 33 and 59)
+// keep their sender waiting until they have run; when 2 s pass with such commands waiting and
+// no frame running one, they are taken off their queues and answered -1: the frames of a running
+// stream may never reach the filter, and the sender, the command controller among them, would
+// then wait for ever.
 //
 // The generation-12 filter derives from this one: it binds the block driver, registers and selects
 // the interrupts, fills `expectedSet`, and collects the window statistics. Without it a frame
@@ -49,6 +53,8 @@ class CFEStatQuil : public CFEStat {
  public:
   static constexpr uint64_t kStackSize = 6144;
   static constexpr int kStopWatchdogMs = 250;
+  /// How long a deferred command may wait for the frame that runs it; longer than any frame.
+  static constexpr int kDeferredAnswerMs = 2000;
   static constexpr uint32_t kHeaderBytes = sizeof(_FE_3A_Stats_Wexa);
   static constexpr uint32_t kTileAreaOffset = 19584;
   static constexpr uint32_t kColorHistogramBytes = 16384;
@@ -309,6 +315,9 @@ class CFEStatQuil : public CFEStat {
   vrm::Semaphore statSemaphore_[8] = {};  // 2 AE, 3 AWB, 4 AF, 5 LTM, 6 HR, 7 all; 0, 1 spare
   vrm::Semaphore timeoutSemaphore_ = 0;
   vrm::Timer watchdog_ = 0;
+  vrm::Semaphore deferredTimeout_ = 0;  // signalled by deferredTimer_
+  vrm::Timer deferredTimer_ = 0;
+  uint32_t deferredWaiting_ = 0;  // deferred commands queued and not yet answered
   vrm::sDeferredCmd stopCommand_;
 
   uint32_t expectedSet = 0;
@@ -533,6 +542,15 @@ class CFEStatQuil : public CFEStat {
     CommandDrop(entry, status, commandPool_);
   }
   void CommandDrop(vrm::CMsgQueue::sEntry* entry, int status, vrm::CPool& pool);
+  /// Counts a deferred command in, and starts the bound when it is the only one waiting.
+  void DeferredWaitBegin();
+  /// Answers a queued command's sender, when it waits, with `status`; the bound starts again for
+  /// those still waiting, or stops when none is.
+  void DeferredAnswer(vrm::CMsgQueue::sEntry* entry, int status);
+  /// At the bound: the deferred commands still queued are dropped and answered.
+  void DeferredExpire();
+  /// Drops the deferred commands of `queue` with `status`, keeping the others in their order.
+  void DeferredDrop(vrm::CMsgQueue& queue, int status);
   /// Moves the commands at the head of the input queue to the apply queue.
   void MoveInputCommands();
   static void CommandCallback(void* user, uint64_t number, uint64_t length, void* payload);

@@ -401,6 +401,7 @@ int CFEStatQuil::CmdProcessor(uint64_t type, uint64_t length, uint64_t room, voi
   if (row.path == ePath::kQueuedDeferred) {
     const vrm::sDeferredCmd handle = CmdDeferringRequest();
     std::memcpy(copy + kDeferredHandleOffset, &handle, sizeof handle);
+    DeferredWaitBegin();
   }
   pendingCommand_ = entry;
   PostEvent(kEventCommand, &CmdRejected);
@@ -524,23 +525,71 @@ int CFEStatQuil::CommandRun(vrm::CMsgQueue::sEntry* entry, bool last) {
   } else if (entry->callback != nullptr) {
     entry->callback(this, entry->value, entry->length, entry->Payload());
   }
-  if (row != nullptr && row->path == ePath::kQueuedDeferred && (last || status != 0)) {
-    vrm::sDeferredCmd handle;
-    std::memcpy(&handle, static_cast<uint8_t*>(entry->Payload()) + kDeferredHandleOffset,
-                sizeof handle);
-    CmdAcknowledge(handle, status);
+  if (last || status != 0) {
+    DeferredAnswer(entry, status);
   }
   return status;
 }
 
 void CFEStatQuil::CommandDrop(vrm::CMsgQueue::sEntry* entry, int status, vrm::CPool& pool) {
-  if (entry->value < kFEStatCmdCount && kCommandRows[entry->value].path == ePath::kQueuedDeferred) {
-    vrm::sDeferredCmd handle;
-    std::memcpy(&handle, static_cast<uint8_t*>(entry->Payload()) + kDeferredHandleOffset,
-                sizeof handle);
-    CmdAcknowledge(handle, status);
-  }
+  DeferredAnswer(entry, status);
   pool.Return(entry);
+}
+
+void CFEStatQuil::DeferredWaitBegin() {
+  if (deferredWaiting_++ == 0 && deferredTimer_ != 0) {
+    vrm::os::SemaphoreClear(deferredTimeout_);
+    vrm::os::TimerStart(deferredTimer_, kDeferredAnswerMs, 0, deferredTimeout_);
+  }
+}
+
+void CFEStatQuil::DeferredAnswer(vrm::CMsgQueue::sEntry* entry, int status) {
+  if (entry->value >= kFEStatCmdCount ||
+      kCommandRows[entry->value].path != ePath::kQueuedDeferred) {
+    return;
+  }
+  vrm::sDeferredCmd handle;
+  std::memcpy(&handle, static_cast<uint8_t*>(entry->Payload()) + kDeferredHandleOffset,
+              sizeof handle);
+  CmdAcknowledge(handle, status);
+  deferredWaiting_ -= deferredWaiting_ != 0 ? 1 : 0;
+  if (deferredTimer_ == 0) {
+    return;
+  }
+  vrm::os::TimerStop(deferredTimer_);
+  vrm::os::SemaphoreClear(deferredTimeout_);
+  if (deferredWaiting_ != 0) {
+    vrm::os::TimerStart(deferredTimer_, kDeferredAnswerMs, 0, deferredTimeout_);
+  }
+}
+
+void CFEStatQuil::DeferredExpire() {
+  if (deferredWaiting_ == 0) {
+    return;
+  }
+  VRM_ERROR("%s: no frame ran the %u deferred commands in %d ms; they are refused\n", Name(),
+            deferredWaiting_, kDeferredAnswerMs);
+  DeferredDrop(applyQueue_, -1);
+  // These have run on one bank; the other's frame did not come.
+  DeferredDrop(reapplyQueue_, 0);
+}
+
+void CFEStatQuil::DeferredDrop(vrm::CMsgQueue& queue, int status) {
+  for (uint64_t n = queue.Count(); n != 0; --n) {
+    vrm::eCListMsgCmdType kind{};
+    vrm::CMsgQueue::sEntry* entry = queue.Get(&kind);
+    if (entry == nullptr) {
+      return;
+    }
+    const bool deferred = kind == vrm::eCListMsgCmdType::kCommand &&
+                          entry->value < kFEStatCmdCount &&
+                          kCommandRows[entry->value].path == ePath::kQueuedDeferred;
+    if (deferred) {
+      CommandDrop(entry, status);
+    } else {
+      queue.Put(entry);  // into the room it left
+    }
+  }
 }
 
 }  // namespace irisk

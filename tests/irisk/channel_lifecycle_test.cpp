@@ -2,6 +2,8 @@
 // configuration selection, the channel's start and stop, and the controller's stop, each
 // answered once, round after round.
 
+#include <optional>
+
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/global_commands.h"
 #include "tests/irisk/fixtures.h"
@@ -52,6 +54,68 @@ TEST_F(IriskChannelLifecycle, EachStepOfAChannelsLifeIsAnsweredOnce) {
     EXPECT_EQ(commands_.StrayAnswers(), 0u);
   }
   EXPECT_TRUE(HasLogged("[ISP] CTRL READY"));
+}
+
+}  // namespace
+}  // namespace sim
+
+namespace sim {
+namespace {
+
+// Channel 1 streams the placeholder sensor, whose frames carry no statistics.
+class IriskPlaceholderStream : public IriskImage {
+ protected:
+  static constexpr uint32_t kPlaceholderSensor = 0xBEEF;
+
+  IriskPlaceholderStream() { host_.Boot(); }
+  uint16_t OnChannel(uint16_t id, uint32_t channel, uint32_t word = 0) {
+    return ChannelCommand(id, channel, word, 5 * kSecond);
+  }
+  uint16_t StopEverything() {
+    const uint32_t all = 0;
+    return host_.commands
+        .Send(irisk::CISP_CMD_STOP, {reinterpret_cast<const uint8_t*>(&all), sizeof all}, 0,
+              5 * kSecond)
+        .status;
+  }
+  /// Sets every stream up, gives channel 1 the placeholder and starts it streaming.
+  void StreamPlaceholder() {
+    IriskStreams& streams = streams_.emplace(host_.channels);
+    ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 0x3F), kDone);
+    ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_SENSOR_INSTALL, 1, kPlaceholderSensor), kDone);
+    ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << 1), kDone);  // sets it up
+    ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 1, 0), kDone);
+    uint16_t status = 0;
+    const uint32_t meta = MetadataPoolBytes(streams, 1, &status);
+    ASSERT_EQ(status, kDone);
+    ASSERT_TRUE(PreviewStreamPrepare(streams, 1, meta, 640, 480, 2));
+    ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_START, 1), kDone);
+    chip_.RunFor(600 * kMillisecond);
+  }
+
+  std::optional<IriskStreams> streams_;  // once the image has booted
+};
+
+// The statistics filter programs a gamma table with the next frame, and only then answers; no
+// frame of the placeholder reaches it, so the table is refused after two seconds, and the
+// controller, which waited for it, takes the channel's stop and a stop of everything. Before, the
+// controller waited for ever and answered nothing more.
+TEST_F(IriskPlaceholderStream, AGammaTableThatNoFrameProgramsIsRefusedAndTheControllerGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(StreamPlaceholder());
+  std::vector<uint8_t> gamma(257 * sizeof(uint16_t));
+  for (uint32_t k = 0; k < 257; ++k) {
+    const auto value = static_cast<uint16_t>(k * 16);
+    std::memcpy(gamma.data() + 2 * k, &value, sizeof value);
+  }
+  const Time sent = chip_.Now();
+  const IriskCommands::Answer answer =
+      host_.commands.SendChannel(irisk::CISP_CMD_ORVAK_CH_CSC_GAMMA_SET, 1, gamma, 0, 3 * kSecond);
+  EXPECT_EQ(answer.status, irisk::kCIspCmdStatusFailed);
+  EXPECT_GE(chip_.Now() - sent, 2 * kSecond);
+  EXPECT_TRUE(HasLogged("no frame ran the 1 deferred commands in 2000 ms"));
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 1), kDone);
+  EXPECT_EQ(StopEverything(), kDone);
+  EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
 }
 
 }  // namespace

@@ -19,10 +19,14 @@ class FEStatFrames : public CStatsRig {
     EXPECT_EQ(filter_->AEWindowGet(0, &rect), 0);
     return rect;
   }
-  /// Signals a statistics semaphore of the filter after `ticks`, from a kernel timer.
-  void RaiseLater(unsigned semaphore, int ticks) {
+  /// Signals `semaphore` after `ticks`, from a kernel timer.
+  void SignalLater(vrm::Semaphore semaphore, int ticks) {
     timers_.push_back(vrm::os::TimerAllocate());
-    vrm::os::TimerStart(timers_.back(), ticks, 0, filter_->SemaphoreOf(semaphore));
+    vrm::os::TimerStart(timers_.back(), ticks, 0, semaphore);
+  }
+  /// Signals a statistics semaphore of the filter after `ticks`.
+  void RaiseLater(unsigned semaphore, int ticks) {
+    SignalLater(filter_->SemaphoreOf(semaphore), ticks);
   }
   ~FEStatFrames() override {
     for (vrm::Timer timer : timers_) {
@@ -276,6 +280,38 @@ TEST_F(FEStatFrames, ACommandWithNoFreeEntryIsRefused) {
     refused += filter_->AEWindowSet(0, &rect, false) == -1;
   }
   EXPECT_EQ(refused, 20 - 16);
+}
+
+// A gamma table keeps its sender waiting for the frame that programs it. When no frame comes for
+// two seconds (a stream whose frames never reach the filter), the table is refused and taken off
+// its queue, so that a later frame does not write it behind its sender's back; the bound then
+// stands until the next table waits.
+TEST_F(FEStatFrames, AGammaTableThatNoFrameProgramsIsRefusedAfterTwoSeconds) {
+  StatsPoolMake(2);
+  constexpr uint32_t kGammaTable = 5;  // pipe 0's
+  uint16_t gamma[kFEStatGammaEntries];
+  for (uint16_t i = 0; i < kFEStatGammaEntries; ++i) {
+    gamma[i] = static_cast<uint16_t>(1000 + i);
+  }
+  vrm::CPooledSemaphore before;
+  vrm::CPooledSemaphore after;
+  SignalLater(before.Id(), Filter::kDeferredAnswerMs - 10);
+  SignalLater(after.Id(), Filter::kDeferredAnswerMs + 10);
+  EXPECT_EQ(filter_->CSCGammaSet(gamma, kFEStatGammaEntries), -1);
+  EXPECT_TRUE(before.Wait(0));
+  EXPECT_FALSE(after.Wait(0));
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("no frame ran the 1 deferred commands in 2000 ms"),
+            std::string::npos);
+  FramePost({});
+  EXPECT_EQ(filter_->FrameCounter(), 1u);
+  EXPECT_NE(isp_.banks[0].Table(kGammaTable, 1)[0], 1000u);
+  // Stopped, a table runs at once, and nothing is left for the bound to refuse.
+  ASSERT_EQ(filter_->Stop(), 0);
+  EXPECT_EQ(filter_->CSCGammaSet(gamma, kFEStatGammaEntries), 0);
+  EXPECT_EQ(isp_.banks[0].Table(kGammaTable, 1)[0], 1000u);
+  vrm::os::TaskDelay(Filter::kDeferredAnswerMs + 100);
+  EXPECT_EQ(vrm::CNativeRig::LogTake().find("deferred commands"), std::string::npos);
+  EXPECT_TRUE(AllReturned());
 }
 
 TEST_F(FEStatFrames, StatisticsOfAFrameGoIntoItsHostMetadataWhenTheyFit) {

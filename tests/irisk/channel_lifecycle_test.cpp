@@ -96,6 +96,21 @@ class IriskPlaceholderStream : public IriskImage {
   std::optional<IriskStreams> streams_;  // once the image has booted
 };
 
+// Raw reprocessing switched on for an idle channel, then for one that streams the placeholder: the
+// second is refused, and after the stops that channel's capture takes a sensor again. Before, the
+// switch turned the running capture into a raw input, whose stop left it streaming, so that the
+// placeholder could no longer be installed after a stop of everything.
+TEST_F(IriskPlaceholderStream, AStreamingChannelIsNotSwitchedToRawAndStopsWhole) {
+  ASSERT_NO_FATAL_FAILURE(StreamPlaceholder());
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_RAW_FRAME_PROCESS_START, 0), kDone);
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_RAW_FRAME_PROCESS_START, 1), irisk::kCIspCmdStatusFailed);
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0), kDone);
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 1), kDone);
+  EXPECT_EQ(StopEverything(), kDone);
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_SENSOR_INSTALL, 1, kPlaceholderSensor), kDone);
+  EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
+}
+
 // The statistics filter programs a gamma table with the next frame, and only then answers; no
 // frame of the placeholder reaches it, so the table is refused after two seconds, and the
 // controller, which waited for it, takes the channel's stop and a stop of everything. Before, the

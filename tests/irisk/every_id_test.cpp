@@ -19,9 +19,11 @@ constexpr uint16_t kDone = irisk::kCIspCmdStatusDone;
 constexpr uint16_t kFailed = irisk::kCIspCmdStatusFailed;
 constexpr uint32_t kPlaceholderSensor = 0xBEEF;  // the sensor-install selector of the placeholder
 constexpr uint32_t kRoom = 0x1200;
-// A stop of the placeholder's stream (the raw reprocess's, for one) is answered at its next frame
-// done, which is up to a frame period of half a second away.
-constexpr Time kAnswerWait = 2 * kSecond;
+// A stop of the placeholder's stream is answered at its next frame done, which is up to a frame
+// period of half a second away. The stream that the standby's resume starts runs to the end of the
+// sweep, and its frames carry no statistics: the statistics filter refuses a gamma table that no
+// frame has programmed after two seconds.
+constexpr Time kAnswerWait = 3 * kSecond;
 
 // Those that end the power, stop, reset or start the controller or the stream, which the rest
 // needs as it is; the power manager's, whose registers are the host's to name; and the neural

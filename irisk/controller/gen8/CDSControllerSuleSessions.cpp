@@ -182,6 +182,15 @@ int CDSControllerSule::RawReprocessEnable(sDSCChannelInfo* info, bool enable) {
   const uint32_t slot = SlotOf(channel);
   const uint32_t event = enable ? (slot == 0 ? kDSCSlot0RawOn : kDSCSlot1RawOn)
                                 : (slot == 0 ? kDSCSlot0RawOff : kDSCSlot1RawOff);
+  // The machine's table takes no switch to raw reprocessing for a slot that streams. On the direct
+  // event path the machine stays idle while the channels stream, so it would take one, and the
+  // switch would turn the running capture into a raw input whose stop leaves the sensor streaming:
+  // such a switch is refused as the table refuses it.
+  if (enable && info->bStarted != 0) {
+    VRM_ERROR("%s [ch %u]: raw reprocessing on not accepted while the channel streams\n", Name(),
+              channel);
+    return -1;
+  }
   // An event that the machine's state does not take would be dropped after the mode changed: the
   // switch is refused before anything of it happens.
   if (fsmDSC == nullptr || !MachineAccepts(event)) {

@@ -565,6 +565,27 @@ TEST_F(Generation8ZoomCommands, RawReprocessingSwitchesTheChannelThroughTheMachi
   EXPECT_EQ(Asked("RestoreFlowConnection 0 " + std::to_string(Info(0)->flowMode)), 1);
 }
 
+// On the direct event path the machine stays idle while a channel streams; a switch of that
+// channel to raw reprocessing is refused as the machine's table refuses it for a slot that streams,
+// and touches neither the flow nor the capture.
+TEST_F(Generation8ZoomCommands, RawReprocessingOfAStreamingChannelIsRefused) {
+  Started(1);
+  flow.calls.clear();
+  capture.calls.clear();
+  testing::sMessage start(CISP_CMD_CH_RAW_FRAME_PROCESS_START, 1);
+  EXPECT_EQ(Run(start), -1);
+  EXPECT_EQ(Info(1)->rawReprocessMode, 0u);
+  EXPECT_EQ(controller->State(), kDSCIdle);
+  EXPECT_TRUE(flow.calls.empty());
+  EXPECT_TRUE(capture.calls.empty());
+  // Stopped, the same channel takes the switch.
+  Info(1)->bStarted = 0;
+  testing::sMessage again(CISP_CMD_CH_RAW_FRAME_PROCESS_START, 1);
+  Run(again);
+  EXPECT_EQ(Info(1)->rawReprocessMode, 1u);
+  EXPECT_EQ(Asked("ChannelStart 1 5"), 1);
+}
+
 TEST_F(Generation8ZoomCommands, FocusWindowWeightsEnableTheWindowsThatHaveThem) {
   Configure(0);
   sDSCChannelInfo* info = Info(0);

@@ -101,17 +101,20 @@ struct IspStatistics::Frame {
   std::vector<uint16_t> pixels;
   std::vector<uint16_t> levelled;  // through the black-level units, for the quads
   uint32_t quads_x = 0, quads_y = 0;
+  // Each at its own width, so that a frame's quads take a third of the room.
   struct Quad {
-    uint32_t v[3];  // R, G, B at 16 bits
-    uint32_t c[3];  // the window components, 0-255
-    uint32_t y;     // the AF luma, 0-255
-    uint32_t luma;  // by the colour conversion's weights, 0-255
+    uint16_t v[3];  // R, G, B at 16 bits
+    uint8_t c[3];   // the window components, 0-255
+    uint8_t luma;   // by the colour conversion's weights, 0-255
   };
   std::vector<Quad> quads;
+  // The AF luma of each quad, 0-255, row by row apart from the rest: the focus filters run along
+  // its rows, and walk nothing else.
+  std::vector<uint8_t> af_luma;
 
   uint32_t Pixel(uint32_t x, uint32_t y) const { return pixels[size_t{y} * width + x]; }
-  uint32_t Levelled(uint32_t x, uint32_t y) const { return levelled[size_t{y} * width + x]; }
   const Quad& At(uint32_t qx, uint32_t qy) const { return quads[size_t{qy} * quads_x + qx]; }
+  const uint8_t* AfLumaRow(uint32_t qy) const { return af_luma.data() + size_t{qy} * quads_x; }
   /// The quads whose pixels lie in the rectangle.
   Rect QuadsIn(const Rect& r) const {
     Rect q{(r.x0 + 1) / 2, (r.y0 + 1) / 2, std::min(r.x1, width) / 2, std::min(r.y1, height) / 2};
@@ -139,9 +142,9 @@ class IspStatistics::Pipe {
     }
     job_ = Job{.source = source, .bank = bank, .complete = complete};
     uint64_t pixels = 0;
-    if (std::optional<Frame> frame = ReadFrame(live)) {
-      Measure(*frame);
-      pixels = uint64_t{frame->width} * frame->height;
+    if (ReadFrame(live)) {
+      Measure(frame_);
+      pixels = uint64_t{frame_.width} * frame_.height;
     }
     // A live frame's lines were measured as they streamed in, so only the last step is left once
     // its readout ends; a frame from memory is read whole after the go.
@@ -185,11 +188,14 @@ class IspStatistics::Pipe {
   }
 
   LevelUnit LevelUnitAt(uint32_t unit) const;
-  std::optional<Frame> ReadFrame(const MemoryFrame* live);
+  /// Reads the pipe's input into frame_; false when it cannot be read.
+  bool ReadFrame(const MemoryFrame* live);
+  void MakeQuads(Frame& frame) const;
   void Measure(const Frame& frame);
   void AeAwb(const Frame& frame);
   void Af(const Frame& frame);
   void Tiles(const Frame& frame);
+  void BandPass(const Frame& frame, const Rect& quads, irisk::_AF_Stat_Elem_Wexa& e) const;
   void AfTiles(const Frame& frame);
   void Thumbnails(const Frame& frame);
   void LocalHistogram(const Frame& frame);
@@ -203,25 +209,30 @@ class IspStatistics::Pipe {
   unsigned number_;
   Timer timer_;
   Job job_;
+  Frame frame_;
 };
 
 LevelUnit IspStatistics::Pipe::LevelUnitAt(uint32_t unit) const {
   return LevelUnit::At(unit, [this](uint32_t offset) { return Block(offset); });
 }
 
-std::optional<IspStatistics::Frame> IspStatistics::Pipe::ReadFrame(const MemoryFrame* live) {
-  auto read = live != nullptr
-                  ? std::variant<MemoryFrame, MemoryInputFault>(*live)
-                  : ReadMemoryFrame(owner_.banks_[job_.bank], kRawInput[number_], owner_.port_);
-  if (const auto* fault = std::get_if<MemoryInputFault>(&read)) {
-    owner_.Record(number_, fault->unwired ? FaultKind::kUnwired : FaultKind::kNoInput, fault->text);
-    if (fault->unwired) {
-      owner_.port_.RaiseAxiError(kAxiErrorFront, base::Bit(1));
+bool IspStatistics::Pipe::ReadFrame(const MemoryFrame* live) {
+  // A live frame is the front end's, which both pipes may measure: it is read where it lies.
+  std::variant<MemoryFrame, MemoryInputFault> read;
+  if (live == nullptr) {
+    read = ReadMemoryFrame(owner_.banks_[job_.bank], kRawInput[number_], owner_.port_);
+    if (const auto* fault = std::get_if<MemoryInputFault>(&read)) {
+      owner_.Record(number_, fault->unwired ? FaultKind::kUnwired : FaultKind::kNoInput,
+                    fault->text);
+      if (fault->unwired) {
+        owner_.port_.RaiseAxiError(kAxiErrorFront, base::Bit(1));
+      }
+      return false;
     }
-    return std::nullopt;
   }
-  const MemoryFrame& input = std::get<MemoryFrame>(read);
-  Frame frame;
+  const MemoryFrame& input = live != nullptr ? *live : std::get<MemoryFrame>(read);
+  // The frame of the last go, whose buffers are written over: a frame is megabytes.
+  Frame& frame = frame_;
   frame.width = input.width;
   frame.height = input.height;
   const uint32_t frame_size = Block(0x000);
@@ -237,23 +248,39 @@ std::optional<IspStatistics::Frame> IspStatistics::Pipe::ReadFrame(const MemoryF
   const LevelUnit inverse = LevelUnitAt(kInverseBlackLevelUnit);
   const uint32_t first_code = Block(0x004) & 3;
   for (uint32_t y = 0; y < frame.height; ++y) {
+    const uint16_t* in = input.pixels.data() + size_t{y} * input.width;
+    uint16_t* out = frame.pixels.data() + size_t{y} * frame.width;
+    std::copy_n(in, frame.width, out);
+    uint16_t* levelled = frame.levelled.data() + size_t{y} * frame.width;
+    if (!black.on && !inverse.on) {
+      std::copy_n(in, frame.width, levelled);
+      continue;
+    }
+    // A row holds two colours, at its even and its odd columns.
+    const unsigned colours[2] = {(2 * (y & 1)) ^ first_code, (2 * (y & 1) + 1) ^ first_code};
     for (uint32_t x = 0; x < frame.width; ++x) {
-      const unsigned colour = (2 * (y & 1) + (x & 1)) ^ first_code;
-      const uint32_t raw = input.At(x, y);
-      frame.pixels[size_t{y} * frame.width + x] = static_cast<uint16_t>(raw);
-      frame.levelled[size_t{y} * frame.width + x] =
-          static_cast<uint16_t>(inverse.Apply(colour, black.Apply(colour, raw)));
+      const unsigned colour = colours[x & 1];
+      levelled[x] = static_cast<uint16_t>(inverse.Apply(colour, black.Apply(colour, in[x])));
     }
   }
+  MakeQuads(frame);
+  return true;
+}
 
-  // The quads. Colour of pixel (0, 0), as the firmware's first-pixel codes give it: 0 Gr, 1 R,
-  // 2 B, 3 Gb; the rows of the table below are by the place of red, the code's exclusive-or 1.
+void IspStatistics::Pipe::MakeQuads(Frame& frame) const {
+  // Colour of pixel (0, 0), as the firmware's first-pixel codes give it: 0 Gr, 1 R, 2 B, 3 Gb;
+  // the rows of the table below are by the place of red, the code's exclusive-or 1.
   const uint32_t first = (Block(0x004) & 3) ^ 1;
   static constexpr unsigned kOrder[4][4] = {
       {0, 1, 2, 3}, {1, 0, 3, 2}, {2, 3, 0, 1}, {3, 2, 1, 0}};  // R, Gr, Gb, B at places 0-3
+  unsigned place_of[4];  // the place of R, Gr, Gb and B in the quad
+  for (unsigned place = 0; place < 4; ++place) {
+    place_of[kOrder[first][place]] = place;
+  }
   frame.quads_x = frame.width / 2;
   frame.quads_y = frame.height / 2;
   frame.quads.resize(size_t{frame.quads_x} * frame.quads_y);
+  frame.af_luma.resize(frame.quads.size());
   int64_t offsets[3], gains[3], luma[3], weights[3];
   for (unsigned k = 0; k < 3; ++k) {
     offsets[k] = Signed16(Block(0x4384 + 4 * k));
@@ -263,31 +290,37 @@ std::optional<IspStatistics::Frame> IspStatistics::Pipe::ReadFrame(const MemoryF
   }
   const int64_t weight_sum = weights[0] + weights[1] + weights[2];
   for (uint32_t qy = 0; qy < frame.quads_y; ++qy) {
+    // The quad's places 0-3: the upper row's two pixels, then the lower row's.
+    const uint16_t* upper = frame.levelled.data() + size_t{2 * qy} * frame.width;
+    const uint16_t* rows[2] = {upper, upper + frame.width};
+    const uint16_t* colours[4];  // R, Gr, Gb and B of the row's first quad, two pixels apart
+    for (unsigned k = 0; k < 4; ++k) {
+      colours[k] = rows[place_of[k] / 2] + place_of[k] % 2;
+    }
+    Frame::Quad* quad = frame.quads.data() + size_t{qy} * frame.quads_x;
+    uint8_t* af_luma = frame.af_luma.data() + size_t{qy} * frame.quads_x;
     for (uint32_t qx = 0; qx < frame.quads_x; ++qx) {
-      uint32_t colour[4];  // R, Gr, Gb, B
-      for (unsigned place = 0; place < 4; ++place) {
-        colour[kOrder[first][place]] = frame.Levelled(2 * qx + place % 2, 2 * qy + place / 2);
-      }
-      Frame::Quad& q = frame.quads[size_t{qy} * frame.quads_x + qx];
-      q.v[0] = colour[0];
-      q.v[1] = (colour[1] + colour[2]) >> 1;
-      q.v[2] = colour[3];
+      const uint32_t colour[4] = {colours[0][2 * qx], colours[1][2 * qx], colours[2][2 * qx],
+                                  colours[3][2 * qx]};  // R, Gr, Gb, B
+      Frame::Quad& q = quad[qx];
+      q.v[0] = static_cast<uint16_t>(colour[0]);
+      q.v[1] = static_cast<uint16_t>((colour[1] + colour[2]) >> 1);
+      q.v[2] = static_cast<uint16_t>(colour[3]);
       int64_t y = 0;
       for (unsigned k = 0; k < 3; ++k) {
         const int64_t scaled =
             std::clamp<int64_t>(((q.v[k] + offsets[k]) * gains[k]) >> 14, 0, 65535);
-        q.c[k] = std::min<uint32_t>(255, static_cast<uint32_t>(scaled) >> 8);
+        q.c[k] = static_cast<uint8_t>(std::min<uint32_t>(255, static_cast<uint32_t>(scaled) >> 8));
         y += luma[k] * q.v[k];
       }
-      q.y = static_cast<uint32_t>(std::clamp<int64_t>(y >> 22, 0, 255));
+      af_luma[qx] = static_cast<uint8_t>(std::clamp<int64_t>(y >> 22, 0, 255));
       int64_t weighted = 0;
       if (weight_sum != 0) {
         weighted = (weights[0] * q.c[0] + weights[1] * q.c[1] + weights[2] * q.c[2]) / weight_sum;
       }
-      q.luma = static_cast<uint32_t>(std::clamp<int64_t>(weighted, 0, 255));
+      q.luma = static_cast<uint8_t>(std::clamp<int64_t>(weighted, 0, 255));
     }
   }
-  return frame;
 }
 
 void IspStatistics::Pipe::Measure(const Frame& frame) {
@@ -515,10 +548,11 @@ void IspStatistics::Pipe::Af(const Frame& frame) {
       }
       uint32_t largest = 0;
       for (uint32_t qy = q.y0; qy < q.y1; ++qy) {
+        const uint8_t* y = frame.AfLumaRow(qy);
         for (uint32_t qx = q.x0; qx + 3 < q.x1; ++qx) {
           int64_t sum = 0;
           for (unsigned n = 0; n < 4; ++n) {
-            sum += taps[n] * frame.At(qx + n, qy).y;
+            sum += taps[n] * y[qx + n];
           }
           const int64_t r = sum >> 8;
           const uint64_t magnitude = static_cast<uint64_t>(std::llabs(r));
@@ -531,38 +565,14 @@ void IspStatistics::Pipe::Af(const Frame& frame) {
       e.auxValue[f].value = largest;
     }
     for (uint32_t qy = q.y0; qy < q.y1; ++qy) {
+      const uint8_t* row = frame.AfLumaRow(qy);
       for (uint32_t qx = q.x0; qx < q.x1; ++qx) {
-        const uint64_t y = frame.At(qx, qy).y;
+        const uint64_t y = row[qx];
         e.secondSumTail[0] += y;
         e.secondSumTail[1] += y * y;
       }
     }
-    for (unsigned n = 0; n < 6; ++n) {
-      const uint32_t filter = n < 4 ? 0x45C8 + 0x2C * n : 0x467C + 0x2C * (n - 4);
-      int64_t h[8], w[3];
-      for (unsigned m = 0; m < 8; ++m) {
-        h[m] = Signed16(Block(filter + 4 * m));
-      }
-      for (unsigned s = 0; s < 3; ++s) {
-        w[s] = Signed16(Block(filter + 0x20 + 4 * s));
-      }
-      for (uint32_t qy = q.y0; qy + 2 < q.y1; ++qy) {
-        for (uint32_t qx = q.x0; qx + 7 < q.x1; ++qx) {
-          int64_t sum = 0;
-          for (unsigned s = 0; s < 3; ++s) {
-            int64_t line = 0;
-            for (unsigned m = 0; m < 8; ++m) {
-              line += h[m] * frame.At(qx + m, qy + s).y;
-            }
-            sum += w[s] * line;
-          }
-          const uint64_t magnitude = static_cast<uint64_t>(std::llabs(sum >> 16));
-          e.partA[n] += magnitude;
-          e.partB[n] += magnitude * magnitude;
-          ++e.countPart[n];
-        }
-      }
-    }
+    BandPass(frame, q, e);
     for (unsigned k = 0; k < 4; ++k) {
       Result64(0x5000 + 16 * j + 4 * k, 0x5200 + 16 * j + 4 * k, e.firstSum[k]);
       Result64(0x5E00 + 32 * j + 4 * k, 0x6000 + 32 * j + 4 * k, e.secondSum[k]);
@@ -595,6 +605,57 @@ void IspStatistics::Pipe::Af(const Frame& frame) {
   }
 }
 
+// Each filter's eight horizontal taps run once along every row of quads, and its three vertical
+// taps then join three rows' results: the same sums as the 8 x 3 footprint at each place, as the
+// integers add up in any order.
+void IspStatistics::Pipe::BandPass(const Frame& frame, const Rect& q,
+                                   irisk::_AF_Stat_Elem_Wexa& e) const {
+  if (q.x1 - q.x0 < 8 || q.y1 - q.y0 < 3) {
+    return;
+  }
+  const uint32_t places_x = q.x1 - q.x0 - 7, places_y = q.y1 - q.y0 - 2;
+  std::vector<int64_t> lines(size_t{places_x} * (q.y1 - q.y0));
+  for (unsigned n = 0; n < 6; ++n) {
+    const uint32_t filter = n < 4 ? 0x45C8 + 0x2C * n : 0x467C + 0x2C * (n - 4);
+    int64_t h[8], w[3];
+    bool any_h = false, any_w = false;
+    for (unsigned m = 0; m < 8; ++m) {
+      h[m] = Signed16(Block(filter + 4 * m));
+      any_h = any_h || h[m] != 0;
+    }
+    for (unsigned s = 0; s < 3; ++s) {
+      w[s] = Signed16(Block(filter + 0x20 + 4 * s));
+      any_w = any_w || w[s] != 0;
+    }
+    e.countPart[n] += places_x * places_y;
+    if (!any_h || !any_w) {
+      continue;  // every place gives 0
+    }
+    for (uint32_t z = q.y0; z < q.y1; ++z) {
+      const uint8_t* y = frame.AfLumaRow(z);
+      int64_t* line = lines.data() + size_t{z - q.y0} * places_x;
+      for (uint32_t i = 0; i < places_x; ++i) {
+        const uint8_t* at = y + q.x0 + i;
+        int64_t sum = 0;
+        for (unsigned m = 0; m < 8; ++m) {
+          sum += h[m] * at[m];
+        }
+        line[i] = sum;
+      }
+    }
+    for (uint32_t j = 0; j < places_y; ++j) {
+      const int64_t* line = lines.data() + size_t{j} * places_x;
+      for (uint32_t i = 0; i < places_x; ++i) {
+        const int64_t sum =
+            w[0] * line[i] + w[1] * line[i + places_x] + w[2] * line[i + 2 * size_t{places_x}];
+        const uint64_t magnitude = static_cast<uint64_t>(std::llabs(sum >> 16));
+        e.partA[n] += magnitude;
+        e.partB[n] += magnitude * magnitude;
+      }
+    }
+  }
+}
+
 void IspStatistics::Pipe::AfTiles(const Frame& frame) {
   const Rect region = BlockRect(kAfTileStart, kAfTileEnd);
   const uint32_t interval = Block(kAfTileInterval);
@@ -618,8 +679,9 @@ void IspStatistics::Pipe::AfTiles(const Frame& frame) {
       const Rect q = frame.QuadsIn(tile);
       Sums& t = own[size_t{r} * columns + c];
       for (uint32_t qy = q.y0; qy < q.y1; ++qy) {
+        const uint8_t* row = frame.AfLumaRow(qy);
         for (uint32_t qx = q.x0; qx < q.x1; ++qx) {
-          const uint64_t y = frame.At(qx, qy).y;
+          const uint64_t y = row[qx];
           t[8] += y;
           t[9] += y * y;
           for (unsigned f = 0; f < 4 && qx + 3 < q.x1; ++f) {
@@ -628,7 +690,7 @@ void IspStatistics::Pipe::AfTiles(const Frame& frame) {
             }
             int64_t sum = 0;
             for (unsigned n = 0; n < 4; ++n) {
-              sum += taps[f][n] * frame.At(qx + n, qy).y;
+              sum += taps[f][n] * row[qx + n];
             }
             const uint64_t magnitude = static_cast<uint64_t>(std::llabs(sum >> 8));
             t[f] += magnitude;

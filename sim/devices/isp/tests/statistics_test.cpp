@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -357,6 +358,72 @@ TEST_F(StatisticsTest, ASharpChartGivesLargerFocusSumsThanTheSameChartBlurred) {
   // The register path reads the same: the first sum's low and high words.
   EXPECT_EQ(isp_.banks[0].Peek(kB + 0x5000), static_cast<uint32_t>(a.firstSum[0]));
   EXPECT_EQ(isp_.banks[0].Peek(kB + 0x5200), static_cast<uint32_t>(a.firstSum[0] >> 32));
+}
+
+// The band-pass filters of an AF window on a textured frame, against the header's rule worked out
+// place by place over each 8 x 3 footprint of quads: a filter with taps, one whose horizontal
+// taps are all 0 (every place counts, and gives 0), and a Cam-Y filter.
+TEST_F(StatisticsTest, BandPassFiltersSumEachFootprintOfTheWindow) {
+  const Raw raw = Field(128, 32, [](uint32_t x, uint32_t y) {
+    return static_cast<uint8_t>((x * 37 + y * 101 + (x * y) % 13 * 17) % 251);
+  });
+  Program(raw);
+  const int16_t luma[3] = {0x1333, 0x2666, 0x0666};  // Q14
+  for (unsigned k = 0; k < 3; ++k) {
+    Set(kB + 0x45B4 + 4 * k, static_cast<uint16_t>(luma[k]));
+  }
+  struct Filter {
+    unsigned n;
+    uint32_t base;
+    int16_t h[8], w[3];
+  };
+  const Filter filters[] = {
+      {0, 0x45C8, {64, -128, 256, 0, -512, 1024, -32, 7}, {3, -2, 1}},
+      {1, 0x45C8 + 0x2C, {}, {5, 6, 7}},
+      {4, 0x467C, {-1000, 2000, -3000, 4000, 5000, -6000, 7000, -8000}, {-300, 200, 100}},
+  };
+  for (const Filter& f : filters) {
+    for (unsigned m = 0; m < 8; ++m) {
+      Set(kB + f.base + 4 * m, static_cast<uint16_t>(f.h[m]));
+    }
+    for (unsigned s = 0; s < 3; ++s) {
+      Set(kB + f.base + 0x20 + 4 * s, static_cast<uint16_t>(f.w[s]));
+    }
+  }
+  AfWindow(0, 8, 4, 120, 28);  // quads 4-59 across, 2-13 down
+  Run();
+
+  // The AF luma of quad (qx, qy): red first, G the mean of the two greens, pixels at 16 bits.
+  const auto y = [&](uint32_t qx, uint32_t qy) {
+    const int64_t r = raw.At(2 * qx, 2 * qy) << 8, b = raw.At(2 * qx + 1, 2 * qy + 1) << 8;
+    const int64_t g = ((raw.At(2 * qx + 1, 2 * qy) << 8) + (raw.At(2 * qx, 2 * qy + 1) << 8)) >> 1;
+    return std::clamp<int64_t>((luma[0] * r + luma[1] * g + luma[2] * b) >> 22, 0, 255);
+  };
+  for (const Filter& f : filters) {
+    SCOPED_TRACE(testing::Message() << "filter " << f.n);
+    uint64_t part_a = 0, part_b = 0;
+    uint32_t count = 0;
+    for (uint32_t qy = 2; qy + 2 < 14; ++qy) {
+      for (uint32_t qx = 4; qx + 7 < 60; ++qx) {
+        int64_t sum = 0;
+        for (unsigned s = 0; s < 3; ++s) {
+          for (unsigned m = 0; m < 8; ++m) {
+            sum += int64_t{f.w[s]} * f.h[m] * y(qx + m, qy + s);
+          }
+        }
+        const auto magnitude = static_cast<uint64_t>(std::llabs(sum >> 16));
+        part_a += magnitude;
+        part_b += magnitude * magnitude;
+        ++count;
+      }
+    }
+    const auto peek = [&](uint32_t offset) { return uint64_t{isp_.banks[0].Peek(kB + offset)}; };
+    EXPECT_EQ(peek(0x5400 + 4 * f.n) | peek(0x5600 + 4 * f.n) << 32, part_a);
+    EXPECT_EQ(peek(0x5800 + 4 * f.n) | peek(0x5A00 + 4 * f.n) << 32, part_b);
+    EXPECT_EQ(peek(0x6400 + 4 * f.n), count);
+    EXPECT_EQ(count, 49u * 10);
+    EXPECT_EQ(part_a == 0, f.n == 1);
+  }
 }
 
 // The AF tiles of a textured frame, recomputed in numpy by af_tiles_judge.py: two filters on, one

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 #include "base/bits.h"
 #include "irisk/regmap/bank_description.h"
@@ -109,6 +108,44 @@ unsigned ColourAt(uint32_t first, uint32_t x, uint32_t y) {
   }
   return site == (3 - red) ? 2 : 1;
 }
+
+// The last few rows that a stage made, by their row number: rows go down the picture, and a row
+// reads the rows beside it, so that a handful kept suffices and the least recently used one goes.
+// A row that is let go and asked for again is made again, the same.
+template <typename Row>
+class RowCache {
+ public:
+  explicit RowCache(size_t slots) : slots_(slots) {}
+
+  /// Row y, made by fill(y, row) into a row of some earlier size and content when not held.
+  template <typename Fill>
+  const Row& Get(uint32_t y, const Fill& fill) {
+    ++uses_;
+    Slot* victim = &slots_.front();
+    for (Slot& slot : slots_) {
+      if (slot.used != 0 && slot.y == y) {
+        slot.used = uses_;
+        return slot.row;
+      }
+      if (slot.used < victim->used) {
+        victim = &slot;
+      }
+    }
+    victim->y = y;
+    victim->used = uses_;
+    fill(y, victim->row);
+    return victim->row;
+  }
+
+ private:
+  struct Slot {
+    uint32_t y = 0;
+    uint64_t used = 0;  // 0: never
+    Row row;
+  };
+  std::vector<Slot> slots_;
+  uint64_t uses_ = 0;
+};
 
 }  // namespace
 
@@ -252,7 +289,8 @@ void ReferencePipeline::ApplyRawGoc(Stage stage, uint32_t y, std::vector<double>
   if (state(stage) != State::kOn) {
     return;
   }
-  const GainUnit& unit = gains_[static_cast<size_t>(stage)];
+  // A copy, which the row's stores cannot reach.
+  const GainUnit unit = gains_[static_cast<size_t>(stage)];
   uint32_t x0 = 0, x1 = static_cast<uint32_t>(row.size());
   if (kRectX.Get(unit.end) > kRectX.Get(unit.start) &&
       kRectY.Get(unit.end) > kRectY.Get(unit.start)) {
@@ -301,42 +339,58 @@ std::array<double, 3> ReferencePipeline::DemosaicAt(const double* above, const d
   return rgb;
 }
 
-void ReferencePipeline::ApplyColour(std::array<double, 3>& rgb) const {
-  auto gains = [&](Stage stage) {
-    if (state(stage) != State::kOn) {
-      return;
-    }
-    const GainUnit& unit = gains_[static_cast<size_t>(stage)];
-    for (unsigned k = 0; k < 3; ++k) {
-      rgb[k] = std::clamp((rgb[k] + unit.first[k]) * unit.gain[k] / kUnity + unit.second[k],
-                          unit.low[k], unit.high[k]);
+// Stage by stage along the row, each unit's values copied out first: were they read through the
+// object, every store of a sample could be one to them, and they would be read again after it.
+// A sample is worked on where it lies: a copy of it, written a channel at a time and read back
+// whole, would wait on the stores each time.
+void ReferencePipeline::ApplyColour(std::span<std::array<double, 3>> row,
+                                    std::span<const uint32_t> columns) const {
+  const auto each = [&](const auto& apply) {
+    for (const uint32_t u : columns) {
+      apply(row[u]);
     }
   };
-  auto matrix = [&](Stage stage) {
+  const auto gains = [&](Stage stage) {
     if (state(stage) != State::kOn) {
       return;
     }
-    const MatrixUnit& unit = matrix_[static_cast<size_t>(stage)];
-    std::array<double, 3> out;
-    for (unsigned i = 0; i < 3; ++i) {
-      double sum = 0;
-      for (unsigned j = 0; j < 3; ++j) {
-        sum += unit.m[3 * i + j] * (rgb[j] + unit.in[j]);
+    const GainUnit unit = gains_[static_cast<size_t>(stage)];
+    each([&](std::array<double, 3>& rgb) {
+      for (unsigned k = 0; k < 3; ++k) {
+        rgb[k] = std::clamp((rgb[k] + unit.first[k]) * unit.gain[k] / kUnity + unit.second[k],
+                            unit.low[k], unit.high[k]);
       }
-      out[i] = std::clamp(sum / kUnity + unit.out[i], unit.low[i], unit.high[i]);
+    });
+  };
+  const auto matrix = [&](Stage stage) {
+    if (state(stage) != State::kOn) {
+      return;
     }
-    rgb = out;
+    const MatrixUnit unit = matrix_[static_cast<size_t>(stage)];
+    each([&](std::array<double, 3>& rgb) {
+      const double in[3] = {rgb[0] + unit.in[0], rgb[1] + unit.in[1], rgb[2] + unit.in[2]};
+      for (unsigned i = 0; i < 3; ++i) {
+        double sum = 0;
+        for (unsigned j = 0; j < 3; ++j) {
+          sum += unit.m[3 * i + j] * in[j];
+        }
+        rgb[i] = std::clamp(sum / kUnity + unit.out[i], unit.low[i], unit.high[i]);
+      }
+    });
   };
   matrix(Stage::kColourMatrix);
   gains(Stage::kColourGains);
   gains(Stage::kColourGains2);
   if (state(Stage::kToneCurve) == State::kOn) {
-    for (double& v : rgb) {
-      const double at = std::clamp(v, 0.0, kFullScale) / 256;
-      const size_t node = std::min<size_t>(static_cast<size_t>(at), kCurveNodes - 2);
-      const double t = at - static_cast<double>(node);
-      v = curve_[node] + t * (curve_[node + 1] - curve_[node]);
-    }
+    const std::array<double, kCurveNodes> curve = curve_;
+    each([&](std::array<double, 3>& rgb) {
+      for (double& v : rgb) {
+        const double at = std::clamp(v, 0.0, kFullScale) / 256;
+        const size_t node = std::min<size_t>(static_cast<size_t>(at), kCurveNodes - 2);
+        const double t = at - static_cast<double>(node);
+        v = curve[node] + t * (curve[node + 1] - curve[node]);
+      }
+    });
   }
   matrix(Stage::kOutputConversion);
 }
@@ -414,6 +468,12 @@ void ReferencePipeline::Run(const MemoryFrame& raw, uint32_t width, uint32_t hei
   for (const Tap& tap : columns) {
     needed[tap.first] = needed[tap.second] = true;
   }
+  std::vector<uint32_t> needed_columns;
+  for (uint32_t u = 0; u < picture_w; ++u) {
+    if (needed[u]) {
+      needed_columns.push_back(u);
+    }
+  }
   std::vector<bool> needed_raw = needed;
   if (front) {
     needed_raw.assign(raw.width, false);
@@ -424,76 +484,53 @@ void ReferencePipeline::Run(const MemoryFrame& raw, uint32_t width, uint32_t hei
     }
   }
 
-  std::map<uint32_t, std::vector<double>> mosaic;
-  auto mosaic_row = [&](uint32_t y) -> const std::vector<double>& {
-    auto [it, fresh] = mosaic.try_emplace(y);
-    if (fresh) {
-      MosaicRow(raw, y, it->second);
-    }
-    return it->second;
-  };
+  using Rgb = std::array<double, 3>;
+  // A demosaiced row takes three mosaic rows, and a front-scaled row two demosaiced rows; each
+  // cache holds more than a stage reads at once, so that no row in use is let go.
+  RowCache<std::vector<double>> mosaic(6);
+  RowCache<std::vector<Rgb>> demosaiced(4), developed(4);
+  const auto make_mosaic = [&](uint32_t y, std::vector<double>& row) { MosaicRow(raw, y, row); };
   // Row y of the frame, demosaiced where it is needed.
-  std::map<uint32_t, std::vector<std::array<double, 3>>> demosaiced;
-  auto demosaiced_row = [&](uint32_t y) -> const std::vector<std::array<double, 3>>& {
-    auto [it, fresh] = demosaiced.try_emplace(y);
-    if (fresh) {
-      const double* above = mosaic_row(Mirror(int64_t{y} - 1, raw.height)).data();
-      const double* row = mosaic_row(y).data();
-      const double* below = mosaic_row(Mirror(int64_t{y} + 1, raw.height)).data();
-      it->second.resize(raw.width);
-      for (uint32_t x = 0; x < raw.width; ++x) {
-        if (needed_raw[x]) {
-          it->second[x] = DemosaicAt(above, row, below, x, y, raw.width);
-        }
+  const auto make_demosaiced = [&](uint32_t y, std::vector<Rgb>& row) {
+    const double* above = mosaic.Get(Mirror(int64_t{y} - 1, raw.height), make_mosaic).data();
+    const double* here = mosaic.Get(y, make_mosaic).data();
+    const double* below = mosaic.Get(Mirror(int64_t{y} + 1, raw.height), make_mosaic).data();
+    row.resize(raw.width);
+    for (uint32_t x = 0; x < raw.width; ++x) {
+      if (needed_raw[x]) {
+        row[x] = DemosaicAt(above, here, below, x, y, raw.width);
       }
     }
-    return it->second;
   };
   // Row v of the front scaler's picture, through the colour stages.
-  std::map<uint32_t, std::vector<std::array<double, 3>>> developed;
-  auto developed_row = [&](uint32_t v) -> const std::vector<std::array<double, 3>>& {
-    auto [it, fresh] = developed.try_emplace(v);
-    if (fresh) {
-      it->second.resize(picture_w);
-      if (!front) {
-        it->second = demosaiced_row(v);
-      } else {
-        const Tap& r = front_rows[v];
-        std::erase_if(demosaiced, [&](const auto& entry) { return entry.first < r.first; });
-        std::erase_if(mosaic, [&](const auto& entry) { return entry.first + 1 < r.first; });
-        const std::vector<std::array<double, 3>>& top = demosaiced_row(r.first);
-        const std::vector<std::array<double, 3>>& bottom = demosaiced_row(r.second);
-        for (uint32_t u = 0; u < picture_w; ++u) {
-          if (!needed[u]) {
-            continue;
-          }
-          const Tap& c = front_columns[u];
-          for (unsigned k = 0; k < 3; ++k) {
-            const double upper = top[c.first][k] + c.weight * (top[c.second][k] - top[c.first][k]);
-            const double lower =
-                bottom[c.first][k] + c.weight * (bottom[c.second][k] - bottom[c.first][k]);
-            it->second[u][k] = upper + r.weight * (lower - upper);
-          }
-        }
-      }
+  const auto make_developed = [&](uint32_t v, std::vector<Rgb>& row) {
+    row.resize(picture_w);
+    if (!front) {
+      const std::vector<Rgb>& demosaiced_row = demosaiced.Get(v, make_demosaiced);
+      std::copy_n(demosaiced_row.begin(), picture_w, row.begin());
+    } else {
+      const Tap& r = front_rows[v];
+      const std::vector<Rgb>& top = demosaiced.Get(r.first, make_demosaiced);
+      const std::vector<Rgb>& bottom = demosaiced.Get(r.second, make_demosaiced);
       for (uint32_t u = 0; u < picture_w; ++u) {
-        if (needed[u]) {
-          ApplyColour(it->second[u]);
+        if (!needed[u]) {
+          continue;
+        }
+        const Tap& c = front_columns[u];
+        for (unsigned k = 0; k < 3; ++k) {
+          const double upper = top[c.first][k] + c.weight * (top[c.second][k] - top[c.first][k]);
+          const double lower =
+              bottom[c.first][k] + c.weight * (bottom[c.second][k] - bottom[c.first][k]);
+          row[u][k] = upper + r.weight * (lower - upper);
         }
       }
     }
-    return it->second;
+    ApplyColour(row, needed_columns);
   };
   for (uint32_t j = 0; j < height; ++j) {
     const Tap& r = rows[j];
-    // Rows go down the picture, and a row reads the rows beside it.
-    std::erase_if(developed, [&](const auto& entry) { return entry.first < r.first; });
-    if (!front) {
-      std::erase_if(demosaiced, [&](const auto& entry) { return entry.first < r.first; });
-      std::erase_if(mosaic, [&](const auto& entry) { return entry.first + 1 < r.first; });
-    }
-    const std::vector<std::array<double, 3>>& top = developed_row(r.first);
-    const std::vector<std::array<double, 3>>& bottom = developed_row(r.second);
+    const std::vector<Rgb>& top = developed.Get(r.first, make_developed);
+    const std::vector<Rgb>& bottom = developed.Get(r.second, make_developed);
     for (uint32_t i = 0; i < width; ++i) {
       const Tap& c = columns[i];
       for (unsigned k = 0; k < 3; ++k) {

@@ -162,7 +162,8 @@ class ReferencePipeline {
   /// R, G and B of pixel (x, y), from the mosaic's rows above it, at it and below it.
   std::array<double, 3> DemosaicAt(const double* above, const double* row, const double* below,
                                    uint32_t x, uint32_t y, uint32_t width) const;
-  void ApplyColour(std::array<double, 3>& rgb) const;
+  /// The colour stages on the samples of `row` at `columns`.
+  void ApplyColour(std::span<std::array<double, 3>> row, std::span<const uint32_t> columns) const;
 
   struct GainUnit {
     std::array<double, 4> gain{}, first{}, second{}, low{}, high{};

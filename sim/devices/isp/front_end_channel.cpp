@@ -19,10 +19,25 @@ constexpr uint32_t kBinning = base::Bit(2) | base::Bit(3);
 }  // namespace
 
 Picture Picture::Of(const SensorFrame& frame, uint32_t width, uint32_t lines) {
-  return {.width = width,
-          .height = lines,
-          .bits = frame.mode.bits,
-          .pixel = [frame](uint32_t x, uint32_t y) { return frame.Pixel(x, y); }};
+  Picture picture{.width = width,
+                  .height = lines,
+                  .bits = frame.mode.bits,
+                  .pixel = [frame](uint32_t x, uint32_t y) { return frame.Pixel(x, y); }};
+  if (frame.pixels != nullptr) {
+    picture.rows = std::shared_ptr<const uint16_t>(frame.pixels, frame.pixels->data());
+    picture.row_pixels = frame.mode.width;
+  }
+  return picture;
+}
+
+void Picture::Row(uint32_t y, uint32_t x0, std::span<uint16_t> out) const {
+  if (rows != nullptr) {
+    std::copy_n(rows.get() + y * row_pixels + x0, out.size(), out.begin());
+    return;
+  }
+  for (uint32_t n = 0; n < out.size(); ++n) {
+    out[n] = pixel(x0 + n, y);
+  }
 }
 
 uint32_t Channel::Columns(const Picture& picture) const {
@@ -62,11 +77,17 @@ Picture Fep::Cropped(const Picture& picture) const {
     return picture;
   }
   const uint32_t x = std::min(crop_x, picture.width), y = std::min(crop_y, picture.height);
-  return {
+  Picture cropped{
       .width = std::min(crop_width, picture.width - x),
       .height = std::min(crop_height, picture.height - y),
       .bits = picture.bits,
       .pixel = [picture, x, y](uint32_t px, uint32_t py) { return picture.pixel(x + px, y + py); }};
+  if (picture.rows != nullptr) {
+    cropped.rows = std::shared_ptr<const uint16_t>(picture.rows,
+                                                   picture.rows.get() + y * picture.row_pixels + x);
+    cropped.row_pixels = picture.row_pixels;
+  }
+  return cropped;
 }
 
 Picture Fep::Output(const Picture& picture) const {

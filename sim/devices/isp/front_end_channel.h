@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <span>
 
 #include "base/bits.h"
 #include "sim/devices/isp/front_end_pixels.h"
@@ -96,9 +98,15 @@ struct Picture {
   uint32_t height = 0;
   uint32_t bits = 0;
   std::function<uint16_t(uint32_t x, uint32_t y)> pixel;
+  /// Where the picture is a window of pixels that lie in memory, as a rendered frame and its crops
+  /// are, pixel (x, y) is rows[y * row_pixels + x], the same as `pixel` gives; otherwise null.
+  std::shared_ptr<const uint16_t> rows;
+  size_t row_pixels = 0;
 
   /// The frame's first `width` pixels of its first `lines` lines.
   static Picture Of(const SensorFrame& frame, uint32_t width, uint32_t lines);
+  /// Pixels x0 to x0 + out.size() - 1 of row y, into `out`.
+  void Row(uint32_t y, uint32_t x0, std::span<uint16_t> out) const;
 };
 
 /// A write channel as the front end latched it.

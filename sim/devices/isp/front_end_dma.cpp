@@ -113,9 +113,9 @@ bool IspFrontEnd::Write(unsigned interface, const fe::Channel& channel, const fe
     if (!kept[y]) {
       continue;
     }
-    for (uint32_t column = 0; column < columns; ++column) {
-      pixels[column] =
-          ToDepth(picture.pixel(channel.region_x + column, y), picture.bits, layout.bits);
+    picture.Row(y, channel.region_x, pixels);
+    for (uint16_t& pixel : pixels) {
+      pixel = ToDepth(pixel, picture.bits, layout.bits);
     }
     layout.Pack(pixels, memory.subspan(uint64_t{row} * channel.stride, line));
   }

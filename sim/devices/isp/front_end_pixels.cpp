@@ -82,4 +82,30 @@ uint16_t PixelLayout::Unpack(std::span<const uint8_t> line, uint32_t x) const {
                                (low >> (n * low_bits) & base::LowBits(low_bits)));
 }
 
+void PixelLayout::Unpack(std::span<const uint8_t> line, std::span<uint16_t> out) const {
+  const uint32_t group = GroupPixels();
+  if (!packed) {
+    for (size_t x = 0; x < out.size(); ++x) {
+      out[x] = bits > 8 ? static_cast<uint16_t>(line[2 * x] | line[2 * x + 1] << 8) : line[x];
+    }
+    return;
+  }
+  // Whole groups at a time: their high bytes, then the low bits of each, pixel 0 lowest.
+  const uint32_t low_bits = bits - 8, bytes = GroupBytes();
+  size_t x = 0;
+  for (const uint8_t* at = line.data(); x + group <= out.size(); x += group, at += bytes) {
+    uint32_t low = 0;
+    for (uint32_t n = 0; n < bytes - group; ++n) {
+      low |= static_cast<uint32_t>(at[group + n]) << (8 * n);
+    }
+    for (uint32_t n = 0; n < group; ++n) {
+      out[x + n] = static_cast<uint16_t>(at[n] << low_bits |
+                                         (low >> (n * low_bits) & base::LowBits(low_bits)));
+    }
+  }
+  for (; x < out.size(); ++x) {
+    out[x] = Unpack(line, static_cast<uint32_t>(x));
+  }
+}
+
 }  // namespace sim

@@ -35,6 +35,8 @@ struct PixelLayout {
   void Pack(std::span<const uint16_t> pixels, std::span<uint8_t> out) const;
   /// Pixel x of a line laid out by Pack, which holds at least LineBytes(x + 1) bytes.
   uint16_t Unpack(std::span<const uint8_t> line, uint32_t x) const;
+  /// Pixels 0 to out.size() - 1 of such a line, which holds at least LineBytes(out.size()) bytes.
+  void Unpack(std::span<const uint8_t> line, std::span<uint16_t> out) const;
 };
 
 /// The layout of a channel's format register; none for a format that the front end cannot write.

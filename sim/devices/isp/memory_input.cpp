@@ -16,10 +16,12 @@ constexpr uint32_t kCompression = 36 + 12;
 
 MemoryFrame FrameOf(const front_end::Picture& picture) {
   MemoryFrame frame{picture.width, picture.height, {}};
-  frame.pixels.reserve(size_t{picture.width} * picture.height);
+  frame.pixels.resize(size_t{picture.width} * picture.height);
   for (uint32_t y = 0; y < picture.height; ++y) {
-    for (uint32_t x = 0; x < picture.width; ++x) {
-      frame.pixels.push_back(ToDepth(picture.pixel(x, y), picture.bits, 16));
+    const std::span<uint16_t> row(frame.pixels.data() + size_t{y} * picture.width, picture.width);
+    picture.Row(y, 0, row);
+    for (uint16_t& pixel : row) {
+      pixel = ToDepth(pixel, picture.bits, 16);
     }
   }
   return frame;
@@ -57,9 +59,10 @@ std::variant<MemoryFrame, MemoryInputFault> ReadFrame(const PeekFn& peek, uint32
   frame.pixels.resize(size_t{frame.width} * frame.height);
   for (uint32_t y = 0; y < frame.height; ++y) {
     const std::span<const uint8_t> line = memory.subspan(size_t{y} * stride, stride);
-    for (uint32_t x = 0; x < frame.width; ++x) {
-      frame.pixels[size_t{y} * frame.width + x] =
-          static_cast<uint16_t>(layout->Unpack(line, x) << (16 - layout->bits));
+    const std::span<uint16_t> row(frame.pixels.data() + size_t{y} * frame.width, frame.width);
+    layout->Unpack(line, row);
+    for (uint16_t& pixel : row) {
+      pixel = static_cast<uint16_t>(pixel << (16 - layout->bits));
     }
   }
   return frame;

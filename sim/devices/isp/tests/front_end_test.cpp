@@ -185,6 +185,25 @@ TEST_F(FrontEndTest, PackingsMatchVectorsWorkedOutByHand) {
   EXPECT_EQ(PixelLayout({.bits = 10, .packed = true}).LineBytes(16), 20u);
 }
 
+// A whole line unpacks to the pixels that were packed, in every layout, a last group that the line
+// fills only in part included.
+TEST_F(FrontEndTest, ALineUnpacksWholeToThePixelsPackedIntoIt) {
+  for (const PixelLayout layout :
+       {PixelLayout{8, false}, PixelLayout{10, true}, PixelLayout{10, false}, PixelLayout{12, true},
+        PixelLayout{14, true}, PixelLayout{16, false}}) {
+    SCOPED_TRACE(testing::Message() << layout.bits << " bits, packed " << layout.packed);
+    std::vector<uint16_t> pixels(19);
+    for (size_t x = 0; x < pixels.size(); ++x) {
+      pixels[x] = static_cast<uint16_t>((x * 2654435761u >> 7) & ((1u << layout.bits) - 1));
+    }
+    std::vector<uint8_t> line(layout.LineBytes(pixels.size()));
+    layout.Pack(pixels, line);
+    std::vector<uint16_t> unpacked(pixels.size());
+    layout.Unpack(line, unpacked);
+    EXPECT_EQ(unpacked, pixels);
+  }
+}
+
 TEST_F(FrontEndTest, ArmedFramesLandAtTheSensorsRateInOrderOfTheirEvents) {
   constexpr uint32_t kStrideBytes = 128;  // a packed line of 64 pixels is 80 bytes
   Program(0, kRaw, kStrideBytes);

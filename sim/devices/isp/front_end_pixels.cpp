@@ -42,25 +42,30 @@ uint64_t PixelLayout::LineBytes(uint64_t pixels) const {
 }
 
 void PixelLayout::Pack(std::span<const uint16_t> pixels, std::span<uint8_t> out) const {
-  const uint32_t group = GroupPixels();
+  if (!packed) {
+    for (size_t x = 0; x < pixels.size(); ++x) {
+      if (bits > 8) {
+        out[2 * x] = static_cast<uint8_t>(pixels[x]);
+        out[2 * x + 1] = static_cast<uint8_t>(pixels[x] >> 8);
+      } else {
+        out[x] = static_cast<uint8_t>(pixels[x]);
+      }
+    }
+    return;
+  }
+  // The high bytes first, then every pixel's low bits, pixel 0 lowest; a last group that the line
+  // fills only in part has 0 for its missing pixels.
+  const uint32_t group = GroupPixels(), bytes = GroupBytes();
   const uint32_t low_bits = bits - 8;
-  for (size_t first = 0, at = 0; first < pixels.size(); first += group, at += GroupBytes()) {
+  for (size_t first = 0, at = 0; first < pixels.size(); first += group, at += bytes) {
     uint16_t p[4] = {};
     std::copy_n(pixels.begin() + first, std::min<size_t>(group, pixels.size() - first), p);
-    if (!packed) {
-      out[at] = static_cast<uint8_t>(p[0]);
-      if (bits > 8) {
-        out[at + 1] = static_cast<uint8_t>(p[0] >> 8);
-      }
-      continue;
-    }
-    // The high bytes first, then every pixel's low bits, pixel 0 lowest.
     uint32_t low = 0;
     for (uint32_t n = 0; n < group; ++n) {
       out[at + n] = static_cast<uint8_t>(p[n] >> low_bits);
       low |= (p[n] & base::LowBits(low_bits)) << (n * low_bits);
     }
-    for (uint32_t n = 0; n < GroupBytes() - group; ++n) {
+    for (uint32_t n = 0; n < bytes - group; ++n) {
       out[at + group + n] = static_cast<uint8_t>(low >> (8 * n));
     }
   }

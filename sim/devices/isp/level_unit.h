@@ -13,16 +13,26 @@
 namespace sim {
 
 struct LevelUnit {
+  /// One channel's values, held apart to run along the pixels of one colour.
+  struct Channel {
+    bool on = false;
+    int64_t gain = 0, first = 0, second = 0, low = 0, high = 0;
+
+    int64_t Apply(int64_t v) const {
+      if (!on) {
+        return v;
+      }
+      return std::clamp((v + first) * gain / 4096 + second, low, high);
+    }
+  };
+
   bool on = false;
   int64_t gain[4]{}, first[4]{}, second[4]{}, low[4]{}, high[4]{};
 
-  int64_t Apply(unsigned colour, int64_t v) const {
-    if (!on) {
-      return v;
-    }
-    return std::clamp((v + first[colour]) * gain[colour] / 4096 + second[colour], low[colour],
-                      high[colour]);
+  Channel Of(unsigned colour) const {
+    return {on, gain[colour], first[colour], second[colour], low[colour], high[colour]};
   }
+  int64_t Apply(unsigned colour, int64_t v) const { return Of(colour).Apply(v); }
 
   /// The unit at `unit`, its registers read through `word(offset)`.
   template <typename Word>

@@ -356,6 +356,7 @@ void ReferencePipeline::ApplyColour(std::span<std::array<double, 3>> row,
     }
     const GainUnit unit = gains_[static_cast<size_t>(stage)];
     each([&](std::array<double, 3>& rgb) {
+#pragma GCC unroll 3
       for (unsigned k = 0; k < 3; ++k) {
         rgb[k] = std::clamp((rgb[k] + unit.first[k]) * unit.gain[k] / kUnity + unit.second[k],
                             unit.low[k], unit.high[k]);
@@ -369,8 +370,10 @@ void ReferencePipeline::ApplyColour(std::span<std::array<double, 3>> row,
     const MatrixUnit unit = matrix_[static_cast<size_t>(stage)];
     each([&](std::array<double, 3>& rgb) {
       const double in[3] = {rgb[0] + unit.in[0], rgb[1] + unit.in[1], rgb[2] + unit.in[2]};
+#pragma GCC unroll 3
       for (unsigned i = 0; i < 3; ++i) {
         double sum = 0;
+#pragma GCC unroll 3
         for (unsigned j = 0; j < 3; ++j) {
           sum += unit.m[3 * i + j] * in[j];
         }
@@ -384,6 +387,7 @@ void ReferencePipeline::ApplyColour(std::span<std::array<double, 3>> row,
   if (state(Stage::kToneCurve) == State::kOn) {
     const std::array<double, kCurveNodes> curve = curve_;
     each([&](std::array<double, 3>& rgb) {
+#pragma GCC unroll 3
       for (double& v : rgb) {
         const double at = std::clamp(v, 0.0, kFullScale) / 256;
         const size_t node = std::min<size_t>(static_cast<size_t>(at), kCurveNodes - 2);

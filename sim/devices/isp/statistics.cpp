@@ -257,10 +257,12 @@ bool IspStatistics::Pipe::ReadFrame(const MemoryFrame* live) {
       continue;
     }
     // A row holds two colours, at its even and its odd columns.
-    const unsigned colours[2] = {(2 * (y & 1)) ^ first_code, (2 * (y & 1) + 1) ^ first_code};
-    for (uint32_t x = 0; x < frame.width; ++x) {
-      const unsigned colour = colours[x & 1];
-      levelled[x] = static_cast<uint16_t>(inverse.Apply(colour, black.Apply(colour, in[x])));
+    for (uint32_t odd = 0; odd < 2; ++odd) {
+      const unsigned colour = (2 * (y & 1) + odd) ^ first_code;
+      const LevelUnit::Channel first = black.Of(colour), second = inverse.Of(colour);
+      for (uint32_t x = odd; x < frame.width; x += 2) {
+        levelled[x] = static_cast<uint16_t>(second.Apply(first.Apply(in[x])));
+      }
     }
   }
   MakeQuads(frame);

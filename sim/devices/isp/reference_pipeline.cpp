@@ -489,6 +489,18 @@ void ReferencePipeline::Run(const MemoryFrame& raw, uint32_t width, uint32_t hei
   }
 
   using Rgb = std::array<double, 3>;
+  // Both scalers read bilinearly: along the rows at a column's tap, then between the two rows.
+  const auto between = [](const std::vector<Rgb>& top, const std::vector<Rgb>& bottom, const Tap& c,
+                          double row_weight) {
+    Rgb sample;
+    for (unsigned k = 0; k < 3; ++k) {
+      const double upper = top[c.first][k] + c.weight * (top[c.second][k] - top[c.first][k]);
+      const double lower =
+          bottom[c.first][k] + c.weight * (bottom[c.second][k] - bottom[c.first][k]);
+      sample[k] = upper + row_weight * (lower - upper);
+    }
+    return sample;
+  };
   // A demosaiced row takes three mosaic rows, and a front-scaled row two demosaiced rows; each
   // cache holds more than a stage reads at once, so that no row in use is let go.
   RowCache<std::vector<double>> mosaic(6);
@@ -508,11 +520,10 @@ void ReferencePipeline::Run(const MemoryFrame& raw, uint32_t width, uint32_t hei
   };
   // Row v of the front scaler's picture, through the colour stages.
   const auto make_developed = [&](uint32_t v, std::vector<Rgb>& row) {
-    row.resize(picture_w);
     if (!front) {
-      const std::vector<Rgb>& demosaiced_row = demosaiced.Get(v, make_demosaiced);
-      std::copy_n(demosaiced_row.begin(), picture_w, row.begin());
+      make_demosaiced(v, row);  // without the front scaler the picture is the frame itself
     } else {
+      row.resize(picture_w);
       const Tap& r = front_rows[v];
       const std::vector<Rgb>& top = demosaiced.Get(r.first, make_demosaiced);
       const std::vector<Rgb>& bottom = demosaiced.Get(r.second, make_demosaiced);
@@ -520,13 +531,7 @@ void ReferencePipeline::Run(const MemoryFrame& raw, uint32_t width, uint32_t hei
         if (!needed[u]) {
           continue;
         }
-        const Tap& c = front_columns[u];
-        for (unsigned k = 0; k < 3; ++k) {
-          const double upper = top[c.first][k] + c.weight * (top[c.second][k] - top[c.first][k]);
-          const double lower =
-              bottom[c.first][k] + c.weight * (bottom[c.second][k] - bottom[c.first][k]);
-          row[u][k] = upper + r.weight * (lower - upper);
-        }
+        row[u] = between(top, bottom, front_columns[u], r.weight);
       }
     }
     ApplyColour(row, needed_columns);
@@ -536,12 +541,9 @@ void ReferencePipeline::Run(const MemoryFrame& raw, uint32_t width, uint32_t hei
     const std::vector<Rgb>& top = developed.Get(r.first, make_developed);
     const std::vector<Rgb>& bottom = developed.Get(r.second, make_developed);
     for (uint32_t i = 0; i < width; ++i) {
-      const Tap& c = columns[i];
+      const Rgb sample = between(top, bottom, columns[i], r.weight);
       for (unsigned k = 0; k < 3; ++k) {
-        const double upper = top[c.first][k] + c.weight * (top[c.second][k] - top[c.first][k]);
-        const double lower =
-            bottom[c.first][k] + c.weight * (bottom[c.second][k] - bottom[c.first][k]);
-        line[k][i] = upper + r.weight * (lower - upper);
+        line[k][i] = sample[k];
       }
     }
     sink(j, {line[0], line[1], line[2]});

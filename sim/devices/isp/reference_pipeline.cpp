@@ -318,13 +318,14 @@ void ReferencePipeline::MosaicRow(const MemoryFrame& raw, uint32_t y,
 // The bilinear demosaic, written out per site: a green pixel takes its row's neighbours for the
 // colour beside it and its column's for the other; a red or blue one the four beside it for
 // green and the four diagonal ones for the other colour. This is the convolution of the header.
-std::array<double, 3> ReferencePipeline::DemosaicAt(const double* above, const double* row,
-                                                    const double* below, uint32_t x, uint32_t y,
-                                                    uint32_t width) const {
-  std::array<double, 3> rgb{};
+// Each of the three is written where it goes: a sample handed back whole would be stored a channel
+// at a time and read back at once, which waits on the stores.
+void ReferencePipeline::DemosaicAt(const double* above, const double* row, const double* below,
+                                   uint32_t x, uint32_t y, uint32_t width,
+                                   std::array<double, 3>& rgb) const {
   if (state(Stage::kDemosaic) != State::kOn) {
     rgb.fill(row[x]);
-    return rgb;
+    return;
   }
   const uint32_t left = Mirror(int64_t{x} - 1, width), right = Mirror(int64_t{x} + 1, width);
   const unsigned colour = ColourAt(first_colour_, x, y);
@@ -336,7 +337,6 @@ std::array<double, 3> ReferencePipeline::DemosaicAt(const double* above, const d
     rgb[1] = (above[x] + below[x] + row[left] + row[right]) / 4;
     rgb[2 - colour] = (above[left] + above[right] + below[left] + below[right]) / 4;
   }
-  return rgb;
 }
 
 // Stage by stage along the row, each unit's values copied out first: were they read through the
@@ -514,7 +514,7 @@ void ReferencePipeline::Run(const MemoryFrame& raw, uint32_t width, uint32_t hei
     row.resize(raw.width);
     for (uint32_t x = 0; x < raw.width; ++x) {
       if (needed_raw[x]) {
-        row[x] = DemosaicAt(above, here, below, x, y, raw.width);
+        DemosaicAt(above, here, below, x, y, raw.width, row[x]);
       }
     }
   };

@@ -160,8 +160,8 @@ class ReferencePipeline {
   /// Row y of the mosaic after the raw units.
   void MosaicRow(const MemoryFrame& raw, uint32_t y, std::vector<double>& row) const;
   /// R, G and B of pixel (x, y), from the mosaic's rows above it, at it and below it.
-  std::array<double, 3> DemosaicAt(const double* above, const double* row, const double* below,
-                                   uint32_t x, uint32_t y, uint32_t width) const;
+  void DemosaicAt(const double* above, const double* row, const double* below, uint32_t x,
+                  uint32_t y, uint32_t width, std::array<double, 3>& rgb) const;
   /// The colour stages on the samples of `row` at `columns`.
   void ApplyColour(std::span<std::array<double, 3>> row, std::span<const uint32_t> columns) const;
 

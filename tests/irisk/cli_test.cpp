@@ -677,17 +677,34 @@ TEST(IriskCli, StreamWritesEachFilmAtTheRateOfItsFrames) {
   std::remove(directory.c_str());
 }
 
-/// The register writes that a trace shows a sensor model taking, in order: (register, byte). The
-/// model is named as the trace names it, "imx343@0" for board 174's IMX343.
+/// A register write that a trace shows a sensor model taking.
+struct SensorWrite {
+  double us;  // when the model took it
+  unsigned reg;
+  unsigned byte;
+};
+
+/// The register writes that a trace shows a sensor model taking, in order. The model is named as
+/// the trace names it, "imx343@0" for board 174's IMX343.
+std::vector<SensorWrite> TimedSensorWrites(const ShellRun& trace, const std::string& model) {
+  std::vector<SensorWrite> writes;
+  const std::string format = "[%lf] " + model + ": 0x%x = 0x%x";
+  for (const std::string& line : trace.lines) {
+    double seconds = 0;
+    unsigned reg = 0, byte = 0;
+    if (std::sscanf(line.c_str(), format.c_str(), &seconds, &reg, &byte) == 3) {
+      writes.push_back({seconds * 1e6, reg, byte});
+    }
+  }
+  return writes;
+}
+
+/// The same writes as (register, byte).
 std::vector<std::pair<unsigned, unsigned>> SensorWrites(const ShellRun& trace,
                                                         const std::string& model) {
   std::vector<std::pair<unsigned, unsigned>> writes;
-  const std::string format = "[%*f] " + model + ": 0x%x = 0x%x";
-  for (const std::string& line : trace.lines) {
-    unsigned reg = 0, byte = 0;
-    if (std::sscanf(line.c_str(), format.c_str(), &reg, &byte) == 2) {
-      writes.emplace_back(reg, byte);
-    }
+  for (const SensorWrite& write : TimedSensorWrites(trace, model)) {
+    writes.emplace_back(write.reg, write.byte);
   }
   return writes;
 }
@@ -1760,7 +1777,9 @@ TEST(IriskCli, Board94sLeftEyeCameraStreamsItsOwnModesIntoAnInterfaceOfTheirSize
 
 // Board 175's front infrared camera looking at a colour picture for 30 frames: its array has no
 // colour filters, so once the exposure has settled the preview's luma is the whole picture's,
-// judged from outside, with no colour mosaic laid over it.
+// judged from outside, with no colour mosaic laid over it. The exposure settles at its least
+// integration, a fifth of the 14.96 ms that the frame leaves room for, which keeps the preview
+// brighter than the infrared target alone would.
 TEST(IriskCli, Board175sInfraredCameraShowsThePicture) {
   if (std::system("/usr/bin/python3 -c 'import numpy, skimage' 2>/dev/null") != 0) {
     GTEST_SKIP() << "no scikit-image for /usr/bin/python3";
@@ -1874,15 +1893,10 @@ TEST(IriskCli, Board173sVd56g2BootsFromItsOwnListsAndStreamsAtTheRateOfItsFrameL
   // The frame lengths that the part held, from when each was written (us).
   std::vector<std::pair<double, unsigned>> held = {{0, kModeLines}};
   std::map<unsigned, unsigned> bytes;
-  for (const std::string& line : trace.lines) {
-    double seconds = 0;
-    unsigned reg = 0, byte = 0;
-    if (std::sscanf(line.c_str(), "[%lf] vd56g2@7: 0x%x = 0x%x", &seconds, &reg, &byte) != 3) {
-      continue;
-    }
+  for (const auto& [us, reg, byte] : TimedSensorWrites(trace, "vd56g2@7")) {
     bytes[reg] = byte;
     if (reg == 0x3C1) {
-      held.emplace_back(seconds * 1e6, bytes[0x3C0] << 8 | byte);
+      held.emplace_back(us, bytes[0x3C0] << 8 | byte);
     } else if (reg == 0x3C3) {
       const unsigned lines = bytes[0x3C2] << 8 | byte;
       EXPECT_LE(lines, held.back().second - kMarginLines) << "exposure lines";
@@ -1925,6 +1939,60 @@ TEST(IriskCli, Board173sVd56g2BootsFromItsOwnListsAndStreamsAtTheRateOfItsFrameL
   const double spanned = static_cast<double>(starts.back() - starts[starts.size() - 7]);
   const double expected = std::accumulate(periods.end() - 6, periods.end(), 0.0);
   EXPECT_NEAR(spanned / 6, expected / 6, expected / 6 * 1e-3 + 1);
+  RunShell("rm -r " + directory);
+}
+
+// Board 173's VD56G2 looking at a picture for 30 frames at its mode's 60 frames a second: its
+// infrared exposure comes to rest, and what holds it there is its metered target, not a limit.
+// From some frame on, no further exposure is written (0x03C2) and every frame's metadata gives
+// the last one written, in lines of 1228 clocks of 168 MHz; that exposure lies between the least
+// integration (a fifth of the 883 lines that the 1397 below the mode's 2280 leave) and those 883,
+// at a gain of 1x. The preview is then as dark as that target makes it, darker than board 175's
+// VD56G0, whose much shorter margin sets a least integration above its own target's.
+TEST(IriskCli, Board173sInfraredExposureComesToRestAtItsTarget) {
+  std::string pattern = ::testing::TempDir() + "irisk_vd56g2_rest_XXXXXX";
+  const std::string directory = mkdtemp(pattern.data());
+  const std::string picture = directory + "/scene.ppm";
+  WritePicture(picture);
+  const ShellRun run = StreamPicture("--board 173 --sensor vd56g2", directory, picture);
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.lines.size(), 31u) << run.output;
+  const ShellRun trace = RunShell("cat " + directory + "/log");
+
+  constexpr unsigned kLongestLines = 2280 - 1397;
+  constexpr double kLineUs = 1228 / 168.0;
+  // The exposure writes, as the part's registers held them once each was whole.
+  std::vector<std::pair<double, unsigned>> written;
+  std::map<unsigned, unsigned> bytes;
+  for (const auto& [us, reg, byte] : TimedSensorWrites(trace, "vd56g2@7")) {
+    bytes[reg] = byte;
+    if (reg == 0x3C3) {
+      written.emplace_back(us, bytes[0x3C2] << 8 | byte);
+    }
+  }
+  ASSERT_FALSE(written.empty()) << "no exposure written";
+  const unsigned rest = written.back().second;
+  EXPECT_GT(rest, kLongestLines / 5 + 2) << "held at the least integration";
+  EXPECT_LT(rest, kLongestLines) << "held at the longest integration";
+
+  std::vector<FrameRow> rows;
+  for (size_t n = 1; n < run.lines.size(); ++n) {
+    const std::optional<FrameRow> row = FrameRowOf(run.lines[n]);
+    ASSERT_TRUE(row.has_value()) << run.lines[n];
+    rows.push_back(*row);
+  }
+  // The last write shows in the metadata before frame 12, and nothing moves after it.
+  const long long lastWrite = std::llround(written.back().first);
+  const auto resting = std::ranges::find_if(rows, [&](const FrameRow& row) {
+    return row.start > lastWrite &&
+           std::abs(row.exposure - rest * kLineUs) < 1 + kLineUs / 2;  // the metadata's rounding
+  });
+  ASSERT_NE(resting, rows.end()) << "the last exposure written never reached the metadata";
+  EXPECT_LE(resting->frame, 12u);
+  for (auto row = resting; row != rows.end(); ++row) {
+    EXPECT_EQ(row->exposure, resting->exposure) << "frame " << row->frame;
+    EXPECT_EQ(row->gain, 256u) << "frame " << row->frame;
+  }
   RunShell("rm -r " + directory);
 }
 

@@ -408,6 +408,8 @@ class CDSControllerBase : public vrm::CObject {
 #include "irisk/controller/camera_control_commands.inc"
 
  private:
+  // The handlers of property writes, one for each receiver.
+  struct sPropertyWriters;
   int PropertyWriteRouted(sDSCChannelInfo* info, uint32_t channel, uint32_t id, uint32_t value);
   int DefaultSnapShot(uint32_t channel);
   int PropertyReadRouted(sDSCChannelInfo* info, uint32_t channel, uint32_t id, uint32_t* value);

@@ -382,6 +382,8 @@ class CImageFlowWexa : public CImageFlow {
   };
 
  protected:
+  /// Builds one channel's graph, step by step.
+  struct sChannelGraph;
   /// The wrapper that owns a channel's capture filter and the filter's index in it, as the
   /// camera starts; null for a channel beyond the table or a wrapper that is not made.
   CImageCaptureMultiCamWrapper* WrapperOf(uint32_t channel, uint64_t* index) const;

@@ -2,6 +2,7 @@
 // reads, its own pools, and the places through which the flow-wide pools reach its filters. The
 // binds hand them to the filters later.
 
+#include <span>
 #include <utility>
 
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
@@ -37,261 +38,397 @@ constexpr int kBlurMPriority = 123;
 /// Video-flow and still-flow pools that are the flow's own, shared by every channel.
 constexpr uint32_t kFlowSharedPools[] = {6, 10, 14, 15, 16, 17, 19, 20, 21, 22, 23, 24, 27};
 
+/// A pipe of the channel's graph: its filter's output, its name and its depth.
+struct sPipeRow {
+  uint32_t filter;
+  uint32_t index;
+  const char* name;
+  int depth;  // kFrames: as deep as the channel's buffers
+};
+constexpr int kFrames = -1;
+
+/// A pool of a filter that is one of the flow's common pools.
+struct sSharedPoolRow {
+  uint32_t index;
+  eImageFlowCommonPool pool;
+};
+
+constexpr sPipeRow kHistoryPipes[] = {
+    {FILTER_TIMEMACHINE, CTIMEMACHINE_OUTPUT_LTM, "TimeMachineLTM", kFrames},
+    {FILTER_TIMEMACHINE, CTIMEMACHINE_OUTPUT_TONECURVE, "TimeMachineToneCurve", kFrames},
+    {FILTER_TIMEMACHINE, CTIMEMACHINE_OUTPUT_BES_STRIP_PROCESS, "TimeMachineStripProcess", 8},
+    {FILTER_TIMEMACHINE, CTIMEMACHINE_OUTPUT_VISION_RESIZE, "TimeMachine2FDDcn", 3},
+    {FILTER_TIMEMACHINE, CTIMEMACHINE_OUTPUT_SPD, "TimeMachine2SPD", 1},
+};
+
+constexpr sPipeRow kDepthPipes[] = {
+    {FILTER_PDEPROC, CPDEPROC_OUTPUT_FRAME, "PDE2Sink", kFrames},
+    {FILTER_PDEPROC, CPDEPROC_OUTPUT_IC, "PDE2IC", kFrames},
+    {FILTER_PDEPROC, CPDEPROC_OUTPUT_DEPTH, "PDEDepth", 5},
+    {FILTER_PDEPROC, CPDEPROC_OUTPUT_DEPTH_NORMALIZED, "PDENormalizedDepth", 5},
+    {FILTER_PDEPROC, CPDEPROC_OUTPUT_AEIR, "PDE2AEIR", 1},
+    {FILTER_PDEPROC, CPDEPROC_OUTPUT_PDAF, "PDEDxPDAF", 1},
+    {FILTER_PDEPROC, CPDEPROC_OUTPUT_PCE_ALGO, "PCEALGOP", 1},
+    {FILTER_PCEALGO, CPCEALGOPROC_OUTPUT_PDEPROC, "PCEALGO2PDE", 1},
+    {FILTER_PCEALGO, CPCEALGOPROC_OUTPUT_IC, "PCEALGO2IC", kFrames},
+};
+
+constexpr sPipeRow kCapturePipes[] = {
+    {FILTER_IC, CIC_OUTPUT_STAT0, "ICStatOut0", kFrames},
+    {FILTER_IC, CIC_OUTPUT_STAT1, "ICStatOut1", kFrames},
+    {FILTER_IC, CIC_OUTPUT_VISIONRES, "ICVisionRes", kFrames},
+    {FILTER_IC, CIC_OUTPUT_LTM, "ICLTMOut", kFrames},
+    {FILTER_IC, CIC_OUTPUT_LC, "IC2LC", 3},
+    {FILTER_IC, CIC_OUTPUT_PDE, "IC2PDE", kFrames},
+};
+
+constexpr sPipeRow kAlgoControlPipes[] = {
+    {FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_LTM, "AlgoOutLTM", 2},
+    {FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_FLOW, "AlgoOutVFlow", kFrames},
+    {FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_DPC_STAT, "AlgoOutDPCStat", 1},
+    {FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_FPCAFE, "AlgoOutFPCAFE", 1},
+    {FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_RGBHIST, "AlgoOutRGBHist", 1},
+    {FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_FLOW_STILL, "AlgoOutSFlow", kFrames},
+    {FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_AE, "Algo2AE", 1},
+    {FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_AF_STAT0, "Algo2AF", 1},
+    {FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_AWB, "Algo2AWB", 1},
+    {FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_LSC, "Algo2LSC", 1},
+    {FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_TME, "Algo2TME", 1},
+    {FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_PDE, "Algo2PDE", kFrames},
+    {FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_DPM, "Algo2DPM", 1},
+};
+
+/// Made after the keypoint pool that the first of them feeds.
+constexpr sPipeRow kAlgoControlDetectorPipes[] = {
+    {FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_KEY, "Algo2KEY", 1},
+    {FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_FD_SINK, "Algo2FDSink", kFrames},
+    {FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_FOD, "Algo2FOD", 1},
+    {FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_VISION_RESIZE, "Algo2FDDCN", 1},
+};
+
+constexpr sSharedPoolRow kAlgoControlSharedPools[] = {
+    {CALGOCONTROL_POOL_RGB_HIST, kCommonRgbHist2Tone},
+    {CALGOCONTROL_POOL_STATIC_DPC, kCommonStaticDPC},
+    {CALGOCONTROL_POOL_HPP_GAIN_GRID, kCommonHPPGainGrid},
+    {CALGOCONTROL_POOL_MESH_GRID, kCommonMeshGrid},
+};
+
+constexpr sPipeRow kEngineAcknowledgementPipes[] = {
+    {FILTER_ISPENGINE, ISPENGINE_OUTPUT_VFLOW_ACK, "ISPEngeVFlowACK", 6},
+    {FILTER_ISPENGINE, ISPENGINE_OUTPUT_SFLOW_ACK, "ISPEngeSFlowACK", 6},
+};
+
+/// The video flow's outputs before the blur metric's and after it.
+constexpr sPipeRow kVideoFlowPipes[] = {
+    {FILTER_VIDEOFLOW, FLOWBASE_OUTPUT_FRAME, "VFlowFrameOut", kFrames},
+    {FILTER_VIDEOFLOW, VFLOWWEXA_OUTPUT_PYR, "VFlowPYROut", 1},
+    {FILTER_VIDEOFLOW, VFLOWWEXA_OUTPUT_VIO, "VFlowVIOOut", 1},
+};
+constexpr sPipeRow kVideoFlowLaterPipes[] = {
+    {FILTER_VIDEOFLOW, FLOWBASE_OUTPUT_ALG_DATA, "VFlowAlgDataOut", 8},
+    {FILTER_VIDEOFLOW, FLOWBASE_OUTPUT_SYNC_BUF, "VFlowSyncBufOut", 3},
+    {FILTER_VIDEOFLOW, FLOWBASE_OUTPUT_RSCL_PRESCALE, "VFlowTMRscl", 8},
+};
+
+constexpr sPipeRow kStillFlowPipes[] = {
+    {FILTER_STILLFLOW, FLOWBASE_OUTPUT_FRAME, "SFlowFrameOut", kFrames},
+    {FILTER_STILLFLOW, FLOWBASE_OUTPUT_ALG_DATA, "SFlowAlgDataOut", 8},
+    {FILTER_STILLFLOW, FLOWBASE_OUTPUT_SYNC_BUF, "SFlowSyncBufOut", 3},
+    {FILTER_STILLFLOW, FLOWBASE_OUTPUT_RSCL_PRESCALE, "SFlowTMRscl", kFrames},
+};
+
+/// The common pools that both flows take; the video flow also takes the pyramid's scale 0.
+constexpr sSharedPoolRow kFlowSharedPoolsBefore[] = {
+    {FLOW_POOL_DPC_STAT, kCommonVFlowDPCStat},
+    {FLOW_POOL_VIS_SDET_KEY, kCommonVFlowVisSDetKey},
+    {FLOW_POOL_PDE, kCommonVFlowPDE},
+    {FLOW_POOL_ALGO, kCommonAlgoBuf},
+    {FLOW_POOL_IR_PDE, kCommonIRPDE},
+    {FLOW_POOL_AUXSCL_PYR_Y, kCommonAuxsclPyrY},
+    {FLOW_POOL_AUXSCL_PYR_UV, kCommonAuxsclPyrUV},
+};
+constexpr sSharedPoolRow kFlowSharedPoolsAfter[] = {
+    {FLOW_POOL_SBS_LOW, kCommonSBSLow},
+    {FLOW_POOL_SBS_HIGH, kCommonSBSHigh},
+    {FLOW_POOL_CLR_BE_TILE, kCommonClrBeTile},
+};
+
+constexpr sSharedPoolRow kDepthSharedPools[] = {
+    {CPDEPROC_POOL_PCE_AF_DX, kCommonPCEAFDX},
+    {CPDEPROC_POOL_PCE_AF_SCORE, kCommonPCEAFSCORE},
+    {CPDEPROC_POOL_GMS_LOOP_IN, kCommonPCEALGOB},
+    {CPDEPROC_POOL_GMS_INTERNAL, kCommonPCEGMS},
+};
+
+constexpr sPipeRow kStatisticsPipes[] = {
+    {FILTER_FESTAT, CFESTAT_OUTPUT_AE, "Stat2AE", kFrames},
+    {FILTER_FESTAT, CFESTAT_OUTPUT_AF, "Stat2AF", kFrames},
+    {FILTER_FESTAT, CFESTAT_OUTPUT_AWB, "Stat2AWB", 1},
+    {FILTER_FESTAT, CFESTAT_OUTPUT_LSC, "Stat2LSC", 1},
+    {FILTER_FESTAT, CFESTAT_OUTPUT_HDR, "Stat2HDR", kFrames},
+    {FILTER_FESTAT, CFESTAT_OUTPUT_FOD, "Stat2FOD", 1},
+};
+
+constexpr sPipeRow kAfeAndVisionPipes[] = {
+    {FILTER_AFEPROC, CAFEPROC_OUTPUT_PDAF, "AFEProc2PDAF", 1},
+    {FILTER_FOD, FOD_OUTPUT_RESULT, "FOD2Algo", 1},
+    {FILTER_VISRESIZE, CVISIONRESIZE_OUTPUT_0, "VISRES", 3},
+    {FILTER_VISRESIZE, CVISIONRESIZEWEXA_OUTPUT_VHDR, "VIS2NCC", 3},
+};
+
+constexpr sPipeRow kNetworkPipes[] = {
+    {FILTER_FDDCN, CFDDCNPROC_OUTPUT_FRAME, "FDDCN", 3},
+    {FILTER_FDDCN, CFDDCNPROC_OUTPUT_FRAME_D, "FDDCN_D", 3},
+    {FILTER_ADDCN, CDCNPROC_OUTPUT_0, "ADDCN", 1},
+    {FILTER_ADDCN, CDCNPROC_OUTPUT_1, "ADDCN-AE", 1},
+    {FILTER_QELTDCN, CQELTDCNPROC_OUTPUT_FRAME, "QELTDCN", 1},
+    {FILTER_VISRESIZE, CVISIONRESIZE_OUTPUT_1, "VISRES1", 1},
+    {FILTER_KEY, CKEYPOINT_OUTPUT, "Key2Algo", kFrames},
+};
+
 }  // namespace
+
+/// Builds one channel's graph: the filters' pipe and pool arrays as each is first wanted, its pipes
+/// and pools named for the channel, and the flow's common pools in their places.
+struct CImageFlowWexa::sChannelGraph {
+  CImageFlowWexa& flow;
+  sImageFlowChDescr& d;
+  sImageFlowChDescrWexa& w;
+  const uint32_t c;
+  const int n;  // the channel's buffer count
+  char name[kNameSize] = {};
+  char number[3];
+  sCICHwInfo hw{};
+  bool hwKnown = false;
+
+  sChannelGraph(CImageFlowWexa& owner, uint32_t channel, int32_t bufferCount)
+      : flow(owner),
+        d(owner.chDescr[channel]),
+        w(owner.chDescrWexa[channel]),
+        c(channel),
+        n(bufferCount),
+        number{static_cast<char>('0' + channel / 10 % 10), static_cast<char>('0' + channel % 10),
+               '\0'} {}
+
+  vrm::CPipe** Pipes(uint32_t filter) {
+    if (d.pipe[filter] == nullptr) {
+      d.pipe[filter] = new vrm::CPipe*[kFilterArrays[filter].pipes]();
+    }
+    return d.pipe[filter];
+  }
+  vrm::CBufferPool** Pools(uint32_t filter) {
+    if (d.pool[filter] == nullptr) {
+      d.pool[filter] = new vrm::CBufferPool*[kFilterArrays[filter].pools]();
+    }
+    return d.pool[filter];
+  }
+  void Make(uint32_t filter, uint32_t index, const char* suffix, int depth) {
+    Pipes(filter)[index] = flow.PipeMake(suffix, c, depth, suffix);
+  }
+  /// The rows' pipes, in their order.
+  void Make(std::span<const sPipeRow> rows) {
+    for (const sPipeRow& row : rows) {
+      Make(row.filter, row.index, row.name, row.depth == kFrames ? n : row.depth);
+    }
+  }
+  vrm::CBufferPool* Shared(eImageFlowCommonPool which) const { return flow.commonPools[which]; }
+  void Share(vrm::CBufferPool** pools, std::span<const sSharedPoolRow> rows) const {
+    for (const sSharedPoolRow& row : rows) {
+      pools[row.index] = Shared(row.pool);
+    }
+  }
+  /// The filter's name (the flow's without one), `middle` and `suffix`, in the one name buffer.
+  const char* Named(const vrm::CObject* filter, const char* middle, const char* suffix) {
+    return NameJoin(name, filter != nullptr ? filter->Name() : flow.Name(), middle, suffix);
+  }
+  vrm::CBufferPool* Discrete(const char* poolName, uint64_t count, uint64_t planes) {
+    const uint64_t sizes[4] = {};
+    const uint64_t alignments[4] = {rawAlignment, rawAlignment, rawAlignment, rawAlignment};
+    return new vrm::CBufferPoolDiscrete(poolName, &flow, count, planes, sizes, alignments);
+  }
+  /// The common pools of a video or still flow.
+  void FlowShared(vrm::CBufferPool** pools, bool scale0) const {
+    Share(pools, kFlowSharedPoolsBefore);
+    if (scale0) {
+      pools[FLOW_POOL_AUXSCL_PYR_SCALE0] = Shared(kCommonAuxsclPyrScale0);
+    }
+    Share(pools, kFlowSharedPoolsAfter);
+  }
+
+  /// The capture filter's raw pools and thumbnails, the frame history's pools and outputs.
+  void CaptureAndHistory() {
+    hwKnown = d.hIC != nullptr && d.hIC->HwInfoGet(c, &hw, false) == 0;
+    if (hwKnown && hw.splitPdSize != 0) {
+      Pools(FILTER_IC)[CIC_POOL_SPLIT_PD_LOCAL] =
+          Discrete(Named(d.hIC, "", "SplitPDLocal"), kSplitPdBuffers, 1);
+      vrm::CLogger::Print("ch%ld splitPD max size %d\n", static_cast<long>(c),
+                          static_cast<int>(hw.splitPdSize));
+    }
+    Pools(FILTER_IC)[CIC_POOL_STILL_LOCAL_RAW] =
+        Discrete(Named(d.hIC, "", "StillLocalRaw"), kStillRawBuffers, 1);
+    Pools(FILTER_IC)[CIC_POOL_FEP_THUMB] =
+        flow.StaticPoolMake(Named(d.hIC, "", "FEPThumb"), kThumbnailBuffers, 0, 64);
+    Pools(FILTER_TIMEMACHINE)[CTIMEMACHINE_POOL_META] = Shared(kCommonTMMeta);
+    Pools(FILTER_TIMEMACHINE)[CTIMEMACHINE_POOL_HUEMAP] =
+        flow.StaticPoolMake(Named(flow.hTimeMachine, "", "HueMap"), kThumbnailBuffers, 0, 64);
+    Make(kHistoryPipes);
+  }
+
+  /// The depth processor's and the PCE algorithm's outputs.
+  void DepthOutputs() {
+    VRM_ASSERT_TEXT(Pools(FILTER_PDEPROC) != nullptr && Pipes(FILTER_PDEPROC) != nullptr,
+                    "chEntry->pipe[FILTER_PDEPROC] != 0");
+    Make(kDepthPipes);
+  }
+
+  /// The capture filter's further outputs: the AFE processor's only where there is one, the sink's
+  /// only for hardware of the second kind.
+  void CaptureOutputs() {
+    Make(kCapturePipes);
+    if (w.hAFEProc != nullptr) {
+      Make(FILTER_IC, CIC_OUTPUT_AFEPROC, "IC2AFEProc", n);
+      Make(FILTER_PDAF, CPDAF_OUTPUT_AFEPROC, "PDAF2AFEProc", n);
+    } else {
+      Pipes(FILTER_IC)[CIC_OUTPUT_AFEPROC] = nullptr;
+      Pipes(FILTER_PDAF)[CPDAF_OUTPUT_AFEPROC] = nullptr;
+    }
+    if (hwKnown && hw.hwInfoKind == 2) {
+      Make(FILTER_IC, CIC_OUTPUT_SINK, "ICSink", n);
+    }
+  }
+
+  /// Algorithm control's outputs, the keypoint pool and its shared pools; the engine's
+  /// acknowledgements.
+  void AlgoControl() {
+    Pools(FILTER_ALGOCONTROL);
+    Make(kAlgoControlPipes);
+    Pools(FILTER_KEY)[CKEYPOINT_POOL_0] =
+        flow.StaticPoolMake(Named(flow.hKey, number, "keyPool"), n, kKeyPointBytes, 64);
+    Make(kAlgoControlDetectorPipes);
+    Share(Pools(FILTER_ALGOCONTROL), kAlgoControlSharedPools);
+    Make(kEngineAcknowledgementPipes);
+  }
+
+  /// The blur metric, where the sensor asks for it; its results feed the contrast-focus filter,
+  /// and the host computes it unless the host has not switched the procedure on.
+  void BlurMetric() {
+    w.hBlurM = nullptr;
+    if (d.sensorByte2 == 0) {
+      return;
+    }
+    vrm::CLogger::Print("CH%zu: ENABLING BLURM FILTER!\n", static_cast<size_t>(c));
+    auto* blur =
+        new CBlurM(flow.NameAppend(name, "BlurM", static_cast<int>(c)), &flow, kBlurMPriority, c);
+    w.hBlurM = blur;
+    Make(FILTER_BLURM, BLURM_OUTPUT_PIN_CAF, "BlurM2CAF", 3);
+    blur->PropertyWrite(ISP_PROPERTY_BLURM_RPC_MODE, CBlurM::kRpcModeHostNoWait, vrm::kForever);
+  }
+
+  /// The video flow's outputs and pools; the flow-wide AFE pool, made at the first set-up.
+  void VideoFlow() {
+    Make(kVideoFlowPipes);
+    if (w.hBlurM != nullptr) {
+      Make(FILTER_VIDEOFLOW, VFLOWWEXA_OUTPUT_BLURM, "VFlowBlurMOut", 1);
+    }
+    Make(kVideoFlowLaterPipes);
+    vrm::CBufferPool** video = Pools(FILTER_VIDEOFLOW);
+    video[VFLOWWEXA_BUFFER_POOL_HITH] =
+        flow.StaticPoolMake(Named(flow.hVideoFlow, number, "VFlowhithStat"), kHithBuffers, 0, 64);
+    if (flow.afeCommonPool == nullptr) {
+      flow.afeCommonPool = flow.StaticPoolMake("AFECommonPool", kAFECommonBuffers, 0, rawAlignment);
+    }
+    video[FLOW_POOL_AFE_COMMON] = flow.afeCommonPool;
+    FlowShared(video, true);
+  }
+
+  /// The still flow, where there is one.
+  void StillFlow() {
+    if (flow.hStillFlow == nullptr) {
+      return;
+    }
+    Make(kStillFlowPipes);
+    vrm::CBufferPool** still = Pools(FILTER_STILLFLOW);
+    still[VFLOWWEXA_BUFFER_POOL_HITH] =
+        flow.StaticPoolMake(Named(flow.hVideoFlow, number, "SFlowhithStat"), kHithBuffers, 0, 64);
+    still[VFLOWWEXA_BUFFER_POOL_CTF] = nullptr;
+    FlowShared(still, false);
+  }
+
+  /// The engine agent, VIO, the face detector and the statistics filter, whose pool takes the
+  /// alignment that the filter asks for. The status of the filter's configuration query.
+  int AgentsAndStatistics() {
+    Make(FILTER_USERAGENT, CISPENGINEAGENT_OUTPUT_FRAME, "UserAgent2Sink", n);
+    Pools(FILTER_VIO);
+    Make(FILTER_VIO, VIO_OUTPUT_PIN_0, "Vio2Sink", 3);
+    Pools(FILTER_BEFDPROC);
+    Make(FILTER_BEFDPROC, CBEFDPROCESSORWEXA_OUTPUT_0, "FDProc2Algo", n);
+    Pools(FILTER_FESTAT);
+    Make(kStatisticsPipes);
+    sCFEStatConfig config{};
+    config.alignment = kStatsAlignment;
+    int status = -1;
+    if (w.hFEStat != nullptr) {
+      status = w.hFEStat->ConfigGet(&config);
+    } else {
+      VRM_ERROR_AT(flow.DbgLevel(), "%s [ch %u]: no statistics filter to give its configuration\n",
+                   flow.Name(), c);
+    }
+    Pools(FILTER_FESTAT)[CFESTAT_POOL_STATS] =
+        flow.StaticPoolMake(Named(w.hFEStat, number, "FEStatsAll"), kStatsBuffers, 0,
+                            config.alignment != 0 ? config.alignment : kStatsAlignment);
+    return status;
+  }
+
+  /// With the dual-prime pairs, the super-wide camera's sensor gives algorithm control the
+  /// distortion calibration of channel 4.
+  void DualPrimeDistortion() {
+    if (c == CIMAGEFLOW_RCAM_SWIDE && flow.multiSync == 0 && flow.hICDualPrimeNew != nullptr &&
+        flow.hAlgoCtrlWexa != nullptr) {
+      CImageSensor* sensor = nullptr;
+      flow.hICDualPrimeNew->GetSensorHandles(&sensor, nullptr);
+      flow.hAlgoCtrlWexa->SetSWideDistCalFromSensor(sensor);
+    }
+  }
+
+  /// The AFE processor, FOD, the vision resizer and NCC; the registration raws, the networks'
+  /// pipes and the keypoints' output.
+  void Detectors() {
+    Pools(FILTER_AFEPROC)[CAFEPROC_POOL_AFE] = flow.afeCommonPool;
+    Make(kAfeAndVisionPipes);
+    Pools(FILTER_VISRESIZE)[CVISIONRESIZE_POOL_DOWNSCALE_RAW] = Shared(kCommonDownScaleRaw);
+    Make(FILTER_NCC, CNCCPROC_OUTPUT_PIN_0, "NCC2Algo", 8);
+    Pools(FILTER_VISRESIZE)[CVISIONRESIZE_POOL_VHDR_REG_RAW] =
+        Discrete(flow.NameAppend(name, "vHDRRegRaw"), kVhdrBuffers, 1);
+    Pools(FILTER_VIDEOFLOW)[FLOW_POOL_DOWNSCALE_RAW] = Shared(kCommonDownScaleRaw);
+    Make(kNetworkPipes);
+  }
+};
 
 int CImageFlowWexa::ChannelSetup(uint32_t channel, int32_t bufferCount) {
   if (channel >= channelCount) {
     return -1;
   }
   sImageFlowChDescr& d = chDescr[channel];
-  sImageFlowChDescrWexa& w = chDescrWexa[channel];
-  const int n = bufferCount;
-  const uint32_t c = channel;
-
   d.pipe = new vrm::CPipe**[kFilterCount]();
   VRM_ASSERT_TEXT(d.pipe != nullptr, "chEntry->pipe != 0");
   d.pool = new vrm::CBufferPool**[kFilterCount]();
   VRM_ASSERT_TEXT(d.pool != nullptr, "chEntry->pool != 0");
   ChannelSetupCommon(channel, bufferCount, false);
 
-  auto pipes = [&](uint32_t filter) {
-    if (d.pipe[filter] == nullptr) {
-      d.pipe[filter] = new vrm::CPipe*[kFilterArrays[filter].pipes]();
-    }
-    return d.pipe[filter];
-  };
-  auto pools = [&](uint32_t filter) {
-    if (d.pool[filter] == nullptr) {
-      d.pool[filter] = new vrm::CBufferPool*[kFilterArrays[filter].pools]();
-    }
-    return d.pool[filter];
-  };
-  auto make = [&](uint32_t filter, uint32_t index, const char* suffix, int depth) {
-    pipes(filter)[index] = PipeMake(suffix, c, depth, suffix);
-  };
-  char name[kNameSize];
-  char number[3] = {static_cast<char>('0' + c / 10 % 10), static_cast<char>('0' + c % 10), '\0'};
-  auto named = [&](const vrm::CObject* filter, const char* middle, const char* suffix) {
-    return NameJoin(name, filter != nullptr ? filter->Name() : Name(), middle, suffix);
-  };
-  auto discrete = [&](const char* poolName, uint64_t count, uint64_t planes) {
-    const uint64_t sizes[4] = {};
-    const uint64_t alignments[4] = {rawAlignment, rawAlignment, rawAlignment, rawAlignment};
-    return new vrm::CBufferPoolDiscrete(poolName, this, count, planes, sizes, alignments);
-  };
-  auto shared = [&](eImageFlowCommonPool which) { return commonPools[which]; };
-
-  // The capture filter's raw pools, thumbnails and the frame history's pools.
-  sCICHwInfo hw{};
-  const bool hwKnown = d.hIC != nullptr && d.hIC->HwInfoGet(c, &hw, false) == 0;
-  if (hwKnown && hw.splitPdSize != 0) {
-    pools(FILTER_IC)[CIC_POOL_SPLIT_PD_LOCAL] =
-        discrete(named(d.hIC, "", "SplitPDLocal"), kSplitPdBuffers, 1);
-    vrm::CLogger::Print("ch%ld splitPD max size %d\n", static_cast<long>(c),
-                        static_cast<int>(hw.splitPdSize));
-  }
-  pools(FILTER_IC)[CIC_POOL_STILL_LOCAL_RAW] =
-      discrete(named(d.hIC, "", "StillLocalRaw"), kStillRawBuffers, 1);
-  pools(FILTER_IC)[CIC_POOL_FEP_THUMB] =
-      StaticPoolMake(named(d.hIC, "", "FEPThumb"), kThumbnailBuffers, 0, 64);
-  pools(FILTER_TIMEMACHINE)[CTIMEMACHINE_POOL_META] = shared(kCommonTMMeta);
-  pools(FILTER_TIMEMACHINE)[CTIMEMACHINE_POOL_HUEMAP] =
-      StaticPoolMake(named(hTimeMachine, "", "HueMap"), kThumbnailBuffers, 0, 64);
-
-  // The frame history's outputs.
-  make(FILTER_TIMEMACHINE, CTIMEMACHINE_OUTPUT_LTM, "TimeMachineLTM", n);
-  make(FILTER_TIMEMACHINE, CTIMEMACHINE_OUTPUT_TONECURVE, "TimeMachineToneCurve", n);
-  make(FILTER_TIMEMACHINE, CTIMEMACHINE_OUTPUT_BES_STRIP_PROCESS, "TimeMachineStripProcess", 8);
-  make(FILTER_TIMEMACHINE, CTIMEMACHINE_OUTPUT_VISION_RESIZE, "TimeMachine2FDDcn", 3);
-  make(FILTER_TIMEMACHINE, CTIMEMACHINE_OUTPUT_SPD, "TimeMachine2SPD", 1);
-
-  // The depth processor and the PCE algorithm.
-  VRM_ASSERT_TEXT(pools(FILTER_PDEPROC) != nullptr && pipes(FILTER_PDEPROC) != nullptr,
-                  "chEntry->pipe[FILTER_PDEPROC] != 0");
-  make(FILTER_PDEPROC, CPDEPROC_OUTPUT_FRAME, "PDE2Sink", n);
-  make(FILTER_PDEPROC, CPDEPROC_OUTPUT_IC, "PDE2IC", n);
-  make(FILTER_PDEPROC, CPDEPROC_OUTPUT_DEPTH, "PDEDepth", 5);
-  make(FILTER_PDEPROC, CPDEPROC_OUTPUT_DEPTH_NORMALIZED, "PDENormalizedDepth", 5);
-  make(FILTER_PDEPROC, CPDEPROC_OUTPUT_AEIR, "PDE2AEIR", 1);
-  make(FILTER_PDEPROC, CPDEPROC_OUTPUT_PDAF, "PDEDxPDAF", 1);
-  make(FILTER_PDEPROC, CPDEPROC_OUTPUT_PCE_ALGO, "PCEALGOP", 1);
-  make(FILTER_PCEALGO, CPCEALGOPROC_OUTPUT_PDEPROC, "PCEALGO2PDE", 1);
-  make(FILTER_PCEALGO, CPCEALGOPROC_OUTPUT_IC, "PCEALGO2IC", n);
-
-  // The capture filter's further outputs.
-  make(FILTER_IC, CIC_OUTPUT_STAT0, "ICStatOut0", n);
-  make(FILTER_IC, CIC_OUTPUT_STAT1, "ICStatOut1", n);
-  make(FILTER_IC, CIC_OUTPUT_VISIONRES, "ICVisionRes", n);
-  make(FILTER_IC, CIC_OUTPUT_LTM, "ICLTMOut", n);
-  make(FILTER_IC, CIC_OUTPUT_LC, "IC2LC", 3);
-  make(FILTER_IC, CIC_OUTPUT_PDE, "IC2PDE", n);
-  if (w.hAFEProc != nullptr) {
-    make(FILTER_IC, CIC_OUTPUT_AFEPROC, "IC2AFEProc", n);
-    make(FILTER_PDAF, CPDAF_OUTPUT_AFEPROC, "PDAF2AFEProc", n);
-  } else {
-    pipes(FILTER_IC)[CIC_OUTPUT_AFEPROC] = nullptr;
-    pipes(FILTER_PDAF)[CPDAF_OUTPUT_AFEPROC] = nullptr;
-  }
-  if (hwKnown && hw.hwInfoKind == 2) {
-    make(FILTER_IC, CIC_OUTPUT_SINK, "ICSink", n);
-  }
-
-  // Algorithm control's outputs and the keypoint pool.
-  pools(FILTER_ALGOCONTROL);
-  make(FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_LTM, "AlgoOutLTM", 2);
-  make(FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_FLOW, "AlgoOutVFlow", n);
-  make(FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_DPC_STAT, "AlgoOutDPCStat", 1);
-  make(FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_FPCAFE, "AlgoOutFPCAFE", 1);
-  make(FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_RGBHIST, "AlgoOutRGBHist", 1);
-  make(FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_FLOW_STILL, "AlgoOutSFlow", n);
-  make(FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_AE, "Algo2AE", 1);
-  make(FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_AF_STAT0, "Algo2AF", 1);
-  make(FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_AWB, "Algo2AWB", 1);
-  make(FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_LSC, "Algo2LSC", 1);
-  make(FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_TME, "Algo2TME", 1);
-  make(FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_PDE, "Algo2PDE", n);
-  make(FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_DPM, "Algo2DPM", 1);
-  pools(FILTER_KEY)[CKEYPOINT_POOL_0] =
-      StaticPoolMake(named(hKey, number, "keyPool"), n, kKeyPointBytes, 64);
-  make(FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_KEY, "Algo2KEY", 1);
-  make(FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_FD_SINK, "Algo2FDSink", n);
-  make(FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_FOD, "Algo2FOD", 1);
-  make(FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_VISION_RESIZE, "Algo2FDDCN", 1);
-
-  // Algorithm control's shared pools; the engine's acknowledgements.
-  vrm::CBufferPool** algo = pools(FILTER_ALGOCONTROL);
-  algo[CALGOCONTROL_POOL_RGB_HIST] = shared(kCommonRgbHist2Tone);
-  algo[CALGOCONTROL_POOL_STATIC_DPC] = shared(kCommonStaticDPC);
-  algo[CALGOCONTROL_POOL_HPP_GAIN_GRID] = shared(kCommonHPPGainGrid);
-  algo[CALGOCONTROL_POOL_MESH_GRID] = shared(kCommonMeshGrid);
-  make(FILTER_ISPENGINE, ISPENGINE_OUTPUT_VFLOW_ACK, "ISPEngeVFlowACK", 6);
-  make(FILTER_ISPENGINE, ISPENGINE_OUTPUT_SFLOW_ACK, "ISPEngeSFlowACK", 6);
-
-  // The blur metric, where the sensor asks for it; its results feed the contrast-focus filter, and
-  // the host computes it unless the host has not switched the procedure on.
-  w.hBlurM = nullptr;
-  if (d.sensorByte2 != 0) {
-    vrm::CLogger::Print("CH%zu: ENABLING BLURM FILTER!\n", static_cast<size_t>(c));
-    auto* blur =
-        new CBlurM(NameAppend(name, "BlurM", static_cast<int>(c)), this, kBlurMPriority, c);
-    w.hBlurM = blur;
-    make(FILTER_BLURM, BLURM_OUTPUT_PIN_CAF, "BlurM2CAF", 3);
-    blur->PropertyWrite(ISP_PROPERTY_BLURM_RPC_MODE, CBlurM::kRpcModeHostNoWait, vrm::kForever);
-  }
-
-  // The video flow.
-  make(FILTER_VIDEOFLOW, FLOWBASE_OUTPUT_FRAME, "VFlowFrameOut", n);
-  make(FILTER_VIDEOFLOW, VFLOWWEXA_OUTPUT_PYR, "VFlowPYROut", 1);
-  make(FILTER_VIDEOFLOW, VFLOWWEXA_OUTPUT_VIO, "VFlowVIOOut", 1);
-  if (w.hBlurM != nullptr) {
-    make(FILTER_VIDEOFLOW, VFLOWWEXA_OUTPUT_BLURM, "VFlowBlurMOut", 1);
-  }
-  make(FILTER_VIDEOFLOW, FLOWBASE_OUTPUT_ALG_DATA, "VFlowAlgDataOut", 8);
-  make(FILTER_VIDEOFLOW, FLOWBASE_OUTPUT_SYNC_BUF, "VFlowSyncBufOut", 3);
-  make(FILTER_VIDEOFLOW, FLOWBASE_OUTPUT_RSCL_PRESCALE, "VFlowTMRscl", 8);
-  vrm::CBufferPool** video = pools(FILTER_VIDEOFLOW);
-  video[VFLOWWEXA_BUFFER_POOL_HITH] =
-      StaticPoolMake(named(hVideoFlow, number, "VFlowhithStat"), kHithBuffers, 0, 64);
-  if (afeCommonPool == nullptr) {
-    afeCommonPool = StaticPoolMake("AFECommonPool", kAFECommonBuffers, 0, rawAlignment);
-  }
-  auto flowShared = [&](vrm::CBufferPool** flow, bool scale0) {
-    flow[FLOW_POOL_DPC_STAT] = shared(kCommonVFlowDPCStat);
-    flow[FLOW_POOL_VIS_SDET_KEY] = shared(kCommonVFlowVisSDetKey);
-    flow[FLOW_POOL_PDE] = shared(kCommonVFlowPDE);
-    flow[FLOW_POOL_ALGO] = shared(kCommonAlgoBuf);
-    flow[FLOW_POOL_IR_PDE] = shared(kCommonIRPDE);
-    flow[FLOW_POOL_AUXSCL_PYR_Y] = shared(kCommonAuxsclPyrY);
-    flow[FLOW_POOL_AUXSCL_PYR_UV] = shared(kCommonAuxsclPyrUV);
-    if (scale0) {
-      flow[FLOW_POOL_AUXSCL_PYR_SCALE0] = shared(kCommonAuxsclPyrScale0);
-    }
-    flow[FLOW_POOL_SBS_LOW] = shared(kCommonSBSLow);
-    flow[FLOW_POOL_SBS_HIGH] = shared(kCommonSBSHigh);
-    flow[FLOW_POOL_CLR_BE_TILE] = shared(kCommonClrBeTile);
-  };
-  video[FLOW_POOL_AFE_COMMON] = afeCommonPool;
-  flowShared(video, true);
-
-  // The depth processor's shared pools.
-  vrm::CBufferPool** pde = pools(FILTER_PDEPROC);
-  pde[CPDEPROC_POOL_PCE_AF_DX] = shared(kCommonPCEAFDX);
-  pde[CPDEPROC_POOL_PCE_AF_SCORE] = shared(kCommonPCEAFSCORE);
-  pde[CPDEPROC_POOL_GMS_LOOP_IN] = shared(kCommonPCEALGOB);
-  pde[CPDEPROC_POOL_GMS_INTERNAL] = shared(kCommonPCEGMS);
-
-  // The still flow, where there is one.
-  if (hStillFlow != nullptr) {
-    make(FILTER_STILLFLOW, FLOWBASE_OUTPUT_FRAME, "SFlowFrameOut", n);
-    make(FILTER_STILLFLOW, FLOWBASE_OUTPUT_ALG_DATA, "SFlowAlgDataOut", 8);
-    make(FILTER_STILLFLOW, FLOWBASE_OUTPUT_SYNC_BUF, "SFlowSyncBufOut", 3);
-    make(FILTER_STILLFLOW, FLOWBASE_OUTPUT_RSCL_PRESCALE, "SFlowTMRscl", n);
-    vrm::CBufferPool** still = pools(FILTER_STILLFLOW);
-    still[VFLOWWEXA_BUFFER_POOL_HITH] =
-        StaticPoolMake(named(hVideoFlow, number, "SFlowhithStat"), kHithBuffers, 0, 64);
-    still[VFLOWWEXA_BUFFER_POOL_CTF] = nullptr;
-    flowShared(still, false);
-  }
-
-  // 17 to 20. The engine agent, VIO, the face detector and the statistics filter.
-  make(FILTER_USERAGENT, CISPENGINEAGENT_OUTPUT_FRAME, "UserAgent2Sink", n);
-  pools(FILTER_VIO);
-  make(FILTER_VIO, VIO_OUTPUT_PIN_0, "Vio2Sink", 3);
-  pools(FILTER_BEFDPROC);
-  make(FILTER_BEFDPROC, CBEFDPROCESSORWEXA_OUTPUT_0, "FDProc2Algo", n);
-  pools(FILTER_FESTAT);
-  make(FILTER_FESTAT, CFESTAT_OUTPUT_AE, "Stat2AE", n);
-  make(FILTER_FESTAT, CFESTAT_OUTPUT_AF, "Stat2AF", n);
-  make(FILTER_FESTAT, CFESTAT_OUTPUT_AWB, "Stat2AWB", 1);
-  make(FILTER_FESTAT, CFESTAT_OUTPUT_LSC, "Stat2LSC", 1);
-  make(FILTER_FESTAT, CFESTAT_OUTPUT_HDR, "Stat2HDR", n);
-  make(FILTER_FESTAT, CFESTAT_OUTPUT_FOD, "Stat2FOD", 1);
-  sCFEStatConfig config{};
-  config.alignment = kStatsAlignment;
-  int status = -1;
-  if (w.hFEStat != nullptr) {
-    status = w.hFEStat->ConfigGet(&config);
-  } else {
-    VRM_ERROR("%s [ch %u]: no statistics filter to give its configuration\n", Name(), c);
-  }
-  pools(FILTER_FESTAT)[CFESTAT_POOL_STATS] =
-      StaticPoolMake(named(w.hFEStat, number, "FEStatsAll"), kStatsBuffers, 0,
-                     config.alignment != 0 ? config.alignment : kStatsAlignment);
-
-  // The depth processor's Qelt pool.
-  pde[CPDEPROC_POOL_QELT] =
-      StaticPoolMake(named(hPDE, number, "QELT"), n, kQeltBytes, 64, kQeltStride);
-
-  // With the dual-prime pairs, the super-wide camera's sensor gives algorithm control the
-  // distortion calibration of channel 4.
-  if (c == CIMAGEFLOW_RCAM_SWIDE && multiSync == 0 && hICDualPrimeNew != nullptr &&
-      hAlgoCtrlWexa != nullptr) {
-    CImageSensor* sensor = nullptr;
-    hICDualPrimeNew->GetSensorHandles(&sensor, nullptr);
-    hAlgoCtrlWexa->SetSWideDistCalFromSensor(sensor);
-  }
-
-  // 23 to 26. The AFE processor, FOD, the vision resizer and NCC.
-  pools(FILTER_AFEPROC)[CAFEPROC_POOL_AFE] = afeCommonPool;
-  make(FILTER_AFEPROC, CAFEPROC_OUTPUT_PDAF, "AFEProc2PDAF", 1);
-  make(FILTER_FOD, FOD_OUTPUT_RESULT, "FOD2Algo", 1);
-  make(FILTER_VISRESIZE, CVISIONRESIZE_OUTPUT_0, "VISRES", 3);
-  make(FILTER_VISRESIZE, CVISIONRESIZEWEXA_OUTPUT_VHDR, "VIS2NCC", 3);
-  pools(FILTER_VISRESIZE)[CVISIONRESIZE_POOL_DOWNSCALE_RAW] = shared(kCommonDownScaleRaw);
-  make(FILTER_NCC, CNCCPROC_OUTPUT_PIN_0, "NCC2Algo", 8);
-
-  // The registration raws, the networks' pipes, the keypoints' output.
-  pools(FILTER_VISRESIZE)[CVISIONRESIZE_POOL_VHDR_REG_RAW] =
-      discrete(NameAppend(name, "vHDRRegRaw"), kVhdrBuffers, 1);
-  video[FLOW_POOL_DOWNSCALE_RAW] = shared(kCommonDownScaleRaw);
-  make(FILTER_FDDCN, CFDDCNPROC_OUTPUT_FRAME, "FDDCN", 3);
-  make(FILTER_FDDCN, CFDDCNPROC_OUTPUT_FRAME_D, "FDDCN_D", 3);
-  make(FILTER_ADDCN, CDCNPROC_OUTPUT_0, "ADDCN", 1);
-  make(FILTER_ADDCN, CDCNPROC_OUTPUT_1, "ADDCN-AE", 1);
-  make(FILTER_QELTDCN, CQELTDCNPROC_OUTPUT_FRAME, "QELTDCN", 1);
-  make(FILTER_VISRESIZE, CVISIONRESIZE_OUTPUT_1, "VISRES1", 1);
-  make(FILTER_KEY, CKEYPOINT_OUTPUT, "Key2Algo", n);
-
+  sChannelGraph graph(*this, channel, bufferCount);
+  graph.CaptureAndHistory();
+  graph.DepthOutputs();
+  graph.CaptureOutputs();
+  graph.AlgoControl();
+  graph.BlurMetric();
+  graph.VideoFlow();
+  graph.Share(graph.Pools(FILTER_PDEPROC), kDepthSharedPools);
+  graph.StillFlow();
+  const int status = graph.AgentsAndStatistics();
+  graph.Pools(FILTER_PDEPROC)[CPDEPROC_POOL_QELT] = StaticPoolMake(
+      graph.Named(hPDE, graph.number, "QELT"), bufferCount, kQeltBytes, 64, kQeltStride);
+  graph.DualPrimeDistortion();
+  graph.Detectors();
   ++channelSetupCnt;
   return status;
 }

@@ -387,20 +387,8 @@ FdFrameLogEntry* CFDDcnProcVorn::LogEntry(uint32_t index) {
   return index < kFrameLogEntries ? &resource_->frameLog[index] : nullptr;
 }
 
-void CFDDcnProcVorn::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffer** buffers,
-                                     uint64_t length, void* payload) {
+bool CFDDcnProcVorn::ReadyForFrame() {
   ControlBlock& control = *control_;
-  if (control.bypassTensa) {
-    Default(input, count, buffers, length, payload);
-    return;
-  }
-  const uint64_t channel = PinChannelGet(input);
-  const bool infraredInput = input == PinIndexGet(channel, 0, 0);
-  const bool depthInput = input == PinIndexGet(channel, 0, 1);
-  vrm::CBuffer* shared = buffers != nullptr && count == 4 ? buffers[2] : nullptr;
-  const uint32_t frame = shared != nullptr && shared->Size() >= sizeof(sCIspMetaDataShared)
-                             ? shared->Data<sCIspMetaDataShared>()->frameCount
-                             : kNoFrame;
   if (control.testNetworkOutput) {
     control.inputType = 1;
     control.singleFrameMode = true;
@@ -409,32 +397,28 @@ void CFDDcnProcVorn::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffe
     }
   }
   ReleaseIfLinkDown();
-  bool ready = initialized_;
-  if (!ready) {
-    const int result = InitializeOnce();
-    VRM_WARNING("FDDCN: initialize at first frame %d", result);
-    ready = result == 0;
+  if (initialized_) {
+    return true;
   }
-  if (control.testNetworkOutput && frame % (uint64_t{control.testDecimation} + 1) != 0) {
-    if (control.testDecimation != 0) {
-      VRM_WARNING("FD decimation during bit-perfect test %d",
-                  static_cast<int>(uint64_t{control.testDecimation} + 1));
-    }
-    Default(input, count, buffers, length, payload);
-    return;
-  }
+  const int result = InitializeOnce();
+  VRM_WARNING("FDDCN: initialize at first frame %d", result);
+  return result == 0;
+}
+
+bool CFDDcnProcVorn::InputsPresent(uint64_t count, vrm::CBuffer* const* buffers) {
   if (buffers == nullptr || count != 4) {
     VRM_ERROR("FD frSkip: null input buffers %zu", static_cast<size_t>(count));
-    Default(input, count, buffers, length, payload);
-    return;
+    return false;
   }
   if (buffers[2] == nullptr || buffers[1] == nullptr) {
     VRM_WARNING("FD frSkip: null meta buffer s %p h %p", static_cast<void*>(buffers[1]),
                 static_cast<void*>(buffers[2]));
-    Default(input, 4, buffers, length, payload);
-    return;
+    return false;
   }
-  FdMetaSections meta = MetaSectionsOf(buffers[1], buffers[2]);
+  return true;
+}
+
+uint32_t CFDDcnProcVorn::FaceSectionsClear(const FdMetaSections& meta) {
   // The host may lend this metadata again as it came back with an earlier frame: whatever happens
   // to the frame from here on, its face section no longer says that it holds results.
   const uint32_t resume = ResumeWord(meta);
@@ -451,31 +435,19 @@ void CFDDcnProcVorn::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffe
     const uint16_t version = kFdDebugVersion;
     std::memcpy(meta.fdDebug, &version, sizeof version);
   }
-  // Without these sections the frame has nowhere to take its request from or to put its faces.
-  if (meta.fd == nullptr || meta.input == nullptr || meta.request == nullptr ||
-      meta.depth == nullptr || meta.meta == nullptr) {
-    VRM_WARNING("FD meta data missing");
-    Default(input, count, buffers, length, payload);
-    return;
-  }
-  // While the network cannot be made ready, frames pass on unprocessed.
-  if (!ready) {
-    Default(input, count, buffers, length, payload);
-    return;
-  }
-  const sMetaData& frameMeta = *meta.meta;
+  return resume;
+}
 
+uint32_t CFDDcnProcVorn::FrameLogOpen(uint64_t input, uint32_t frame, const sMetaData& frameMeta,
+                                      uint64_t arrival) {
   Resource& res = *resource_;
-  FdProfile& profile = control.profile;
+  FdProfile& profile = control_->profile;
   res.frameLogIndex =
       res.frameLogIndex == kNoLogEntry
           ? 0
           : static_cast<uint16_t>(std::min<uint32_t>(res.frameLogIndex + 1u, kFrameLogEntries - 1));
-  const uint32_t logIndex = res.frameLogIndex;
-  FdFrameLogEntry& entry = res.frameLog[logIndex];
-  const uint64_t arrival = IspTimeCodeGet();
+  FdFrameLogEntry& entry = res.frameLog[res.frameLogIndex];
   const uint8_t bracketMode = static_cast<uint8_t>(frameMeta.bracketModeWord);
-  const bool bracket11or12 = bracketMode == 11 || bracketMode == 12;
   entry = {};
   entry.frameNumber = static_cast<uint16_t>(frame);
   entry.previousFrameNumber = static_cast<uint16_t>(profile.lastFrameNumber);
@@ -487,24 +459,21 @@ void CFDDcnProcVorn::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffe
   entry.strobe = static_cast<uint16_t>(frameMeta.strobeType);
   entry.bracketBytes[0] = frameMeta.bracketByte[0];
   entry.bracketBytes[1] = frameMeta.bracketByte[1];
-  if (bracket11or12) {
+  if (bracketMode == 11 || bracketMode == 12) {
     entry.flags |= kFdLogBracket;
   }
   entry.contextsInUse =
       static_cast<uint16_t>(res.contextPool != nullptr ? res.contextPool->InUse() : 0);
   profile.lastFrameNumber = frame;
+  return res.frameLogIndex;
+}
 
-  if (buffers[0] == nullptr || buffers[3] == nullptr) {
-    VRM_ERROR("FD frSkip: invalid inputs Raw %p Ref %p", static_cast<void*>(buffers[0]),
-              static_cast<void*>(buffers[3]));
-    entry.flags |= kFdLogInvalidInputs;
-    Default(input, count, buffers, length, payload);
-    return;
-  }
+bool CFDDcnProcVorn::InputMatchesProjector(bool infraredInput, bool depthInput, uint32_t frame,
+                                           const sMetaData& frameMeta) {
+  ControlBlock& control = *control_;
   const uint32_t projectorMode = frameMeta.projectorModeWord;
   const bool projectorDark = projectorMode == kProjectorOff || projectorMode == kProjectorNoPattern;
   bool valid = true;
-  bool depthPath = false;
   if (infraredInput) {
     valid = projectorDark && frameMeta.validPDE == 0;
     if (!valid) {
@@ -530,22 +499,16 @@ void CFDDcnProcVorn::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffe
     }
     control.depthFrameSeen = true;
     control.lastDepthFrame = frame;
-    depthPath = true;
   }
   if (!valid) {
     VRM_WARNING("FD frSkip: invalid input buffers (IR/Depth mismatch)");
-    Default(input, count, buffers, length, payload);
-    return;
   }
-  const uint32_t request = ReadAt<uint32_t>(meta.request, 0);
-  if (request == 0 && !control.allValidFrames) {
-    vrm::CLogger::Log("fr %d N bracket %d strobe %d \n", static_cast<int>(frame), bracketMode,
-                      static_cast<int>(frameMeta.strobeType));
-    Default(input, count, buffers, length, payload);
-    return;
-  }
+  return valid;
+}
 
-  sCIspMetaDataSharedFDDCN& fd = *meta.fd;
+void CFDDcnProcVorn::FaceSectionStamp(sCIspMetaDataSharedFDDCN& fd, uint32_t resume, uint32_t frame,
+                                      const vrm::CBuffer& reference) {
+  ControlBlock& control = *control_;
   HostMetaTimePut(fd.writtenTime, MicrosecondsNow());
   if (resume == kResumeFromCheckpoint && !control.fovMismatchReported) {
     const float current[3] = {control.fovCenterX, control.fovCenterY, control.fovRadius};
@@ -567,9 +530,15 @@ void CFDDcnProcVorn::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffe
   fd.fov[2] = control.fovRadius;
   if (control.saveIntermediate && CDebugUtility::instance != nullptr) {
     CDebugUtility::instance->fileWrite(
-        buffers[3]->Data(), buffers[3]->Size(), "FD-%llu/fd-resout-%03d.raw",
+        reference.Data(), reference.Size(), "FD-%llu/fd-resout-%03d.raw",
         static_cast<unsigned long long>(control.outputPathStamp), static_cast<int>(frame));
   }
+}
+
+void CFDDcnProcVorn::FrameArrivalTrace(sCIspMetaDataSharedFDDCN& fd, FdFrameLogEntry& entry,
+                                       bool depthPath, bool infraredInput) {
+  ControlBlock& control = *control_;
+  FdProfile& profile = control.profile;
   const char* event = GetString_eKTraceEventLog(kTraceEventFdFrame);
   const char* eventName =
       event != nullptr && std::strlen(event) > 13 ? event + 13 : "UNKNOWN_EVENT";
@@ -591,23 +560,28 @@ void CFDDcnProcVorn::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffe
       entry.flags |= kFdLogInfrared;
     }
   }
-  if (frameMeta.qeltFlowType >= 4 && request != 0) {
-    VRM_ERROR("Invalid qeltFlowType, qELTFlowType = %d", static_cast<int>(frameMeta.qeltFlowType));
+}
+
+void CFDDcnProcVorn::DepthFrameDeliver(const FdMetaSections& meta, uint64_t channel, uint32_t frame,
+                                       vrm::CBuffer** buffers, uint32_t kept, const void* payload) {
+  HostMetaTimePut(meta.fd->doneTime, IspTimeCodeGet());
+  vrm::CLogger::Log("fr %d D Valid %d fpdPass %d\n", static_cast<int>(frame),
+                    meta.depth[kDepthValidOffset],
+                    static_cast<int>(ReadAt<uint16_t>(meta.depth, kDepthFpdOffset)));
+  static const sCIspFwDetectorFDResults kEmpty{};
+  FdMetaWriteResults(meta, kEmpty, kFDDCNResultDepth);
+  FrameOutput_D(channel, 0, buffers, kept, payload);
+  for (uint32_t i = 0; i < 4; ++i) {
+    buffers[i]->Release();
   }
-  const uint32_t kept = static_cast<uint32_t>(std::min<uint64_t>(length, kKeptPayload));
-  if (depthPath) {
-    HostMetaTimePut(fd.doneTime, IspTimeCodeGet());
-    vrm::CLogger::Log("fr %d D Valid %d fpdPass %d\n", static_cast<int>(frame),
-                      meta.depth[kDepthValidOffset],
-                      static_cast<int>(ReadAt<uint16_t>(meta.depth, kDepthFpdOffset)));
-    static const sCIspFwDetectorFDResults kEmpty{};
-    FdMetaWriteResults(meta, kEmpty, kFDDCNResultDepth);
-    FrameOutput_D(channel, 0, buffers, kept, payload);
-    for (uint32_t i = 0; i < 4; ++i) {
-      buffers[i]->Release();
-    }
-    return;
-  }
+}
+
+void CFDDcnProcVorn::FrameToNetwork(const FdMetaSections& meta, uint64_t channel, uint32_t frame,
+                                    uint32_t logIndex, uint64_t arrival, vrm::CBuffer** buffers,
+                                    uint32_t kept, const void* payload) {
+  Resource& res = *resource_;
+  FdProfile& profile = control_->profile;
+  FdFrameLogEntry& entry = res.frameLog[logIndex];
   const uint64_t taken =
       res.contextPool != nullptr ? res.contextPool->Get() : vrm::CIndexPool::invalidIndex;
   if (taken == vrm::CIndexPool::invalidIndex || taken >= kContexts) {
@@ -639,9 +613,86 @@ void CFDDcnProcVorn::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffe
   context.logIndex = logIndex;
   context.inUse = true;
   context.resultFlags = 0;
-  context.bracket11or12 = bracket11or12;
+  const uint8_t bracketMode = static_cast<uint8_t>(meta.meta->bracketModeWord);
+  context.bracket11or12 = bracketMode == 11 || bracketMode == 12;
   context.meta = meta;
   NetProcess(index);
+}
+
+void CFDDcnProcVorn::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffer** buffers,
+                                     uint64_t length, void* payload) {
+  ControlBlock& control = *control_;
+  if (control.bypassTensa) {
+    Default(input, count, buffers, length, payload);
+    return;
+  }
+  const uint64_t channel = PinChannelGet(input);
+  const bool infraredInput = input == PinIndexGet(channel, 0, 0);
+  const bool depthInput = input == PinIndexGet(channel, 0, 1);
+  vrm::CBuffer* shared = buffers != nullptr && count == 4 ? buffers[2] : nullptr;
+  const uint32_t frame = shared != nullptr && shared->Size() >= sizeof(sCIspMetaDataShared)
+                             ? shared->Data<sCIspMetaDataShared>()->frameCount
+                             : kNoFrame;
+  const bool ready = ReadyForFrame();
+  if (control.testNetworkOutput && frame % (uint64_t{control.testDecimation} + 1) != 0) {
+    if (control.testDecimation != 0) {
+      VRM_WARNING("FD decimation during bit-perfect test %d",
+                  static_cast<int>(uint64_t{control.testDecimation} + 1));
+    }
+    Default(input, count, buffers, length, payload);
+    return;
+  }
+  if (!InputsPresent(count, buffers)) {
+    Default(input, count, buffers, length, payload);
+    return;
+  }
+  const FdMetaSections meta = MetaSectionsOf(buffers[1], buffers[2]);
+  const uint32_t resume = FaceSectionsClear(meta);
+  // Without these sections the frame has nowhere to take its request from or to put its faces;
+  // and while the network cannot be made ready, frames pass on unprocessed.
+  if (meta.fd == nullptr || meta.input == nullptr || meta.request == nullptr ||
+      meta.depth == nullptr || meta.meta == nullptr) {
+    VRM_WARNING("FD meta data missing");
+    Default(input, count, buffers, length, payload);
+    return;
+  }
+  if (!ready) {
+    Default(input, count, buffers, length, payload);
+    return;
+  }
+  const sMetaData& frameMeta = *meta.meta;
+  const uint64_t arrival = IspTimeCodeGet();
+  const uint32_t logIndex = FrameLogOpen(input, frame, frameMeta, arrival);
+  if (buffers[0] == nullptr || buffers[3] == nullptr) {
+    VRM_ERROR("FD frSkip: invalid inputs Raw %p Ref %p", static_cast<void*>(buffers[0]),
+              static_cast<void*>(buffers[3]));
+    resource_->frameLog[logIndex].flags |= kFdLogInvalidInputs;
+    Default(input, count, buffers, length, payload);
+    return;
+  }
+  if (!InputMatchesProjector(infraredInput, depthInput, frame, frameMeta)) {
+    Default(input, count, buffers, length, payload);
+    return;
+  }
+  const uint32_t request = ReadAt<uint32_t>(meta.request, 0);
+  if (request == 0 && !control.allValidFrames) {
+    vrm::CLogger::Log("fr %d N bracket %d strobe %d \n", static_cast<int>(frame),
+                      static_cast<uint8_t>(frameMeta.bracketModeWord),
+                      static_cast<int>(frameMeta.strobeType));
+    Default(input, count, buffers, length, payload);
+    return;
+  }
+  FaceSectionStamp(*meta.fd, resume, frame, *buffers[3]);
+  FrameArrivalTrace(*meta.fd, resource_->frameLog[logIndex], depthInput, infraredInput);
+  if (frameMeta.qeltFlowType >= 4 && request != 0) {
+    VRM_ERROR("Invalid qeltFlowType, qELTFlowType = %d", static_cast<int>(frameMeta.qeltFlowType));
+  }
+  const uint32_t kept = static_cast<uint32_t>(std::min<uint64_t>(length, kKeptPayload));
+  if (depthInput) {
+    DepthFrameDeliver(meta, channel, frame, buffers, kept, payload);
+    return;
+  }
+  FrameToNetwork(meta, channel, frame, logIndex, arrival, buffers, kept, payload);
 }
 
 void CFDDcnProcVorn::NetProcess(uint32_t index) {

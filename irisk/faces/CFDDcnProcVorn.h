@@ -283,6 +283,32 @@ class CFDDcnProcVorn : public CFDDcnProc {
   void SizeReport() const;
   void MemoryReport() const;
   void SetFov(uint32_t flowType);
+  // A frame's way in, step by step; a step that turns the frame away logs why.
+  /// Readies the resource at the first frame (and sets up the bit-perfect test); false while it
+  /// cannot be made ready.
+  bool ReadyForFrame();
+  /// The frame's four buffers, both metadata buffers among them.
+  bool InputsPresent(uint64_t count, vrm::CBuffer* const* buffers);
+  /// Clears what an earlier frame may have left in the face sections; the resume word.
+  static uint32_t FaceSectionsClear(const FdMetaSections& meta);
+  /// The frame's entry of the frame log, filled from its metadata; its index.
+  uint32_t FrameLogOpen(uint64_t input, uint32_t frame, const sMetaData& frameMeta,
+                        uint64_t arrival);
+  /// An infrared frame wants the projector dark, a depth frame its pattern.
+  bool InputMatchesProjector(bool infraredInput, bool depthInput, uint32_t frame,
+                             const sMetaData& frameMeta);
+  /// The face section's times, output path and field of view; the reference saved when asked.
+  void FaceSectionStamp(sCIspMetaDataSharedFDDCN& fd, uint32_t resume, uint32_t frame,
+                        const vrm::CBuffer& reference);
+  void FrameArrivalTrace(sCIspMetaDataSharedFDDCN& fd, FdFrameLogEntry& entry, bool depthPath,
+                         bool infraredInput);
+  /// A depth frame goes on at once, with empty results.
+  void DepthFrameDeliver(const FdMetaSections& meta, uint64_t channel, uint32_t frame,
+                         vrm::CBuffer** buffers, uint32_t kept, const void* payload);
+  /// The frame takes a network context and goes to tensa, or is dropped without one.
+  void FrameToNetwork(const FdMetaSections& meta, uint64_t channel, uint32_t frame,
+                      uint32_t logIndex, uint64_t arrival, vrm::CBuffer** buffers, uint32_t kept,
+                      const void* payload);
   void NetProcess(uint32_t index);
   void PostDone(FdNetContext& context);
   void Default(uint64_t input, uint64_t count, vrm::CBuffer** buffers, uint64_t length,

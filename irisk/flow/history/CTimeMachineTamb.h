@@ -93,6 +93,29 @@ class CTimeMachineTamb : public CTimeMachine {
                           const void* payload);
   /// The entries of one complete set, by channel.
   using SyncSet = sMSFrameDescriptor* [kChannels];
+  // A set's steps, in the order that MasterSlaveProcess takes them.
+  /// Takes from the other channels' queues the partners of the frame with `tag`, `needed` at
+  /// most; how many are still missing.
+  uint32_t PartnersTake(uint64_t channel, uint32_t tag, uint32_t needed, SyncSet& set);
+  void PartnersPutBack(SyncSet& set);
+  /// The frame's entry, which takes its buffers over; null, and the frame dropped, without one.
+  sMSFrameDescriptor* EntryMake(uint64_t channel, sMetaData* meta, vrm::CBuffer** buffers,
+                                uint64_t count, uint64_t length, const void* payload);
+  /// Queues the entry to wait for its partners, dropping the oldest of a full queue.
+  void EntryQueue(uint64_t channel, sMSFrameDescriptor* entry);
+  /// Who leads the set, and each channel's enqueue settings from its frame.
+  void SetLeadersFind(SyncSet& set, uint64_t channel, uint8_t* previewMaster, uint8_t* stillMaster);
+  void SetOutputCounts(SyncSet& set, uint8_t stillMaster);
+  void SetChannelsFlush(SyncSet& set);
+  void SetStillChannelsPrepare(SyncSet& set);
+  /// Hands the set to the capture that waits for it, and lets the entries go.
+  void SetToWaitingCapture(SyncSet& set);
+  /// The preview master's white balance for each other camera.
+  void SetSlaveWhiteBalance(SyncSet& set, uint8_t previewMaster);
+  /// Which frames go out as previews; a set whose marks differ goes out as single frames.
+  void SetPreviewMarks(SyncSet& set, uint8_t stillMaster, bool stillSet);
+  void SetSend(SyncSet& set, uint8_t stillMaster, const sMetaData* master, bool stillSet);
+  void SetRelease(SyncSet& set);
   void SetEnqueue(SyncSet& set, uint8_t stillMaster, uint8_t previewMaster, bool stillSet);
   void SetHostRecords(SyncSet& set, uint8_t stillMaster);
   uint32_t SetStillDrops(SyncSet& set, uint8_t stillMaster, uint8_t previewMaster);

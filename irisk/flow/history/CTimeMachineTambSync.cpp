@@ -37,13 +37,8 @@ bool NoMultiCamera(const sMetaData* meta) {
 
 }  // namespace
 
-void CTimeMachineTamb::MasterSlaveProcess(uint64_t channel, vrm::CBuffer** buffers, uint64_t count,
-                                          uint64_t length, const void* payload) {
-  sMetaData* meta = MetaOf(buffers[kSlotMeta]);
-  const uint32_t tag = sync_word::Tag(meta->exposure.syncWord);
-  uint32_t needed = sync_word::Count(meta->exposure.syncWord) - 1;
-  SyncSet set = {};
-
+uint32_t CTimeMachineTamb::PartnersTake(uint64_t channel, uint32_t tag, uint32_t needed,
+                                        SyncSet& set) {
   // Each queued entry is looked at once, whether or not its partner is there.
   for (uint64_t k = 0; k < kChannels && needed != 0; ++k) {
     vrm::CFifo& queue = *tamb_[k].msQueue;
@@ -63,17 +58,26 @@ void CTimeMachineTamb::MasterSlaveProcess(uint64_t channel, vrm::CBuffer** buffe
       queue.Put(entry);
     }
   }
+  return needed;
+}
 
+void CTimeMachineTamb::PartnersPutBack(SyncSet& set) {
+  for (uint64_t k = 0; k < kChannels; ++k) {
+    if (set[k] != nullptr) {
+      tamb_[k].msQueue->Put(set[k]);
+    }
+  }
+}
+
+CTimeMachineTamb::sMSFrameDescriptor* CTimeMachineTamb::EntryMake(uint64_t channel, sMetaData* meta,
+                                                                  vrm::CBuffer** buffers,
+                                                                  uint64_t count, uint64_t length,
+                                                                  const void* payload) {
   auto* entry = static_cast<sMSFrameDescriptor*>(msPool_->Get());
   if (entry == nullptr) {
     VRM_WARNING("%s: ch %zu no master/slave entry free, frame dropped\n", Name(),
                 static_cast<size_t>(channel));
-    for (uint64_t k = 0; k < kChannels; ++k) {
-      if (set[k] != nullptr) {
-        tamb_[k].msQueue->Put(set[k]);
-      }
-    }
-    return;
+    return nullptr;
   }
   *entry = {};
   entry->kind = 1;
@@ -88,42 +92,34 @@ void CTimeMachineTamb::MasterSlaveProcess(uint64_t channel, vrm::CBuffer** buffe
   }
   entry->syncWord = meta->exposure.syncWord;
   HueMapTake(descr_[channel], meta, entry->buffers, kFrameSlots);
+  return entry;
+}
 
-  if (needed != 0) {
-    vrm::CFifo& own = *tamb_[channel].msQueue;
-    if (own.Count() >= msQueueLimit_) {
-      auto* oldest = static_cast<sMSFrameDescriptor*>(own.Get());
-      VRM_WARNING("Frame drops without pairing! ch %zu syncTag 0x%x isPreview %u\n",
-                  static_cast<size_t>(channel), sync_word::Tag(oldest->syncWord),
-                  oldest->isPreview);
-      MSRelease(oldest);
-    }
-    own.Put(entry);
-    for (uint64_t k = 0; k < kChannels; ++k) {
-      if (set[k] != nullptr) {
-        tamb_[k].msQueue->Put(set[k]);
-      }
-    }
-    return;
+void CTimeMachineTamb::EntryQueue(uint64_t channel, sMSFrameDescriptor* entry) {
+  vrm::CFifo& own = *tamb_[channel].msQueue;
+  if (own.Count() >= msQueueLimit_) {
+    auto* oldest = static_cast<sMSFrameDescriptor*>(own.Get());
+    VRM_WARNING("Frame drops without pairing! ch %zu syncTag 0x%x isPreview %u\n",
+                static_cast<size_t>(channel), sync_word::Tag(oldest->syncWord), oldest->isPreview);
+    MSRelease(oldest);
   }
-  set[channel] = entry;
+  own.Put(entry);
+}
 
-  // Who leads the set.
-  uint8_t previewMaster = kNoChannel;
-  uint8_t stillMaster = kNoChannel;
+void CTimeMachineTamb::SetLeadersFind(SyncSet& set, uint64_t channel, uint8_t* previewMaster,
+                                      uint8_t* stillMaster) {
+  *previewMaster = kNoChannel;
+  *stillMaster = kNoChannel;
   for (uint64_t k = 0; k < kChannels; ++k) {
-    if (set[k] == nullptr) {
-      continue;
-    }
-    const sMetaData* m = MetaOfEntry(set[k]);
+    const sMetaData* m = set[k] != nullptr ? MetaOfEntry(set[k]) : nullptr;
     if (m == nullptr) {
       continue;
     }
     if (m->algo.previewMaster != 0) {
-      previewMaster = static_cast<uint8_t>(k);
+      *previewMaster = static_cast<uint8_t>(k);
     }
     if (m->history.stillMaster != 0) {
-      stillMaster = static_cast<uint8_t>(k);
+      *stillMaster = static_cast<uint8_t>(k);
     }
     if (m->history.enqueuePresent != 0) {
       descr_[k].enqueueEnable = m->history.enqueue != 0 || m->history.stillMaster != 0;
@@ -137,13 +133,16 @@ void CTimeMachineTamb::MasterSlaveProcess(uint64_t channel, vrm::CBuffer** buffe
       }
     }
   }
-  if (stillMaster == kNoChannel) {
+  if (*stillMaster == kNoChannel) {
     // No frame claims the still: the group's master leads, or the frame that completed the set.
     const uint8_t g = groupOfChannel_[channel];
     const uint8_t master = g < kGroups ? groups_[g].master : kNoChannel;
-    stillMaster =
+    *stillMaster =
         master < kChannels && set[master] != nullptr ? master : static_cast<uint8_t>(channel);
   }
+}
+
+void CTimeMachineTamb::SetOutputCounts(SyncSet& set, uint8_t stillMaster) {
   uint32_t toSend = 0;
   for (uint64_t k = 0; k < kChannels; ++k) {
     if (set[k] != nullptr && (descr_[k].slaveProcessingMode == 0 || k == stillMaster)) {
@@ -159,79 +158,69 @@ void CTimeMachineTamb::MasterSlaveProcess(uint64_t channel, vrm::CBuffer** buffe
     }
     descr_[k].outputCountTag = k != stillMaster && descr_[k].slaveProcessingMode != 0 ? 1 : toSend;
   }
-  sMetaData* master = MetaOfEntry(set[stillMaster]);
-  const uint8_t masterGroup = groupOfChannel_[stillMaster];
-  if (masterGroup < kGroups && groups_[masterGroup].masterChanged != 0) {
-    HistoryFlushGroup(groups_[masterGroup].configuredMask);
-  }
-  const bool stillSet = IsStillRequest(master);
-  const bool replay =
-      master != nullptr && master->history.frameMode == 5 && master->history.replayedStill == 0;
-  if (replay) {
-    if (descr_[stillMaster].depth == 0 && descr_[stillMaster].frameQueue->Count() != 0) {
-      for (uint64_t k = 0; k < kChannels; ++k) {
-        if (set[k] != nullptr) {
-          FlushChannel(descr_[k]);
-        }
-      }
-    }
-  } else {
-    if (stillSet) {
-      for (uint64_t k = 0; k < kChannels; ++k) {
-        if (set[k] == nullptr) {
-          continue;
-        }
-        ChTimeMachineDescr& d = descr_[k];
-        if (d.retain == 0) {
-          FlushChannel(d);
-        }
-        if (d.suspended != 0 && d.suspendRequested == 0) {
-          d.suspended = 0;
-        }
-      }
-    }
-    if (stillSet && multiCapFsm_ != nullptr && vrm::CFSM::Get(multiCapFsm_) == kCapWait) {
-      // The capture waited for this set: its frames become the capture's.
-      for (uint64_t k = 0; k < kChannels; ++k) {
-        if (set[k] == nullptr) {
-          continue;
-        }
-        ChTimeMachineDescr& d = descr_[k];
-        FlushChannel(d);
-        sMSFrameDescriptor* e = set[k];
-        const bool enqueue = !IsStillRequest(MetaOfEntry(e));
-        const sPutResult put =
-            PutFrameInTimeMachine(d, e->input, e->buffers, kFrameSlots, e->payloadLength,
-                                  e->payload, true, enqueue, &e->evicted);
-        ReleaseHeld(d, &multiCapFrames_[k]);
-        multiCapFrames_[k] = enqueue ? TakeOldest(d) : put.descriptor;
-        if (enqueue && put.descriptor == nullptr) {
-          multiCapFrames_[k] = nullptr;
-        }
-      }
-      vrm::CFSM::PostCallback(multiCapFsm_, 1);
-      for (uint64_t k = 0; k < kChannels; ++k) {
-        MSRelease(std::exchange(set[k], nullptr));
-      }
-      if (masterGroup < kGroups) {
-        groups_[masterGroup].masterChanged = 0;
-      }
-      return;
-    }
-    SetEnqueue(set, stillMaster, previewMaster, stillSet);
-  }
+}
 
-  // The preview master's white balance for each other camera.
-  if (previewMaster < kChannels) {
-    const sMetaData* pm = MetaOfEntry(set[previewMaster]);
-    for (uint64_t k = 0; k < kChannels && pm != nullptr; ++k) {
-      if (k != previewMaster && pm->history.slaveWb[k].valid != 0) {
-        tamb_[k].slaveWb = pm->history.slaveWb[k];
-      }
+void CTimeMachineTamb::SetChannelsFlush(SyncSet& set) {
+  for (uint64_t k = 0; k < kChannels; ++k) {
+    if (set[k] != nullptr) {
+      FlushChannel(descr_[k]);
     }
   }
+}
 
-  // Which frames go out as previews; a set whose marks differ goes out as single frames.
+void CTimeMachineTamb::SetStillChannelsPrepare(SyncSet& set) {
+  for (uint64_t k = 0; k < kChannels; ++k) {
+    if (set[k] == nullptr) {
+      continue;
+    }
+    ChTimeMachineDescr& d = descr_[k];
+    if (d.retain == 0) {
+      FlushChannel(d);
+    }
+    if (d.suspended != 0 && d.suspendRequested == 0) {
+      d.suspended = 0;
+    }
+  }
+}
+
+void CTimeMachineTamb::SetToWaitingCapture(SyncSet& set) {
+  // The capture waited for this set: its frames become the capture's.
+  for (uint64_t k = 0; k < kChannels; ++k) {
+    if (set[k] == nullptr) {
+      continue;
+    }
+    ChTimeMachineDescr& d = descr_[k];
+    FlushChannel(d);
+    sMSFrameDescriptor* e = set[k];
+    const bool enqueue = !IsStillRequest(MetaOfEntry(e));
+    const sPutResult put =
+        PutFrameInTimeMachine(d, e->input, e->buffers, kFrameSlots, e->payloadLength, e->payload,
+                              true, enqueue, &e->evicted);
+    ReleaseHeld(d, &multiCapFrames_[k]);
+    multiCapFrames_[k] = enqueue ? TakeOldest(d) : put.descriptor;
+    if (enqueue && put.descriptor == nullptr) {
+      multiCapFrames_[k] = nullptr;
+    }
+  }
+  vrm::CFSM::PostCallback(multiCapFsm_, 1);
+  for (uint64_t k = 0; k < kChannels; ++k) {
+    MSRelease(std::exchange(set[k], nullptr));
+  }
+}
+
+void CTimeMachineTamb::SetSlaveWhiteBalance(SyncSet& set, uint8_t previewMaster) {
+  if (previewMaster >= kChannels) {
+    return;
+  }
+  const sMetaData* pm = MetaOfEntry(set[previewMaster]);
+  for (uint64_t k = 0; k < kChannels && pm != nullptr; ++k) {
+    if (k != previewMaster && pm->history.slaveWb[k].valid != 0) {
+      tamb_[k].slaveWb = pm->history.slaveWb[k];
+    }
+  }
+}
+
+void CTimeMachineTamb::SetPreviewMarks(SyncSet& set, uint8_t stillMaster, bool stillSet) {
   const bool masterPreview = !stillSet;
   set[stillMaster]->isPreview = masterPreview;
   bool uniform = true;
@@ -243,21 +232,22 @@ void CTimeMachineTamb::MasterSlaveProcess(uint64_t channel, vrm::CBuffer** buffe
     set[k]->isPreview = !stillSet || (m != nullptr && NoMultiCamera(m));
     uniform = uniform && (set[k]->isPreview != 0) == masterPreview;
   }
-  if (!uniform) {
-    for (uint64_t k = 0; k < kChannels; ++k) {
-      sMetaData* m = set[k] != nullptr ? MetaOfEntry(set[k]) : nullptr;
-      if (m != nullptr) {
-        m->exposure.syncWord = sync_word::WithCount(m->exposure.syncWord, 1);
-        m->history.outputReady = 1;
-        descr_[k].outputCountTag = 1;
-      }
+  if (uniform) {
+    return;
+  }
+  // A set whose marks differ goes out as single frames.
+  for (uint64_t k = 0; k < kChannels; ++k) {
+    sMetaData* m = set[k] != nullptr ? MetaOfEntry(set[k]) : nullptr;
+    if (m != nullptr) {
+      m->exposure.syncWord = sync_word::WithCount(m->exposure.syncWord, 1);
+      m->history.outputReady = 1;
+      descr_[k].outputCountTag = 1;
     }
   }
-  SetHostRecords(set, stillMaster);
-  if (stillSet) {
-    SetStillDrops(set, stillMaster, previewMaster);
-  }
+}
 
+void CTimeMachineTamb::SetSend(SyncSet& set, uint8_t stillMaster, const sMetaData* master,
+                               bool stillSet) {
   const uint8_t retain = descr_[stillMaster].retain;
   if (master != nullptr && master->history.captureFrameType == kCaptureFrameMainThenSifr) {
     SendInOrder(stillMaster, set, kCaptureFrameMain, 1, stillSet);
@@ -267,9 +257,9 @@ void CTimeMachineTamb::MasterSlaveProcess(uint64_t channel, vrm::CBuffer** buffe
                 master != nullptr ? uint32_t{master->history.captureFrameType} : 0u, retain,
                 stillSet);
   }
-  if (masterGroup < kGroups) {
-    groups_[masterGroup].masterChanged = 0;
-  }
+}
+
+void CTimeMachineTamb::SetRelease(SyncSet& set) {
   for (uint64_t k = 0; k < kChannels; ++k) {
     if (set[k] == nullptr) {
       continue;
@@ -278,6 +268,65 @@ void CTimeMachineTamb::MasterSlaveProcess(uint64_t channel, vrm::CBuffer** buffe
     ReleaseHeld(descr_[k], &set[k]->history);
     MSRelease(set[k]);
   }
+}
+
+void CTimeMachineTamb::MasterSlaveProcess(uint64_t channel, vrm::CBuffer** buffers, uint64_t count,
+                                          uint64_t length, const void* payload) {
+  sMetaData* meta = MetaOf(buffers[kSlotMeta]);
+  SyncSet set = {};
+  const uint32_t needed = PartnersTake(channel, sync_word::Tag(meta->exposure.syncWord),
+                                       sync_word::Count(meta->exposure.syncWord) - 1, set);
+  sMSFrameDescriptor* entry = EntryMake(channel, meta, buffers, count, length, payload);
+  if (entry == nullptr || needed != 0) {
+    // The frame waits for its partners, or is dropped; the partners taken wait on.
+    if (entry != nullptr) {
+      EntryQueue(channel, entry);
+    }
+    PartnersPutBack(set);
+    return;
+  }
+  set[channel] = entry;
+
+  uint8_t previewMaster = kNoChannel;
+  uint8_t stillMaster = kNoChannel;
+  SetLeadersFind(set, channel, &previewMaster, &stillMaster);
+  SetOutputCounts(set, stillMaster);
+  sMetaData* master = MetaOfEntry(set[stillMaster]);
+  const uint8_t masterGroup = groupOfChannel_[stillMaster];
+  if (masterGroup < kGroups && groups_[masterGroup].masterChanged != 0) {
+    HistoryFlushGroup(groups_[masterGroup].configuredMask);
+  }
+  const bool stillSet = IsStillRequest(master);
+  const bool replay =
+      master != nullptr && master->history.frameMode == 5 && master->history.replayedStill == 0;
+  if (replay) {
+    if (descr_[stillMaster].depth == 0 && descr_[stillMaster].frameQueue->Count() != 0) {
+      SetChannelsFlush(set);
+    }
+  } else {
+    if (stillSet) {
+      SetStillChannelsPrepare(set);
+    }
+    if (stillSet && multiCapFsm_ != nullptr && vrm::CFSM::Get(multiCapFsm_) == kCapWait) {
+      SetToWaitingCapture(set);
+      if (masterGroup < kGroups) {
+        groups_[masterGroup].masterChanged = 0;
+      }
+      return;
+    }
+    SetEnqueue(set, stillMaster, previewMaster, stillSet);
+  }
+  SetSlaveWhiteBalance(set, previewMaster);
+  SetPreviewMarks(set, stillMaster, stillSet);
+  SetHostRecords(set, stillMaster);
+  if (stillSet) {
+    SetStillDrops(set, stillMaster, previewMaster);
+  }
+  SetSend(set, stillMaster, master, stillSet);
+  if (masterGroup < kGroups) {
+    groups_[masterGroup].masterChanged = 0;
+  }
+  SetRelease(set);
 }
 
 void CTimeMachineTamb::SetEnqueue(SyncSet& set, uint8_t stillMaster, uint8_t /*previewMaster*/,

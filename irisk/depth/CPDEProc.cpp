@@ -213,6 +213,176 @@ void CPDEProc::ReleaseMessage(uint64_t count, CBuffer** buffers) {
   }
 }
 
+bool CPDEProc::BusyDefers(uint64_t pin, uint64_t count, CBuffer** buffers, uint64_t size,
+                          void* payload, const sMetaData* m, bool* skipOutputs) {
+  if (isBusy == 0) {
+    return false;
+  }
+  // The projector's state is the first word of the projector setting queued with the exposure.
+  const int32_t state =
+      m != nullptr ? static_cast<int32_t>(m->ae.projector.firstWord) : kProjectorNone;
+  const uint32_t subMode = m != nullptr ? m->projectorSubMode : 0;
+  const uint8_t kind = m != nullptr ? m->captureKind : 0;
+  if (state == kProjectorNone || !Holding(gmcMode)) {
+    PushToFilterQueue(pin, count, buffers, size, payload);
+    return true;
+  }
+  if ((subMode & ~kSubModePatternless) == 0) {
+    *skipOutputs = true;
+    return false;
+  }
+  if (IsInputUnderProcessFrame(count, buffers)) {
+    return false;
+  }
+  if (static_cast<uint32_t>(state) == kProjectorHeld && kind != 11) {
+    ReleaseMessage(count, buffers);
+  } else {
+    PushToFilterQueue(pin, count, buffers, size, payload);
+  }
+  return true;
+}
+
+bool CPDEProc::SdofOutOfTurn(uint64_t pin, uint64_t channel, uint64_t count, CBuffer** buffers,
+                             uint64_t size, void* payload, const sMetaData* m) {
+  if (m == nullptr) {
+    VRM_ERROR("rear portrait frame without metadata on pin %zu\n", static_cast<size_t>(pin));
+    ReleaseMessage(count, buffers);
+    return true;
+  }
+  const uint32_t n = m->frameCountWord & 0xFFFFFF;
+  // Frame numbers are compared as serial numbers, and only against a frame that is held.
+  if (sdofHeld == 0) {
+    return false;
+  }
+  if (FrameBefore(sdofHeldFrame, n)) {
+    if (sdofHeldChannel == channel) {
+      PushToFilterQueue(pin, count, buffers, size, payload);
+      return true;
+    }
+    FreeAdjacentBuffers(CPDE_USECASE_SDOF);
+    sdofHeld = 0;
+    FreeOutputRefs(CPDE_USECASE_SDOF);
+  } else if (FrameBefore(n, sdofHeldFrame)) {
+    ReleaseMessage(count, buffers);
+    return true;
+  }
+  return false;
+}
+
+void CPDEProc::NextFrameTake() {
+  if (Holding(gmcMode) && currDrusaUseCase == 1) {
+    return;  // a projector frame is held for the host's calibration result
+  }
+  isBusy = 0;
+  PopAndHandleFromFilterQueue();
+}
+
+bool CPDEProc::DrusaFrameStart(uint64_t pin, uint64_t size, void* payload, int32_t state,
+                               uint8_t kind) {
+  sInputRefs& in = inputRefs[CPDE_USECASE_DRUSA];
+  currFrontStereoState = 0;
+  CBuffer* meta = in.count > 1 ? in.buffers[1] : nullptr;
+  CBuffer* host = in.count > 2 ? in.buffers[2] : nullptr;
+  if (DataOf(meta, sizeof(sMetaData)) == nullptr || DataOf(host, 4) == nullptr) {
+    VRM_ERROR("No Metadata(%p) or HostMetaData(%p)! Skiping!\n", static_cast<void*>(meta),
+              static_cast<void*>(host));
+    return false;
+  }
+  currMeta = meta->Data<sMetaData>(0);
+  currHostMeta = host->Data<uint8_t>(0);
+  const CHostMetaBuffer hostMeta = HostMetaOf(host);
+  currHostDepthSection = hostMeta.Locate(kHostMetaDepth, 0, kHostDepthSectionBytes);
+  reprocessFlag = 0;
+  hostMeta.Get(kHostMetaInput, kHostReprocessWord, &reprocessFlag);
+  if ((kind == 18 || kind == 13) && gmcMode != 3) {
+    underProcess.pin = pin;
+    underProcess.count = in.count;
+    std::memcpy(underProcess.buffers, in.buffers, sizeof underProcess.buffers);
+    underProcess.size = size;
+    underProcess.payload = payload;
+  }
+  if (forcedDrusaUseCase != -1) {
+    currDrusaUseCase = static_cast<uint32_t>(forcedDrusaUseCase);
+  } else if (state != kProjectorNone) {
+    currDrusaUseCase = 1;
+    if (gmcMode == 0) {
+      gmcMode = 2;
+    }
+  } else {
+    currDrusaUseCase = 0;
+  }
+  return reprocessFlag == 1 ? DrusaHandleReprocessFrame(CPDE_USECASE_DRUSA)
+                            : DrusaHandleFrame(CPDE_USECASE_DRUSA);
+}
+
+bool CPDEProc::SdofFrameStart() {
+  const sInputRefs& in = inputRefs[CPDE_USECASE_SDOF];
+  currMeta = in.buffers[1]->Data<sMetaData>(0);
+  bool kept = false;
+  switch (in.channel) {
+    case 4:
+      kept = SDoFHandleFrameSuperWide();
+      break;
+    case 1:
+      kept = SDoFHandleFrameTele();
+      break;
+    case 0:
+      kept = SDoFHandleFrameWide();
+      break;
+    default:
+      VRM_ERROR("unknown input channel for rear portrait %zu\n", static_cast<size_t>(in.channel));
+      return false;
+  }
+  if (sdofHeld != 0) {
+    PopAndHandleFromFilterQueue();
+  }
+  return kept;
+}
+
+bool CPDEProc::FrontStereoFrameStart(uint64_t size) {
+  const sInputRefs& in = inputRefs[CPDE_USECASE_FRONT_STEREO];
+  if (in.channel == 3) {
+    CBuffer* meta = in.count > 1 ? in.buffers[1] : nullptr;
+    CBuffer* host = in.count > 2 ? in.buffers[2] : nullptr;
+    if (in.count < 3 || in.buffers[0] == nullptr || DataOf(meta, sizeof(sMetaData)) == nullptr ||
+        DataOf(host, 4) == nullptr) {
+      return false;
+    }
+    currMeta = meta->Data<sMetaData>(0);
+    currHostMeta = host->Data<uint8_t>(0);
+    currHostDepthSection = HostMetaOf(host).Locate(kHostMetaDepth, 0, kHostDepthSectionBytes);
+    if (currHostDepthSection != nullptr) {
+      std::memcpy(currHostDepthSection, &kHostDepthSectionTag, 4);
+    }
+    currFrontStereoState = 1;
+    if (DrusaHandleFrame(CPDE_USECASE_FRONT_STEREO)) {
+      // The infrared frame waits there for its colour partner.
+      FrontStereoHandleFrameIr();
+      return true;
+    }
+    // Its pass did not start: no pair is open, and the frames that follow take their own
+    // outputs again.
+    currFrontStereoState = 0;
+    return false;
+  }
+  if (in.channel == 2) {
+    CBuffer* host = in.count > 2 ? in.buffers[2] : nullptr;
+    if (in.count < 3 || in.buffers[0] == nullptr || DataOf(host, 4) == nullptr) {
+      return false;
+    }
+    frontRgbHostMeta = host->Data<uint8_t>(0);
+    currFrontStereoState = 2;
+    // A payload too short to have byte 37 is not a skip.
+    const auto* extra = static_cast<const uint8_t*>(in.payload);
+    if (extra != nullptr && size > 37 && extra[37] == 2) {
+      return false;
+    }
+    return FrontStereoHandleFrameRGB();
+  }
+  VRM_ERROR("unknown input channel for front portrait %zu\n", static_cast<size_t>(in.channel));
+  return false;
+}
+
 void CPDEProc::BufferProcessor(uint64_t pin, uint64_t count, CBuffer** buffers, uint64_t size,
                                void* payload) {
   // The records hold ten buffers: the rest of a longer message goes back at once.
@@ -230,65 +400,23 @@ void CPDEProc::BufferProcessor(uint64_t pin, uint64_t count, CBuffer** buffers, 
   }
   const auto* m = reinterpret_cast<const sMetaData*>(
       DataOf(count > 1 ? buffers[1] : nullptr, sizeof(sMetaData)));
-  // The projector's state is the first word of the projector setting queued with the exposure.
-  const int32_t state =
-      m != nullptr ? static_cast<int32_t>(m->ae.projector.firstWord) : kProjectorNone;
-  const uint32_t subMode = m != nullptr ? m->projectorSubMode : 0;
-  const uint8_t kind = m != nullptr ? m->captureKind : 0;
-  bool skipOutputs = false;
   if (channel >= kQueueRings) {
     GetUseCaseFromPin(pin);  // logs it
     ReleaseMessage(count, buffers);
     return;
   }
-  if (isBusy != 0) {
-    if (state == kProjectorNone || !Holding(gmcMode)) {
-      PushToFilterQueue(pin, count, buffers, size, payload);
-      return;
-    }
-    if ((subMode & ~kSubModePatternless) == 0) {
-      skipOutputs = true;
-    } else if (!IsInputUnderProcessFrame(count, buffers)) {
-      if (static_cast<uint32_t>(state) == kProjectorHeld && kind != 11) {
-        ReleaseMessage(count, buffers);
-      } else {
-        PushToFilterQueue(pin, count, buffers, size, payload);
-      }
-      return;
-    }
+  bool skipOutputs = false;
+  if (BusyDefers(pin, count, buffers, size, payload, m, &skipOutputs)) {
+    return;
   }
   const eCPDEUseCase u = GetUseCaseFromPin(pin);
   if (u == CPDE_USECASE_UNKNOWN) {
     ReleaseMessage(count, buffers);
-    if (Holding(gmcMode) && currDrusaUseCase == 1) {
-      return;
-    }
-    isBusy = 0;
-    PopAndHandleFromFilterQueue();
+    NextFrameTake();
     return;
   }
-  if (u == CPDE_USECASE_SDOF) {
-    if (m == nullptr) {
-      VRM_ERROR("rear portrait frame without metadata on pin %zu\n", static_cast<size_t>(pin));
-      ReleaseMessage(count, buffers);
-      return;
-    }
-    const uint32_t n = m->frameCountWord & 0xFFFFFF;
-    // Frame numbers are compared as serial numbers, and only against a frame that is held.
-    if (sdofHeld != 0) {
-      if (FrameBefore(sdofHeldFrame, n)) {
-        if (sdofHeldChannel == channel) {
-          PushToFilterQueue(pin, count, buffers, size, payload);
-          return;
-        }
-        FreeAdjacentBuffers(CPDE_USECASE_SDOF);
-        sdofHeld = 0;
-        FreeOutputRefs(CPDE_USECASE_SDOF);
-      } else if (FrameBefore(n, sdofHeldFrame)) {
-        ReleaseMessage(count, buffers);
-        return;
-      }
-    }
+  if (u == CPDE_USECASE_SDOF && SdofOutOfTurn(pin, channel, count, buffers, size, payload, m)) {
+    return;
   }
 
   // The calibration that this frame is built and described from, whatever the loader does
@@ -296,7 +424,6 @@ void CPDEProc::BufferProcessor(uint64_t pin, uint64_t count, CBuffer** buffers, 
   TakeCalibration();
   isBusy = 1;
   SaveInputBuffers(u, pin, count, buffers, payload);
-  sInputRefs& in = inputRefs[u];
   const bool direct = u != CPDE_USECASE_SPLIT_PD && (currFrontStereoState == 1 || sdofPairOpen);
   if (!direct) {
     if (!skipOutputs) {
@@ -315,112 +442,14 @@ void CPDEProc::BufferProcessor(uint64_t pin, uint64_t count, CBuffer** buffers, 
   }
 
   bool kept = false;
-  switch (u) {
-    case CPDE_USECASE_DRUSA: {
-      currFrontStereoState = 0;
-      CBuffer* meta = in.count > 1 ? in.buffers[1] : nullptr;
-      CBuffer* host = in.count > 2 ? in.buffers[2] : nullptr;
-      if (DataOf(meta, sizeof(sMetaData)) == nullptr || DataOf(host, 4) == nullptr) {
-        VRM_ERROR("No Metadata(%p) or HostMetaData(%p)! Skiping!\n", static_cast<void*>(meta),
-                  static_cast<void*>(host));
-        break;
-      }
-      currMeta = meta->Data<sMetaData>(0);
-      currHostMeta = host->Data<uint8_t>(0);
-      const CHostMetaBuffer hostMeta = HostMetaOf(host);
-      currHostDepthSection = hostMeta.Locate(kHostMetaDepth, 0, kHostDepthSectionBytes);
-      reprocessFlag = 0;
-      hostMeta.Get(kHostMetaInput, kHostReprocessWord, &reprocessFlag);
-      if ((kind == 18 || kind == 13) && gmcMode != 3) {
-        underProcess.pin = pin;
-        underProcess.count = in.count;
-        std::memcpy(underProcess.buffers, in.buffers, sizeof underProcess.buffers);
-        underProcess.size = size;
-        underProcess.payload = payload;
-      }
-      if (forcedDrusaUseCase != -1) {
-        currDrusaUseCase = static_cast<uint32_t>(forcedDrusaUseCase);
-      } else if (state != kProjectorNone) {
-        currDrusaUseCase = 1;
-        if (gmcMode == 0) {
-          gmcMode = 2;
-        }
-      } else {
-        currDrusaUseCase = 0;
-      }
-      kept = reprocessFlag == 1 ? DrusaHandleReprocessFrame(CPDE_USECASE_DRUSA)
-                                : DrusaHandleFrame(CPDE_USECASE_DRUSA);
-      break;
-    }
-    case CPDE_USECASE_SDOF: {
-      currMeta = in.buffers[1]->Data<sMetaData>(0);
-      switch (in.channel) {
-        case 4:
-          kept = SDoFHandleFrameSuperWide();
-          break;
-        case 1:
-          kept = SDoFHandleFrameTele();
-          break;
-        case 0:
-          kept = SDoFHandleFrameWide();
-          break;
-        default:
-          VRM_ERROR("unknown input channel for rear portrait %zu\n",
-                    static_cast<size_t>(in.channel));
-          break;
-      }
-      if (in.channel == 0 || in.channel == 1 || in.channel == 4) {
-        if (sdofHeld != 0) {
-          PopAndHandleFromFilterQueue();
-        }
-      }
-      break;
-    }
-    case CPDE_USECASE_FRONT_STEREO: {
-      if (in.channel == 3) {
-        CBuffer* meta = in.count > 1 ? in.buffers[1] : nullptr;
-        CBuffer* host = in.count > 2 ? in.buffers[2] : nullptr;
-        if (in.count < 3 || in.buffers[0] == nullptr ||
-            DataOf(meta, sizeof(sMetaData)) == nullptr || DataOf(host, 4) == nullptr) {
-          break;
-        }
-        currMeta = meta->Data<sMetaData>(0);
-        currHostMeta = host->Data<uint8_t>(0);
-        currHostDepthSection = HostMetaOf(host).Locate(kHostMetaDepth, 0, kHostDepthSectionBytes);
-        if (currHostDepthSection != nullptr) {
-          std::memcpy(currHostDepthSection, &kHostDepthSectionTag, 4);
-        }
-        currFrontStereoState = 1;
-        if (DrusaHandleFrame(CPDE_USECASE_FRONT_STEREO)) {
-          // The infrared frame waits there for its colour partner.
-          FrontStereoHandleFrameIr();
-          kept = true;
-        } else {
-          // Its pass did not start: no pair is open, and the frames that follow take their own
-          // outputs again.
-          currFrontStereoState = 0;
-        }
-      } else if (in.channel == 2) {
-        CBuffer* host = in.count > 2 ? in.buffers[2] : nullptr;
-        if (in.count < 3 || in.buffers[0] == nullptr || DataOf(host, 4) == nullptr) {
-          break;
-        }
-        frontRgbHostMeta = host->Data<uint8_t>(0);
-        currFrontStereoState = 2;
-        // A payload too short to have byte 37 is not a skip.
-        const auto* extra = static_cast<const uint8_t*>(in.payload);
-        if (extra != nullptr && size > 37 && extra[37] == 2) {
-          break;
-        }
-        kept = FrontStereoHandleFrameRGB();
-      } else {
-        VRM_ERROR("unknown input channel for front portrait %zu\n",
-                  static_cast<size_t>(in.channel));
-      }
-      break;
-    }
-    default:
-      break;
+  if (u == CPDE_USECASE_DRUSA) {
+    const int32_t state =
+        m != nullptr ? static_cast<int32_t>(m->ae.projector.firstWord) : kProjectorNone;
+    kept = DrusaFrameStart(pin, size, payload, state, m != nullptr ? m->captureKind : 0);
+  } else if (u == CPDE_USECASE_SDOF) {
+    kept = SdofFrameStart();
+  } else if (u == CPDE_USECASE_FRONT_STEREO) {
+    kept = FrontStereoFrameStart(size);
   }
   if (kept) {
     return;
@@ -429,11 +458,7 @@ void CPDEProc::BufferProcessor(uint64_t pin, uint64_t count, CBuffer** buffers, 
   if (!skipOutputs) {
     FreeOutputRefs(u);
   }
-  if (Holding(gmcMode) && currDrusaUseCase == 1) {
-    return;
-  }
-  isBusy = 0;
-  PopAndHandleFromFilterQueue();
+  NextFrameTake();
 }
 
 void CPDEProc::DataProcessor(uint64_t pin, uint64_t length, void* payload) {

@@ -128,6 +128,21 @@ class CPDEProc : public vrm::CMultiFilter {
   void PushToFilterQueue(uint64_t pin, uint64_t count, CBuffer** buffers, uint64_t size,
                          void* payload);
   void PopAndHandleFromFilterQueue();
+  // A frame's way in, step by step.
+  /// While a pass runs, queues or gives back a frame that cannot join it; true when it did.
+  /// `skipOutputs`: the frame joins without outputs of its own.
+  bool BusyDefers(uint64_t pin, uint64_t count, CBuffer** buffers, uint64_t size, void* payload,
+                  const sMetaData* m, bool* skipOutputs);
+  /// A rear portrait frame that must wait for, or comes after, the frame that is held; true when
+  /// it was queued or given back.
+  bool SdofOutOfTurn(uint64_t pin, uint64_t channel, uint64_t count, CBuffer** buffers,
+                     uint64_t size, void* payload, const sMetaData* m);
+  /// The use case's frame starts its passes; true when it keeps its buffers.
+  bool DrusaFrameStart(uint64_t pin, uint64_t size, void* payload, int32_t state, uint8_t kind);
+  bool SdofFrameStart();
+  bool FrontStereoFrameStart(uint64_t size);
+  /// The filter takes the next queued frame, unless the frame in hand is held.
+  void NextFrameTake();
   uint64_t GetTimePassed(uint64_t start) const;
   static int ISR(void* self);
   static int ISR_GDR(void* self);

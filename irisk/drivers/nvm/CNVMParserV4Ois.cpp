@@ -181,6 +181,205 @@ int32_t ControllerVersion(uint32_t actuator, int32_t first, int32_t other) {
   return actuator == 1 ? first : other;
 }
 
+/// What every family's model reads besides its own words.
+struct sFamilyInputs {
+  base::ByteView t;  // the stabilisation block
+  base::ByteView r;  // its re-calibration; empty without one
+  float h;           // the fudge factor
+  bool recalNeutral;
+  double c24, c26;  // the factory neutral positions, whole counts
+  uint32_t actuator;
+  uint32_t build;
+  bool seventh;
+  bool contactStops;  // of the seventh layout's project version
+
+  float F16(uint32_t offset) const { return LoadFloat16(t, offset); }
+  /// A re-calibrated neutral position, truncated to whole counts before the scaling.
+  int32_t RecalCounts(uint32_t offset) const { return Trunc(LoadFloat16(r, offset)) * 256; }
+};
+
+/// The Bz/H coupling of each stop's direction.
+void CouplingOfStops(sOisCalData& cal, float pX, float nX, float pY, float nY) {
+  cal.zulp_BzH_emCoupling_p[0] = pX;
+  cal.zulp_BzH_emCoupling_n[0] = nX;
+  cal.zulp_BzH_emCoupling_p[1] = pY;
+  cal.zulp_BzH_emCoupling_n[1] = nY;
+}
+
+/// Projects 23 and 35: the axes swapped, the second one turned.
+void WideModel(const sFamilyInputs& in, sOisCalData& cal) {
+  const float h = in.h;
+  cal.neutralHallPosition[0] = Trunc(in.F16(torvi::kNeutralB) * 256.0f);
+  cal.neutralHallPosition[1] = Trunc(in.F16(torvi::kNeutralA) * -256.0f);
+  if (in.recalNeutral) {
+    cal.neutralHallPosition[0] = in.RecalCounts(recal::kNeutralB);
+    cal.neutralHallPosition[1] = -in.RecalCounts(recal::kNeutralA);
+  }
+  CouplingOfStops(cal, in.F16(84), in.F16(82), -in.F16(80), -in.F16(78));
+  const float s1 = in.F16(torvi::kSensitivityB) / h;
+  const float s2 = in.F16(torvi::kSensitivityA) / h;
+  cal.hToMicrons[0] = Trunc(65536.0 / double{s1 * in.F16(torvi::kRatioYX)} * double{kGain});
+  cal.hToMicrons[1] = Trunc(65536.0 / double{s2 * in.F16(torvi::kRatioXY)} * double{kGain});
+  const float bx = in.F16(torvi::kCoilX) / h;
+  const float by = in.F16(torvi::kCoilY) / h;
+  cal.micronsToB[0] = Trunc16(bx / kGain * 256.0f);
+  cal.micronsToB[1] = Trunc16(by / kGain * 256.0f);
+  cal.emCoupling[0] = Trunc(s1 / bx * (1.0f - in.F16(torvi::kRatioYX)) * 65536.0f);
+  cal.emCoupling[1] = Trunc(s2 / by * (1.0f - in.F16(torvi::kRatioXY)) * 65536.0f);
+  cal.radiansFromXtoH[0] = Radians(LoadFloat32(in.t, torvi::kHallAngleB));
+  cal.radiansFromXtoH[1] = RadiansTurned(LoadFloat32(in.t, torvi::kHallAngleA));
+  cal.radiansFromXtoB[0] = Radians(LoadFloat32(in.t, torvi::kCoilAngleX));
+  cal.radiansFromXtoB[1] = Radians(LoadFloat32(in.t, torvi::kCoilAngleY));
+  // X pairs with the second gain and the Y Hall axis.
+  OnePassStops(in.t, kWideRows,
+               {.gainX = cal.hToMicrons[1] / 256.0,
+                .gainY = cal.hToMicrons[0] / 256.0,
+                .angleX = cal.radiansFromXtoH[1],
+                .angleY = cal.radiansFromXtoH[0],
+                .kX = StopCoupling(cal.emCoupling[1]),
+                .kY = StopCoupling(cal.emCoupling[0]),
+                .signX = -1,
+                .c24 = in.c24,
+                .c26 = in.c26},
+               cal);
+  cal.oisControllerVersion = ControllerVersion(in.actuator, 15, 13);
+  cal.oisFlags |= kModelComputed;
+}
+
+/// Project 25, and the contact stops of its seventh layout.
+void SingleModel(const sFamilyInputs& in, sOisCalData& cal) {
+  const float h = in.h;
+  cal.neutralHallPosition[0] = Trunc(in.F16(torvi::kNeutralA) * 256.0f);
+  cal.neutralHallPosition[1] = Trunc(in.F16(torvi::kNeutralB) * 256.0f);
+  if (in.recalNeutral) {
+    cal.neutralHallPosition[0] = in.RecalCounts(recal::kNeutralA);
+    cal.neutralHallPosition[1] = in.RecalCounts(recal::kNeutralB);
+  }
+  CouplingOfStops(cal, in.F16(80), in.F16(78), in.F16(84), in.F16(82));
+  const float s1 = in.F16(torvi::kSensitivityA) / h;
+  const float s2 = in.F16(torvi::kSensitivityB) / h;
+  cal.hToMicrons[0] = Trunc(65536.0 / double{s1 * in.F16(torvi::kRatioXX)} * double{kGain});
+  cal.hToMicrons[1] = Trunc(65536.0 / double{s2 * in.F16(torvi::kRatioYY)} * double{kGain});
+  const float bx = in.F16(torvi::kCoilX) / h;
+  const float by = in.F16(torvi::kCoilY) / h;
+  cal.micronsToB[0] = Trunc16(bx / kGain * 256.0f);
+  cal.micronsToB[1] = Trunc16(by / kGain * 256.0f);
+  // The sensors read in the opposite sense.
+  cal.emCoupling[0] = Trunc(-s1 / bx * (1.0f - in.F16(torvi::kRatioXX)) * 65536.0f);
+  cal.emCoupling[1] = Trunc(s2 / by * (1.0f - in.F16(torvi::kRatioYY)) * 65536.0f);
+  cal.radiansFromXtoH[0] = Radians(LoadFloat32(in.t, torvi::kHallAngleA));
+  cal.radiansFromXtoH[1] = Radians(LoadFloat32(in.t, torvi::kHallAngleB));
+  cal.radiansFromXtoB[0] = Radians(LoadFloat32(in.t, torvi::kCoilAngleX));
+  cal.radiansFromXtoB[1] = Radians(LoadFloat32(in.t, torvi::kCoilAngleY));
+  const sStopModel model = {.gainX = cal.hToMicrons[0] / 256.0,
+                            .gainY = cal.hToMicrons[1] / 256.0,
+                            .angleX = cal.radiansFromXtoH[0],
+                            .angleY = cal.radiansFromXtoH[1],
+                            .kX = StopCoupling(cal.emCoupling[0]),
+                            .kY = StopCoupling(cal.emCoupling[1]),
+                            .signX = +1,
+                            .c24 = in.c24,
+                            .c26 = in.c26};
+  OnePassStops(in.t, kSingleRows, model, cal);
+  if (in.seventh) {
+    cal.oisFlags &= static_cast<uint8_t>(~kContactStopsValid);
+    if (in.contactStops) {
+      cal.oisFlags |= kContactStopsValid;
+      cal.oisLoopParam = kContactStopMargin;
+      ContactStops(in.t, model, cal);
+    }
+  }
+  cal.oisControllerVersion = ControllerVersion(in.actuator, 10, 9);
+}
+
+/// The sensitivities and coil gains of a tele block.
+struct sTeleGains {
+  float s1, s2, bx, by;
+};
+
+/// The tele family's 16-bit layout (and every seventh one): no quadratic terms.
+sTeleGains TeleTermsF16(const sFamilyInputs& in, float ratioXX, float ratioYY, sOisCalData& cal) {
+  const float h = in.h;
+  const sTeleGains g = {in.F16(torvi::kSensitivityA) / h, in.F16(torvi::kSensitivityB) / h,
+                        in.F16(torvi::kCoilX) / h, in.F16(torvi::kCoilY) / h};
+  for (float* q :
+       {cal.zulp_H0_quad_y, cal.zulp_H1_quad_x, cal.zulp_B1_quad_y, cal.zulp_B2_quad_x}) {
+    q[0] = 0.0f;
+    q[1] = 0.0f;
+  }
+  cal.radiansFromXtoB[0] = Radians(LoadFloat32(in.t, torvi::kCoilAngleX));
+  cal.radiansFromXtoB[1] = Radians(LoadFloat32(in.t, torvi::kCoilAngleY));
+  cal.hToMicrons[0] = Trunc(65536.0 / double{g.s1 * ratioXX});
+  cal.hToMicrons[1] = Trunc(65536.0 / double{g.s2 * ratioYY});
+  cal.radiansFromXtoH[0] = RadiansTurned(LoadFloat32(in.t, torvi::kHallAngleA));
+  cal.radiansFromXtoH[1] = Radians(LoadFloat32(in.t, torvi::kHallAngleB));
+  return g;
+}
+
+/// The tele family's 24-bit layout, with the quadratic Hall and coil terms.
+sTeleGains TeleTermsF24(const sFamilyInputs& in, float ratioXX, float ratioYY, sOisCalData& cal) {
+  const float h = in.h;
+  const auto f24 = [&](uint32_t offset) { return LoadFloat24(in.t, offset); };
+  sTeleGains g{};
+  g.bx = f24(torvi24::kF24CoilX) / h;
+  g.by = f24(torvi24::kF24CoilY) / h;
+  cal.zulp_B1_quad_y[0] = f24(torvi24::kF24Coil1Quad) * h * 256.0f;
+  cal.zulp_B1_quad_y[1] = f24(torvi24::kF24Coil1Quad + 3) * h * 256.0f;
+  cal.zulp_B2_quad_x[0] = f24(torvi24::kF24Coil2Quad) * h * 256.0f;
+  cal.zulp_B2_quad_x[1] = f24(torvi24::kF24Coil2Quad + 3) * h * 256.0f;
+  cal.radiansFromXtoB[0] = Radians(f24(torvi24::kF24CoilAngleX));
+  cal.radiansFromXtoB[1] = Radians(f24(torvi24::kF24CoilAngleY));
+  g.s1 = f24(torvi24::kF24SensitivityA) / h;
+  g.s2 = f24(torvi24::kF24SensitivityB) / h;
+  cal.hToMicrons[0] = Trunc(65536.0f / (ratioXX * g.s1));
+  cal.hToMicrons[1] = Trunc(65536.0f / (ratioYY * g.s2));
+  cal.zulp_H0_quad_y[0] = h * -f24(torvi24::kF24HallAQuad) * 256.0f / ratioXX;
+  cal.zulp_H0_quad_y[1] = h * -f24(torvi24::kF24HallAQuad + 3) * 256.0f / ratioXX;
+  cal.zulp_H1_quad_x[0] = f24(torvi24::kF24HallBQuad) * h * 256.0f / ratioYY;
+  cal.zulp_H1_quad_x[1] = f24(torvi24::kF24HallBQuad + 3) * h * 256.0f / ratioYY;
+  cal.radiansFromXtoH[0] = RadiansTurned(f24(torvi24::kF24HallAngleA));
+  cal.radiansFromXtoH[1] = Radians(f24(torvi24::kF24HallAngleB));
+  return g;
+}
+
+/// Projects 24 and 36: the first axis turned, the stops corrected twice.
+void TeleModel(const sFamilyInputs& in, sOisCalData& cal) {
+  cal.neutralHallPosition[0] = Trunc(in.F16(torvi::kNeutralA) * -256.0f);
+  cal.neutralHallPosition[1] = Trunc(in.F16(torvi::kNeutralB) * 256.0f);
+  if (in.recalNeutral) {
+    cal.neutralHallPosition[0] = -in.RecalCounts(recal::kNeutralA);
+    cal.neutralHallPosition[1] = in.RecalCounts(recal::kNeutralB);
+  }
+  CouplingOfStops(cal, -in.F16(80), -in.F16(78), in.F16(84), in.F16(82));
+  if (in.build == 49 || in.build == 32) {
+    cal.zulp_BzH_emCoupling_p[1] = 0.0f;
+    cal.zulp_BzH_emCoupling_n[0] = 0.0f;
+    cal.zulp_BzH_emCoupling_n[1] = 0.0f;
+  }
+  const float ratioXX = in.F16(torvi::kRatioXX);
+  const float ratioYY = in.F16(torvi::kRatioYY);
+  const sTeleGains g = in.seventh || (in.t.U8(0) & torvi24::kF24Layout) == 0
+                           ? TeleTermsF16(in, ratioXX, ratioYY, cal)
+                           : TeleTermsF24(in, ratioXX, ratioYY, cal);
+  cal.micronsToB[0] = Trunc16(g.bx * 256.0f);
+  cal.micronsToB[1] = Trunc16(g.by * 256.0f);
+  cal.emCoupling[0] = Trunc(g.s1 / g.bx * (1.0f - ratioXX) * 65536.0f);
+  cal.emCoupling[1] = Trunc(g.s2 / g.by * (1.0f - ratioYY) * 65536.0f);
+  TwoPassStops(in.t,
+               {.gainX = cal.hToMicrons[0] / 256.0,
+                .gainY = cal.hToMicrons[1] / 256.0,
+                .angleX = cal.radiansFromXtoH[0],
+                .angleY = cal.radiansFromXtoH[1],
+                .kX = StopCoupling(cal.emCoupling[0]),
+                .kY = StopCoupling(cal.emCoupling[1]),
+                .signX = -1,
+                .c24 = in.c24,
+                .c26 = in.c26},
+               in.h, cal);
+  cal.oisControllerVersion = ControllerVersion(in.actuator, 19, 17);
+  cal.oisFlags |= kModelComputed;
+}
+
 }  // namespace
 
 int CNVMParserV4::GetOISCalData(sOisCalData* cal) {
@@ -235,176 +434,26 @@ void CNVMParserV4::OisModel(sOisCalData& cal, Block t, Block colour, bool sevent
   const bool recalNeutral = (r.U8(0) & recal::kNeutralValid) != 0 &&
                             (family == kFamilySingle || project == 35 || project == 36 ||
                              plant != kPlantFactoryNeutral || build != kBuildUnityFudge);
-  const auto recalCounts = [&](uint32_t offset) { return Trunc(LoadFloat16(r, offset)) * 256; };
-  const double c24 = Trunc(f16(torvi::kNeutralA));
-  const double c26 = Trunc(f16(torvi::kNeutralB));
-  float* const bzh[4] = {&cal.zulp_BzH_emCoupling_n[0], &cal.zulp_BzH_emCoupling_p[0],
-                         &cal.zulp_BzH_emCoupling_n[1], &cal.zulp_BzH_emCoupling_p[1]};
-
+  const sFamilyInputs in = {
+      .t = t,
+      .r = r,
+      .h = h,
+      .recalNeutral = recalNeutral,
+      .c24 = static_cast<double>(Trunc(f16(torvi::kNeutralA))),
+      .c26 = static_cast<double>(Trunc(f16(torvi::kNeutralB))),
+      .actuator = actuator,
+      .build = build,
+      .seventh = seventh,
+      .contactStops =
+          seventh && family == kFamilySingle && GetBuildInfoProjectVersion() == kContactStopVersion,
+  };
   if (family == kFamilyWide) {
-    cal.neutralHallPosition[0] = Trunc(f16(torvi::kNeutralB) * 256.0f);
-    cal.neutralHallPosition[1] = Trunc(f16(torvi::kNeutralA) * -256.0f);
-    if (recalNeutral) {
-      cal.neutralHallPosition[0] = recalCounts(recal::kNeutralB);
-      cal.neutralHallPosition[1] = -recalCounts(recal::kNeutralA);
-    }
-    // pX, nX, pY, nY = f16(84), f16(82), −f16(80), −f16(78).
-    *bzh[1] = f16(84);
-    *bzh[0] = f16(82);
-    *bzh[3] = -f16(80);
-    *bzh[2] = -f16(78);
-    const float s1 = f16(torvi::kSensitivityB) / h;
-    const float s2 = f16(torvi::kSensitivityA) / h;
-    cal.hToMicrons[0] = Trunc(65536.0 / double{s1 * f16(torvi::kRatioYX)} * double{kGain});
-    cal.hToMicrons[1] = Trunc(65536.0 / double{s2 * f16(torvi::kRatioXY)} * double{kGain});
-    const float bx = f16(torvi::kCoilX) / h;
-    const float by = f16(torvi::kCoilY) / h;
-    cal.micronsToB[0] = Trunc16(bx / kGain * 256.0f);
-    cal.micronsToB[1] = Trunc16(by / kGain * 256.0f);
-    cal.emCoupling[0] = Trunc(s1 / bx * (1.0f - f16(torvi::kRatioYX)) * 65536.0f);
-    cal.emCoupling[1] = Trunc(s2 / by * (1.0f - f16(torvi::kRatioXY)) * 65536.0f);
-    cal.radiansFromXtoH[0] = Radians(LoadFloat32(t, torvi::kHallAngleB));
-    cal.radiansFromXtoH[1] = RadiansTurned(LoadFloat32(t, torvi::kHallAngleA));
-    cal.radiansFromXtoB[0] = Radians(LoadFloat32(t, torvi::kCoilAngleX));
-    cal.radiansFromXtoB[1] = Radians(LoadFloat32(t, torvi::kCoilAngleY));
-    // X pairs with the second gain and the Y Hall axis.
-    OnePassStops(t, kWideRows,
-                 {.gainX = cal.hToMicrons[1] / 256.0,
-                  .gainY = cal.hToMicrons[0] / 256.0,
-                  .angleX = cal.radiansFromXtoH[1],
-                  .angleY = cal.radiansFromXtoH[0],
-                  .kX = StopCoupling(cal.emCoupling[1]),
-                  .kY = StopCoupling(cal.emCoupling[0]),
-                  .signX = -1,
-                  .c24 = c24,
-                  .c26 = c26},
-                 cal);
-    cal.oisControllerVersion = ControllerVersion(actuator, 15, 13);
-    cal.oisFlags |= kModelComputed;
-    return;
-  }
-
-  if (family == kFamilySingle) {
-    cal.neutralHallPosition[0] = Trunc(f16(torvi::kNeutralA) * 256.0f);
-    cal.neutralHallPosition[1] = Trunc(f16(torvi::kNeutralB) * 256.0f);
-    if (recalNeutral) {
-      cal.neutralHallPosition[0] = recalCounts(recal::kNeutralA);
-      cal.neutralHallPosition[1] = recalCounts(recal::kNeutralB);
-    }
-    *bzh[1] = f16(80);
-    *bzh[0] = f16(78);
-    *bzh[3] = f16(84);
-    *bzh[2] = f16(82);
-    const float s1 = f16(torvi::kSensitivityA) / h;
-    const float s2 = f16(torvi::kSensitivityB) / h;
-    cal.hToMicrons[0] = Trunc(65536.0 / double{s1 * f16(torvi::kRatioXX)} * double{kGain});
-    cal.hToMicrons[1] = Trunc(65536.0 / double{s2 * f16(torvi::kRatioYY)} * double{kGain});
-    const float bx = f16(torvi::kCoilX) / h;
-    const float by = f16(torvi::kCoilY) / h;
-    cal.micronsToB[0] = Trunc16(bx / kGain * 256.0f);
-    cal.micronsToB[1] = Trunc16(by / kGain * 256.0f);
-    // The sensors read in the opposite sense.
-    cal.emCoupling[0] = Trunc(-s1 / bx * (1.0f - f16(torvi::kRatioXX)) * 65536.0f);
-    cal.emCoupling[1] = Trunc(s2 / by * (1.0f - f16(torvi::kRatioYY)) * 65536.0f);
-    cal.radiansFromXtoH[0] = Radians(LoadFloat32(t, torvi::kHallAngleA));
-    cal.radiansFromXtoH[1] = Radians(LoadFloat32(t, torvi::kHallAngleB));
-    cal.radiansFromXtoB[0] = Radians(LoadFloat32(t, torvi::kCoilAngleX));
-    cal.radiansFromXtoB[1] = Radians(LoadFloat32(t, torvi::kCoilAngleY));
-    const sStopModel model = {.gainX = cal.hToMicrons[0] / 256.0,
-                              .gainY = cal.hToMicrons[1] / 256.0,
-                              .angleX = cal.radiansFromXtoH[0],
-                              .angleY = cal.radiansFromXtoH[1],
-                              .kX = StopCoupling(cal.emCoupling[0]),
-                              .kY = StopCoupling(cal.emCoupling[1]),
-                              .signX = +1,
-                              .c24 = c24,
-                              .c26 = c26};
-    OnePassStops(t, kSingleRows, model, cal);
-    if (seventh) {
-      cal.oisFlags &= static_cast<uint8_t>(~kContactStopsValid);
-      if (GetBuildInfoProjectVersion() == kContactStopVersion) {
-        cal.oisFlags |= kContactStopsValid;
-        cal.oisLoopParam = kContactStopMargin;
-        ContactStops(t, model, cal);
-      }
-    }
-    cal.oisControllerVersion = ControllerVersion(actuator, 10, 9);
-    return;
-  }
-
-  // The tele family.
-  cal.neutralHallPosition[0] = Trunc(f16(torvi::kNeutralA) * -256.0f);
-  cal.neutralHallPosition[1] = Trunc(f16(torvi::kNeutralB) * 256.0f);
-  if (recalNeutral) {
-    cal.neutralHallPosition[0] = -recalCounts(recal::kNeutralA);
-    cal.neutralHallPosition[1] = recalCounts(recal::kNeutralB);
-  }
-  *bzh[1] = -f16(80);
-  *bzh[0] = -f16(78);
-  *bzh[3] = f16(84);
-  *bzh[2] = f16(82);
-  if (build == 49 || build == 32) {
-    *bzh[3] = 0.0f;
-    *bzh[0] = 0.0f;
-    *bzh[2] = 0.0f;
-  }
-  const float ratioXX = f16(torvi::kRatioXX);
-  const float ratioYY = f16(torvi::kRatioYY);
-  float s1, s2, bx, by;
-  if (seventh || (t.U8(0) & torvi24::kF24Layout) == 0) {
-    s1 = f16(torvi::kSensitivityA) / h;
-    s2 = f16(torvi::kSensitivityB) / h;
-    bx = f16(torvi::kCoilX) / h;
-    by = f16(torvi::kCoilY) / h;
-    for (float* q :
-         {cal.zulp_H0_quad_y, cal.zulp_H1_quad_x, cal.zulp_B1_quad_y, cal.zulp_B2_quad_x}) {
-      q[0] = 0.0f;
-      q[1] = 0.0f;
-    }
-    cal.radiansFromXtoB[0] = Radians(LoadFloat32(t, torvi::kCoilAngleX));
-    cal.radiansFromXtoB[1] = Radians(LoadFloat32(t, torvi::kCoilAngleY));
-    cal.hToMicrons[0] = Trunc(65536.0 / double{s1 * ratioXX});
-    cal.hToMicrons[1] = Trunc(65536.0 / double{s2 * ratioYY});
-    cal.radiansFromXtoH[0] = RadiansTurned(LoadFloat32(t, torvi::kHallAngleA));
-    cal.radiansFromXtoH[1] = Radians(LoadFloat32(t, torvi::kHallAngleB));
+    WideModel(in, cal);
+  } else if (family == kFamilySingle) {
+    SingleModel(in, cal);
   } else {
-    const auto f24 = [&](uint32_t offset) { return LoadFloat24(t, offset); };
-    bx = f24(torvi24::kF24CoilX) / h;
-    by = f24(torvi24::kF24CoilY) / h;
-    cal.zulp_B1_quad_y[0] = f24(torvi24::kF24Coil1Quad) * h * 256.0f;
-    cal.zulp_B1_quad_y[1] = f24(torvi24::kF24Coil1Quad + 3) * h * 256.0f;
-    cal.zulp_B2_quad_x[0] = f24(torvi24::kF24Coil2Quad) * h * 256.0f;
-    cal.zulp_B2_quad_x[1] = f24(torvi24::kF24Coil2Quad + 3) * h * 256.0f;
-    cal.radiansFromXtoB[0] = Radians(f24(torvi24::kF24CoilAngleX));
-    cal.radiansFromXtoB[1] = Radians(f24(torvi24::kF24CoilAngleY));
-    s1 = f24(torvi24::kF24SensitivityA) / h;
-    s2 = f24(torvi24::kF24SensitivityB) / h;
-    cal.hToMicrons[0] = Trunc(65536.0f / (ratioXX * s1));
-    cal.hToMicrons[1] = Trunc(65536.0f / (ratioYY * s2));
-    cal.zulp_H0_quad_y[0] = h * -f24(torvi24::kF24HallAQuad) * 256.0f / ratioXX;
-    cal.zulp_H0_quad_y[1] = h * -f24(torvi24::kF24HallAQuad + 3) * 256.0f / ratioXX;
-    cal.zulp_H1_quad_x[0] = f24(torvi24::kF24HallBQuad) * h * 256.0f / ratioYY;
-    cal.zulp_H1_quad_x[1] = f24(torvi24::kF24HallBQuad + 3) * h * 256.0f / ratioYY;
-    cal.radiansFromXtoH[0] = RadiansTurned(f24(torvi24::kF24HallAngleA));
-    cal.radiansFromXtoH[1] = Radians(f24(torvi24::kF24HallAngleB));
+    TeleModel(in, cal);
   }
-  cal.micronsToB[0] = Trunc16(bx * 256.0f);
-  cal.micronsToB[1] = Trunc16(by * 256.0f);
-  cal.emCoupling[0] = Trunc(s1 / bx * (1.0f - ratioXX) * 65536.0f);
-  cal.emCoupling[1] = Trunc(s2 / by * (1.0f - ratioYY) * 65536.0f);
-  TwoPassStops(t,
-               {.gainX = cal.hToMicrons[0] / 256.0,
-                .gainY = cal.hToMicrons[1] / 256.0,
-                .angleX = cal.radiansFromXtoH[0],
-                .angleY = cal.radiansFromXtoH[1],
-                .kX = StopCoupling(cal.emCoupling[0]),
-                .kY = StopCoupling(cal.emCoupling[1]),
-                .signX = -1,
-                .c24 = c24,
-                .c26 = c26},
-               h, cal);
-  cal.oisControllerVersion = ControllerVersion(actuator, 19, 17);
-  cal.oisFlags |= kModelComputed;
 }
 
 }  // namespace irisk

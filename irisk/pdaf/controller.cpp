@@ -253,70 +253,125 @@ void Controller::begin(const Params& params, const FocusTuning::Control& control
   out.curveBValue = std::max<int32_t>(base::SaturatingCast<int32_t>(b), control.curveBFloor);
 }
 
+namespace {
+
+constexpr const char* kTime1 = "PDAF:CH%u [1] %-24s = %15llu\n";
+constexpr const char* kFlag1 = "PDAF:CH%u [1] %-24s = %15s\n";
+constexpr const char* kNumber1 = "PDAF:CH%u [1] %-24s = %15d\n";
+constexpr const char* kFlag2 = "PDAF:CH%u [2] %-24s = %15s\n";
+
+/// Whether contrast focus must take over this frame, by confidence or by valid tiles, and the
+/// thresholds that decided it; a tap or an object narrows them to its own tiles.
+struct sFallbackCall {
+  float confEnter;
+  float confAbort;
+  int32_t tilesEnter;
+  int32_t tilesAbort;
+  unsigned category;
+  bool byConfidence;
+  bool byTiles;
+};
+
+sFallbackCall FallbackCall(const Controller::Params& params, const SceneDefocus& primary,
+                           bool inFallback) {
+  sFallbackCall f{static_cast<float>(params.confidenceEnter),
+                  static_cast<float>(params.confidenceAbort),
+                  params.tilesEnter,
+                  params.tilesAbort,
+                  RoiCategory(primary.type),
+                  false,
+                  false};
+  if (f.category == 1 || f.category == 2) {
+    const int32_t k = f.category == 1 ? primary.total / 4 : primary.total / 3;
+    f.tilesEnter = std::min(k, 10);
+    f.tilesAbort = 2 * f.tilesEnter;
+    const float share = f.tilesEnter <= 1 ? 0.25f : 0.5f;
+    f.confEnter *= share;
+    f.confAbort *= share;
+  }
+  const auto c = static_cast<float>(primary.confidence);
+  const int32_t v = primary.valid;
+  f.byConfidence = f.confEnter >= c || (f.confAbort >= c && inFallback);
+  f.byTiles = v <= f.tilesEnter || (v <= f.tilesAbort && inFallback);
+  return f;
+}
+
+void LogFallbackCall(unsigned ch, const sFallbackCall& f, const SceneDefocus& primary,
+                     const FrameInfo& frame, bool inFallback, bool useFallback, bool forced,
+                     const Output& out) {
+  CLogger::Print(kSeparator, ch);
+  constexpr const char* kThreshold = "PDAF:CH%u [0] %-24s = %15d (enter:%06d, abort:%06d)\n";
+  CLogger::Print(kThreshold, ch, "confidence", primary.confidence,
+                 base::SaturatingCast<int32_t>(f.confEnter),
+                 base::SaturatingCast<int32_t>(f.confAbort));
+  CLogger::Print(kThreshold, ch, "validTiles", primary.valid, f.tilesEnter, f.tilesAbort);
+  CLogger::Print("PDAF:CH%u [0] %-24s = %15.3f\n", ch, "sensorGain",
+                 static_cast<double>(frame.sensorGain));
+  constexpr const char* kFlag = "PDAF:CH%u [0] %-24s = %15s\n";
+  CLogger::Print(kFlag, ch, "isTapToFocus", YesNo(f.category == 1));
+  CLogger::Print(kFlag, ch, "isObjectFocus", YesNo(f.category == 2));
+  CLogger::Print(kFlag, ch, "fallbackInProgress", YesNo(inFallback));
+  CLogger::Print(kFlag, ch, "useFallback", YesNo(useFallback));
+  constexpr const char* kCause = "PDAF:CH%u [0] %-24s   %15s\n";
+  CLogger::Print(kCause, ch, "         confidence =>", YesNo(f.byConfidence));
+  CLogger::Print(kCause, ch, "              tiles =>", YesNo(f.byTiles));
+  CLogger::Print(kCause, ch, "             forced =>", YesNo(forced));
+  CLogger::Print(kFlag, ch, "flashState", FlashName(frame.flashState));
+  CLogger::Print(kFlag, ch, "flashFocusCanStart", YesNo(frame.flashFocusCanStart != 0));
+  CLogger::Print(kFlag, ch, "status", StatusName(out.status));
+  CLogger::Print(kFlag, ch, "method", MethodName(frame.method));
+}
+
+void HoldLens(Output& out, int lens) { out.focusPos = out.focusPosGoal = lens; }
+
+// What the status set so far means for the stable flag, the trigger and the lens.
+void StatusApply(Output& out, int lens, bool handOverTrigger) {
+  switch (out.status) {
+    case kStatusNA:
+    case kStatusNoData:
+      out.focusStable = 0;
+      out.forcedTrigger = handOverTrigger;
+      HoldLens(out, lens);
+      break;
+    case kStatusTracking:
+      out.forcedTrigger = 0;
+      break;
+    case kStatusPending:
+      out.focusStable = out.forcedTrigger = 0;
+      break;
+    case kStatusLocked:
+      out.focusStable = 1;
+      out.forcedTrigger = 0;
+      HoldLens(out, lens);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
 void Controller::update(const Params& params, Intent intent, const FrameInfo& frame,
                         const SceneDefocus& primary, uint64_t time, Output& out) {
   (void)intent;
   const unsigned ch = frame.camera;
   const bool log = (debugFlags & 0x40) != 0;
-  const int32_t c = primary.confidence;
   const int32_t v = primary.valid;
   const int32_t total = primary.total;
-  const int lens = frame.lensPosition;
-
-  float confEnter = static_cast<float>(params.confidenceEnter);
-  float confAbort = static_cast<float>(params.confidenceAbort);
-  int32_t tilesEnter = params.tilesEnter;
-  int32_t tilesAbort = params.tilesAbort;
-  const unsigned category = RoiCategory(primary.type);
-  if (category == 1 || category == 2) {
-    const int32_t k = category == 1 ? total / 4 : total / 3;
-    tilesEnter = std::min(k, 10);
-    tilesAbort = 2 * tilesEnter;
-    const float f = tilesEnter <= 1 ? 0.25f : 0.5f;
-    confEnter *= f;
-    confAbort *= f;
-  }
   const bool inFallback = fallbackInProgress != 0;
-  const bool byConfidence =
-      confEnter >= static_cast<float>(c) || (confAbort >= static_cast<float>(c) && inFallback);
-  const bool byTiles = v <= tilesEnter || (v <= tilesAbort && inFallback);
-  out.available = !(byConfidence || byTiles);
+  const sFallbackCall f = FallbackCall(params, primary, inFallback);
+  out.available = !(f.byConfidence || f.byTiles);
   const int64_t percent = static_cast<int64_t>(v) * 100 / (total >= 2 ? total : 1);
   out.validTilePercent = static_cast<uint32_t>(std::clamp<int64_t>(percent, 0, UINT32_MAX));
-  const bool useFallback = byConfidence || byTiles || forced != 0;
-
+  const bool useFallback = f.byConfidence || f.byTiles || forced != 0;
   if (log) {
-    CLogger::Print(kSeparator, ch);
-    constexpr const char* kThreshold = "PDAF:CH%u [0] %-24s = %15d (enter:%06d, abort:%06d)\n";
-    CLogger::Print(kThreshold, ch, "confidence", c, base::SaturatingCast<int32_t>(confEnter),
-                   base::SaturatingCast<int32_t>(confAbort));
-    CLogger::Print(kThreshold, ch, "validTiles", v, tilesEnter, tilesAbort);
-    CLogger::Print("PDAF:CH%u [0] %-24s = %15.3f\n", ch, "sensorGain",
-                   static_cast<double>(frame.sensorGain));
-    constexpr const char* kFlag = "PDAF:CH%u [0] %-24s = %15s\n";
-    CLogger::Print(kFlag, ch, "isTapToFocus", YesNo(category == 1));
-    CLogger::Print(kFlag, ch, "isObjectFocus", YesNo(category == 2));
-    CLogger::Print(kFlag, ch, "fallbackInProgress", YesNo(inFallback));
-    CLogger::Print(kFlag, ch, "useFallback", YesNo(useFallback));
-    constexpr const char* kCause = "PDAF:CH%u [0] %-24s   %15s\n";
-    CLogger::Print(kCause, ch, "         confidence =>", YesNo(byConfidence));
-    CLogger::Print(kCause, ch, "              tiles =>", YesNo(byTiles));
-    CLogger::Print(kCause, ch, "             forced =>", YesNo(forced != 0));
-    CLogger::Print(kFlag, ch, "flashState", FlashName(frame.flashState));
-    CLogger::Print(kFlag, ch, "flashFocusCanStart", YesNo(frame.flashFocusCanStart != 0));
-    CLogger::Print(kFlag, ch, "status", StatusName(out.status));
-    CLogger::Print(kFlag, ch, "method", MethodName(frame.method));
+    LogFallbackCall(ch, f, primary, frame, inFallback, useFallback, forced != 0, out);
   }
   if (useFallback) {
     out.status = kStatusNoData;
   }
   const uint64_t inFocusDuration = inFocusStartTime != 0 ? time - inFocusStartTime : 0;
   const bool dutyCycle = dutyCycleLimit != 0 && dutyCycleCount <= dutyCycleLimit;
-
-  constexpr const char* kTime1 = "PDAF:CH%u [1] %-24s = %15llu\n";
-  constexpr const char* kFlag1 = "PDAF:CH%u [1] %-24s = %15s\n";
-  constexpr const char* kNumber1 = "PDAF:CH%u [1] %-24s = %15d\n";
-  constexpr const char* kFlag2 = "PDAF:CH%u [2] %-24s = %15s\n";
   if (log) {
     CLogger::Print(kSeparator, ch);
     LogTiming(kTime1, "PDAF:CH%u [1] %-24s = %15s (%03zu/%03zu)\n", ch, inFocusDuration,
@@ -327,113 +382,116 @@ void Controller::update(const Params& params, Intent intent, const FrameInfo& fr
     CLogger::Print(kNumber1, ch, "focusPosGoal", out.focusPosGoal);
     CLogger::Print(kFlag1, ch, "status", StatusName(out.status));
   }
-
-  auto holdLens = [&] { out.focusPos = out.focusPosGoal = lens; };
-  // What the status set so far means for the stable flag, the trigger and the lens.
-  auto byStatus = [&](bool handOverTrigger) {
-    switch (out.status) {
-      case kStatusNA:
-      case kStatusNoData:
-        out.focusStable = 0;
-        out.forcedTrigger = handOverTrigger;
-        holdLens();
-        break;
-      case kStatusTracking:
-        out.forcedTrigger = 0;
-        break;
-      case kStatusPending:
-        out.focusStable = out.forcedTrigger = 0;
-        break;
-      case kStatusLocked:
-        out.focusStable = 1;
-        out.forcedTrigger = 0;
-        holdLens();
-        break;
-      default:
-        break;
-    }
-  };
-
   bool dutyHeld = false;
   if (behaviour.focusingMode == kFocusingLockWhenDone) {
-    const FocusingBehavior::LockWhenDoneMode& m = behaviour.lockWhenDoneMode;
-    out.focusStable = inFocusDuration >= m.minOnTargetDurationToBeStable;
-    lockDidYieldToFallback |= lockYieldToFallback != 0 && inFallback;
-    const uint64_t elapsed = time - lockRequestTime;
-    const bool lockTimeout = elapsed > m.timeLimit;
-    if (log) {
-      CLogger::Print(kNumber1, ch, "lockTimeLimit", static_cast<int>(m.timeLimit));
-      CLogger::Print(kTime1, ch, "lockRequestTime", Ull(lockRequestTime));
-      CLogger::Print("PDAF:CH%u [1] %-24s = %15d (goal:%06d)\n", ch, "lockScanRemaining",
-                     lockScanRemaining, lockScanGoal);
-      CLogger::Print(kFlag1, ch, "lockYieldToFallback", YesNo(lockYieldToFallback != 0));
-      CLogger::Print(kFlag1, ch, "lockDidYieldToFallback", YesNo(lockDidYieldToFallback != 0));
-      CLogger::Print(kFlag1, ch, "lockCompleted", YesNo(lockCompleted != 0));
-      CLogger::Print(kSeparator, ch);
-      CLogger::Print(kFlag2, ch, "focusingMode", "LOCK_WHEN_DONE");
-    }
-    bool pending = false;
-    if (forced == 0) {
-      pending = lockScanRemaining != 0 ||
-                (frame.flashFocusCanStart == 0 && frame.flashState == kFlashPreflash &&
-                 out.status == kStatusNoData);
-      lockCompleted |= lockTimeout || (lockYieldToFallback == 0 && out.focusStable != 0);
-    }
-    lockYieldToFallback |= useFallback && lockCompleted == 0 && !pending;
-    if (lockScanRemaining != 0) {
-      inFocusStartTime = 0;
-    }
-    if (pending) {
-      out.status = kStatusPending;
-      out.focusStable = out.forcedTrigger = 0;
-    } else if (lockYieldToFallback != 0) {
-      out.status = kStatusNoData;
-      out.focusStable = 0;
-      out.forcedTrigger = lockDidYieldToFallback == 0;
-      holdLens();
-    } else if (lockCompleted != 0) {
-      out.status = kStatusLocked;
-      out.focusStable = 1;
-      out.forcedTrigger = 0;
-      holdLens();
-    } else {
-      byStatus(lockDidYieldToFallback == 0);
-    }
-    dutyCycleCount = dutyCycleLimit = 0;
-    if (log) {
-      CLogger::Print(kFlag2, ch, "lockYieldToFallback", YesNo(lockYieldToFallback != 0));
-      CLogger::Print(kFlag2, ch, "lockCompleted", YesNo(lockCompleted != 0));
-      CLogger::Print(kFlag2, ch, "lockTimeout", YesNo(lockTimeout));
-    }
+    LockWhenDoneUpdate(frame, useFallback, inFallback, inFocusDuration, time, out);
   } else {
-    if (behaviour.focusingMode == kFocusingContinuous) {
-      out.focusStable = inFocusDuration >= behaviour.continuousMode.minOnTargetDurationToBeStable;
-      lockYieldToFallback = lockDidYieldToFallback = lockCompleted = 0;
-      lockRequestTime = 0;
-      lockScanGoal = lockScanRemaining = 0;
-      byStatus(false);
-      if (log) {
-        CLogger::Print(kSeparator, ch);
-        CLogger::Print(kFlag2, ch, "focusingMode", "CONTINUOUS");
-      }
-    }
-    if (dutyCycle) {
-      inFocusStartTime = 0;
-      out.status = kStatusNoData;
-      out.focusStable = 0;
-      holdLens();
-      dutyHeld = true;
-    } else {
-      dutyCycleCount = dutyCycleLimit = 0;
+    dutyHeld = UnlockedModeUpdate(frame, dutyCycle, inFocusDuration, out);
+  }
+  FrameEnd(frame, primary, f.confAbort, f.tilesAbort, inFallback, out);
+  if (log) {
+    CLogger::Print(kFlag2, ch, "bypass", behaviour.focusMethods[0] == kMethodPDAF ? "NO" : "YES");
+    LogTiming("PDAF:CH%u [2] %-24s = %15llu\n", "PDAF:CH%u [2] %-24s = %15s (%03zu/%03zu)\n", ch,
+              inFocusDuration, inFocusStartTime, time, dutyHeld, dutyCycleCount, dutyCycleLimit);
+    CLogger::Print(kFlag2, ch, "forcedTrigger", YesNo(out.forcedTrigger != 0));
+    CLogger::Print(kFlag2, ch, "available", YesNo(out.available != 0));
+    CLogger::Print(kFlag2, ch, "focusStable", YesNo(out.focusStable != 0));
+    CLogger::Print("PDAF:CH%u [2] %-24s = %15d\n", ch, "focusPos", out.focusPos);
+    CLogger::Print(kFlag2, ch, "status", StatusName(out.status));
+    CLogger::Print(kSeparator, ch);
+  }
+}
+
+void Controller::LockWhenDoneUpdate(const FrameInfo& frame, bool useFallback, bool inFallback,
+                                    uint64_t inFocusDuration, uint64_t time, Output& out) {
+  const unsigned ch = frame.camera;
+  const bool log = (debugFlags & 0x40) != 0;
+  const int lens = frame.lensPosition;
+  const FocusingBehavior::LockWhenDoneMode& m = behaviour.lockWhenDoneMode;
+  out.focusStable = inFocusDuration >= m.minOnTargetDurationToBeStable;
+  lockDidYieldToFallback |= lockYieldToFallback != 0 && inFallback;
+  const uint64_t elapsed = time - lockRequestTime;
+  const bool lockTimeout = elapsed > m.timeLimit;
+  if (log) {
+    CLogger::Print(kNumber1, ch, "lockTimeLimit", static_cast<int>(m.timeLimit));
+    CLogger::Print(kTime1, ch, "lockRequestTime", Ull(lockRequestTime));
+    CLogger::Print("PDAF:CH%u [1] %-24s = %15d (goal:%06d)\n", ch, "lockScanRemaining",
+                   lockScanRemaining, lockScanGoal);
+    CLogger::Print(kFlag1, ch, "lockYieldToFallback", YesNo(lockYieldToFallback != 0));
+    CLogger::Print(kFlag1, ch, "lockDidYieldToFallback", YesNo(lockDidYieldToFallback != 0));
+    CLogger::Print(kFlag1, ch, "lockCompleted", YesNo(lockCompleted != 0));
+    CLogger::Print(kSeparator, ch);
+    CLogger::Print(kFlag2, ch, "focusingMode", "LOCK_WHEN_DONE");
+  }
+  bool pending = false;
+  if (forced == 0) {
+    pending = lockScanRemaining != 0 ||
+              (frame.flashFocusCanStart == 0 && frame.flashState == kFlashPreflash &&
+               out.status == kStatusNoData);
+    lockCompleted |= lockTimeout || (lockYieldToFallback == 0 && out.focusStable != 0);
+  }
+  lockYieldToFallback |= useFallback && lockCompleted == 0 && !pending;
+  if (lockScanRemaining != 0) {
+    inFocusStartTime = 0;
+  }
+  if (pending) {
+    out.status = kStatusPending;
+    out.focusStable = out.forcedTrigger = 0;
+  } else if (lockYieldToFallback != 0) {
+    out.status = kStatusNoData;
+    out.focusStable = 0;
+    out.forcedTrigger = lockDidYieldToFallback == 0;
+    HoldLens(out, lens);
+  } else if (lockCompleted != 0) {
+    out.status = kStatusLocked;
+    out.focusStable = 1;
+    out.forcedTrigger = 0;
+    HoldLens(out, lens);
+  } else {
+    StatusApply(out, lens, lockDidYieldToFallback == 0);
+  }
+  dutyCycleCount = dutyCycleLimit = 0;
+  if (log) {
+    CLogger::Print(kFlag2, ch, "lockYieldToFallback", YesNo(lockYieldToFallback != 0));
+    CLogger::Print(kFlag2, ch, "lockCompleted", YesNo(lockCompleted != 0));
+    CLogger::Print(kFlag2, ch, "lockTimeout", YesNo(lockTimeout));
+  }
+}
+
+bool Controller::UnlockedModeUpdate(const FrameInfo& frame, bool dutyCycle,
+                                    uint64_t inFocusDuration, Output& out) {
+  const int lens = frame.lensPosition;
+  if (behaviour.focusingMode == kFocusingContinuous) {
+    out.focusStable = inFocusDuration >= behaviour.continuousMode.minOnTargetDurationToBeStable;
+    lockYieldToFallback = lockDidYieldToFallback = lockCompleted = 0;
+    lockRequestTime = 0;
+    lockScanGoal = lockScanRemaining = 0;
+    StatusApply(out, lens, false);
+    if ((debugFlags & 0x40) != 0) {
+      CLogger::Print(kSeparator, frame.camera);
+      CLogger::Print(kFlag2, frame.camera, "focusingMode", "CONTINUOUS");
     }
   }
+  if (!dutyCycle) {
+    dutyCycleCount = dutyCycleLimit = 0;
+    return false;
+  }
+  inFocusStartTime = 0;
+  out.status = kStatusNoData;
+  out.focusStable = 0;
+  HoldLens(out, lens);
+  return true;
+}
 
-  // The common tail.
+void Controller::FrameEnd(const FrameInfo& frame, const SceneDefocus& primary, float confAbort,
+                          int32_t tilesAbort, bool inFallback, Output& out) {
+  const int32_t c = primary.confidence;
+  const int32_t v = primary.valid;
   if (frame.flashState == kFlashStrobe) {
-    holdLens();
+    HoldLens(out, frame.lensPosition);
   }
   if (inFallback) {
-    inFocusPosition = lens;
+    inFocusPosition = frame.lensPosition;
   }
   filteredConfidence = filteredConfidence < 0.0f
                            ? static_cast<float>(c)
@@ -447,18 +505,6 @@ void Controller::update(const Params& params, Intent intent, const FrameInfo& fr
       out.status == kStatusTracking && c <= cMargin && v <= vMargin &&
       cMargin / 3 >= base::SaturatingCast<int32_t>(filteredConfidence - static_cast<float>(c)) &&
       vMargin / 3 >= base::SaturatingCast<int32_t>(filteredValidTiles - static_cast<float>(v));
-
-  if (log) {
-    CLogger::Print(kFlag2, ch, "bypass", behaviour.focusMethods[0] == kMethodPDAF ? "NO" : "YES");
-    LogTiming("PDAF:CH%u [2] %-24s = %15llu\n", "PDAF:CH%u [2] %-24s = %15s (%03zu/%03zu)\n", ch,
-              inFocusDuration, inFocusStartTime, time, dutyHeld, dutyCycleCount, dutyCycleLimit);
-    CLogger::Print(kFlag2, ch, "forcedTrigger", YesNo(out.forcedTrigger != 0));
-    CLogger::Print(kFlag2, ch, "available", YesNo(out.available != 0));
-    CLogger::Print(kFlag2, ch, "focusStable", YesNo(out.focusStable != 0));
-    CLogger::Print("PDAF:CH%u [2] %-24s = %15d\n", ch, "focusPos", out.focusPos);
-    CLogger::Print(kFlag2, ch, "status", StatusName(out.status));
-    CLogger::Print(kSeparator, ch);
-  }
 }
 
 void Controller::correlationFlow(const FocusTuning::Control& control, Intent intent,

@@ -74,6 +74,16 @@ class Controller {
   int32_t min_stable;
 
  private:
+  // The steps of an update after the fallback call: the focusing mode's own, then the frame's
+  // end, which filters the confidence and judges it marginal.
+  void LockWhenDoneUpdate(const FrameInfo& frame, bool useFallback, bool inFallback,
+                          uint64_t inFocusDuration, uint64_t time, Output& out);
+  /// The modes without a lock: continuous focus's stable flag and status, then the duty cycle,
+  /// which holds the lens (true) while it runs.
+  bool UnlockedModeUpdate(const FrameInfo& frame, bool dutyCycle, uint64_t inFocusDuration,
+                          Output& out);
+  void FrameEnd(const FrameInfo& frame, const SceneDefocus& primary, float confAbort,
+                int32_t tilesAbort, bool inFallback, Output& out);
   void ClearCorrelationState();
   static void InitOutput(const FocusTuning::Control& control, const FrameInfo& frame, Output& out);
   static void BuildSweep(int lensPosition, bool up, Output& out);

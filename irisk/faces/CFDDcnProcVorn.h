@@ -272,6 +272,8 @@ class CFDDcnProcVorn : public CFDDcnProc {
                      uint32_t length, const void* payload);
 
  private:
+  // The handlers of the property writes, one for each property.
+  struct sPropertyWriters;
   static constexpr uint64_t kStackSize = 4096;
   static constexpr int kPipeDepth = 10;
   static constexpr uint64_t kPostProcInput = 3;

@@ -75,207 +75,248 @@ void CFDDcnProcVorn::SetFov(uint32_t flowType) {
   resource_->postProcessor->setFov(fov);
 }
 
+/// The property writes, one handler each; what they set or run, and their log lines.
+struct CFDDcnProcVorn::sPropertyWriters {
+  using Handler = void (*)(CFDDcnProcVorn& filter, ControlBlock& control, uint32_t value);
+  struct sRow {
+    eFdProperty id;
+    Handler handler;
+  };
+
+  static void SingleFrameModeApply(CFDDcnProcVorn& filter, const ControlBlock& control) {
+    if (filter.resource_->postProcessor != nullptr) {
+      filter.resource_->postProcessor->setSingleFrameMode(control.singleFrameMode);
+    }
+  }
+
+  static void InputSource(CFDDcnProcVorn&, ControlBlock& control, uint32_t value) {
+    control.inputSource = value;
+    vrm::CLogger::Print("FD: set input source %d \n", static_cast<int>(value));
+  }
+  static void InputType(CFDDcnProcVorn&, ControlBlock& control, uint32_t value) {
+    control.inputType = value;
+    vrm::CLogger::Print("FD: set input type %d \n", static_cast<int>(value));
+  }
+  static void OutputConnect(CFDDcnProcVorn&, ControlBlock& control, uint32_t value) {
+    control.outputDisconnected = value == 0;
+    vrm::CLogger::Print("FD: output disconnected \n");
+  }
+  static void SingleFrameMode(CFDDcnProcVorn& filter, ControlBlock& control, uint32_t value) {
+    control.singleFrameMode = value != 0;
+    SingleFrameModeApply(filter, control);
+    vrm::CLogger::Print("FD: force single frame mode %s\n", TrueFalse(control.singleFrameMode));
+  }
+  static void SizeReport(CFDDcnProcVorn& filter, ControlBlock&, uint32_t) { filter.SizeReport(); }
+  static void PerfTest(CFDDcnProcVorn&, ControlBlock& control, uint32_t value) {
+    control.perfTest = value != 0;
+    vrm::CLogger::Print("FD: PerfTest %d\n", control.perfTest ? 1 : 0);
+  }
+  static void FakeBox(CFDDcnProcVorn&, ControlBlock& control, uint32_t value) {
+    control.fakeBox = value;
+    vrm::CLogger::Print("FD: fakeBox %x, (x %.3f y %.3f w %.3f h %.3f) (IR scale)\n", value,
+                        static_cast<double>(BoxPart(value, 24, 1104.0f)),
+                        static_cast<double>(BoxPart(value, 16, 1312.0f)),
+                        static_cast<double>(BoxPart(value, 8, 1104.0f)),
+                        static_cast<double>(BoxPart(value, 0, 1312.0f)));
+  }
+  static void EnableModels(CFDDcnProcVorn& filter, ControlBlock& control, uint32_t value) {
+    if (value == 1 && !control.bypassTensa) {
+      if (!filter.initialized_) {
+        filter.InitializeOnce();
+      }
+      vrm::CLogger::Print("FD: enabled models\n");
+    }
+  }
+  static void FloatPrintTest(CFDDcnProcVorn&, ControlBlock&, uint32_t) {
+    const double below = static_cast<double>(std::nextafter(1.0f, 0.0f));
+    const double near = static_cast<double>(0.999f);
+    vrm::CLogger::Print("%f %.6f %.3f\n", below, below, below);
+    vrm::CLogger::Print("%f %.6f %.3f\n", near, near, near);
+  }
+  static void SaveIntermediate(CFDDcnProcVorn&, ControlBlock& control, uint32_t) {
+    control.saveIntermediate = true;
+    vrm::CLogger::Print("FD: save intermediate results\n");
+  }
+  static void FlowType(CFDDcnProcVorn& filter, ControlBlock& control, uint32_t value) {
+    control.flowType = value;
+    filter.SetFov(value);
+    vrm::CLogger::Print("FD: FlowType %d\n", static_cast<int>(value));
+  }
+  static void QeltStopped(CFDDcnProcVorn&, ControlBlock&, uint32_t) {
+    vrm::CLogger::Print("FD: QELT stopped\n");
+  }
+  static void SkipFd3dForMatch(CFDDcnProcVorn&, ControlBlock& control, uint32_t value) {
+    control.skipFd3dForMatch = value != 0;
+    vrm::CLogger::Print("FD: skip fd3d for match %d\n", control.skipFd3dForMatch ? 1 : 0);
+  }
+  static void TestNetworkOutput(CFDDcnProcVorn&, ControlBlock& control, uint32_t) {
+    control.testNetworkOutput = true;
+    control.allValidFrames = true;
+    control.inputType = 1;
+    vrm::CLogger::Print("FD: net input source %d \n", static_cast<int>(control.inputSource));
+    vrm::CLogger::Print("FD: net input type forced as %d \n", static_cast<int>(control.inputType));
+    vrm::CLogger::Print("FD: test network output %d\n", 1);
+  }
+  /// The centre and radius in three decimal digits each: XXXYYYRRR.
+  static void FovSet(CFDDcnProcVorn& filter, ControlBlock& control, uint32_t value) {
+    if (value >= kFovLimit) {
+      VRM_ERROR_AT(filter.DbgLevel(), "FD: max supported center (999, 999), Radius (999)");
+      return;
+    }
+    control.fovCenterX = static_cast<float>(value / 1000000);
+    control.fovCenterY = static_cast<float>((value % 1000000) / 1000);
+    control.fovRadius = static_cast<float>(value % 1000);
+  }
+  static void TestRepeatedPostProc(CFDDcnProcVorn&, ControlBlock& control, uint32_t value) {
+    control.testRepeatedPostProc = value != 0;
+    vrm::CLogger::Print("FD: test repeated post processing %d\n",
+                        control.testRepeatedPostProc ? 1 : 0);
+  }
+  static void TestDecimation(CFDDcnProcVorn&, ControlBlock& control, uint32_t value) {
+    control.testDecimation = value;
+    vrm::CLogger::Print("FD: testDecimation %d\n", static_cast<int>(value));
+  }
+  /// Borrows a block of the neural-engine client's shared memory, fills it and gives it back.
+  static void TestIpc(CFDDcnProcVorn&, ControlBlock&, uint32_t) {
+    if (CDcnProcWexa::ClientReady()) {
+      CTensaClient& client = *CTensaClient::instance;
+      uint32_t handle = 0xFFFFFFFF;
+      const uint32_t lentAt = client.UnsetCount();
+      auto* block = static_cast<uint8_t*>(client.GetIpcSharedBuffer(kIpcTestBytes, handle));
+      if (block != nullptr) {
+        for (uint32_t i = 0; i < kIpcTestBytes; ++i) {
+          block[i] = static_cast<uint8_t>(i % 255);
+        }
+        client.ReturnIpcSharedBuffer(block, handle, lentAt);
+      }
+    }
+    vrm::CLogger::Print("FD: testIpc \n");
+  }
+  static void AllValidFrames(CFDDcnProcVorn&, ControlBlock& control, uint32_t value) {
+    control.allValidFrames = value != 0;
+    vrm::CLogger::Print("FD: all valid Qelt Frames match %d\n", control.allValidFrames ? 1 : 0);
+  }
+  static void MemoryReport(CFDDcnProcVorn& filter, ControlBlock&, uint32_t) {
+    filter.MemoryReport();
+  }
+  static void FrameLogs(CFDDcnProcVorn& filter, ControlBlock&, uint32_t) {
+    filter.showFrameLogs(true);
+  }
+  static void FrameLogsAtStop(CFDDcnProcVorn&, ControlBlock& control, uint32_t value) {
+    control.frameLogsAtStop = value != 0;
+    control.frameLogsPaced = value != 0;
+  }
+  static void TestPostProc(CFDDcnProcVorn& filter, ControlBlock&, uint32_t) {
+    vrm::CLogger::Print("FD: test postprocessing\n");
+    filter.FdPostProcRepeatTest(100);
+  }
+  /// The host's switches, a bit each.
+  static void PcSet(CFDDcnProcVorn& filter, ControlBlock& control, uint32_t value) {
+    if (!filter.initialized_) {
+      filter.InitializeOnce();
+      vrm::CLogger::Print("FD PCSet: init FD \n");
+    }
+    control.singleFrameMode = (value & 1) != 0;
+    SingleFrameModeApply(filter, control);
+    control.allowOnlineCustomization = (value & 2) != 0;
+    control.saveIntermediate = (value & 4) != 0;
+    control.disableFov = (value & 0x10) != 0;
+    control.fakeBox = (value & 0x40) != 0 ? kFakeFace : 0;
+    control.bypassTensa = (value & 0x80) != 0;
+    vrm::CLogger::Print("FD PCSet: single frame mode %d\n", static_cast<int>(value & 1));
+    vrm::CLogger::Print("FD PCSet: allow online customization %d\n", static_cast<int>(value & 2));
+    vrm::CLogger::Print("FD PCSet: save intermediate outputs %d\n", static_cast<int>(value & 4));
+    vrm::CLogger::Print("FD PCSet: disable fov %d\n", static_cast<int>(value & 0x10));
+    vrm::CLogger::Print("FD PCSet: hardcode output %d\n", static_cast<int>(value & 0x40));
+    vrm::CLogger::Print("FD PCSet: bypass TENSA %d\n", control.bypassTensa ? 1 : 0);
+  }
+  /// The filter's and the debug utility's levels, later bits over earlier ones.
+  static void DebugLevels(CFDDcnProcVorn& filter, ControlBlock&, uint32_t value) {
+    const auto both = [&filter](int level) {
+      filter.DbgLevelSet(level);
+      if (CDebugUtility::instance != nullptr) {
+        CDebugUtility::instance->DbgLevelSet(level);
+      }
+    };
+    if ((value & 1) != 0) {
+      both(30);
+    }
+    if ((value & 2) != 0) {
+      both(40);
+    }
+    if ((value & (1u << 10)) != 0) {
+      both(20);
+    }
+  }
+  static void DummyResult(CFDDcnProcVorn&, ControlBlock& control, uint32_t) {
+    sCIspFwDetectorFace face{};
+    control.dummyResultLoaded = getDummyFDResult(&face) != 0;
+    if (control.dummyResultLoaded) {
+      std::memcpy(control.dummyFace, &face, sizeof control.dummyFace);
+    } else {
+      vrm::CLogger::Print(
+          "Fail:Check if dummy result file is in device, or its format is correct\n");
+    }
+  }
+  /// Runs the built-in test image through the network and checks the output.
+  static void NetworkSelfTest(CFDDcnProcVorn& filter, ControlBlock&, uint32_t) {
+    const uint8_t* image = FdTestImage();
+    const uint8_t* expected = FdExpectedNetworkOutput();
+    if (image == nullptr || expected == nullptr) {
+      return;
+    }
+    auto* test = new (std::nothrow) CQeltNetworkTest;
+    if (test != nullptr) {
+      const CQeltNetworkTest::Param param{0, kNetBytes, image, expected};
+      static_cast<void>(test->verifyNet(&filter, param));
+      delete test;
+    }
+  }
+  static void Release(CFDDcnProcVorn& filter, ControlBlock&, uint32_t) { filter.ReleaseResource(); }
+};
+
 int CFDDcnProcVorn::CmdPropertyWrite(const CDcnProc::sPropertyWrite& command) {
   if (command.channel != 0 && command.channel != kChannel) {
     vrm::CLogger::Print("FD Propertywrite only for ch. 3 (0 as well for historial reasons");
     return 0;
   }
-  ControlBlock& control = *control_;
-  const uint32_t value = command.value;
-  auto print = [](const char* format, auto... arguments) {
-    vrm::CLogger::Print(format, arguments...);
+  using W = sPropertyWriters;
+  static constexpr W::sRow kWriters[] = {
+      {kFdPropInputSource, &W::InputSource},
+      {kFdPropInputType, &W::InputType},
+      {kFdPropOutputConnect, &W::OutputConnect},
+      {kFdPropSingleFrameMode, &W::SingleFrameMode},
+      {kFdPropSizeReport, &W::SizeReport},
+      {kFdPropPerfTest, &W::PerfTest},
+      {kFdPropFakeBox, &W::FakeBox},
+      {kFdPropEnableModels, &W::EnableModels},
+      {kFdPropFloatPrintTest, &W::FloatPrintTest},
+      {kFdPropSaveIntermediate, &W::SaveIntermediate},
+      {kFdPropFlowType, &W::FlowType},
+      {kFdPropQeltStopped, &W::QeltStopped},
+      {kFdPropSkipFd3dForMatch, &W::SkipFd3dForMatch},
+      {kFdPropTestNetworkOutput, &W::TestNetworkOutput},
+      {kFdPropFovSet, &W::FovSet},
+      {kFdPropTestRepeatedPostProc, &W::TestRepeatedPostProc},
+      {kFdPropTestDecimation, &W::TestDecimation},
+      {kFdPropTestIpc, &W::TestIpc},
+      {kFdPropAllValidFrames, &W::AllValidFrames},
+      {kFdPropMemoryReport, &W::MemoryReport},
+      {kFdPropFrameLogs, &W::FrameLogs},
+      {kFdPropFrameLogsAtStop, &W::FrameLogsAtStop},
+      {kFdPropTestPostProc, &W::TestPostProc},
+      {kFdPropPcSet, &W::PcSet},
+      {kFdPropDebugLevels, &W::DebugLevels},
+      {kFdPropDummyResult, &W::DummyResult},
+      {kFdPropNetworkSelfTest, &W::NetworkSelfTest},
+      {kFdPropRelease, &W::Release},
   };
-  switch (command.id) {
-    case kFdPropInputSource:
-      control.inputSource = value;
-      print("FD: set input source %d \n", static_cast<int>(value));
-      break;
-    case kFdPropInputType:
-      control.inputType = value;
-      print("FD: set input type %d \n", static_cast<int>(value));
-      break;
-    case kFdPropOutputConnect:
-      control.outputDisconnected = value == 0;
-      print("FD: output disconnected \n");
-      break;
-    case kFdPropSingleFrameMode:
-      control.singleFrameMode = value != 0;
-      if (resource_->postProcessor != nullptr) {
-        resource_->postProcessor->setSingleFrameMode(control.singleFrameMode);
-      }
-      print("FD: force single frame mode %s\n", TrueFalse(control.singleFrameMode));
-      break;
-    case kFdPropSizeReport:
-      SizeReport();
-      break;
-    case kFdPropPerfTest:
-      control.perfTest = value != 0;
-      print("FD: PerfTest %d\n", control.perfTest ? 1 : 0);
-      break;
-    case kFdPropFakeBox:
-      control.fakeBox = value;
-      print("FD: fakeBox %x, (x %.3f y %.3f w %.3f h %.3f) (IR scale)\n", value,
-            static_cast<double>(BoxPart(value, 24, 1104.0f)),
-            static_cast<double>(BoxPart(value, 16, 1312.0f)),
-            static_cast<double>(BoxPart(value, 8, 1104.0f)),
-            static_cast<double>(BoxPart(value, 0, 1312.0f)));
-      break;
-    case kFdPropEnableModels:
-      if (value == 1 && !control.bypassTensa) {
-        if (!initialized_) {
-          InitializeOnce();
-        }
-        print("FD: enabled models\n");
-      }
-      break;
-    case kFdPropFloatPrintTest: {
-      const double below = static_cast<double>(std::nextafter(1.0f, 0.0f));
-      const double near = static_cast<double>(0.999f);
-      print("%f %.6f %.3f\n", below, below, below);
-      print("%f %.6f %.3f\n", near, near, near);
+  // An id without a row is taken and does nothing.
+  for (const W::sRow& row : kWriters) {
+    if (row.id == command.id) {
+      row.handler(*this, *control_, command.value);
       break;
     }
-    case kFdPropSaveIntermediate:
-      control.saveIntermediate = true;
-      print("FD: save intermediate results\n");
-      break;
-    case kFdPropFlowType:
-      control.flowType = value;
-      SetFov(value);
-      print("FD: FlowType %d\n", static_cast<int>(value));
-      break;
-    case kFdPropQeltStopped:
-      print("FD: QELT stopped\n");
-      break;
-    case kFdPropSkipFd3dForMatch:
-      control.skipFd3dForMatch = value != 0;
-      print("FD: skip fd3d for match %d\n", control.skipFd3dForMatch ? 1 : 0);
-      break;
-    case kFdPropTestNetworkOutput:
-      control.testNetworkOutput = true;
-      control.allValidFrames = true;
-      control.inputType = 1;
-      print("FD: net input source %d \n", static_cast<int>(control.inputSource));
-      print("FD: net input type forced as %d \n", static_cast<int>(control.inputType));
-      print("FD: test network output %d\n", 1);
-      break;
-    case kFdPropFovSet:
-      if (value < kFovLimit) {
-        control.fovCenterX = static_cast<float>(value / 1000000);
-        control.fovCenterY = static_cast<float>((value % 1000000) / 1000);
-        control.fovRadius = static_cast<float>(value % 1000);
-      } else {
-        VRM_ERROR("FD: max supported center (999, 999), Radius (999)");
-      }
-      break;
-    case kFdPropTestRepeatedPostProc:
-      control.testRepeatedPostProc = value != 0;
-      print("FD: test repeated post processing %d\n", control.testRepeatedPostProc ? 1 : 0);
-      break;
-    case kFdPropTestDecimation:
-      control.testDecimation = value;
-      print("FD: testDecimation %d\n", static_cast<int>(value));
-      break;
-    case kFdPropTestIpc:
-      if (CDcnProcWexa::ClientReady()) {
-        CTensaClient& client = *CTensaClient::instance;
-        uint32_t handle = 0xFFFFFFFF;
-        const uint32_t lentAt = client.UnsetCount();
-        auto* block = static_cast<uint8_t*>(client.GetIpcSharedBuffer(kIpcTestBytes, handle));
-        if (block != nullptr) {
-          for (uint32_t i = 0; i < kIpcTestBytes; ++i) {
-            block[i] = static_cast<uint8_t>(i % 255);
-          }
-          client.ReturnIpcSharedBuffer(block, handle, lentAt);
-        }
-      }
-      print("FD: testIpc \n");
-      break;
-    case kFdPropAllValidFrames:
-      control.allValidFrames = value != 0;
-      print("FD: all valid Qelt Frames match %d\n", control.allValidFrames ? 1 : 0);
-      break;
-    case kFdPropMemoryReport:
-      MemoryReport();
-      break;
-    case kFdPropFrameLogs:
-      showFrameLogs(true);
-      break;
-    case kFdPropFrameLogsAtStop:
-      control.frameLogsAtStop = value != 0;
-      control.frameLogsPaced = value != 0;
-      break;
-    case kFdPropTestPostProc:
-      print("FD: test postprocessing\n");
-      FdPostProcRepeatTest(100);
-      break;
-    case kFdPropPcSet:
-      if (!initialized_) {
-        InitializeOnce();
-        print("FD PCSet: init FD \n");
-      }
-      control.singleFrameMode = (value & 1) != 0;
-      if (resource_->postProcessor != nullptr) {
-        resource_->postProcessor->setSingleFrameMode(control.singleFrameMode);
-      }
-      control.allowOnlineCustomization = (value & 2) != 0;
-      control.saveIntermediate = (value & 4) != 0;
-      control.disableFov = (value & 0x10) != 0;
-      control.fakeBox = (value & 0x40) != 0 ? kFakeFace : 0;
-      control.bypassTensa = (value & 0x80) != 0;
-      print("FD PCSet: single frame mode %d\n", static_cast<int>(value & 1));
-      print("FD PCSet: allow online customization %d\n", static_cast<int>(value & 2));
-      print("FD PCSet: save intermediate outputs %d\n", static_cast<int>(value & 4));
-      print("FD PCSet: disable fov %d\n", static_cast<int>(value & 0x10));
-      print("FD PCSet: hardcode output %d\n", static_cast<int>(value & 0x40));
-      print("FD PCSet: bypass TENSA %d\n", control.bypassTensa ? 1 : 0);
-      break;
-    case kFdPropDebugLevels: {
-      auto both = [](CFDDcnProcVorn* self, int level) {
-        self->DbgLevelSet(level);
-        if (CDebugUtility::instance != nullptr) {
-          CDebugUtility::instance->DbgLevelSet(level);
-        }
-      };
-      if ((value & 1) != 0) {
-        both(this, 30);
-      }
-      if ((value & 2) != 0) {
-        both(this, 40);
-      }
-      if ((value & (1u << 10)) != 0) {
-        both(this, 20);
-      }
-      break;
-    }
-    case kFdPropDummyResult: {
-      sCIspFwDetectorFace face{};
-      control.dummyResultLoaded = getDummyFDResult(&face) != 0;
-      if (control.dummyResultLoaded) {
-        std::memcpy(control.dummyFace, &face, sizeof control.dummyFace);
-      } else {
-        print("Fail:Check if dummy result file is in device, or its format is correct\n");
-      }
-      break;
-    }
-    case kFdPropNetworkSelfTest: {
-      const uint8_t* image = FdTestImage();
-      const uint8_t* expected = FdExpectedNetworkOutput();
-      if (image != nullptr && expected != nullptr) {
-        auto* test = new (std::nothrow) CQeltNetworkTest;
-        if (test != nullptr) {
-          const CQeltNetworkTest::Param param{0, kNetBytes, image, expected};
-          static_cast<void>(test->verifyNet(this, param));
-          delete test;
-        }
-      }
-      break;
-    }
-    case kFdPropRelease:
-      ReleaseResource();
-      break;
-    default:
-      break;
   }
   return 0;
 }

@@ -191,6 +191,8 @@ BoardChip ParseLine(const std::string& line, const std::string& where) {
     } else if (word == "interface" && chip.kind == BoardChip::kSensor) {
       chip.interface = static_cast<unsigned>(parser.Number(word, 15));
       has_interface = true;
+    } else if (word == "lens" && chip.kind == BoardChip::kSensor) {
+      chip.lens = parser.Word(word);
     } else if (word == "channel" && chip.kind == BoardChip::kSensor) {
       chip.channel = static_cast<unsigned>(parser.Number(word, 5));
     } else if ((word == "lpdp" || word == "mipi") && chip.kind == BoardChip::kSensor &&

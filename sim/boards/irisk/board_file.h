@@ -28,7 +28,9 @@
 //     sensor imx343 i2c 0 interface 0 lpdp 0  an image sensor model at its own address, its
 //                                     stream into sensor interface 0 through LPDP link
 //                                     controller 0 (or `mipi N`, MIPI CSI-2 receiver N);
-//                                     "channel 2" makes it that camera channel's (0 otherwise)
+//                                     "channel 2" makes it that camera channel's (0 otherwise);
+//                                     "lens imx403-wide" puts its module's lens in front of it
+//                                     (sim/devices/sensor/sensor_models.h names them)
 //     sensor imx229 i2c 4 interface 0 nasker  a MIPI sensor whose lanes reach the interface
 //                                     through the board's Nasker bridge
 //     sensor imx590 i2c 9 interface 4 lpdp 4 channel 5   the time-of-flight sensor, its module
@@ -95,6 +97,7 @@ struct BoardChip {
   Link link = kNoLink;
   unsigned receiver = 0;  // the LPDP link controller or the MIPI receiver
   unsigned channel = 0;   // the camera channel of the board's tables that it is
+  std::string lens;       // its module's lens, when it is not the chip's own
 };
 
 /// Every line of the file, or an Error of one line that names the file and the line.

@@ -549,6 +549,13 @@ void IriskBoard::FitSensor(const BoardChip& chip) {
       .interface = chip.interface,
       .sensor = model->make(core.clock(), fmt::format("{}@{}", chip.model, chip.bus))});
   RegisterSensor& sensor = *fitted.sensor;
+  if (!chip.lens.empty()) {
+    const LensFalloff* lens = FindModuleLens(chip.lens);
+    if (lens == nullptr) {
+      Fail("no module lens is called \"{}\"", chip.lens);
+    }
+    sensor.FitLens(*lens);
+  }
   if (!chip.image.empty()) {
     if (model->load_memory == nullptr) {
       Fail("the {} model keeps no calibration memory to load \"{}\" into", chip.model, chip.image);

@@ -246,6 +246,8 @@ class RegisterSensor : public I2cTarget {
   /// What it sees; none for darkness. The scene may change between frames.
   void SetScene(std::shared_ptr<const Scene> scene) { scene_ = std::move(scene); }
   void SetSeed(uint64_t seed) { seed_ = seed; }
+  /// The lens of the module that it sits in, in place of the chip's own: fit it before streaming.
+  void FitLens(const LensFalloff& lens) { chip_.lens = lens; }
   /// Light on the scene besides its illuminant, such as a strobe's: what it adds to an exposure
   /// from one moment to another, in seconds of the illuminant at brightness 1 (0.01 is the light
   /// of 10 ms of the illuminant), lighting each surface as the illuminant does. Each row takes what

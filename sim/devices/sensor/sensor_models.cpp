@@ -84,9 +84,27 @@ constexpr SensorModel kModels[] = {
      LoadMemory<Vd56g2>, true},
 };
 
+// Board 173's wide module: the IMX403 behind the bench's wide lens. Ours, a little gentler than
+// the IMX343 module's (R, Gr, Gb, B), falling to 0.65, 0.71, 0.71 and 0.76 at the corners; the
+// shading grid in the module's memory is made from the same values.
+constexpr ModuleLens kLenses[] = {
+    {"imx403-wide", {.r2 = {0.30, 0.25, 0.25, 0.21}, .r4 = {0.05, 0.04, 0.04, 0.03}}},
+};
+
 }  // namespace
 
 std::span<const SensorModel> SensorModels() { return kModels; }
+
+std::span<const ModuleLens> ModuleLenses() { return kLenses; }
+
+const LensFalloff* FindModuleLens(std::string_view name) {
+  for (const ModuleLens& lens : kLenses) {
+    if (name == lens.name) {
+      return &lens.falloff;
+    }
+  }
+  return nullptr;
+}
 
 const SensorModel* FindSensorModel(std::string_view name) {
   for (const SensorModel& model : kModels) {

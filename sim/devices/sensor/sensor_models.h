@@ -29,4 +29,15 @@ std::span<const SensorModel> SensorModels();
 /// The model of that name; none when there is no such model.
 const SensorModel* FindSensorModel(std::string_view name);
 
+/// The lens of a camera module that a board file may put in front of a sensor model, by name.
+struct ModuleLens {
+  const char* name;
+  LensFalloff falloff;
+};
+
+/// Every module lens that a board file may name.
+std::span<const ModuleLens> ModuleLenses();
+/// The lens of that name; none when there is no such lens.
+const LensFalloff* FindModuleLens(std::string_view name);
+
 }  // namespace sim

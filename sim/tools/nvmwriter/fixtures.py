@@ -360,15 +360,16 @@ WIDE_SECTIONED = {'about': 'header 2 of project 44: a wide module, its stabilise
                   }}
 
 # Board 173's wide module inside its IMX403: the wide module above, with the colour and focus
-# limits, the shading grid, the distortion and the extrinsics of a module of its project beside the
-# records of its lens.
+# limits, the distortion and the extrinsics of a module of its project beside the records of its
+# lens, and the shading grid of its lens's fall-off as the sensor model renders it.
 IMX403_WIDE = {**WIDE_SECTIONED, 'seed': 5404,
                'about': 'header 2 inside the IMX403: board 173\'s wide module, its stabiliser, '
                         'focus, shading, distortion and extrinsics',
                'sections': {
                    **WIDE_SECTIONED['sections'],
                    'ColorAFCal': {'class': 'CNVMParserColorAFCal_H2V1', 'first': 1},
-                   'ColorShading': {'class': 'CNVMParserColorShading_H2V1', 'revision': 1},
+                   'ColorShading': {'class': 'CNVMParserColorShading_H2V1', 'revision': 1,
+                                    'lens': 'imx403-wide'},
                    'ExtCal': {'class': 'CNVMParserExtCal_H2V2', 'model': 1},
                    'DistCal': {'class': 'CNVMParserDistCal_H2V2', 'pixel': 0},
                }}

@@ -1,6 +1,6 @@
 """A module's lens-shading grid made from its lens's fall-off rather than from random bytes.
 
-The grid is the IMX343 module's: 15 columns by 11 rows at fixed places (fractions of the image's
+The grid is the IMX343 and IMX403 modules' coarse one: 15 columns by 11 rows at fixed places (fractions of the image's
 width and height), four colour planes back to back in the order R, Gr, Gb, B, each plane row by
 row, one byte a point: 660 bytes.
 
@@ -18,7 +18,11 @@ GAIN_UNIT = 256
 # The IMX343 module's lens (R, Gr, Gb, B) on its 4224 x 3024 array: the model's values.
 IMX343_LENS = {'r2': [0.34, 0.28, 0.28, 0.24], 'r4': [0.06, 0.05, 0.05, 0.04],
                'width': 4224, 'height': 3024}
-LENSES = {'imx343': IMX343_LENS}
+# Board 173's wide module, the IMX403's 4224 x 3176 array behind the bench's wide lens: ours, a
+# little gentler than the IMX343 module's.
+IMX403_WIDE_LENS = {'r2': [0.30, 0.25, 0.25, 0.21], 'r4': [0.05, 0.04, 0.04, 0.03],
+                    'width': 4224, 'height': 3176}
+LENSES = {'imx343': IMX343_LENS, 'imx403-wide': IMX403_WIDE_LENS}
 
 
 def transmission(lens, colour, u, v):

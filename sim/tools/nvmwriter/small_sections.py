@@ -12,6 +12,7 @@ import struct
 import extrinsic
 import field_curve
 import ois_z
+import shading_grid
 import torvi_recal
 from checks import crc8, f16_value, single
 from fields import Block, Values
@@ -237,6 +238,13 @@ def shading(name, spec, values, parent):
         block.u8(2, values.integer(0, 255))
         block.u8(3, values.integer(0, 255))
     block.put(4, bytes(values.integer(0, 255) for _ in range(len(block.bytes) - 4)))
+    # A module's own lens gives the 660-byte grid instead of the draws, which are still taken so
+    # that the rest of the image stays as it was.
+    lens = spec.get('lens')
+    if lens is not None:
+        if table != len(shading_grid.COLUMNS) * len(shading_grid.ROWS) * 4:
+            raise ValueError(f'{name} holds no grid of the {lens} lens\'s points')
+        block.put(4, shading_grid.grid(shading_grid.LENSES[lens]))
     crc = crc8(block.bytes[2:2 + span])
     good = spec.get('crc_good', True)
     block.u8(1, crc if good else crc ^ 0x21)

@@ -21,10 +21,10 @@
 // the picture, and the rows come from the face and attention sections of each frame's host
 // metadata.
 //
-// A sensor whose module has a focusing lens modelled (board 172's IMX403) sees its scene at
-// `--distance`, through that lens where the module's focus plant holds it frame by frame; its rows
-// then also give each frame's distance, the plant's true lens position and the blur circle in
-// pixels. With `--distance` the host also has it focus: it gives the channel a focus window over
+// A sensor whose module has a focusing lens modelled (the IMX403 of boards 172 and 173) sees its
+// scene at `--distance`, through that lens where the module's focus plant holds it frame by frame;
+// its rows then also give each frame's distance, the plant's true lens position and the blur circle
+// in pixels. With `--distance` the host also has it focus: it gives the channel a focus window over
 // the middle quarter of the picture and asks for a focus once the channel streams, and again
 // whenever the distance changes. By contrast (`--focus contrast`, the default): the focus filter's
 // hint planning and a one-shot search. By phase detection alone (`--focus phase`): continuous
@@ -203,8 +203,9 @@ class Stream : public Scenario {
                  "to 16, a number or a fraction) times as bright");
     options.Text("--distance", distance_,
                  "METRES[,FRAME:METRES...]: how far the scene stands from a focusing module's "
-                 "lens (board 172's IMX403), in metres or 'far' (the default) for infinity, from "
-                 "the sensor's frame 0 and then from each FRAME on, so that 2,40:0.5 brings it "
+                 "lens (the IMX403 of boards 172 and 173), in metres or 'far' (the default) for "
+                 "infinity, from the sensor's frame 0 and then from each FRAME on, so that "
+                 "2,40:0.5 brings it "
                  "from 2 m to 50 cm at frame 40; its frames are blurred as far as the lens is out "
                  "of focus, and each row adds distance_m, lens_um (the focus axis's true "
                  "position) and blur_px (the blur circle's diameter). Given, the host has the "
@@ -243,15 +244,16 @@ class Stream : public Scenario {
                  "bright boxes of 205 x 246 pixels on a dark surround, X and Y in pixels of its "
                  "picture (default: one face in its middle)");
     options.Flag("--flash", flash_,
-                 "with a sensor model whose module has a strobe (board 172's IMX403): once "
-                 "frame 10 has come back the host asks for a flash capture "
+                 "with a sensor model whose module has a strobe (the IMX403 of boards 172 and "
+                 "173): once frame 10 has come back the host asks for a flash capture "
                  "(CISP_CMD_CH_AE_STROBE_PARAM_SET, automatic), and the strobe's light, from "
                  "its model's log of the LEDs' currents, reaches the scene 1 m away; each row "
                  "adds flash_mas (the emission, in mA s, that the frame's rows took while they "
                  "integrated, averaged over its rows) and luma (its preview's mean luma)");
     options.Flag("--module-colour", module_colour_,
                  "with a sensor model whose module's memory holds a colour calibration (board "
-                 "174's IMX343): the host reads it (CISP_CMD_CH_NVSTORAGE_DATA_GET) and gives it, "
+                 "173's IMX403, board 174's IMX343): the host reads it "
+                 "(CISP_CMD_CH_NVSTORAGE_DATA_GET) and gives it, "
                  "with the golden module of its tuning, to the channel "
                  "(CISP_CMD_CH_COLOR_CAL_IDEAL_SET, CISP_CMD_CH_COLOR_CAL_ABS_OVERRIDE) before "
                  "the configuration is selected; each row adds cct (kelvin), cal_r and cal_b (the "
@@ -265,7 +267,8 @@ class Stream : public Scenario {
                     "default, writes none");
     options.Flag("--module-shading", module_shading_,
                  "with a sensor model whose module's memory holds a lens-shading grid (board "
-                 "174's IMX343): the host reads it (CISP_CMD_CH_SENSOR_PERMODULE_LSC_INFO_GET, "
+                 "173's IMX403, board 174's IMX343): the host reads it "
+                 "(CISP_CMD_CH_SENSOR_PERMODULE_LSC_INFO_GET, "
                  "CISP_CMD_CH_SENSOR_PERMODULE_LSC_GRID_GET), resamples it onto an even 17 x 13 "
                  "grid over the sensor's array and gives it to the channel as its lens-shading "
                  "calibration (CISP_CMD_ORVAK_CH_COLOR_LSC_TABLE_SET) before the channel starts");
@@ -292,14 +295,15 @@ class Stream : public Scenario {
       Fail("--channels names each channel once");
     }
     const SensorModel* model = FindSensorModel(sensor_);
-    const FocusingModule* module = model != nullptr ? FocusingModuleOf(sensor_) : nullptr;
+    const FocusingModule* module =
+        model != nullptr ? FocusingModuleOf(static_cast<uint32_t>(board_), sensor_) : nullptr;
     if (focus_method_ != "contrast" && distance_.empty()) {
       Fail("--focus {} needs --distance", focus_method_);
     }
     if (!distance_.empty() && module == nullptr) {
       Fail(
-          "--distance places the scene before a focusing module's lens: --board 172 --sensor "
-          "imx403");
+          "--distance places the scene before a focusing module's lens: --board 172 or 173 "
+          "--sensor imx403");
     }
     const std::vector<DistanceStep> distances =
         module != nullptr

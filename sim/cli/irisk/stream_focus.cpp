@@ -27,6 +27,18 @@ double ParseMetres(std::string_view text, std::string_view whole, double focal_m
   return metres;
 }
 
+// Ours: a lens that rests mid-stroke on its springs without current, its coil driven both ways by
+// an 11-bit code of `ma_per_code`, so that the whole code range spans the 200 um of travel; 80 Hz,
+// Q 2 as the boards' other lenses.
+constexpr ResonantAxis::Parameters MidStrokeFocus(double ma_per_code) {
+  return {.resonance_hz = 80,
+          .q = 2,
+          .um_per_ma = 100 / (1023 * ma_per_code),
+          .neutral_um = 100,
+          .lower_stop_um = 0,
+          .upper_stop_um = 200};
+}
+
 }  // namespace
 
 std::vector<DistanceStep> ParseDistances(std::string_view text, double focal_mm) {
@@ -60,27 +72,33 @@ std::vector<DistanceStep> ParseDistances(std::string_view text, double focal_mm)
   }
 }
 
-const FocusingModule* FocusingModuleOf(std::string_view sensor) {
-  // Board 172's rear wide module. Ours: its AD5842 drives the focus coil both ways with an 11-bit
-  // code of 1 / 8.9 mA a step, and its lens rests mid-stroke on its springs without current, so
-  // that the whole code range spans the 200 um of travel (0.87 um a mA); 80 Hz, Q 2 as the
-  // board's other lenses. Its focus pixels' halves stand 0.3 pixels apart in focus, as its
-  // calibration's descriptor says, in cells 8 pixels wide.
-  static const std::pair<std::string_view, FocusingModule> kModules[] = {
-      {"imx403",
+const FocusingModule* FocusingModuleOf(uint32_t board, std::string_view sensor) {
+  struct Fitted {
+    uint32_t board;
+    std::string_view sensor;
+    FocusingModule module;
+  };
+  // The rear wide modules of boards 172 and 173, the IMX403 behind one lens: board 172's AD5842
+  // drives its focus coil at 1 / 8.9 mA a code (0.87 um a mA), board 173's AD5844 at
+  // 0.14655593 mA (0.67 um a mA). Their focus pixels' halves stand 0.3 pixels apart in focus, as
+  // the calibration's descriptor says, in cells 8 pixels wide.
+  static const Fitted kModules[] = {
+      {172,
+       "imx403",
        {.optics = ThinLens::kRearWide,
-        .focus = {.resonance_hz = 80,
-                  .q = 2,
-                  .um_per_ma = 100 / (1023 / 8.9),
-                  .neutral_um = 100,
-                  .lower_stop_um = 0,
-                  .upper_stop_um = 200},
+        .focus = MidStrokeFocus(1 / 8.9),
+        .in_focus_disparity_px = 0.3,
+        .cell_px = 8}},
+      {173,
+       "imx403",
+       {.optics = ThinLens::kRearWide,
+        .focus = MidStrokeFocus(0.14655593),
         .in_focus_disparity_px = 0.3,
         .cell_px = 8}},
   };
-  for (const auto& [name, module] : kModules) {
-    if (name == sensor) {
-      return &module;
+  for (const Fitted& fitted : kModules) {
+    if (fitted.board == board && fitted.sensor == sensor) {
+      return &fitted.module;
     }
   }
   return nullptr;

@@ -39,9 +39,9 @@ struct FocusingModule {
   double cell_px;
 };
 
-/// The module whose sensor is `sensor`; none for a sensor whose module has no focusing lens
+/// The module of board `board`'s `sensor`; none for a sensor whose module has no focusing lens
 /// modelled (its picture stays sharp).
-const FocusingModule* FocusingModuleOf(std::string_view sensor);
+const FocusingModule* FocusingModuleOf(uint32_t board, std::string_view sensor);
 
 class FocusedScene {
  public:

@@ -34,11 +34,12 @@ class ThinLens {
     double confusion_um;
   };
 
-  /// Board 172's rear wide module (the IMX403's, 4224 x 3176 pixels). Ours, as its calibration
-  /// gives no optics: a 4.2 mm f/2.2 lens over 1.12 um pixels, sharp at infinity 5 um up the
-  /// 200 um stroke of its focus axis (a small margin past infinity, as modules are built, so
-  /// that a lens parked on its lower stop still shows a far scene sharp, and some 10 cm is the
-  /// nearest it focuses), and the usual blur criterion of a sensor's diagonal / 1500, 3.94 um.
+  /// The rear wide module of boards 172 and 173 (the IMX403's, 4224 x 3176 pixels). Ours, as
+  /// its calibration gives no optics: a 4.2 mm f/2.2 lens over 1.12 um pixels, sharp at infinity
+  /// 5 um up the 200 um stroke of its focus axis (a small margin past infinity, as modules are
+  /// built, so that a lens parked on its lower stop still shows a far scene sharp, and some 10 cm
+  /// is the nearest it focuses), and the usual blur criterion of a sensor's diagonal / 1500,
+  /// 3.94 um.
   static constexpr Parameters kRearWide = {
       .focal_mm = 4.2, .f_number = 2.2, .pixel_um = 1.12, .infinity_um = 5, .confusion_um = 3.94};
 

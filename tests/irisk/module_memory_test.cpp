@@ -27,6 +27,7 @@
 #include "sim/host/irisk/module_shading.h"
 #include "sim/host/shell/shell.h"
 #include "tests/irisk/fixtures.h"
+#include "tests/irisk/module_writer.h"
 
 namespace sim {
 namespace {
@@ -226,46 +227,6 @@ TEST_F(IriskModuleMemory, TheModulesSerialReachesTheHostAsTheWritersBase34String
   EXPECT_EQ(text.size(), 17u);
   EXPECT_TRUE(WriterJudges(
       "front-sn657095", fmt::format(R"({{"sections": {{"serial": {{"string": "{}"}}}}}})", text)));
-}
-
-/// The module serial text that a sensor builds from its image's three build-information numbers
-/// (six, five and six base-34 digits, most significant first), written here from the layout's
-/// rule: a digit past the alphabet, which a number too large for its digits leaves in front, shows
-/// as '?'.
-std::string SerialTextOf(uint64_t first, uint64_t second, uint64_t third) {
-  static constexpr char kAlphabet[] = "0123456789ABCDEFGHJKLMNPQRSTUVWXYZ";
-  std::string text;
-  for (const auto& [value, digits] : {std::pair{first, 6}, {second, 5}, {third, 6}}) {
-    uint64_t divisor = 1;
-    for (int i = 1; i < digits; ++i) {
-      divisor *= 34;
-    }
-    uint64_t rest = value;
-    for (; divisor != 0; divisor /= 34) {
-      const uint64_t digit = rest / divisor;
-      rest %= divisor;
-      text += digit < 34 ? kAlphabet[digit] : '?';
-    }
-  }
-  return text;
-}
-
-/// What the getter `name` gives in the writer's record of `fixture`, a whole number.
-std::optional<uint64_t> WriterGetter(const std::string& fixture, const std::string& name) {
-  const std::string record = ::testing::TempDir() + fixture + ".number.json";
-  const std::string make =
-      ImageWriterCommand(fmt::format("fixture {} --record {}", fixture, record));
-  if (std::system(make.c_str()) != 0) {
-    return std::nullopt;
-  }
-  const ShellRun run = RunShell(fmt::format(
-      "/usr/bin/python3 -c 'import json; print(json.load(open(\"{}\"))[\"getters\"][\"{}\"])'",
-      record, name));
-  std::remove(record.c_str());
-  if (run.status != 0 || run.lines.empty()) {
-    return std::nullopt;
-  }
-  return std::stoull(run.lines.front());
 }
 
 // Board 174's rear module streams 30 frames, and the host's serial reload then gives the module's

@@ -147,11 +147,21 @@ class EnrikFuzz final : public fuzz::Target {
       if (options_.lose) {
         std::erase_if(answers, options_.lose);
       }
+      if (options_.doubles) {
+        answers = Doubled(answers);
+      }
       const std::optional<uint32_t> reply = ImmediateReply(word);
-      if (reply && !host().HasCrashed() && std::ranges::none_of(answers, [&](uint64_t answer) {
-            return kKind.Get(answer) == *reply;
-          })) {
+      const auto replies =
+          reply ? std::ranges::count_if(
+                      answers, [&](uint64_t answer) { return kKind.Get(answer) == *reply; })
+                : 0;
+      if (reply && !host().HasCrashed() && replies == 0) {
         message.silence = fmt::format("the reply {:#04x} to the word {:#018x}", *reply, word);
+      }
+      // enrik answers a word once: the ping behind it keeps the next word's reply out of these.
+      if (replies > 1) {
+        message.late.push_back(
+            fmt::format("a second reply {:#04x} to the word {:#018x}", *reply, word));
       }
       message.refused = Refused(word, answers);
       TrackSampler(word, answers);
@@ -425,6 +435,15 @@ class EnrikFuzz final : public fuzz::Target {
     } else {
       rig_.quiet().Check();
     }
+  }
+
+  /// The words as the host takes them in when it takes those that `doubles` picks twice.
+  std::vector<uint64_t> Doubled(const std::vector<uint64_t>& words) const {
+    std::vector<uint64_t> taken;
+    for (const uint64_t word : words) {
+      taken.insert(taken.end(), options_.doubles(word) ? 2 : 1, word);
+    }
+    return taken;
   }
 
   /// A ping after the word: once it is answered, enrik has dealt with everything before it. Returns

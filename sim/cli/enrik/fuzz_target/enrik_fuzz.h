@@ -17,6 +17,9 @@ struct EnrikFuzzOptions {
   /// Sees each word that enrik sends while it deals with a random word; true throws the word away
   /// unread, as though enrik had never sent it. For tests, which plant faults with it.
   std::function<bool(uint64_t word)> lose;
+  /// Sees each word that enrik sends while it deals with a random word; true takes the word in
+  /// twice, as though enrik had sent it again. For tests.
+  std::function<bool(uint64_t word)> doubles;
   /// Sees each energy buffer that the host detaches where it takes back every buffer that enrik
   /// holds, by its counter and host page; true has the host skip that detach, so that enrik keeps
   /// the buffer past it. For tests, which plant a buffer kept with it.

@@ -1,8 +1,8 @@
 // enrik's fuzz runs against a reply that never comes: the host throws the first reply of one kind
 // away unread, and the run must fail on the message of the word that it answered, which `--from`
-// sends again. So must an assertion that fails in the handling of one kind of word, a heap block
-// that enrik takes for it and never gives back, and an energy buffer that enrik still holds after
-// the host has taken every buffer back.
+// sends again. So must a reply that comes twice, an assertion that fails in the handling of one
+// kind of word, a heap block that enrik takes for it and never gives back, and an energy buffer
+// that enrik still holds after the host has taken every buffer back.
 
 #include "sim/cli/enrik/fuzz_target/enrik_fuzz.h"
 
@@ -78,6 +78,17 @@ TEST(EnrikFuzz, AReplyThatNeverComesFailsTheRunNamingItsMessage) {
 /// Runs of enrik's fuzzer with the options when planted.
 fuzz::PlantedRun Planting(EnrikFuzzOptions options) {
   return fuzz::Planting(MakeEnrikFuzz, std::move(options));
+}
+
+TEST(EnrikFuzz, AReplyThatComesTwiceFailsTheRunNamingItsMessage) {
+  // The first reply to a parameter set, taken in twice.
+  const auto doubles = [doubled = false](uint64_t word) mutable {
+    return kKind.Get(word) == 0x04 && !std::exchange(doubled, true);
+  };
+  fuzz::ExpectPlantedFault(Planting({.doubles = doubles}), kMessages,
+                           "an answer came that the host no longer waited for: a second reply 0x04 "
+                           "to the word",
+                           "(endpoint 32)");
 }
 
 TEST(EnrikFuzz, AnAssertionThatFailsOnOneWordFailsTheRunNamingItsMessage) {

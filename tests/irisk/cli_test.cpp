@@ -1176,16 +1176,30 @@ ShellRun StreamPicture(const std::string& options, const std::string& directory,
 }
 
 /// That the channel's preview, once the loops settled, is the whole picture's, judged from
-/// outside, and, given `black`, that it shows the picture's black at that luma or below; then the
-/// run's folder goes.
-void ExpectPreviewOfPicture(const std::string& directory, unsigned channel,
-                            const std::string& picture, std::optional<int> black = std::nullopt) {
+/// outside with the judge's further `items`; then the run's folder goes.
+void JudgePreviewOfPicture(const std::string& directory, unsigned channel,
+                           const std::string& picture, const std::string& items) {
   const std::string film = directory + "/channel" + std::to_string(channel) + ".y4m";
-  const std::string darkest = black ? ", \"black\": " + std::to_string(*black) : "";
   irisk::judge::ExpectJudged(__FILE__, "preview_judge.py",
                              "{\"film\": \"" + film + "\", \"picture\": \"" + picture +
-                                 "\", \"least\": 0.75" + darkest + "}");
+                                 "\", \"least\": 0.75" + items + "}");
   RunShell("rm -r " + directory);
+}
+
+/// That the channel's preview is the whole picture's and, given `black`, that it shows the
+/// picture's black at that luma or below.
+void ExpectPreviewOfPicture(const std::string& directory, unsigned channel,
+                            const std::string& picture, std::optional<int> black = std::nullopt) {
+  JudgePreviewOfPicture(directory, channel, picture,
+                        black ? ", \"black\": " + std::to_string(*black) : "");
+}
+
+/// That an infrared camera's preview is the whole picture's once one gain over the frame has
+/// brought its mean to the picture's: the infrared exposure's target lies below the picture's
+/// mid-level by design, so the level is the camera's tuning and only the content is judged.
+void ExpectInfraredPreviewOfPicture(const std::string& directory, unsigned channel,
+                                    const std::string& picture) {
+  JudgePreviewOfPicture(directory, channel, picture, ", \"to picture mean\": true");
 }
 
 class IriskCliPicture : public testing::TestWithParam<PictureStream> {};
@@ -1760,9 +1774,9 @@ TEST(IriskCli, Board94sLeftEyeCameraStreamsItsOwnModesIntoAnInterfaceOfTheirSize
 
 // Board 175's front infrared camera looking at a colour picture for 30 frames: its array has no
 // colour filters, so once the exposure has settled the preview's luma is the whole picture's,
-// judged from outside, with no colour mosaic laid over it. The exposure settles at its least
-// integration, a fifth of the 14.96 ms that the frame leaves room for, which keeps the preview
-// brighter than the infrared target alone would.
+// judged from outside at the picture's mean level, with no colour mosaic laid over it. The
+// exposure settles at its least integration, a fifth of the 14.96 ms that the frame leaves room
+// for, which keeps the preview brighter than the infrared target alone would.
 TEST(IriskCli, Board175sInfraredCameraShowsThePicture) {
   if (std::system("/usr/bin/python3 -c 'import numpy, skimage' 2>/dev/null") != 0) {
     GTEST_SKIP() << "no scikit-image for /usr/bin/python3";
@@ -1775,7 +1789,7 @@ TEST(IriskCli, Board175sInfraredCameraShowsThePicture) {
       StreamPicture("--board 175 --sensor vd56g0 --channels 3", directory, picture);
   ASSERT_EQ(run.status, 0) << run.output;
   ASSERT_EQ(run.lines.size(), 31u) << run.output;
-  ExpectPreviewOfPicture(directory, 3, picture);
+  ExpectInfraredPreviewOfPicture(directory, 3, picture);
 }
 
 // Board 175's front infrared camera, its projector found and armed, streams 30 frames: the

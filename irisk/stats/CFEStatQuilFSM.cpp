@@ -413,7 +413,8 @@ void CFEStatQuil::CmdRejected(void* context, int result) {
   if (result == vrm::CFSM::kDone || self->pendingCommand_ == nullptr) {
     return;
   }
-  // Created, or stopping: nothing will run it.
+  // Created, or stopping: nothing will run it. A command that waits for its frame is answered by
+  // the drop, which ends its handling, so the refusal answers only one that would have had 0.
   self->CommandDrop(std::exchange(self->pendingCommand_, nullptr), -1);
   self->Refuse();
 }

@@ -282,6 +282,73 @@ TEST_F(FEStatFrames, ACommandWithNoFreeEntryIsRefused) {
   EXPECT_EQ(refused, 20 - 16);
 }
 
+/// Stops a filter from a task of its own, so that the test's task can post settings while the stop
+/// waits for the frame in flight.
+class CStopper final : public vrm::CIOObject {
+ public:
+  static constexpr int32_t kStop = 1;
+  static constexpr int32_t kPing = 2;
+
+  explicit CStopper(vrm::CIOObject& target)
+      : CIOObject("Stopper", nullptr, 30, 0, 0, 0), target_(target) {
+    Spawn(4096);
+  }
+  ~CStopper() override { CmdTaskDie(); }
+
+  int stopped = 1;
+
+ protected:
+  int CmdProcessor(uint64_t type, uint64_t, uint64_t, void*) override {
+    if (type == kStop) {
+      stopped = target_.Stop();
+    }
+    return 0;
+  }
+
+ private:
+  vrm::CIOObject& target_;
+};
+
+// A setting that reaches the filter while its frame machine takes no commands (stopping, or torn
+// down) is dropped: its sender gets one answer, a refusal, whether the setting answers at once or
+// waits for its frame, and its entry goes back, so that sixteen held settings still fit afterwards.
+TEST_F(FEStatFrames, ASettingTheFrameMachineCannotTakeIsRefusedOnce) {
+  StatsPoolMake(2);
+  const sBTRect rect{0, 0, 64, 64};
+  uint16_t gamma[kFEStatGammaEntries] = {};
+  const auto refusedOnce = [&](const char* road) {
+    SCOPED_TRACE(road);
+    filter_->deferredAnswers.clear();
+    EXPECT_EQ(filter_->AEWindowSet(0, &rect, true), -1);
+    EXPECT_EQ(filter_->deferredAnswers, std::vector<int>{-1});
+    filter_->deferredAnswers.clear();
+    EXPECT_EQ(filter_->CSCGammaSet(gamma, kFEStatGammaEntries), -1);
+    EXPECT_EQ(filter_->deferredAnswers, std::vector<int>{-1});
+  };
+  CStopper stopper(*filter_);
+  filter_->expect = Filter::kCollectedAE | Filter::kCollectedAll;
+  FramePost({});
+  ASSERT_EQ(stopper.CmdSend(CStopper::kStop, vrm::kNoWait), 0);
+  vrm::os::TaskDelay(1);
+  ASSERT_EQ(filter_->State(), Filter::kStateStopping);  // the frame is still in flight
+  refusedOnce("stopping");
+  filter_->Raise(2);
+  filter_->Raise(7);
+  ASSERT_EQ(stopper.CmdSend(CStopper::kPing), 0);  // comes after the stop has been answered
+  EXPECT_EQ(stopper.stopped, 0);
+  EXPECT_EQ(filter_->State(), Filter::kStateHalted);
+  harness_.reset();
+  ASSERT_EQ(filter_->State(), Filter::kStateCreated);
+  refusedOnce("torn down");
+  harness_ = std::make_unique<vrm::CFilterHarness>(*filter_, 1, 7);
+  int refused = 0;
+  for (int i = 0; i < 17; ++i) {
+    refused += filter_->AEWindowSet(0, &rect, false) == -1;
+  }
+  EXPECT_EQ(refused, 1);
+  EXPECT_TRUE(AllReturned());
+}
+
 // A gamma table keeps its sender waiting for the frame that programs it. When no frame comes for
 // two seconds (a stream whose frames never reach the filter), the table is refused and taken off
 // its queue, so that a later frame does not write it behind its sender's back; the bound then

@@ -44,6 +44,16 @@ class CTestFEStat : public CFEStatQuil {
   /// What each frame waits for; 0 completes a frame as soon as it is programmed.
   uint32_t expect = 0;
   int selections = 0;
+  /// The status of every answer that the filter gives through a deferral, in order.
+  std::vector<int> deferredAnswers;
+
+  void CmdAcknowledge(const vrm::sDeferredCmd& command, int status) override {
+    if (!command.IsEmpty()) {
+      deferredAnswers.push_back(status);
+    }
+    CFEStatQuil::CmdAcknowledge(command, status);
+  }
+  using CFEStatQuil::CmdAcknowledge;
 
   /// Raises a statistics semaphore as an interrupt handler would: 2 AE, 3 AWB, 4 AF, 5 LTM, 6 HR,
   /// 7 all collected.

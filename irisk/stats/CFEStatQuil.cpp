@@ -57,11 +57,8 @@ CFEStatQuil::~CFEStatQuil() {
     CommandDrop(entry, -1);
   }
   if (watchdog_ != 0) {
+    vrm::os::TimerStop(watchdog_);
     vrm::CTimerPool::instance->Return(watchdog_);
-  }
-  if (deferredTimer_ != 0) {
-    vrm::os::TimerStop(deferredTimer_);
-    vrm::CTimerPool::instance->Return(deferredTimer_);
   }
   if (fsm_ != nullptr) {
     vrm::CFSM::instance->Delete(fsm_);
@@ -87,7 +84,6 @@ void CFEStatQuil::Initialization() {
     semaphore = vrm::SignalAcquire();
   }
   timeoutSemaphore_ = vrm::SignalAcquire();
-  deferredTimer_ = vrm::CTimerPool::instance->Acquire();
   deferredTimeout_ = vrm::SignalAcquire();
   const vrm::Semaphore signals[] = {
       statSemaphore_[0], statSemaphore_[1], statSemaphore_[2], statSemaphore_[3], statSemaphore_[4],

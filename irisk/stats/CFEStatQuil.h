@@ -16,7 +16,8 @@
 // keep their sender waiting until they have run; when 2 s pass with such commands waiting and
 // no frame running one, they are taken off their queues and answered -1: the frames of a running
 // stream may never reach the filter, and the sender, the command controller among them, would
-// then wait for ever.
+// then wait for ever. One kernel timer serves both bounds: a stop takes it over from the waiting
+// tables, and when the stop ends every table has been answered.
 //
 // The generation-12 filter derives from this one: it binds the block driver, registers and selects
 // the interrupts, fills `expectedSet`, and collects the window statistics. Without it a frame
@@ -314,10 +315,10 @@ class CFEStatQuil : public CFEStat {
   vrm::CMsgQueue reapplyQueue_;
   vrm::Semaphore statSemaphore_[8] = {};  // 2 AE, 3 AWB, 4 AF, 5 LTM, 6 HR, 7 all; 0, 1 spare
   vrm::Semaphore timeoutSemaphore_ = 0;
-  vrm::Timer watchdog_ = 0;
-  vrm::Semaphore deferredTimeout_ = 0;  // signalled by deferredTimer_
-  vrm::Timer deferredTimer_ = 0;
-  uint32_t deferredWaiting_ = 0;  // deferred commands queued and not yet answered
+  vrm::Timer watchdog_ = 0;  // the stop's bound while stopWatched_, else the deferred commands'
+  bool stopWatched_ = false;
+  vrm::Semaphore deferredTimeout_ = 0;  // signalled by watchdog_ when deferred commands wait
+  uint32_t deferredWaiting_ = 0;        // deferred commands queued and not yet answered
   vrm::sDeferredCmd stopCommand_;
 
   uint32_t expectedSet = 0;
@@ -547,6 +548,8 @@ class CFEStatQuil : public CFEStat {
   /// Answers a queued command's sender, when it waits, with `status`; the bound starts again for
   /// those still waiting, or stops when none is.
   void DeferredAnswer(vrm::CMsgQueue::sEntry* entry, int status);
+  /// Starts the deferred commands' bound afresh while any waits, unless a stop holds the timer.
+  void DeferredBoundRestart();
   /// At the bound: the deferred commands still queued are dropped and answered.
   void DeferredExpire();
   /// Drops the deferred commands of `queue` with `status`, keeping the others in their order.

@@ -144,6 +144,10 @@ int CFEStatQuil::EventStart() {
 }
 
 int CFEStatQuil::EventStopping() {
+  // The deferred commands still queued are answered when the stop ends, within its own bound.
+  stopWatched_ = true;
+  vrm::os::TimerStop(watchdog_);
+  vrm::os::SemaphoreClear(deferredTimeout_);
   vrm::os::TimerStart(watchdog_, kStopWatchdogMs, 0, timeoutSemaphore_);
   stopCommand_ = CmdDeferringRequest();
   return 0;
@@ -159,6 +163,8 @@ int CFEStatQuil::EventStopInReady() {
                                                 kRegisterBank0);
   }
   FlushCommandQueues();
+  stopWatched_ = false;
+  DeferredBoundRestart();
   CmdAcknowledge(std::exchange(stopCommand_, {}));
   return 0;
 }
@@ -538,9 +544,8 @@ void CFEStatQuil::CommandDrop(vrm::CMsgQueue::sEntry* entry, int status, vrm::CP
 }
 
 void CFEStatQuil::DeferredWaitBegin() {
-  if (deferredWaiting_++ == 0 && deferredTimer_ != 0) {
-    vrm::os::SemaphoreClear(deferredTimeout_);
-    vrm::os::TimerStart(deferredTimer_, kDeferredAnswerMs, 0, deferredTimeout_);
+  if (deferredWaiting_++ == 0) {
+    DeferredBoundRestart();
   }
 }
 
@@ -554,13 +559,17 @@ void CFEStatQuil::DeferredAnswer(vrm::CMsgQueue::sEntry* entry, int status) {
               sizeof handle);
   CmdAcknowledge(handle, status);
   deferredWaiting_ -= deferredWaiting_ != 0 ? 1 : 0;
-  if (deferredTimer_ == 0) {
+  DeferredBoundRestart();
+}
+
+void CFEStatQuil::DeferredBoundRestart() {
+  if (watchdog_ == 0 || stopWatched_) {
     return;
   }
-  vrm::os::TimerStop(deferredTimer_);
+  vrm::os::TimerStop(watchdog_);
   vrm::os::SemaphoreClear(deferredTimeout_);
   if (deferredWaiting_ != 0) {
-    vrm::os::TimerStart(deferredTimer_, kDeferredAnswerMs, 0, deferredTimeout_);
+    vrm::os::TimerStart(watchdog_, kDeferredAnswerMs, 0, deferredTimeout_);
   }
 }
 

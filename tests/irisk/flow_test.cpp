@@ -458,6 +458,8 @@ TEST_P(IriskFlowGraph, TheSixChannelsFiltersPipesAndPoolsHaveTheirDepthsReadersA
         << c;
   }
   EXPECT_TRUE(HasLogged("frameDecimation = 3"));
+  // Every filter that asked the kernel for a timer got one.
+  EXPECT_THAT(Info(host_.debug.HandleOf("TimerPool")), testing::Not(HasSubstr("free = 0\n")));
   const auto objects = Objects();
   const auto count = [&](const std::string& name) {
     const auto at = objects.find(name);

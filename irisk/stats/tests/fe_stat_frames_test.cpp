@@ -5,6 +5,7 @@
 #include "irisk/records/host_metadata_writer.h"
 #include "irisk/services/CHostMetaDataService.h"
 #include "irisk/stats/tests/fe_stat_rig.h"
+#include "vrm/testing/CSender.h"
 
 namespace irisk::testing_stats {
 namespace {
@@ -378,6 +379,43 @@ TEST_F(FEStatFrames, AGammaTableThatNoFrameProgramsIsRefusedAfterTwoSeconds) {
   EXPECT_EQ(isp_.banks[0].Table(kGammaTable, 1)[0], 1000u);
   vrm::os::TaskDelay(Filter::kDeferredAnswerMs + 100);
   EXPECT_EQ(vrm::CNativeRig::LogTake().find("deferred commands"), std::string::npos);
+  EXPECT_TRUE(AllReturned());
+}
+
+// The stop's watchdog and the tables' bound share one timer. A stop with a frame in flight ends
+// within its watchdog whether a table waited before it or was sent while it stopped, each table
+// is answered once, and once the stop is over a waiting table is bounded again.
+TEST_F(FEStatFrames, AStopWithTablesWaitingEndsWithinItsWatchdog) {
+  StatsPoolMake(3);
+  uint16_t gamma[kFEStatGammaEntries] = {};
+  const auto gammaSet = [&] { return filter_->CSCGammaSet(gamma, kFEStatGammaEntries); };
+  filter_->expect = Filter::kCollectedAE | Filter::kCollectedAll;
+  FramePost({});  // its statistics never come
+  vrm::CSender early(gammaSet);
+  vrm::os::TaskDelay(1);
+  EXPECT_FALSE(early.done);
+  const uint64_t stopSent = KS_inqtime();
+  vrm::CSender stop([&] { return filter_->Stop(); });
+  vrm::os::TaskDelay(1);
+  EXPECT_EQ(filter_->State(), Filter::kStateStopping);
+  EXPECT_EQ(gammaSet(), -1);  // nothing will run it now
+  vrm::os::TaskDelay(Filter::kStopWatchdogMs + 10);
+  ASSERT_TRUE(stop.done);
+  EXPECT_EQ(stop.result, 0);
+  EXPECT_LE(stop.answered - stopSent, uint64_t{Filter::kStopWatchdogMs + 2});
+  ASSERT_TRUE(early.done);
+  EXPECT_EQ(early.result, -1);
+  const std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_NE(log.find("FEStat HW timeout, forcing stop"), std::string::npos);
+  EXPECT_EQ(log.find("deferred commands"), std::string::npos);
+
+  harness_.reset();
+  harness_ = std::make_unique<vrm::CFilterHarness>(*filter_, 1, 7);
+  const uint64_t tableSent = KS_inqtime();
+  EXPECT_EQ(gammaSet(), -1);
+  EXPECT_LE(KS_inqtime() - tableSent, uint64_t{Filter::kDeferredAnswerMs + 2});
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("no frame ran the 1 deferred commands"),
+            std::string::npos);
   EXPECT_TRUE(AllReturned());
 }
 

@@ -871,22 +871,6 @@ int CImageSensorIMX343::ExtBaseCalDataGet(sExtBaseCalData* data) {
       [data](auto& parser) { return parser.GetExtBaseCalData(data); }, 1);
 }
 
-int CImageSensorIMX343::DacFromPFL() {
-  // The fit needs the module's project code, focus limits and distortion chart entries, which
-  // only a calibration parser gives.
-  return 1;
-}
-
-int CImageSensorIMX343::ExtBaseCalDataSet(sExtBaseCalData* data) {
-  if (data == nullptr || extBaseCal == nullptr) {
-    return 1;
-  }
-  *extBaseCal = *data;
-  // The values it would exchange with the APS record lie where the calibration parsers' layout
-  // of the record puts them, and the fit that follows needs a parser too.
-  return 0;
-}
-
 int CImageSensorIMX343::OisCalFudgeFactorSet(float factor) {
   if (oisCal == nullptr) {
     return 1;

@@ -4,13 +4,16 @@
 // scaler sees.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <span>
 
+#include "irisk/abi/host_metadata_frame.h"
 #include "irisk/abi/host_metadata_processing.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/algo/wexa/pdp_lens.h"
 #include "irisk/algo/wexa/static_dpc_table.h"
+#include "irisk/algo/wexa/wexa_bayer_inputs.h"
 #include "irisk/engine/blocks/raw/CISPRawScaleDrvWexa.h"
 #include "irisk/records/flow_numbers.h"
 #include "irisk/records/frame_extra_info.h"
@@ -402,11 +405,16 @@ void CAlgoControlWexa::PdcGenerate(uint64_t channel) {
     input.mode = m->pdaf.rawMode;
     input.level = kPdcLevel;
     input.levelGain = kPdcLevelGain;
-    input.gainA = m->pdaf.sensorGain[0] != 0 ? m->pdaf.sensorGain[0] : kUnitGain88;
-    input.gainB = m->pdaf.sensorGain[1] != 0 ? m->pdaf.sensorGain[1] : kUnitGain88;
-    const uint64_t third = uint64_t{m->pdaf.thirdGain16} * m->pdaf.thirdGain32 >> 8;
-    input.gainC =
-        third != 0 ? static_cast<uint32_t>(std::min<uint64_t>(third, UINT32_MAX)) : kUnitGain88;
+    // The frame's gains as its exposure section reports them: the sensor's analogue and digital
+    // gains, and the ISP's digital gain as the third, so that the noise follows their product.
+    const auto gain = [&f = Frame()](size_t at) {
+      uint16_t value = 0;
+      static_cast<void>(f.hostMetaSections.Read(kWexaExposureSection, at, &value, sizeof value));
+      return value != 0 ? value : kUnitGain88;
+    };
+    input.gainA = gain(offsetof(sCIspMetaDataSharedAE, analogGain));
+    input.gainB = gain(offsetof(sCIspMetaDataSharedAE, sensorDigitalGain));
+    input.gainC = gain(offsetof(sCIspMetaDataSharedAE, totalDigitalGain));
     input.gainRed = input.gainGreen = input.gainBlue = kPdcUnitColourGain;
     input.black = static_cast<int16_t>(m->blackLevel16);
     input.fpxEnable = correct ? 1 : 0;

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "irisk/abi/host_metadata_frame.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/algo/wexa/pdp_lens.h"
 #include "irisk/engine/blocks/CISPGOCDrvWexa.h"
@@ -466,15 +467,31 @@ TEST_F(RawSetup, AGravityReadingThatIsNoNumberCountsAsNone) {
 }
 
 // With a generated phase-detection processor and the host's focus-pixel switches, each raw scaler
-// whose processor has a crop gets the focus-pixel correction for that crop's place on the sensor;
-// one without a crop, or a channel without the switches, gets the bypass forms.
+// whose processor has a crop gets the focus-pixel correction for that crop's place on the sensor,
+// with the gains of the frame's exposure section; one without a crop, or a channel without the
+// switches, gets the bypass forms.
 TEST_F(RawSetup, FocusPixelCorrectionFollowsTheGeneratedProcessorsCrops) {
   sAlgoControlChDescr& d = *algo.DescriptorGet(0);
   const PDAF::Sensor sensor = DescribedSensor();
   sAlgoControlWexaCh& w = *algo.WexaChannelGet(0);
   w.secondRawScaler = 1;
   PlaceSensorCrop();
-  meta->pdaf.sensorGain[0] = 512;
+  const uint64_t sizes[1] = {16 * 1024};
+  const uint64_t alignments[1] = {64};
+  vrm::CBufferPoolStatic hosts("Host", nullptr, 1, 1, sizes, alignments);
+  vrm::CBuffer* host = hosts.Get(vrm::kNoWait);
+  auto* header = host->Data<sCIspMetaDataShared>();
+  std::memset(header, 0, sizes[0]);
+  uint32_t bytes[kHostMetaSections] = {};
+  bytes[kHostMetaExposure] = sizeof(sCIspMetaDataSharedAE);
+  HostMetaLayOut(1ull << kHostMetaExposure, bytes, sizes[0], header);
+  auto* exposure = reinterpret_cast<sCIspMetaDataSharedAE*>(
+      host->Data<uint8_t>() + header->sectionOffset[kHostMetaExposure]);
+  exposure->analogGain = 512;
+  exposure->sensorDigitalGain = 300;
+  exposure->totalDigitalGain = 384;
+  entry->buffers[kRequestSlotParameters] = host;
+  meta->pdaf.sensorGain[0] = 999;  // the frame record's own are not the exposure's
   d.params.focusPixelEn[0] = 1;
   d.DPCEn = 0;  // no static defect correction
   auto frame = [&] {
@@ -505,7 +522,8 @@ TEST_F(RawSetup, FocusPixelCorrectionFollowsTheGeneratedProcessorsCrops) {
   input.level = 1000;
   input.levelGain = 4096;
   input.gainA = 512;
-  input.gainB = input.gainC = 256;
+  input.gainB = 300;
+  input.gainC = 384;
   input.gainRed = input.gainGreen = input.gainBlue = 4096;
   input.black = 4096;
   input.fpxEnable = input.fpcEnable = 1;
@@ -532,6 +550,15 @@ TEST_F(RawSetup, FocusPixelCorrectionFollowsTheGeneratedProcessorsCrops) {
   frame();
   EXPECT_TRUE(bypassed(w.pdcRecord[0]));
   EXPECT_FALSE(scaler[0]->IsFPCEnabled());
+  meta->pdpParams = 0;
+
+  // A frame without an exposure section corrects at unity gains.
+  entry->buffers[kRequestSlotParameters] = nullptr;
+  host->Release();
+  frame();
+  input.gainA = input.gainB = input.gainC = 256;
+  expected.Gen(sensor, input);
+  EXPECT_TRUE(same(w.pdcRecord[0], expected));
 }
 
 TEST(PdpLensOffset, IsHalfTheLensPositionIn256thsWithinSixteenBits) {

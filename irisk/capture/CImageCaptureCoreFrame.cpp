@@ -36,6 +36,7 @@ constexpr uint32_t kTraceEnterNfp = 325;
 constexpr uint32_t kTraceExitNfp = 326;
 constexpr uint32_t kStreamPauseLogging = 1u << 31;  // of the debug flags
 constexpr uint32_t kTicksPerMicrosecond = 6;
+constexpr uint16_t kUnityGain = 256;  // 8.8
 
 uint64_t Microseconds(uint64_t ticks) { return ticks / kTicksPerMicrosecond; }
 
@@ -123,6 +124,8 @@ void CImageCaptureCore::ProcessAtSOF() {
   if (CImageSensor* sensor = Sensor()) {
     sensorTemperature_ = sensor->SensorTemperatureReadGet();
   }
+  // Each frame starts at unity HDR curve gains; only an HDR frame's curves below replace them.
+  slinGain_[0] = slinGain_[1] = kUnityGain;
   ticksPerFrame_ = static_cast<uint32_t>(
       base::DivideOrZero(uint64_t{IspTimestampFrequency()} * 256, uint64_t{frameRate_}));
   CImageSensor* sensor = Sensor();

@@ -23,7 +23,7 @@ struct sCaptureCoreBlackLevelState {
   bool blackFromTuning_ = false;  // the tuning parameters' switch, read at each capture start
   bool blackSingleValue_ = true;
   // The HDR curves' 8.8 gains and what goes with them.
-  uint32_t slinGain_[2] = {};
+  uint32_t slinGain_[2] = {256, 256};
   uint32_t slinSaturation_[2] = {};
   // From the stored calibration: its copied value, then the optical centre (x, y) in the current
   // configuration's pixels.

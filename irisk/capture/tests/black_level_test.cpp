@@ -146,6 +146,7 @@ class CBlackLevelCore : public CImageCaptureCoreWexa {
   using CImageCaptureCore::meta_;
   using CImageCaptureCore::metaPrevious_;
   using CImageCaptureCore::pedestal_;
+  using CImageCaptureCore::ProcessAtSOF;
 };
 
 class BlackLevel : public ::testing::Test {
@@ -271,6 +272,11 @@ TEST_F(BlackLevel, AnHdrFrameGetsTwoCurvesFromItsBlackLevelOrTheOverride) {
   EXPECT_EQ(meta.blackLevel16, (64 + 16) << 6);
   EXPECT_EQ(meta.stats.linearisation[0][20], 0);
   EXPECT_GT(meta.stats.linearisation[0][21], 0);
+  // The next frame, without HDR, starts again from the unity pair.
+  meta.tone.hdrFlag[0] = meta.tone.hdrFlag[1] = 0;
+  core_->ProcessAtSOF();
+  EXPECT_EQ(core_->SlinGain(0), 256u);
+  EXPECT_EQ(core_->SlinGain(1), 256u);
 }
 
 }  // namespace

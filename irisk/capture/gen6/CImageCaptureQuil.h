@@ -679,10 +679,12 @@ class CImageCaptureQuil : public CICBase,
                                     unsigned* tag, sUpdateUnit* strobeUnit);
   /// A mirrored bracket's first frame takes the sensor from a running pattern: the pattern's
   /// step (the frame records `lead` and `strobe` and the tag that `SplitAEIRLeadingBKT` gave, each
-  /// null when there is none) goes into the new sets `sets[0..w]`, the bracket's exposure in set
-  /// `exposureIndex` (negative: a set already queued).
-  void PatternStepCarry(sUpdateUnit* (*sets)[kUpdateQueues], int w, int exposureIndex,
-                        const sUpdateUnit* lead, const unsigned* tag, const sUpdateUnit* strobe);
+  /// null when there is none) goes into the new sets `sets[0..w]`: `lead` one frame before the
+  /// bracket's strobe frame `w - strobeShift`, the strobe and the tag with the bracket's exposure
+  /// in set `exposureIndex` (negative: a set already queued).
+  void PatternStepCarry(sUpdateUnit* (*sets)[kUpdateQueues], int w, int strobeShift,
+                        int exposureIndex, const sUpdateUnit* lead, const unsigned* tag,
+                        const sUpdateUnit* strobe);
   /// A bracket frame that is dropped: its record and bracket only.
   int AEUpdateSplitAndEnqueDropBKT(sAEMetaData* record);
   /// Total digital gain `total` (8.8) into the set of the exposure: the sensor's analog gain,

@@ -426,8 +426,9 @@ int CImageCaptureQuil::AEUpdateSplitAndEnque(sAEMetaData* record, bool /*flag*/,
     u->projector.kind = sUpdateProjector::kWholeMode;
     std::memcpy(&u->projector.mode, &record->projector, sizeof u->projector.mode);
   }
-  if (record->aeControlMode == kModeBracketFrame && record->bracketFirst != 0) {
-    PatternStepCarry(sets, w, w - lExp, flashUnit, tag, strobeUnit);
+  if (record->aeControlMode == kModeBracketFrame && record->bracketFirst != 0 &&
+      (bits & kAEFlagExposure) != 0) {
+    PatternStepCarry(sets, w, strobeShift, recordOnly ? -1 : w - lExp, flashUnit, tag, strobeUnit);
   }
   sAEMetaData reported = *record;
   reported.flags = bits;
@@ -450,16 +451,14 @@ int CImageCaptureQuil::AEUpdateSplitAndEnque(sAEMetaData* record, bool /*flag*/,
 }
 
 void CImageCaptureQuil::PatternStepCarry(sUpdateUnit* (*sets)[kUpdateQueues], int w,
-                                         int exposureIndex, const sUpdateUnit* lead,
-                                         const unsigned* tag, const sUpdateUnit* strobe) {
-  // The frames that the pattern has set up already report themselves, in order, from the sets
-  // ahead of the bracket frame's own record.
-  int next = 0;
-  for (const sUpdateUnit* unit : {lead, strobe}) {
-    if (unit != nullptr && next < w) {
-      *sets[next][UPDATE_UNIT_FRAME_RECORD] = *unit;
-      ++next;
-    }
+                                         int strobeShift, int exposureIndex,
+                                         const sUpdateUnit* lead, const unsigned* tag,
+                                         const sUpdateUnit* strobe) {
+  // The frame that the pattern shows as the bracket takes the sensor reports itself one frame
+  // before the bracket's strobe frame.
+  const int leadIndex = w - strobeShift - 1;
+  if (lead != nullptr && leadIndex >= 0) {
+    *sets[leadIndex][UPDATE_UNIT_FRAME_RECORD] = *lead;
   }
   if (exposureIndex < 0) {
     return;

@@ -776,10 +776,11 @@ namespace {
 
 // A mirrored bracket's first frame takes the sensor from a running pattern of two entries, lit by
 // strobe types 3 and 4, while the pattern shows entry 1's frame: the pattern's step goes with the
-// bracket. Entry 1's frame, and then entry 0's, whose exposure the sensor already has, report
-// themselves ahead of the bracket's frame, the set that writes the bracket's exposure lights entry
-// 0's frame with its strobe and carries the pattern's tag, and once the bracket's last frame hands
-// the sensor back the pattern goes on with the step after the one handed over.
+// bracket. The set that writes the bracket's exposure lights entry 0's frame with its strobe and
+// carries the pattern's tag; entry 1's frame reports itself one frame before the bracket's strobe
+// frame (the bracket's own, as it asks for no strobe), the frame before it keeps the record in
+// force; and once the bracket's last frame hands the sensor back the pattern goes on with the step
+// after the one handed over.
 TEST_F(QuilAeQueue, AMirroredBracketTakesTheSensorFromAPatternWithTheStepItShows) {
   CSMBusControllerDummy bus("Bus", nullptr);
   testing::CProjectorModel projector(&bus);
@@ -832,7 +833,7 @@ TEST_F(QuilAeQueue, AMirroredBracketTakesTheSensorFromAPatternWithTheStepItShows
                     std::to_string(applied_.ae.analogGain));
   }
   EXPECT_EQ(steps,
-            (std::vector<std::string>{"e4800 s3/40 m19200/512", "g256 m9600/256", "m4800/256"}));
+            (std::vector<std::string>{"e4800 s3/40 m9600/256", "g256 m19200/512", "m4800/256"}));
   EXPECT_FALSE(filter_->irBracket_);
   // The pattern again: entry 1's readout, which lights entry 1's frame and writes entry 0's
   // exposure.

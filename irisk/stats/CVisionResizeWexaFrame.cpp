@@ -42,11 +42,11 @@ sVisionDrvIOConfig VisionInputRecordOf(const sMetaData& metadata) {
   const uint64_t word = metadata.formatWord;
   return {.width = static_cast<uint16_t>(metadata.statsGen12.rawWidth),
           .height = static_cast<uint16_t>(metadata.statsGen12.rawHeight),
-          .formatIndex = static_cast<uint8_t>(word >> 24),
-          .packType = static_cast<uint8_t>(word >> 16),
-          .depth = static_cast<uint8_t>(word >> 32 & 0xF),
+          .depth = static_cast<uint8_t>(word >> format_word::kFirstPixelShift),
+          .formatIndex = static_cast<uint8_t>(word >> format_word::kPixelFormatShift),
+          .packType = static_cast<uint8_t>(word >> format_word::kPackingShift & 0xF),
           .fromHost = static_cast<uint8_t>(word >> format_word::kFromHostShift & 1),
-          .reserved = static_cast<uint8_t>(word)};
+          .bayerOrder = static_cast<uint8_t>(word >> format_word::kBayerOrderShift)};
 }
 
 sMetaData* CVisionResizeWexa::MetaDataOf(const sVisionResizeWexaFrameDescr* descr) {

@@ -18,11 +18,13 @@ class CDMADrv;
 struct sVisionDrvIOConfig {
   uint16_t width;
   uint16_t height;
-  uint8_t formatIndex;  // the input DMA's format, by the table of CVisionStatsDrvWexa::InputConfig
-  uint8_t packType;     // eFEPixelPackType
-  uint8_t depth;        // bits 0-1: the block's input depth
+  // The frame's mode-word fields, as the frame's format word holds them.
+  uint8_t depth;        // the sensor's first-pixel type; bits 0-1 are the block's input depth
+  uint8_t formatIndex;  // the raw pixel format index: the input DMA's format, by the table of
+                        // CVisionStatsDrvWexa::InputConfig
+  uint8_t packType;     // the raw data's packing, eFEPixelPackType
   uint8_t fromHost;     // the frame's metadata came from the host; the block reads nothing of it
-  uint8_t reserved;
+  uint8_t bayerOrder;   // the block reads nothing of it
 };
 
 enum eVisionDrvConfigInSel : uint32_t {};

@@ -220,6 +220,7 @@ class VisionResize : public ::testing::Test {
     uint16_t black = 0;
     uint32_t hostRequest = 0;  // the host metadata's request to go with the vHDR images
     uint32_t bank = 0;         // the extra information's
+    uint64_t formatWord = 0;
   };
   void Post(const sFrame& frame) {
     vrm::CBuffer* meta = metas_.Get(vrm::kNoWait);
@@ -233,6 +234,7 @@ class VisionResize : public ::testing::Test {
     m->statsGen12.vhdr = frame.vhdr ? 1 : 0;
     m->sifrInput = frame.sifr ? 1 : 0;
     m->blackLevel16 = frame.black;
+    m->formatWord = frame.formatWord;
     m->vhdrExposure[0] = {1000, 256, 0};
     m->vhdrExposure[1] = {1000, 256, 0};
     vrm::CBuffer* list[] = {meta, hosts_.Get(vrm::kNoWait), raws_.Get(vrm::kNoWait)};
@@ -301,6 +303,32 @@ TEST_F(VisionResize, AFrameIsProgrammedScaledAndPassedOn) {
   EXPECT_EQ(filter_->State(), CVisionResizeWexa::kStateReady);
   EXPECT_TRUE(InputsBack());
   EXPECT_EQ(outputs_.BufferInPoolGet(), 2u);
+}
+
+// The block's input takes the frame's format word by its fields: the raw pixel format index
+// picks the input DMA's format, the packing its pack type, and the sensor's first-pixel type the
+// block's two-bit input depth.
+TEST_F(VisionResize, TheInputTakesTheFormatWordsPixelFormatPackingAndFirstPixel) {
+  constexpr uint32_t kInputDma = 0x78000 + 0x144D4 + 0x3FC0;
+  const struct {
+    uint64_t rawFormat, firstPixel, packing;
+    uint32_t dmaFormat;
+  } cases[] = {{11, 3, 0, 16}, {3, 1, 1, 3}, {14, 2, 1, 10}};
+  Make();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rawFormat);
+    sFrame frame;
+    frame.formatWord = 2 | uint64_t{1} << format_word::kInputModeShift |
+                       c.rawFormat << format_word::kPixelFormatShift |
+                       c.firstPixel << format_word::kFirstPixelShift |
+                       c.packing << format_word::kPackingShift;
+    Post(frame);
+    EXPECT_EQ(Peek(kInputDma + 0x0C) >> 8 & 0xFF, c.dmaFormat);
+    EXPECT_EQ(Peek(kInputDma + 0x0C) >> 16 & 1, c.packing != 0 ? 1u : 0u) << "unpacked";
+    EXPECT_EQ(Peek(0x78004) & 3, c.firstPixel);
+    DmaDone();
+    Drain(0);
+  }
 }
 
 // The infrared camera's frame takes the fixed setting, whatever the crop and output.

@@ -843,7 +843,9 @@ class Stream : public Scenario {
                   Rgb{kInfraredFace, kInfraredFace, kInfraredFace});
       }
     }
-    return std::make_shared<Scene>(width, height, std::move(reflectance), Illuminant::kD65);
+    auto scene = std::make_shared<Scene>(width, height, std::move(reflectance), Illuminant::kD65);
+    scene->Monochrome();
+    return scene;
   }
 
   /// What the stand-ins show for frame `frame`: each thing moved by its steps, held at the edge.

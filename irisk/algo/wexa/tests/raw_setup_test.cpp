@@ -5,9 +5,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "irisk/abi/host_metadata_frame.h"
@@ -67,7 +69,40 @@ class RawSetup : public RegisterImage {
     meta = entry->buffers[kRequestSlotMetadata]->Data<sMetaData>();
     std::memset(meta, 0, sizeof *meta);
   }
-  ~RawSetup() override { entry->buffers[kRequestSlotMetadata]->Release(); }
+  ~RawSetup() override {
+    HostSectionsDrop();
+    entry->buffers[kRequestSlotMetadata]->Release();
+  }
+
+  /// Gives the frame host metadata with the sections of `sections` ({section, bytes}) laid out and
+  /// cleared; answers where each section starts.
+  std::vector<uint8_t*> HostSections(
+      std::initializer_list<std::pair<unsigned, uint32_t>> sections) {
+    HostSectionsDrop();
+    vrm::CBuffer* host = hosts.Get(vrm::kNoWait);
+    auto* header = host->Data<sCIspMetaDataShared>();
+    std::memset(header, 0, kHostBytes[0]);
+    uint32_t bytes[kHostMetaSections] = {};
+    uint64_t mask = 0;
+    for (const auto& [section, size] : sections) {
+      bytes[section] = size;
+      mask |= 1ull << section;
+    }
+    HostMetaLayOut(mask, bytes, kHostBytes[0], header);
+    std::vector<uint8_t*> starts;
+    for (const auto& [section, size] : sections) {
+      starts.push_back(host->Data<uint8_t>() + header->sectionOffset[section]);
+    }
+    entry->buffers[kRequestSlotParameters] = host;
+    return starts;
+  }
+  /// The frame goes on without host metadata.
+  void HostSectionsDrop() {
+    if (vrm::CBuffer*& host = entry->buffers[kRequestSlotParameters]; host != nullptr) {
+      host->Release();
+      host = nullptr;
+    }
+  }
 
   /// Gives channel 0 a phase-detection sensor description and switches its processor on.
   PDAF::Sensor DescribedSensor() {
@@ -92,6 +127,9 @@ class RawSetup : public RegisterImage {
     return {gains, gains + 4};
   }
 
+  static constexpr uint64_t kHostBytes[1] = {16 * 1024};
+  static constexpr uint64_t kHostAlignments[1] = {64};
+  vrm::CBufferPoolStatic hosts{"Host", nullptr, 1, 1, kHostBytes, kHostAlignments};
   CProbe algo;
   std::unique_ptr<CISPRawScaleDrvWexa> scaler[2];
   std::unique_ptr<vrm::CBufferPoolStatic> metas;
@@ -153,20 +191,9 @@ TEST_F(RawSetup, BlackLevelGainsOfBothScalersFollowTheFormula) {
 }
 
 TEST_F(RawSetup, AHostReprocessedFrameTakesItsBlackLevelAdjustmentFromTheHostsRawSection) {
-  const uint64_t sizes[1] = {16 * 1024};
-  const uint64_t alignments[1] = {64};
-  vrm::CBufferPoolStatic hosts("Host", nullptr, 1, 1, sizes, alignments);
-  vrm::CBuffer* host = hosts.Get(vrm::kNoWait);
-  auto* header = host->Data<sCIspMetaDataShared>();
-  std::memset(header, 0, sizes[0]);
-  const unsigned raw = HostMetaSectionOfWord(12);
-  uint32_t bytes[kHostMetaSections] = {};
-  bytes[raw] = 256;
-  HostMetaLayOut(1ull << raw, bytes, sizes[0], header);
+  uint8_t* raw = HostSections({{HostMetaSectionOfWord(12), 256}})[0];
   const int16_t adjustment = 300;
-  std::memcpy(host->Data<uint8_t>() + header->sectionOffset[raw] + 80, &adjustment,
-              sizeof adjustment);
-  entry->buffers[kRequestSlotParameters] = host;
+  std::memcpy(raw + 80, &adjustment, sizeof adjustment);
   for (unsigned k = 0; k < 4; ++k) {
     meta->statsGen12.perChannelBlackLevel[k] = 4096;
   }
@@ -182,8 +209,7 @@ TEST_F(RawSetup, AHostReprocessedFrameTakesItsBlackLevelAdjustmentFromTheHostsRa
     EXPECT_EQ(algo.WexaChannelGet(0)->stats.raw.blcAdjustment, c.adjustment) << int{c.kind};
     EXPECT_EQ(Gains(0)[2], Judge(4096, 0, c.adjustment)) << int{c.kind};
   }
-  entry->buffers[kRequestSlotParameters] = nullptr;
-  host->Release();
+  HostSectionsDrop();
 }
 
 TEST_F(RawSetup, AnOverflowingGainGoesIntoTheLinearisationTable) {
@@ -351,21 +377,10 @@ TEST_F(RawSetup, HostComponentSwitchesHoldOverFrames) {
 }
 
 TEST_F(RawSetup, AHostReprocessedFrameHasItsDefectCorrectionSwitchedByTheHost) {
-  const uint64_t sizes[1] = {16 * 1024};
-  const uint64_t alignments[1] = {64};
-  vrm::CBufferPoolStatic hosts("Host", nullptr, 1, 1, sizes, alignments);
-  vrm::CBuffer* host = hosts.Get(vrm::kNoWait);
-  auto* header = host->Data<sCIspMetaDataShared>();
-  std::memset(header, 0, sizes[0]);
-  const unsigned geometry = HostMetaSectionOfWord(5);
-  const unsigned raw = HostMetaSectionOfWord(12);
-  uint32_t bytes[kHostMetaSections] = {};
-  bytes[geometry] = 256;
-  bytes[raw] = 256;
-  HostMetaLayOut(1ull << geometry | 1ull << raw, bytes, sizes[0], header);
-  uint8_t* g = host->Data<uint8_t>() + header->sectionOffset[geometry];
-  uint8_t* r = host->Data<uint8_t>() + header->sectionOffset[raw];
-  entry->buffers[kRequestSlotParameters] = host;
+  const std::vector<uint8_t*> sections =
+      HostSections({{HostMetaSectionOfWord(5), 256}, {HostMetaSectionOfWord(12), 256}});
+  uint8_t* g = sections[0];
+  uint8_t* r = sections[1];
   algo.WexaChannelGet(0)->secondRawScaler = 1;
   meta->frameKind = kMetaFrameKindReprocess;
   // Whatever the channel's own switch: the special geometry with byte 71 turns it off, else byte
@@ -387,8 +402,7 @@ TEST_F(RawSetup, AHostReprocessedFrameHasItsDefectCorrectionSwitchedByTheHost) {
           << int{c.on};
     }
   }
-  entry->buffers[kRequestSlotParameters] = nullptr;
-  host->Release();
+  HostSectionsDrop();
 }
 
 TEST_F(RawSetup, WithoutTheFramesConfigurationPhaseDetectionIsBypassed) {
@@ -476,21 +490,11 @@ TEST_F(RawSetup, FocusPixelCorrectionFollowsTheGeneratedProcessorsCrops) {
   sAlgoControlWexaCh& w = *algo.WexaChannelGet(0);
   w.secondRawScaler = 1;
   PlaceSensorCrop();
-  const uint64_t sizes[1] = {16 * 1024};
-  const uint64_t alignments[1] = {64};
-  vrm::CBufferPoolStatic hosts("Host", nullptr, 1, 1, sizes, alignments);
-  vrm::CBuffer* host = hosts.Get(vrm::kNoWait);
-  auto* header = host->Data<sCIspMetaDataShared>();
-  std::memset(header, 0, sizes[0]);
-  uint32_t bytes[kHostMetaSections] = {};
-  bytes[kHostMetaExposure] = sizeof(sCIspMetaDataSharedAE);
-  HostMetaLayOut(1ull << kHostMetaExposure, bytes, sizes[0], header);
   auto* exposure = reinterpret_cast<sCIspMetaDataSharedAE*>(
-      host->Data<uint8_t>() + header->sectionOffset[kHostMetaExposure]);
+      HostSections({{kHostMetaExposure, sizeof(sCIspMetaDataSharedAE)}})[0]);
   exposure->analogGain = 512;
   exposure->sensorDigitalGain = 300;
   exposure->totalDigitalGain = 384;
-  entry->buffers[kRequestSlotParameters] = host;
   meta->pdaf.sensorGain[0] = 999;  // the frame record's own are not the exposure's
   d.params.focusPixelEn[0] = 1;
   d.DPCEn = 0;  // no static defect correction
@@ -553,8 +557,7 @@ TEST_F(RawSetup, FocusPixelCorrectionFollowsTheGeneratedProcessorsCrops) {
   meta->pdpParams = 0;
 
   // A frame without an exposure section corrects at unity gains.
-  entry->buffers[kRequestSlotParameters] = nullptr;
-  host->Release();
+  HostSectionsDrop();
   frame();
   input.gainA = input.gainB = input.gainC = 256;
   expected.Gen(sensor, input);
@@ -597,18 +600,7 @@ TEST_F(RawSetup, TheCamerasDefectFilterTakesTheFramesCaptureValuesAndAStoredTabl
   meta->ae.analogGain = 512;
   meta->ae.luxLevel = 300;
 
-  const uint64_t sizes[1] = {16 * 1024};
-  const uint64_t alignments[1] = {64};
-  vrm::CBufferPoolStatic hosts("Host", nullptr, 1, 1, sizes, alignments);
-  vrm::CBuffer* host = hosts.Get(vrm::kNoWait);
-  auto* header = host->Data<sCIspMetaDataShared>();
-  std::memset(header, 0, sizes[0]);
-  const unsigned raw = HostMetaSectionOfWord(12);
-  uint32_t bytes[kHostMetaSections] = {};
-  bytes[raw] = 256;
-  HostMetaLayOut(1ull << raw, bytes, sizes[0], header);
-  uint8_t* r = host->Data<uint8_t>() + header->sectionOffset[raw];
-  entry->buffers[kRequestSlotParameters] = host;
+  uint8_t* r = HostSections({{HostMetaSectionOfWord(12), 256}})[0];
   auto& extra = *static_cast<sFrameExtraInfo*>(entry->Payload());
 
   const struct {
@@ -663,8 +655,7 @@ TEST_F(RawSetup, TheCamerasDefectFilterTakesTheFramesCaptureValuesAndAStoredTabl
             std::string::npos);
   d.dpcTable[1] = stored;
   d.dpcTableSize[1] = 0;
-  entry->buffers[kRequestSlotParameters] = nullptr;
-  host->Release();
+  HostSectionsDrop();
 }
 
 }  // namespace

@@ -106,6 +106,7 @@ struct sCImageSensorStaticDefecTableInfo;
 struct sICReplayArgs;
 struct sAEMetaDataExt;
 struct EITUpdateParams;
+struct sImmediateRow;
 
 class CImageCaptureCore : public CICBase,
                           public sCaptureCorePins,
@@ -429,6 +430,61 @@ class CImageCaptureCore : public CICBase,
   /// The immediate commands that keep or report settings and forward to the sensor; false for
   /// one that this core does not carry out.
   bool ImmediateSettings(uint64_t type, uint64_t length, uint8_t* record);
+  /// Runs the row of `type` among `count` rows: false when there is none, and a record shorter
+  /// than the row asks refused with status 1.
+  bool ImmediateRowRun(const sImmediateRow* rows, size_t count, uint64_t type, uint64_t length,
+                       uint8_t* record);
+  // The handlers of the settings' rows, one a command.
+  void CmdSensorInstall(ic_cmd::SensorInstall::Arguments& args);
+  void CmdConfigurationCurrentGet(ic_cmd::ConfigurationCurrentGet::Arguments& args);
+  void CmdSensorInfoGet(ic_cmd::SensorInfoGet::Arguments& args);
+  void CmdConfigurationGet(ic_cmd::ConfigurationGet::Arguments& args);
+  void CmdHwInfoGet(ic_cmd::HwInfoGet::Arguments& args);
+  void CmdStreamingModeGet(ic_cmd::StreamingModeGet::Arguments& args);
+  void CmdSensorChareterizationSet(ic_cmd::SensorChareterizationSet::Arguments& args);
+  void CmdISOChareterizationSet(ic_cmd::ISOChareterizationSet::Arguments& args);
+  void CmdISOBaseGet(ic_cmd::ISOBaseGet::Arguments& args);
+  void CmdMetaDataSizeGet(ic_cmd::MetaDataSizeGet::Arguments& args);
+  void CmdErrorCountGet(ic_cmd::ErrorCountGet::Arguments& args);
+  void CmdDeviceReset(ic_cmd::DeviceReset::Arguments& args);
+  void CmdDynamicBLCEnable(ic_cmd::DynamicBLCEnable::Arguments& args);
+  void CmdDynamicBLCConfig(ic_cmd::DynamicBLCConfig::Arguments& args);
+  void CmdSensorBLCReadEnable(ic_cmd::SensorBLCReadEnable::Arguments& args);
+  void CmdZoomUpdate(ic_cmd::ZoomUpdate::Arguments& args);
+  void CmdSensorBlackLevelUpdate(ic_cmd::SensorBlackLevelUpdate::Arguments& args);
+  void CmdDevAccessAllowed(ic_cmd::DevAccessAllowed::Arguments& args);
+  void CmdCameraCalibrationDataSet(ic_cmd::CameraCalibrationDataSet::Arguments& args);
+  void CmdCameraControlROISet(ic_cmd::CameraControlROISet::Arguments& args);
+  void CmdUBCaptureFramePropertySet(ic_cmd::UBCaptureFramePropertySet::Arguments& args);
+  void CmdWaitDeviceReady(ic_cmd::WaitDeviceReady::Arguments& args);
+  void CmdLEDFlashlightSelectSet(ic_cmd::LEDFlashlightSelectSet::Arguments& args);
+  void CmdPowerSupplyValidateConfig(ic_cmd::PowerSupplyValidateConfig::Arguments& args);
+  void CmdDoFlash(ic_cmd::DoFlash::Arguments& args);
+  /// A record too short for its arguments is refused with status -5.
+  void CmdProjectorScriptTake(uint64_t type, uint64_t length, uint8_t* record);
+  // The sensor's commands among them.
+  void CmdSensorPerModuleLSCInfoGet(ic_cmd::SensorPerModuleLSCInfoGet::Arguments& args);
+  void CmdSensorPerModuleLSCGet(ic_cmd::SensorPerModuleLSCGet::Arguments& args);
+  void CmdSensorBLCUpdateSuspend();
+  void CmdSensorBLCUpdateResume();
+  void CmdSensorBinningModeSet(ic_cmd::SensorBinningModeSet::Arguments& args);
+  void CmdSensorBinningModeSupportGet(ic_cmd::SensorBinningModeSupportGet::Arguments& args);
+  void CmdSensorEnableSideband(ic_cmd::SensorEnableSideband::Arguments& args);
+  void CmdSensorHsOutputLevelSet(ic_cmd::SensorHsOutputLevelSet::Arguments& args);
+  void CmdSensorValidateConfig(ic_cmd::SensorValidateConfig::Arguments& args);
+  void CmdSensorCustomSettingsSet(ic_cmd::SensorCustomSettingsSet::Arguments& args);
+  /// A record too short for its arguments, or an empty sequence, is logged and refused with -2.
+  void CmdSensorSecureBootSequenceSet(uint64_t type, uint64_t length, uint8_t* record);
+  void CmdSensorDefectTableGet(ic_cmd::SensorDefectTableGet::Arguments& args);
+  void CmdSensorTemperatureGet(ic_cmd::SensorTemperatureGet::Arguments& args);
+  void CmdSensorFrameCntGet(ic_cmd::SensorFrameCntGet::Arguments& args);
+  void CmdSensorMipiFrequencyGet(ic_cmd::SensorMipiFrequencyGet::Arguments& args);
+  void CmdSensorMipiFreqSet(ic_cmd::SensorMipiFreqSet::Arguments& args);
+  void CmdSensorChargePumpFrequencyGet(ic_cmd::SensorChargePumpFrequencyGet::Arguments& args);
+  void CmdSensorChargePumpFreqSet(ic_cmd::SensorChargePumpFreqSet::Arguments& args);
+  void CmdSensorPixFrequencyGet(ic_cmd::SensorPixFrequencyGet::Arguments& args);
+  void CmdSensorPixFreqSet(ic_cmd::SensorPixFreqSet::Arguments& args);
+  void CmdSensorLpdpFrequencyGet(ic_cmd::SensorLpdpFrequencyGet::Arguments& args);
   /// The immediate commands that reach the camera's devices; false for any other.
   bool DeviceCommand(uint64_t type, uint64_t length, uint8_t* record);
   /// Reads a calibration memory of the camera; the bytes read, 0 past its end, -1 without the

@@ -1,12 +1,12 @@
-// The capture core's immediate commands that keep or report its settings and forward to its
-// sensor: each runs at once on the serving task and answers through its record.
+// The capture core's immediate commands that keep or report its settings: one table of them, the
+// sensor's own commands among its rows, and a handler for each. Each runs at once on the serving
+// task and answers through its record.
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
-#include "base/address.h"
 #include "base/arithmetic.h"
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CCommandProxy.h"
@@ -18,6 +18,7 @@
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/capture/capture_devices.h"
 #include "irisk/capture/command_args.h"
+#include "irisk/capture/immediate_rows.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/records/capture_info.h"
 #include "irisk/records/capture_replies.h"
@@ -31,9 +32,8 @@ constexpr int kMaxBLCAveraging = 64;
 // The device selectors of the reset and wait commands.
 constexpr uint32_t kSelectSensor = 0;
 constexpr uint32_t kSelectStrobe = 2;
-constexpr int kAspectTolerance = 10;    // pixels of width
-constexpr uint32_t kLaserType = 12;     // the time-of-flight laser
-constexpr int kSecureBootInvalid = -2;  // an empty secure-boot sequence
+constexpr int kAspectTolerance = 10;  // pixels of width
+constexpr uint32_t kLaserType = 12;   // the time-of-flight laser
 
 /// Kinds 4 and 5 are the structured-light projectors.
 bool IsProjectorType(uint32_t type) { return type == 4 || type == 5; }
@@ -41,600 +41,368 @@ bool IsProjectorType(uint32_t type) { return type == 4 || type == 5; }
 }  // namespace
 
 bool CImageCaptureCore::ImmediateSettings(uint64_t type, uint64_t length, uint8_t* record) {
-  CImageSensor* sensor = Sensor();
-  // Stores a switch of a one-value record; a short record is refused.
-  auto keep = [&](auto command, auto& field) {
-    using Command = decltype(command);
-    const auto* args = ArgsOf<Command>(length, record);
-    if (args == nullptr) {
-      Refuse(1);
-      return;
-    }
-    field = args->value;
+  using C = CImageCaptureCore;
+  static constexpr sImmediateRow kRows[] = {
+      ImmediateRow<ic_cmd::SensorInstall, &C::CmdSensorInstall>(),
+      ImmediateRow<ic_cmd::ConfigurationCurrentGet, &C::CmdConfigurationCurrentGet>(),
+      ImmediateRow<ic_cmd::SensorInfoGet, &C::CmdSensorInfoGet>(),
+      ImmediateRow<ic_cmd::ConfigurationGet, &C::CmdConfigurationGet>(),
+      ImmediateRow<ic_cmd::HwInfoGet, &C::CmdHwInfoGet>(),
+      ImmediateRow<ic_cmd::StreamingModeGet, &C::CmdStreamingModeGet>(),
+      ImmediateRow<ic_cmd::SensorChareterizationSet, &C::CmdSensorChareterizationSet>(),
+      ImmediateRow<ic_cmd::ISOChareterizationSet, &C::CmdISOChareterizationSet>(),
+      ImmediateRow<ic_cmd::ISOBaseGet, &C::CmdISOBaseGet>(),
+      ImmediateRow<ic_cmd::SensorPerModuleLSCInfoGet, &C::CmdSensorPerModuleLSCInfoGet>(),
+      ImmediateRow<ic_cmd::SensorPerModuleLSCGet, &C::CmdSensorPerModuleLSCGet>(),
+      ImmediateRow<ic_cmd::MetaDataSizeGet, &C::CmdMetaDataSizeGet>(),
+      ImmediateRow<ic_cmd::ErrorCountGet, &C::CmdErrorCountGet>(),
+      ImmediateRow<ic_cmd::DeviceReset, &C::CmdDeviceReset>(),
+      ImmediateRow<ic_cmd::SensorBLCUpdateSuspend, &C::CmdSensorBLCUpdateSuspend>(),
+      ImmediateRow<ic_cmd::SensorBLCUpdateResume, &C::CmdSensorBLCUpdateResume>(),
+      ImmediateRow<ic_cmd::DynamicBLCEnable, &C::CmdDynamicBLCEnable>(),
+      ImmediateRow<ic_cmd::DynamicBLCConfig, &C::CmdDynamicBLCConfig>(),
+      ImmediateRow<ic_cmd::SensorBLCReadEnable, &C::CmdSensorBLCReadEnable>(),
+      ImmediateRow<ic_cmd::SensorBinningModeSet, &C::CmdSensorBinningModeSet>(),
+      ImmediateRow<ic_cmd::SensorBinningModeSupportGet, &C::CmdSensorBinningModeSupportGet>(),
+      KeepsValue<ic_cmd::RegisterBankOpModeSet, &C::bankOpMode_>(),
+      ImmediateRow<ic_cmd::ZoomUpdate, &C::CmdZoomUpdate>(),
+      ImmediateRow<ic_cmd::SensorEnableSideband, &C::CmdSensorEnableSideband>(),
+      ImmediateRow<ic_cmd::SensorPowerOffCmd, &C::SensorPowerOff>(),
+      ImmediateRow<ic_cmd::SensorPowerOnCmd, &C::SensorPowerOn>(),
+      ImmediateRow<ic_cmd::SensorBlackLevelUpdate, &C::CmdSensorBlackLevelUpdate>(),
+      ImmediateRow<ic_cmd::SensorHsOutputLevelSet, &C::CmdSensorHsOutputLevelSet>(),
+      KeepsValue<ic_cmd::SBSEnable, &C::sbsEnable_>(),
+      KeepsValue<ic_cmd::VisionRawResizeEnable, &C::visionRawResize_>(),
+      KeepsValue<ic_cmd::ReplaySifDMAEn, &C::replaySifDma_>(),
+      KeepsValue<ic_cmd::PreviewScalerSet, &C::previewScaler_>(),
+      KeepsValue<ic_cmd::VHDREnable, &C::vhdr_>(),
+      KeepsValue<ic_cmd::UseSingleHeightBuffers4SlavesSet, &C::singleHeightForSlaves_>(),
+      ImmediateRow<ic_cmd::DevAccessAllowed, &C::CmdDevAccessAllowed>(),
+      ImmediateRow<ic_cmd::CameraCalibrationDataSet, &C::CmdCameraCalibrationDataSet>(),
+      ImmediateRow<ic_cmd::CameraControlROISet, &C::CmdCameraControlROISet>(),
+      ImmediateRow<ic_cmd::UBCaptureFramePropertySet, &C::CmdUBCaptureFramePropertySet>(),
+      ImmediateRow<ic_cmd::WaitDeviceReady, &C::CmdWaitDeviceReady>(),
+      // The focus device's and the strobe's commands check their own records.
+      ImmediateRow<ic_cmd::FocusStepSizeSet, &C::FocusCommand>(),
+      ImmediateRow<ic_cmd::FocusLimitsSet, &C::FocusCommand>(),
+      ImmediateRow<ic_cmd::FocusConfigGet, &C::FocusCommand>(),
+      ImmediateRow<ic_cmd::FocusDACLimitingEnable, &C::FocusCommand>(),
+      ImmediateRow<ic_cmd::FocusEnable, &C::FocusCommand>(),
+      ImmediateRow<ic_cmd::NativeFocusLimitsSet, &C::FocusCommand>(),
+      ImmediateRow<ic_cmd::NativeFocusLimitsGet, &C::FocusCommand>(),
+      ImmediateRow<ic_cmd::LEDIndicatorSet, &C::StrobeCommand>(),
+      ImmediateRow<ic_cmd::StrobeNTCStatusGet, &C::StrobeCommand>(),
+      ImmediateRow<ic_cmd::LEDParmsSet, &C::StrobeCommand>(),
+      ImmediateRow<ic_cmd::LEDTorchCurrentsGet, &C::StrobeCommand>(),
+      ImmediateRow<ic_cmd::LEDPreFlashCurrentSet, &C::StrobeCommand>(),
+      ImmediateRow<ic_cmd::LEDMainFlashCurrentSet, &C::StrobeCommand>(),
+      ImmediateRow<ic_cmd::LEDTorchCurrentSet, &C::StrobeCommand>(),
+      ImmediateRow<ic_cmd::LEDTotalStrobeOverrideSet, &C::StrobeCommand>(),
+      ImmediateRow<ic_cmd::LEDFlashlightCurrentSet, &C::StrobeCommand>(),
+      ImmediateRow<ic_cmd::LEDFlashlightSelectSet, &C::CmdLEDFlashlightSelectSet>(),
+      ImmediateRow<ic_cmd::SensorValidateConfig, &C::CmdSensorValidateConfig>(),
+      ImmediateRow<ic_cmd::PowerSupplyValidateConfig, &C::CmdPowerSupplyValidateConfig>(),
+      ImmediateRow<ic_cmd::SensorCustomSettingsSet, &C::CmdSensorCustomSettingsSet>(),
+      ImmediateRow<ic_cmd::SensorSecureBootSequenceSet, &C::CmdSensorSecureBootSequenceSet>(),
+      ImmediateRow<ic_cmd::DoFlash, &C::CmdDoFlash>(),
+      ImmediateRow<ic_cmd::SensorDefectTableGet, &C::CmdSensorDefectTableGet>(),
+      ImmediateRow<ic_cmd::SensorTemperatureGet, &C::CmdSensorTemperatureGet>(),
+      ImmediateRow<ic_cmd::SensorFrameCntGet, &C::CmdSensorFrameCntGet>(),
+      ImmediateRow<ic_cmd::SensorMipiFrequencyGet, &C::CmdSensorMipiFrequencyGet>(),
+      ImmediateRow<ic_cmd::SensorMipiFreqSet, &C::CmdSensorMipiFreqSet>(),
+      ImmediateRow<ic_cmd::SensorChargePumpFrequencyGet, &C::CmdSensorChargePumpFrequencyGet>(),
+      ImmediateRow<ic_cmd::SensorChargePumpFreqSet, &C::CmdSensorChargePumpFreqSet>(),
+      ImmediateRow<ic_cmd::SensorPixFrequencyGet, &C::CmdSensorPixFrequencyGet>(),
+      ImmediateRow<ic_cmd::SensorPixFreqSet, &C::CmdSensorPixFreqSet>(),
+      ImmediateRow<ic_cmd::SensorLpdpFrequencyGet, &C::CmdSensorLpdpFrequencyGet>(),
+      ImmediateRow<ic_cmd::ProjectorScriptSet, &C::CmdProjectorScriptTake>(),
   };
-  switch (type) {
-    case ic_cmd::SensorInstall::code: {
-      const auto* args = ArgsOf<ic_cmd::SensorInstall>(length, record);
-      // Replacing the sensor under a running frame loop would leave the loop on a freed object.
-      const bool running = streaming_ || captureState_ == kCaptureStarted ||
-                           captureState_ == kCaptureStreaming || captureState_ == kCaptureStopping;
-      // A sensor object in the record is a sibling of another camera, given by the controller;
-      // this image does not pair sensors, and no host word is ever called through.
-      if (args == nullptr || running || args->sensor != nullptr) {
-        Refuse(1);
-        return true;
-      }
-      if (initialised_) {
-        DeInitialization();
-        discovered_ = false;
-        moduleRead_ = false;
-      }
-      InstallFakeSensor(args->index);
-      // A fake-sensor selector that leaves the camera without any sensor did not install one:
-      // the first install on a camera that has none, or a selector that no fake sensor takes
-      // after the walk let the old one go. The controller keeps the identifier only on success.
-      if (args->index != 0 && args->index != CImageSensorPlaceholder::kAddress &&
-          Sensor() == nullptr) {
-        Refuse(1);
-      }
-      return true;
+  return ImmediateRowRun(kRows, std::size(kRows), type, length, record) ||
+         DeviceCommand(type, length, record) || ProjectorCommand(type, length, record) ||
+         ReplayCommand(type, length, record) || TofCommand(type, length, record);
+}
+
+bool CImageCaptureCore::ImmediateRowRun(const sImmediateRow* rows, size_t count, uint64_t type,
+                                        uint64_t length, uint8_t* record) {
+  const sImmediateRow* end = rows + count;
+  const sImmediateRow* row =
+      std::find_if(rows, end, [type](const sImmediateRow& r) { return r.type == type; });
+  if (row == end) {
+    return false;
+  }
+  if (length < row->minimumLength) {
+    Refuse(1);
+    return true;
+  }
+  row->run(*this, type, length, record);
+  return true;
+}
+
+void CImageCaptureCore::CmdSensorInstall(ic_cmd::SensorInstall::Arguments& args) {
+  // Replacing the sensor under a running frame loop would leave the loop on a freed object.
+  const bool running = streaming_ || captureState_ == kCaptureStarted ||
+                       captureState_ == kCaptureStreaming || captureState_ == kCaptureStopping;
+  // A sensor object in the record is a sibling of another camera, given by the controller;
+  // this image does not pair sensors, and no host word is ever called through.
+  if (running || args.sensor != nullptr) {
+    Refuse(1);
+    return;
+  }
+  if (initialised_) {
+    DeInitialization();
+    discovered_ = false;
+    moduleRead_ = false;
+  }
+  InstallFakeSensor(args.index);
+  // A fake-sensor selector that leaves the camera without any sensor did not install one:
+  // the first install on a camera that has none, or a selector that no fake sensor takes
+  // after the walk let the old one go. The controller keeps the identifier only on success.
+  if (args.index != 0 && args.index != CImageSensorPlaceholder::kAddress && Sensor() == nullptr) {
+    Refuse(1);
+  }
+}
+
+void CImageCaptureCore::CmdConfigurationCurrentGet(
+    ic_cmd::ConfigurationCurrentGet::Arguments& args) {
+  if (args.value == nullptr) {
+    Refuse(1);
+    return;
+  }
+  *args.value = configuration_;
+}
+
+void CImageCaptureCore::CmdSensorInfoGet(ic_cmd::SensorInfoGet::Arguments& args) {
+  if (args.value == nullptr) {
+    Refuse(1);
+    return;
+  }
+  // What discovery found: the sensor, its identifier, and the module's flags and type.
+  *args.value = CameraSensorInfo(Sensor(), moduleFlags_, moduleType_);
+}
+
+void CImageCaptureCore::CmdConfigurationGet(ic_cmd::ConfigurationGet::Arguments& args) {
+  if (args.configuration == nullptr) {
+    Refuse(1);
+    return;
+  }
+  ConfigurationFill(args.index, args.context, args.configuration);
+}
+
+void CImageCaptureCore::CmdHwInfoGet(ic_cmd::HwInfoGet::Arguments& args) {
+  if (args.info == nullptr) {
+    Refuse(1);
+    return;
+  }
+  HwInfoFill(args.info, args.value);
+}
+
+void CImageCaptureCore::CmdStreamingModeGet(ic_cmd::StreamingModeGet::Arguments& args) {
+  if (args.value == nullptr) {
+    Refuse(1);
+    return;
+  }
+  *args.value = captureMode_;
+}
+
+void CImageCaptureCore::CmdSensorChareterizationSet(
+    ic_cmd::SensorChareterizationSet::Arguments& args) {
+  // The table has 13 entries; an index past them is refused.
+  if (args.index >= kCharacterisations) {
+    Refuse(1);
+    return;
+  }
+  characterisation_[args.index].model = args.model;
+}
+
+void CImageCaptureCore::CmdISOChareterizationSet(ic_cmd::ISOChareterizationSet::Arguments& args) {
+  if (args.index >= kCharacterisations) {
+    Refuse(1);
+    return;
+  }
+  characterisation_[args.index].iso[0] = args.first;
+  characterisation_[args.index].iso[1] = args.second;
+}
+
+void CImageCaptureCore::CmdISOBaseGet(ic_cmd::ISOBaseGet::Arguments& args) {
+  CImageSensor* sensor = Sensor();
+  args.answer = 0;
+  if (sensor != nullptr && sensor->ConfigGet(args.question) != nullptr) {
+    const uint32_t kind = SensorConfigModeOf(args.question);
+    if (kind < kCharacterisations) {
+      args.answer = characterisation_[kind].iso[0];
     }
-    case ic_cmd::ConfigurationCurrentGet::code:
-      if (auto* args = ArgsOf<ic_cmd::ConfigurationCurrentGet>(length, record);
-          args != nullptr && args->value != nullptr) {
-        *args->value = configuration_;
-      } else {
-        Refuse(1);
-      }
-      return true;
-    case ic_cmd::SensorInfoGet::code:
-      // What discovery found: the sensor, its identifier, and the module's flags and type.
-      if (auto* args = ArgsOf<ic_cmd::SensorInfoGet>(length, record);
-          args != nullptr && args->value != nullptr) {
-        *args->value = CameraSensorInfo(Sensor(), moduleFlags_, moduleType_);
-      } else {
-        Refuse(1);
-      }
-      return true;
-    case ic_cmd::ConfigurationGet::code:
-      if (auto* args = ArgsOf<ic_cmd::ConfigurationGet>(length, record);
-          args != nullptr && args->configuration != nullptr) {
-        ConfigurationFill(args->index, args->context, args->configuration);
-      } else {
-        Refuse(1);
-      }
-      return true;
-    case ic_cmd::HwInfoGet::code:
-      if (auto* args = ArgsOf<ic_cmd::HwInfoGet>(length, record);
-          args != nullptr && args->info != nullptr) {
-        HwInfoFill(args->info, args->value);
-      } else {
-        Refuse(1);
-      }
-      return true;
-    case ic_cmd::StreamingModeGet::code:
-      if (auto* args = ArgsOf<ic_cmd::StreamingModeGet>(length, record);
-          args != nullptr && args->value != nullptr) {
-        *args->value = captureMode_;
-      } else {
-        Refuse(1);
-      }
-      return true;
-    case ic_cmd::SensorChareterizationSet::code: {
-      const auto* args = ArgsOf<ic_cmd::SensorChareterizationSet>(length, record);
-      // The table has 13 entries; an index past them is refused.
-      if (args == nullptr || args->index >= kCharacterisations) {
-        Refuse(1);
-        return true;
-      }
-      characterisation_[args->index].model = args->model;
-      return true;
+  }
+}
+
+void CImageCaptureCore::CmdMetaDataSizeGet(ic_cmd::MetaDataSizeGet::Arguments& args) {
+  if (args.value == nullptr) {
+    Refuse(1);
+    return;
+  }
+  // The host lends buffers of this size: every listed section must fit.
+  *args.value = hostMetaBytes_;
+}
+
+void CImageCaptureCore::CmdErrorCountGet(ic_cmd::ErrorCountGet::Arguments& args) {
+  if (args.count == nullptr) {
+    Refuse(1);
+    return;
+  }
+  // By source: the receiver's and the bus's counts, the core's own counts, the strobe's.
+  auto deviceCount = [this](eDeviceType type, const char* absent) -> uint32_t {
+    if (devices_[type] != nullptr) {
+      return devices_[type]->CounterGet();
     }
-    case ic_cmd::ISOChareterizationSet::code: {
-      const auto* args = ArgsOf<ic_cmd::ISOChareterizationSet>(length, record);
-      if (args == nullptr || args->index >= kCharacterisations) {
-        Refuse(1);
-        return true;
-      }
-      characterisation_[args->index].iso[0] = args->first;
-      characterisation_[args->index].iso[1] = args->second;
-      return true;
+    if (absent != nullptr) {
+      VRM_WARNING("%s", absent);
     }
-    case ic_cmd::ISOBaseGet::code: {
-      auto* args = ArgsOf<ic_cmd::ISOBaseGet>(length, record);
-      if (args == nullptr) {
-        Refuse(1);
-        return true;
-      }
-      args->answer = 0;
-      if (sensor != nullptr && sensor->ConfigGet(args->question) != nullptr) {
-        const uint32_t kind = SensorConfigModeOf(args->question);
-        if (kind < kCharacterisations) {
-          args->answer = characterisation_[kind].iso[0];
-        }
-      }
-      return true;
-    }
-    // The sensor's per-module lens shading: its grid, then its gains and grid positions, into
-    // the caller's places.
-    case ic_cmd::SensorPerModuleLSCInfoGet::code: {
-      const auto* args = ArgsOf<ic_cmd::SensorPerModuleLSCInfoGet>(length, record);
-      if (args == nullptr || args->first == nullptr || args->second == nullptr ||
-          args->third == nullptr) {
-        Refuse(1);
-      } else if (sensor == nullptr) {
-        VRM_ERROR("%s: There is no sensor\n", Name());
-      } else {
-        sensor->PerModuleLSCInfoGet(args->first, args->second, args->third);
-      }
-      return true;
-    }
-    case ic_cmd::SensorPerModuleLSCGet::code: {
-      const auto* args = ArgsOf<ic_cmd::SensorPerModuleLSCGet>(length, record);
-      if (args == nullptr || args->first == nullptr || args->second == nullptr) {
-        Refuse(1);
-      } else if (sensor == nullptr) {
-        VRM_ERROR("%s: There is no sensor\n", Name());
-      } else {
-        sensor->PerModuleLSCGet(args->first, args->second, args->third, args->fourth);
-      }
-      return true;
-    }
-    case ic_cmd::MetaDataSizeGet::code:
-      if (auto* args = ArgsOf<ic_cmd::MetaDataSizeGet>(length, record);
-          args != nullptr && args->value != nullptr) {
-        // The host lends buffers of this size: every listed section must fit.
-        *args->value = hostMetaBytes_;
-      } else {
-        Refuse(1);
-      }
-      return true;
-    case ic_cmd::ErrorCountGet::code: {
-      const auto* args = ArgsOf<ic_cmd::ErrorCountGet>(length, record);
-      if (args == nullptr || args->count == nullptr) {
-        Refuse(1);
-        return true;
-      }
-      // By source: the receiver's and the bus's counts, the core's own counts, the strobe's.
-      auto deviceCount = [this](eDeviceType type, const char* absent) -> uint32_t {
-        if (devices_[type] != nullptr) {
-          return devices_[type]->CounterGet();
-        }
-        if (absent != nullptr) {
-          VRM_WARNING("%s", absent);
-        }
-        return 0;
-      };
-      const uint32_t kCounts[] = {
-          deviceCount(kDeviceMipiReceiver,
-                      "src = 0 when MIPI is not available, return errorCount = 0!!!\n"),
-          deviceCount(kDeviceI2CController, nullptr),
-          missedArm_,
-          sifErrors_,
-          motionErrors_,
-          lpdpErrors_,
-          projectorErrors_,
-          throttleErrors_ & 0x7FFFFFFFu,
-          deviceCount(kDeviceStrobe,
-                      "src = 0 when Strobe is not available, return errorCount = 0!!!\n"),
-      };
-      if (args->source < std::size(kCounts)) {
-        *args->count = kCounts[args->source];
-      }
-      return true;
-    }
-    case ic_cmd::DeviceReset::code: {
-      const auto* args = ArgsOf<ic_cmd::DeviceReset>(length, record);
-      if (args == nullptr) {
-        Refuse(1);
-      } else if (args->value == kSelectSensor && sensor != nullptr) {
-        sensor->Reset();
-      } else if (args->value == kSelectStrobe && devices_[kDeviceStrobe] != nullptr) {
-        devices_[kDeviceStrobe]->Reset();
-      }
-      return true;
-    }
-    case ic_cmd::SensorBLCUpdateSuspend::code:
-      if (sensor != nullptr) {
-        sensor->BLCUpdateSuspend();
-      }
-      return true;
-    case ic_cmd::SensorBLCUpdateResume::code:
-      if (sensor != nullptr) {
-        sensor->BLCUpdateResume();
-      }
-      return true;
-    case ic_cmd::DynamicBLCEnable::code: {
-      const auto* args = ArgsOf<ic_cmd::DynamicBLCEnable>(length, record);
-      if (args == nullptr) {
-        Refuse(1);
-        return true;
-      }
-      dynamicBLC_ = args->value;
-      BlackLevelTablesClear();
-      if (sensor != nullptr) {
-        sensor->BlackLevelClampEnable(!args->value);
-      }
-      return true;
-    }
-    case ic_cmd::DynamicBLCConfig::code: {
-      const auto* args = ArgsOf<ic_cmd::DynamicBLCConfig>(length, record);
-      if (args == nullptr) {
-        Refuse(1);
-        return true;
-      }
-      blcMode_ = args->enable ? 1 : 0;
-      blcAveraging_ = static_cast<uint8_t>(std::clamp<int>(args->value, 1, kMaxBLCAveraging));
-      return true;
-    }
-    case ic_cmd::SensorBLCReadEnable::code:
-      keep(ic_cmd::SensorBLCReadEnable{}, sensorBLCRead_);
-      BlackLevelTablesClear();
-      return true;
-    case ic_cmd::SensorBinningModeSet::code:
-      if (const auto* args = ArgsOf<ic_cmd::SensorBinningModeSet>(length, record)) {
-        if (sensor != nullptr) {
-          sensor->SetBinningMode(args->value);
-        }
-      } else {
-        Refuse(1);
-      }
-      return true;
-    case ic_cmd::SensorBinningModeSupportGet::code: {
-      auto* args = ArgsOf<ic_cmd::SensorBinningModeSupportGet>(length, record);
-      if (args == nullptr || args->supported == nullptr) {
-        Refuse(1);
-      } else if (sensor != nullptr) {
-        sensor->BinningModeSupportGet(args->mode, args->supported);
-      }
-      return true;
-    }
-    case ic_cmd::RegisterBankOpModeSet::code:
-      keep(ic_cmd::RegisterBankOpModeSet{}, bankOpMode_);
-      return true;
-    case ic_cmd::ZoomUpdate::code:
-      if (auto* args = ArgsOf<ic_cmd::ZoomUpdate>(length, record);
-          args != nullptr && args->value != nullptr) {
-        ProcessZoomUpdate(args->value);
-      } else {
-        Refuse(1);
-      }
-      return true;
-    case ic_cmd::SensorEnableSideband::code:
-      if (const auto* args = ArgsOf<ic_cmd::SensorEnableSideband>(length, record)) {
-        if (sensor != nullptr) {
-          sensor->SidebandDisable(args->value);
-        }
-      } else {
-        Refuse(1);
-      }
-      return true;
-    case ic_cmd::SensorPowerOffCmd::code:
-      SensorPowerOff();
-      return true;
-    case ic_cmd::SensorPowerOnCmd::code:
-      SensorPowerOn();
-      return true;
-    case ic_cmd::SensorBlackLevelUpdate::code: {
-      const auto* args = ArgsOf<ic_cmd::SensorBlackLevelUpdate>(length, record);
-      if (args == nullptr) {
-        Refuse(1);
-        return true;
-      }
-      blackLevelOverride_ = args->value;
-      const sCImageSensorConfig* mode =
-          sensor != nullptr ? sensor->ConfigGet(configuration_) : nullptr;
-      const uint32_t bits =
-          mode != nullptr ? RawPixelCountGet(static_cast<eFEPixelFormat>(mode->pixelFormat)) : 16;
-      // A format of more than 16 bits has no room to shift into.
-      pedestal_ = bits <= 16 ? static_cast<uint16_t>(args->value << (16 - bits)) : args->value;
-      return true;
-    }
-    case ic_cmd::SensorHsOutputLevelSet::code: {
-      auto* args = ArgsOf<ic_cmd::SensorHsOutputLevelSet>(length, record);
-      if (args == nullptr) {
-        Refuse(1);
-      } else if (sensor != nullptr) {
-        args->result = static_cast<uint32_t>(sensor->SensorHsOutputLevelSet(args->level));
-      }
-      return true;
-    }
-    case ic_cmd::SBSEnable::code:
-      keep(ic_cmd::SBSEnable{}, sbsEnable_);
-      return true;
-    case ic_cmd::VisionRawResizeEnable::code:
-      keep(ic_cmd::VisionRawResizeEnable{}, visionRawResize_);
-      return true;
-    case ic_cmd::ReplaySifDMAEn::code:
-      keep(ic_cmd::ReplaySifDMAEn{}, replaySifDma_);
-      return true;
-    case ic_cmd::PreviewScalerSet::code:
-      keep(ic_cmd::PreviewScalerSet{}, previewScaler_);
-      return true;
-    case ic_cmd::VHDREnable::code:
-      keep(ic_cmd::VHDREnable{}, vhdr_);
-      return true;
-    case ic_cmd::UseSingleHeightBuffers4SlavesSet::code:
-      keep(ic_cmd::UseSingleHeightBuffers4SlavesSet{}, singleHeightForSlaves_);
-      return true;
-    case ic_cmd::DevAccessAllowed::code: {
-      auto* args = ArgsOf<ic_cmd::DevAccessAllowed>(length, record);
-      if (args == nullptr) {
-        Refuse(1);
-        return true;
-      }
-      constexpr uint32_t kProjector = 85;
-      auto* strobe = static_cast<CStrobeDriver*>(devices_[kDeviceStrobe]);
-      const bool guarded = args->device == kProjector && strobe != nullptr &&
-                           (strobe->IDGet() == 0xB6 || strobe->IDGet() == 0x1B6) &&
-                           strobe->OnPermissionGet() <= 0;
-      args->allowed = !guarded;
-      return true;
-    }
-    case ic_cmd::CameraCalibrationDataSet::code: {
-      auto* args = ArgsOf<ic_cmd::CameraCalibrationDataSet>(length, record);
-      if (args == nullptr || !CameraCalibrationSet(args)) {
-        Refuse(1);
-      }
-      return true;
-    }
-    case ic_cmd::CameraControlROISet::code:
-      if (const auto* args = ArgsOf<ic_cmd::CameraControlROISet>(length, record)) {
-        controlRoi_ = *args;
-      } else {
-        Refuse(1);
-      }
-      return true;
-    case ic_cmd::UBCaptureFramePropertySet::code: {
-      const auto* args = ArgsOf<ic_cmd::UBCaptureFramePropertySet>(length, record);
-      // Twelve entries are all the tables hold.
-      if (args == nullptr || args->count > kUBCaptureFrames) {
-        Refuse(1);
-        return true;
-      }
-      std::copy_n(args->values, kUBCaptureFrames, ubFrameProperties_);
-      std::copy_n(args->params, kUBCaptureFrames, ubReflow_);
-      ubCount_ = args->count;
-      return true;
-    }
-    case ic_cmd::WaitDeviceReady::code: {
-      const auto* args = ArgsOf<ic_cmd::WaitDeviceReady>(length, record);
-      if (args == nullptr) {
-        Refuse(1);
-      } else if (args->value == kSelectSensor && sensor != nullptr) {
-        if (sensorBoot_ == kTaskRunning) {
-          BootWaitAdd(DeferCurrent());
-        } else if (captureStart_ == kTaskRunning) {
-          PrepWaitAdd(DeferCurrent());
-        }
-      }
-      return true;
-    }
-    case ic_cmd::FocusStepSizeSet::code:
-    case ic_cmd::FocusLimitsSet::code:
-    case ic_cmd::FocusConfigGet::code:
-    case ic_cmd::FocusDACLimitingEnable::code:
-    case ic_cmd::FocusEnable::code:
-    case ic_cmd::NativeFocusLimitsSet::code:
-    case ic_cmd::NativeFocusLimitsGet::code:
-      FocusCommand(type, length, record);
-      return true;
-    case ic_cmd::LEDIndicatorSet::code:
-    case ic_cmd::StrobeNTCStatusGet::code:
-    case ic_cmd::LEDParmsSet::code:
-    case ic_cmd::LEDTorchCurrentsGet::code:
-    case ic_cmd::LEDPreFlashCurrentSet::code:
-    case ic_cmd::LEDMainFlashCurrentSet::code:
-    case ic_cmd::LEDTorchCurrentSet::code:
-    case ic_cmd::LEDTotalStrobeOverrideSet::code:
-    case ic_cmd::LEDFlashlightCurrentSet::code:
-      StrobeCommand(type, length, record);
-      return true;
-    case ic_cmd::LEDFlashlightSelectSet::code: {
-      const auto* args = ArgsOf<ic_cmd::LEDFlashlightSelectSet>(length, record);
-      if (args == nullptr) {
-        Refuse(1);
-        return true;
-      }
-      const auto channel = static_cast<uint32_t>(channel_);
-      if (CPowerSupply* power = CPowerSupply::instance) {
-        power->TurnOffPower(channel, kRailPhotometer);
-        power->TurnOnPower(channel, kRailStrobe);
-      }
-      auto* strobe = static_cast<CStrobeDriver*>(devices_[kDeviceStrobe]);
-      if (strobe != nullptr && !IsProjectorType(strobe->GetLEDType())) {
-        strobe->LEDIndividualFlashlightControl(args->value);
-      }
-      return true;
-    }
-    case ic_cmd::SensorValidateConfig::code: {
-      auto* args = ArgsOf<ic_cmd::SensorValidateConfig>(length, record);
-      if (args == nullptr) {
-        Refuse(1);
-        return true;
-      }
-      args->value = 0;
-      if (sensor == nullptr) {
-        return true;
-      }
-      // The sensor is reached with its first rail on, as it was before afterwards.
-      const auto channel = static_cast<uint32_t>(channel_);
-      CPowerSupply* power = CPowerSupply::instance;
-      bool wasOn = false;
-      if (power != nullptr) {
-        power->TurnOnRailTemporarily(&wasOn, channel, kRailSensor);
-      }
-      args->value = static_cast<uint32_t>(sensor->ValidateConfig());
-      if (power != nullptr) {
-        power->RestoreTemporaryRailState(wasOn, channel, kRailSensor);
-      }
-      return true;
-    }
-    case ic_cmd::PowerSupplyValidateConfig::code: {
-      auto* args = ArgsOf<ic_cmd::PowerSupplyValidateConfig>(length, record);
-      if (args == nullptr) {
-        Refuse(1);
-        return true;
-      }
-      args->value = 0;
-      auto* strobe = static_cast<CStrobeDriver*>(devices_[kDeviceStrobe]);
-      CPowerSupply* power = CPowerSupply::instance;
-      if (strobe == nullptr || power == nullptr || strobe->GetLEDType() != kLaserType) {
-        return true;
-      }
-      const auto channel = static_cast<uint32_t>(channel_);
-      bool sensorWasOn = false;
-      bool strobeWasOn = false;
-      power->TurnOnRailTemporarily(&sensorWasOn, channel, kRailSensor);
-      power->TurnOnRailTemporarily(&strobeWasOn, channel, kRailStrobe);
-      args->value = power->ValidateConfig();
-      power->RestoreTemporaryRailState(strobeWasOn, channel, kRailStrobe);
-      power->RestoreTemporaryRailState(sensorWasOn, channel, kRailSensor);
-      return true;
-    }
-    case ic_cmd::SensorCustomSettingsSet::code: {
-      const auto* args = ArgsOf<ic_cmd::SensorCustomSettingsSet>(length, record);
-      if (args == nullptr ||
-          (args->count != 0 && (args->registers == nullptr || args->values == nullptr))) {
-        Refuse(1);
-      } else if (sensor != nullptr) {
-        sensor->CustomSettingsSet(args->count, args->registers, args->values);
-      }
-      return true;
-    }
-    case ic_cmd::SensorSecureBootSequenceSet::code: {
-      // The sequence itself is the sensor's business: the core checks that there is one. The
-      // command gives its size in bytes, then its host address, which the controller has mapped;
-      // the driver bounds the upload and checks its range.
-      const auto* args = ArgsOf<ic_cmd::SensorSecureBootSequenceSet>(length, record);
-      if (args == nullptr || args->first == 0 || args->second == 0) {
-        vrm::CLogger::Print("%s ERROR: ch %lu, script parameters invalid %x %u\n",
-                            "CmdSensorSecureBootSeqSet", static_cast<unsigned long>(channel_),
-                            args != nullptr ? static_cast<unsigned>(args->second) : 0u,
-                            args != nullptr ? static_cast<unsigned>(args->first) : 0u);
-        Refuse(kSecureBootInvalid);
-      } else if (sensor != nullptr) {
-        sensor->SecureBootSeqSet(base::ToPointer(args->second), args->first);
-      }
-      return true;
-    }
-    case ic_cmd::DoFlash::code: {
-      auto* args = ArgsOf<ic_cmd::DoFlash>(length, record);
-      if (args == nullptr) {
-        Refuse(1);
-      } else {
-        args->result = static_cast<uint32_t>(FlashRequest(args->flash));
-      }
-      return true;
-    }
-    case ic_cmd::SensorDefectTableGet::code: {
-      auto* args = ArgsOf<ic_cmd::SensorDefectTableGet>(length, record);
-      if (args == nullptr || args->info == nullptr) {
-        Refuse(1);
-      } else if (sensor != nullptr) {
-        // The sensor's table, converted for the sensor interface's binning.
-        sensor->StaticDefectTableGet(args->index, args->info, &args->result, args->data);
-        UpdateDPCForSIFBinning(args->info);
-      }
-      return true;
-    }
-    case ic_cmd::SensorTemperatureGet::code: {
-      auto* args = ArgsOf<ic_cmd::SensorTemperatureGet>(length, record);
-      if (args == nullptr || args->value == nullptr) {
-        Refuse(1);
-      } else if (sensor != nullptr) {
-        // Whole degrees, and the rest in 1/32768 of a degree.
-        const float degrees = sensor->SensorTemperatureReadGet();
-        const auto whole = static_cast<int32_t>(degrees);
-        args->value->degrees = whole;
-        args->value->fraction =
-            static_cast<int16_t>((degrees - static_cast<float>(whole)) * 32768.0f);
-      }
-      return true;
-    }
-    case ic_cmd::SensorFrameCntGet::code: {
-      auto* args = ArgsOf<ic_cmd::SensorFrameCntGet>(length, record);
-      if (args == nullptr || args->value == nullptr) {
-        Refuse(1);
-      } else if (sensor != nullptr) {
-        args->value->count = static_cast<uint8_t>(sensor->GetFrameCount());
-      }
-      return true;
-    }
-    case ic_cmd::SensorMipiFrequencyGet::code: {
-      auto* args = ArgsOf<ic_cmd::SensorMipiFrequencyGet>(length, record);
-      if (args == nullptr || args->frequency == nullptr) {
-        Refuse(1);
-      } else if (sensor != nullptr) {
-        args->frequency->frequency = sensor->MipiFreqGet(args->index);
-      }
-      return true;
-    }
-    case ic_cmd::SensorMipiFreqSet::code: {
-      auto* args = ArgsOf<ic_cmd::SensorMipiFreqSet>(length, record);
-      if (args == nullptr) {
-        Refuse(1);
-      } else if (sensor != nullptr) {
-        args->result = static_cast<uint32_t>(sensor->MipiFreqConfigSet(args->index));
-      }
-      return true;
-    }
-    case ic_cmd::SensorChargePumpFrequencyGet::code: {
-      auto* args = ArgsOf<ic_cmd::SensorChargePumpFrequencyGet>(length, record);
-      if (args == nullptr || args->frequency == nullptr) {
-        Refuse(1);
-      } else if (sensor != nullptr) {
-        args->frequency->frequency = sensor->ChargePumpFreqGet(args->index);
-      }
-      return true;
-    }
-    case ic_cmd::SensorChargePumpFreqSet::code: {
-      auto* args = ArgsOf<ic_cmd::SensorChargePumpFreqSet>(length, record);
-      if (args == nullptr) {
-        Refuse(1);
-      } else if (sensor != nullptr) {
-        args->result = sensor->ChargePumpFreqConfigSet(args->index) != 0 ? 1 : 0;
-      }
-      return true;
-    }
-    case ic_cmd::SensorPixFrequencyGet::code: {
-      auto* args = ArgsOf<ic_cmd::SensorPixFrequencyGet>(length, record);
-      if (args == nullptr || args->frequency == nullptr) {
-        Refuse(1);
-      } else if (sensor != nullptr) {
-        args->frequency->frequency = sensor->PixFreqGet(args->index);
-      }
-      return true;
-    }
-    case ic_cmd::SensorPixFreqSet::code: {
-      const auto* args = ArgsOf<ic_cmd::SensorPixFreqSet>(length, record);
-      if (args == nullptr) {
-        Refuse(1);
-      } else if (sensor != nullptr && sensor->PixFreqConfigSet(args->value) != 0) {
-        Refuse(1);
-      }
-      return true;
-    }
-    case ic_cmd::SensorLpdpFrequencyGet::code: {
-      auto* args = ArgsOf<ic_cmd::SensorLpdpFrequencyGet>(length, record);
-      if (args == nullptr || args->frequency == nullptr) {
-        Refuse(1);
-      } else if (sensor != nullptr) {
-        args->frequency->frequency = sensor->LpdpFreqGet(args->index);
-      }
-      return true;
-    }
-    case ic_cmd::ProjectorScriptSet::code: {
-      const auto* args = ArgsOf<ic_cmd::ProjectorScriptSet>(length, record);
-      const int result = args != nullptr ? CmdProjectorScriptSet(args->first, args->second) : -5;
-      if (result != 0) {
-        Refuse(result);
-      }
-      return true;
-    }
-    default:
-      return DeviceCommand(type, length, record) || ProjectorCommand(type, length, record) ||
-             ReplayCommand(type, length, record) || TofCommand(type, length, record);
+    return 0;
+  };
+  const uint32_t kCounts[] = {
+      deviceCount(kDeviceMipiReceiver,
+                  "src = 0 when MIPI is not available, return errorCount = 0!!!\n"),
+      deviceCount(kDeviceI2CController, nullptr),
+      missedArm_,
+      sifErrors_,
+      motionErrors_,
+      lpdpErrors_,
+      projectorErrors_,
+      throttleErrors_ & 0x7FFFFFFFu,
+      deviceCount(kDeviceStrobe,
+                  "src = 0 when Strobe is not available, return errorCount = 0!!!\n"),
+  };
+  if (args.source < std::size(kCounts)) {
+    *args.count = kCounts[args.source];
+  }
+}
+
+void CImageCaptureCore::CmdDeviceReset(ic_cmd::DeviceReset::Arguments& args) {
+  CImageSensor* sensor = Sensor();
+  if (args.value == kSelectSensor && sensor != nullptr) {
+    sensor->Reset();
+  } else if (args.value == kSelectStrobe && devices_[kDeviceStrobe] != nullptr) {
+    devices_[kDeviceStrobe]->Reset();
+  }
+}
+
+void CImageCaptureCore::CmdDynamicBLCEnable(ic_cmd::DynamicBLCEnable::Arguments& args) {
+  dynamicBLC_ = args.value;
+  BlackLevelTablesClear();
+  if (CImageSensor* sensor = Sensor()) {
+    sensor->BlackLevelClampEnable(!args.value);
+  }
+}
+
+void CImageCaptureCore::CmdDynamicBLCConfig(ic_cmd::DynamicBLCConfig::Arguments& args) {
+  blcMode_ = args.enable ? 1 : 0;
+  blcAveraging_ = static_cast<uint8_t>(std::clamp<int>(args.value, 1, kMaxBLCAveraging));
+}
+
+void CImageCaptureCore::CmdSensorBLCReadEnable(ic_cmd::SensorBLCReadEnable::Arguments& args) {
+  sensorBLCRead_ = args.value;
+  BlackLevelTablesClear();
+}
+
+void CImageCaptureCore::CmdZoomUpdate(ic_cmd::ZoomUpdate::Arguments& args) {
+  if (args.value == nullptr) {
+    Refuse(1);
+    return;
+  }
+  ProcessZoomUpdate(args.value);
+}
+
+void CImageCaptureCore::CmdSensorBlackLevelUpdate(ic_cmd::SensorBlackLevelUpdate::Arguments& args) {
+  CImageSensor* sensor = Sensor();
+  blackLevelOverride_ = args.value;
+  const sCImageSensorConfig* mode = sensor != nullptr ? sensor->ConfigGet(configuration_) : nullptr;
+  const uint32_t bits =
+      mode != nullptr ? RawPixelCountGet(static_cast<eFEPixelFormat>(mode->pixelFormat)) : 16;
+  // A format of more than 16 bits has no room to shift into.
+  pedestal_ = bits <= 16 ? static_cast<uint16_t>(args.value << (16 - bits)) : args.value;
+}
+
+void CImageCaptureCore::CmdDevAccessAllowed(ic_cmd::DevAccessAllowed::Arguments& args) {
+  constexpr uint32_t kProjector = 85;
+  auto* strobe = static_cast<CStrobeDriver*>(devices_[kDeviceStrobe]);
+  const bool guarded = args.device == kProjector && strobe != nullptr &&
+                       (strobe->IDGet() == 0xB6 || strobe->IDGet() == 0x1B6) &&
+                       strobe->OnPermissionGet() <= 0;
+  args.allowed = !guarded;
+}
+
+void CImageCaptureCore::CmdCameraCalibrationDataSet(
+    ic_cmd::CameraCalibrationDataSet::Arguments& args) {
+  if (!CameraCalibrationSet(&args)) {
+    Refuse(1);
+  }
+}
+
+void CImageCaptureCore::CmdCameraControlROISet(ic_cmd::CameraControlROISet::Arguments& args) {
+  controlRoi_ = args;
+}
+
+void CImageCaptureCore::CmdUBCaptureFramePropertySet(
+    ic_cmd::UBCaptureFramePropertySet::Arguments& args) {
+  // Twelve entries are all the tables hold.
+  if (args.count > kUBCaptureFrames) {
+    Refuse(1);
+    return;
+  }
+  std::copy_n(args.values, kUBCaptureFrames, ubFrameProperties_);
+  std::copy_n(args.params, kUBCaptureFrames, ubReflow_);
+  ubCount_ = args.count;
+}
+
+void CImageCaptureCore::CmdWaitDeviceReady(ic_cmd::WaitDeviceReady::Arguments& args) {
+  if (args.value != kSelectSensor || Sensor() == nullptr) {
+    return;
+  }
+  if (sensorBoot_ == kTaskRunning) {
+    BootWaitAdd(DeferCurrent());
+  } else if (captureStart_ == kTaskRunning) {
+    PrepWaitAdd(DeferCurrent());
+  }
+}
+
+void CImageCaptureCore::CmdLEDFlashlightSelectSet(ic_cmd::LEDFlashlightSelectSet::Arguments& args) {
+  const auto channel = static_cast<uint32_t>(channel_);
+  if (CPowerSupply* power = CPowerSupply::instance) {
+    power->TurnOffPower(channel, kRailPhotometer);
+    power->TurnOnPower(channel, kRailStrobe);
+  }
+  auto* strobe = static_cast<CStrobeDriver*>(devices_[kDeviceStrobe]);
+  if (strobe != nullptr && !IsProjectorType(strobe->GetLEDType())) {
+    strobe->LEDIndividualFlashlightControl(args.value);
+  }
+}
+
+void CImageCaptureCore::CmdPowerSupplyValidateConfig(
+    ic_cmd::PowerSupplyValidateConfig::Arguments& args) {
+  args.value = 0;
+  auto* strobe = static_cast<CStrobeDriver*>(devices_[kDeviceStrobe]);
+  CPowerSupply* power = CPowerSupply::instance;
+  if (strobe == nullptr || power == nullptr || strobe->GetLEDType() != kLaserType) {
+    return;
+  }
+  const auto channel = static_cast<uint32_t>(channel_);
+  bool sensorWasOn = false;
+  bool strobeWasOn = false;
+  power->TurnOnRailTemporarily(&sensorWasOn, channel, kRailSensor);
+  power->TurnOnRailTemporarily(&strobeWasOn, channel, kRailStrobe);
+  args.value = power->ValidateConfig();
+  power->RestoreTemporaryRailState(strobeWasOn, channel, kRailStrobe);
+  power->RestoreTemporaryRailState(sensorWasOn, channel, kRailSensor);
+}
+
+void CImageCaptureCore::CmdDoFlash(ic_cmd::DoFlash::Arguments& args) {
+  args.result = static_cast<uint32_t>(FlashRequest(args.flash));
+}
+
+void CImageCaptureCore::CmdProjectorScriptTake(uint64_t, uint64_t length, uint8_t* record) {
+  const auto* args = ArgsOf<ic_cmd::ProjectorScriptSet>(length, record);
+  const int result = args != nullptr ? CmdProjectorScriptSet(args->first, args->second) : -5;
+  if (result != 0) {
+    Refuse(result);
   }
 }
 

@@ -487,6 +487,50 @@ class CImageCaptureCore : public CICBase,
   void CmdSensorLpdpFrequencyGet(ic_cmd::SensorLpdpFrequencyGet::Arguments& args);
   /// The immediate commands that reach the camera's devices; false for any other.
   bool DeviceCommand(uint64_t type, uint64_t length, uint8_t* record);
+  // The handlers of the devices' rows, one a command.
+  void CmdInfoGet(ic_cmd::InfoGet::Arguments& args);
+  void CmdDeviceNVMGet(ic_cmd::DeviceNVMGet::Arguments& args);
+  void CmdNVStorageInfoGet(ic_cmd::NVStorageInfoGet::Arguments& args);
+  void CmdModuleSerialNumReload(ic_cmd::ModuleSerialNumReload::Arguments& args);
+  void CmdDeviceNVMReload(ic_cmd::DeviceNVMReload::Arguments& args);
+  void CmdPowerSupplyInfoGet(ic_cmd::PowerSupplyInfoGet::Arguments& args);
+  /// The sensor's answer into the record that a command points at: refused without the record,
+  /// nothing without a sensor.
+  template <typename Record, typename Fill>
+  void SensorAnswer(Record* answer, Fill fill);
+  void CmdSensorCurrentMipiFreqGet(ic_cmd::SensorCurrentMipiFreqGet::Arguments& args);
+  void CmdSensorCurrentMipiFrequencyTotalGet(
+      ic_cmd::SensorCurrentMipiFrequencyTotalGet::Arguments& args);
+  void CmdSensorCurrentChargePumpFreqGet(ic_cmd::SensorCurrentChargePumpFreqGet::Arguments& args);
+  void CmdSensorCurrentChargePumpFrequencyTotalGet(
+      ic_cmd::SensorCurrentChargePumpFrequencyTotalGet::Arguments& args);
+  void CmdSensorCurrentAgileFreqArrayGet(ic_cmd::SensorCurrentAgileFreqArrayGet::Arguments& args);
+  void CmdSensorAgileFreqArrayTotalGet(ic_cmd::SensorAgileFreqArrayTotalGet::Arguments& args);
+  void CmdSensorCurrentPixFreqGet(ic_cmd::SensorCurrentPixFreqGet::Arguments& args);
+  void CmdSensorFPDCGet(ic_cmd::SensorFPDCGet::Arguments& args);
+  void CmdSensorPublicKey(ic_cmd::SensorPublicKey::Arguments& args);
+  void CmdPDAFInfoGet(ic_cmd::PDAFInfoGet::Arguments& args);
+  void CmdCreateNewConfig(ic_cmd::CreateNewConfig::Arguments& args);
+  void CmdSensorHdrRatioSet(ic_cmd::SensorHdrRatioSet::Arguments& args);
+  void CmdMetaDataNVMEnable(ic_cmd::MetaDataNVMEnable::Arguments& args);
+  void CmdZoom1xFESCropSet(ic_cmd::Zoom1xFESCropSet::Arguments& args);
+  void CmdFSCLSizeSet(ic_cmd::FSCLSizeSet::Arguments& args);
+  void CmdProcWindowTake(ic_cmd::ProcWindowSizeSet::Arguments& args);
+  // The strobe's and the status LED's among them.
+  CStrobeDriver* StrobeDevice() const;
+  void CmdLEDTorchSet(ic_cmd::LEDTorchSet::Arguments& args);
+  void CmdLEDTorchManualSet(ic_cmd::LEDTorchManualSet::Arguments& args);
+  void CmdLEDTorchColorModeSet(ic_cmd::LEDTorchColorModeSet::Arguments& args);
+  void CmdProjectorChangeOTPPage(ic_cmd::ProjectorChangeOTPPage::Arguments& args);
+  void CmdProjectorEnableTestMode(ic_cmd::ProjectorEnableTestMode::Arguments& args);
+  void CmdLEDColorConfigParamsSet(ic_cmd::LEDColorConfigParamsSet::Arguments& args);
+  void CmdLEDLumaConfigParamsSet(ic_cmd::LEDLumaConfigParamsSet::Arguments& args);
+  void CmdLEDPerModuleCalibDataSet(ic_cmd::LEDPerModuleCalibDataSet::Arguments& args);
+  void CmdExternalStrobeParamGet(ic_cmd::ExternalStrobeParamGet::Arguments& args);
+  void CmdExternalStrobeParamSet(ic_cmd::ExternalStrobeParamSet::Arguments& args);
+  void CmdStatusLEDBrightnessManSet(ic_cmd::StatusLEDBrightnessManSet::Arguments& args);
+  void CmdStatusLEDBrightnessManGet(ic_cmd::StatusLEDBrightnessManGet::Arguments& args);
+  void CmdStatusLEDDebugSet(ic_cmd::StatusLEDDebugSet::Arguments& args);
   /// Reads a calibration memory of the camera; the bytes read, 0 past its end, -1 without the
   /// device (its absence is logged).
   int64_t DeviceNvmRead(uint32_t device, uint32_t offset, uint8_t* buffer, uint32_t length);

@@ -14,6 +14,7 @@
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/capture/capture_devices.h"
 #include "irisk/capture/command_args.h"
+#include "irisk/capture/immediate_rows.h"
 #include "irisk/capture/tof/CTofSequencer.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/nvm/CNVStorageRegion.h"
@@ -205,300 +206,254 @@ bool CImageCaptureCore::PowerSupplyReport(sCICPowerSupplyInfo* info) {
 }
 
 bool CImageCaptureCore::DeviceCommand(uint64_t type, uint64_t length, uint8_t* record) {
+  using C = CImageCaptureCore;
+  static constexpr sImmediateRow kRows[] = {
+      ImmediateRow<ic_cmd::InfoGet, &C::CmdInfoGet>(),
+      ImmediateRow<ic_cmd::DeviceNVMGet, &C::CmdDeviceNVMGet>(),
+      ImmediateRow<ic_cmd::NVStorageInfoGet, &C::CmdNVStorageInfoGet>(),
+      ImmediateRow<ic_cmd::ModuleSerialNumReload, &C::CmdModuleSerialNumReload>(),
+      ImmediateRow<ic_cmd::DeviceNVMReload, &C::CmdDeviceNVMReload>(),
+      ImmediateRow<ic_cmd::LEDTorchSet, &C::CmdLEDTorchSet>(),
+      ImmediateRow<ic_cmd::LEDTurnOff, &C::TorchOff>(),
+      ImmediateRow<ic_cmd::LEDTorchManualSet, &C::CmdLEDTorchManualSet>(),
+      ImmediateRow<ic_cmd::LEDTorchColorModeSet, &C::CmdLEDTorchColorModeSet>(),
+      ImmediateRow<ic_cmd::ProjectorChangeOTPPage, &C::CmdProjectorChangeOTPPage>(),
+      ImmediateRow<ic_cmd::ProjectorEnableTestMode, &C::CmdProjectorEnableTestMode>(),
+      ImmediateRow<ic_cmd::LEDColorConfigParamsSet, &C::CmdLEDColorConfigParamsSet>(),
+      ImmediateRow<ic_cmd::LEDLumaConfigParamsSet, &C::CmdLEDLumaConfigParamsSet>(),
+      ImmediateRow<ic_cmd::LEDPerModuleCalibDataSet, &C::CmdLEDPerModuleCalibDataSet>(),
+      ImmediateRow<ic_cmd::ExternalStrobeParamGet, &C::CmdExternalStrobeParamGet>(),
+      ImmediateRow<ic_cmd::ExternalStrobeParamSet, &C::CmdExternalStrobeParamSet>(),
+      ImmediateRow<ic_cmd::StatusLEDBrightnessManSet, &C::CmdStatusLEDBrightnessManSet>(),
+      ImmediateRow<ic_cmd::StatusLEDBrightnessManGet, &C::CmdStatusLEDBrightnessManGet>(),
+      ImmediateRow<ic_cmd::StatusLEDDebugSet, &C::CmdStatusLEDDebugSet>(),
+      ImmediateRow<ic_cmd::PowerSupplyInfoGet, &C::CmdPowerSupplyInfoGet>(),
+      ImmediateRow<ic_cmd::SensorCurrentMipiFreqGet, &C::CmdSensorCurrentMipiFreqGet>(),
+      ImmediateRow<ic_cmd::SensorCurrentMipiFrequencyTotalGet,
+                   &C::CmdSensorCurrentMipiFrequencyTotalGet>(),
+      ImmediateRow<ic_cmd::SensorCurrentChargePumpFreqGet, &C::CmdSensorCurrentChargePumpFreqGet>(),
+      ImmediateRow<ic_cmd::SensorCurrentChargePumpFrequencyTotalGet,
+                   &C::CmdSensorCurrentChargePumpFrequencyTotalGet>(),
+      ImmediateRow<ic_cmd::SensorCurrentAgileFreqArrayGet, &C::CmdSensorCurrentAgileFreqArrayGet>(),
+      ImmediateRow<ic_cmd::SensorAgileFreqArrayTotalGet, &C::CmdSensorAgileFreqArrayTotalGet>(),
+      ImmediateRow<ic_cmd::SensorCurrentPixFreqGet, &C::CmdSensorCurrentPixFreqGet>(),
+      ImmediateRow<ic_cmd::SensorFPDCGet, &C::CmdSensorFPDCGet>(),
+      ImmediateRow<ic_cmd::SensorPublicKey, &C::CmdSensorPublicKey>(),
+      ImmediateRow<ic_cmd::PDAFInfoGet, &C::CmdPDAFInfoGet>(),
+      ImmediateRow<ic_cmd::CreateNewConfig, &C::CmdCreateNewConfig>(),
+      ImmediateRow<ic_cmd::SensorHdrRatioSet, &C::CmdSensorHdrRatioSet>(),
+      ImmediateRow<ic_cmd::MetaDataNVMEnable, &C::CmdMetaDataNVMEnable>(),
+      ImmediateRow<ic_cmd::Zoom1xFESCropSet, &C::CmdZoom1xFESCropSet>(),
+      ImmediateRow<ic_cmd::FSCLSizeSet, &C::CmdFSCLSizeSet>(),
+      ImmediateRow<ic_cmd::ProcWindowSizeSet, &C::CmdProcWindowTake>(),
+  };
+  return ImmediateRowRun(kRows, std::size(kRows), type, length, record);
+}
+
+void CImageCaptureCore::CmdInfoGet(ic_cmd::InfoGet::Arguments& args) {
+  if (args.value == nullptr) {
+    Refuse(1);
+    return;
+  }
+  // The frames' own values: no device is asked.
+  sCICInfo& info = *args.value;
+  info = {};
+  info.frameCount = static_cast<uint32_t>(std::max(frameNumber_, 0));
+  if (meta_ != nullptr) {
+    info.frameRate = meta_->frameRate;
+    info.exposureTimeUs = meta_->ae.exposureTimeUs;
+    info.analogGain = meta_->ae.analogGain;
+  }
+}
+
+void CImageCaptureCore::CmdDeviceNVMGet(ic_cmd::DeviceNVMGet::Arguments& args) {
+  if (args.buffer == nullptr && args.capacity != 0) {
+    Refuse(1);
+    return;
+  }
+  // The length word brings the offset and takes back the bytes read.
+  const auto offset = static_cast<uint32_t>(args.length);
+  args.length = 0;
+  const CCameraRailsForRead rails(channel_, powered_);
+  const int64_t read = DeviceNvmRead(static_cast<uint32_t>(args.device), offset, args.buffer,
+                                     static_cast<uint32_t>(args.capacity));
+  args.length = read > 0 ? static_cast<uint64_t>(read) : 0;
+}
+
+void CImageCaptureCore::CmdNVStorageInfoGet(ic_cmd::NVStorageInfoGet::Arguments& args) {
+  if (args.value == nullptr) {
+    Refuse(1);
+    return;
+  }
+  // What the module's memory and its sections hold, from the copies that discovery made.
+  NvmStorageReport(nvStorage_, nvmSections_, displayAls_, args.value);
+}
+
+void CImageCaptureCore::CmdModuleSerialNumReload(ic_cmd::ModuleSerialNumReload::Arguments& args) {
+  // Acknowledging it with nothing filled in would tell the host that every source was read and
+  // held an empty serial.
+  if (args.value == nullptr) {
+    Refuse(1);
+    return;
+  }
+  ModuleSerialNumbersFill(Sensor(), nvStorage_ != nullptr && nvmSections_.serialNumber != nullptr,
+                          args.value);
+}
+
+void CImageCaptureCore::CmdDeviceNVMReload(ic_cmd::DeviceNVMReload::Arguments& args) {
   CImageSensor* sensor = Sensor();
   auto* strobe = static_cast<CStrobeDriver*>(devices_[kDeviceStrobe]);
-  const bool led = strobe != nullptr && !IsProjectorType(strobe->GetLEDType());
-  // A sensor's answer into the record that the command points at.
-  auto answer = [&](auto command, auto fill) {
-    using Command = decltype(command);
-    auto* args = ArgsOf<Command>(length, record);
-    if (args == nullptr || args->value == nullptr) {
-      Refuse(1);
-    } else if (sensor != nullptr) {
-      fill(*args->value);
-    }
-    return true;
-  };
-  // A strobe operation with the command's arguments; nothing without a strobe of the kind.
-  auto onStrobe = [&](auto command, bool present, auto apply) {
-    using Command = decltype(command);
-    auto* args = ArgsOf<Command>(length, record);
-    if (args == nullptr) {
-      Refuse(1);
-    } else if (present) {
-      apply(*args);
-    }
-    return true;
-  };
-  switch (type) {
-    case ic_cmd::InfoGet::code: {
-      // The frames' own values: no device is asked.
-      auto* args = ArgsOf<ic_cmd::InfoGet>(length, record);
-      if (args == nullptr || args->value == nullptr) {
-        Refuse(1);
-        return true;
-      }
-      sCICInfo& info = *args->value;
-      info = {};
-      info.frameCount = static_cast<uint32_t>(std::max(frameNumber_, 0));
-      if (meta_ != nullptr) {
-        info.frameRate = meta_->frameRate;
-        info.exposureTimeUs = meta_->ae.exposureTimeUs;
-        info.analogGain = meta_->ae.analogGain;
-      }
-      return true;
-    }
-    case ic_cmd::DeviceNVMGet::code: {
-      auto* args = ArgsOf<ic_cmd::DeviceNVMGet>(length, record);
-      if (args == nullptr || (args->buffer == nullptr && args->capacity != 0)) {
-        Refuse(1);
-        return true;
-      }
-      // The length word brings the offset and takes back the bytes read.
-      const auto offset = static_cast<uint32_t>(args->length);
-      args->length = 0;
-      const CCameraRailsForRead rails(channel_, powered_);
-      const int64_t read = DeviceNvmRead(static_cast<uint32_t>(args->device), offset, args->buffer,
-                                         static_cast<uint32_t>(args->capacity));
-      args->length = read > 0 ? static_cast<uint64_t>(read) : 0;
-      return true;
-    }
-    case ic_cmd::NVStorageInfoGet::code: {
-      // What the module's memory and its sections hold, from the copies that discovery made.
-      const auto* args = ArgsOf<ic_cmd::NVStorageInfoGet>(length, record);
-      if (args == nullptr || args->value == nullptr) {
-        Refuse(1);
-        return true;
-      }
-      NvmStorageReport(nvStorage_, nvmSections_, displayAls_, args->value);
-      return true;
-    }
-    case ic_cmd::ModuleSerialNumReload::code: {
-      // Acknowledging it with nothing filled in would tell the host that every source was read
-      // and held an empty serial.
-      const auto* args = ArgsOf<ic_cmd::ModuleSerialNumReload>(length, record);
-      if (args == nullptr || args->value == nullptr) {
-        Refuse(1);
-        return true;
-      }
-      ModuleSerialNumbersFill(sensor, nvStorage_ != nullptr && nvmSections_.serialNumber != nullptr,
-                              args->value);
-      return true;
-    }
-    case ic_cmd::DeviceNVMReload::code: {
-      const auto* args = ArgsOf<ic_cmd::DeviceNVMReload>(length, record);
-      if (args == nullptr) {
-        Refuse(1);
-        return true;
-      }
-      const CCameraRailsForRead rails(channel_, powered_);
-      if (sensor != nullptr) {
-        sensor->Reset();
-      }
-      if (static_cast<uint32_t>(args->device) != kNvmSensor || sensor == nullptr) {
-        NoDevice(sensor == nullptr ? "%s: There is no sensor" : "%s: There is no device");
-        return true;
-      }
-      const uint32_t size = sensor->NVMDataSizeGet();
-      if (NvmOffsetInside(args->first, size)) {
-        sensor->NVMDataGet(
-            static_cast<uint32_t>(args->first), nullptr,
-            static_cast<uint32_t>(std::min<uint64_t>(args->second, size - args->first)), true);
-      }
-      if (strobe != nullptr && IsProjectorType(strobe->GetLEDType())) {
-        vrm::CLogger::Print("%s: reload Fenn and Brimsel NVMs\n", Name());
-        strobe->ReloadStrobeSN();
-      }
-      return true;
-    }
-    case ic_cmd::LEDTorchSet::code:
-      return onStrobe(ic_cmd::LEDTorchSet{}, strobe != nullptr,
-                      [&](const auto& args) { TorchOn(args.value); });
-    case ic_cmd::LEDTurnOff::code:
-      TorchOff();
-      return true;
-    case ic_cmd::LEDTorchManualSet::code:
-      return onStrobe(ic_cmd::LEDTorchManualSet{}, led, [&](const auto& args) {
-        if (meta_ != nullptr) {
-          // No record keeps a colour temperature of the flash: the second one stands for it.
-          const uint32_t* temperature = meta_->captureCore.colourTemperature;
-          const uint32_t ledType = strobe->GetLEDType();
-          const bool second = ledType == 6 || ledType == 9;
-          strobe->SetCCT(static_cast<uint16_t>(temperature[second ? 1 : 0]), temperature[1]);
-        }
-        strobe->LEDTorchControl(args.value);
-      });
-    case ic_cmd::LEDTorchColorModeSet::code:
-      return onStrobe(ic_cmd::LEDTorchColorModeSet{}, strobe != nullptr,
-                      [&](const auto& args) { strobe->SetColorMode(args.mode, args.current); });
-    case ic_cmd::ProjectorChangeOTPPage::code:
-      return onStrobe(ic_cmd::ProjectorChangeOTPPage{}, strobe != nullptr, [&](auto& args) {
-        args.result = static_cast<uint32_t>(strobe->ChangeOTPPage(args.value));
-      });
-    case ic_cmd::ProjectorEnableTestMode::code:
-      return onStrobe(ic_cmd::ProjectorEnableTestMode{}, strobe != nullptr, [&](auto& args) {
-        args.result = static_cast<uint32_t>(strobe->EnableTestMode(args.value));
-      });
-    case ic_cmd::LEDColorConfigParamsSet::code:
-      return onStrobe(ic_cmd::LEDColorConfigParamsSet{}, strobe != nullptr, [&](const auto& args) {
-        strobe->LEDColorParamsConfig(args.values[0], args.values[1], args.values[2], args.params);
-      });
-    case ic_cmd::LEDLumaConfigParamsSet::code:
-      return onStrobe(ic_cmd::LEDLumaConfigParamsSet{}, strobe != nullptr, [&](const auto& args) {
-        strobe->LEDLumaParamsConfig(args.values[0], args.values[1], args.params);
-      });
-    case ic_cmd::LEDPerModuleCalibDataSet::code:
-      return onStrobe(ic_cmd::LEDPerModuleCalibDataSet{}, strobe != nullptr, [&](const auto& args) {
-        strobe->SetLEDPerModuleCalibData(static_cast<uint8_t*>(const_cast<void*>(args.data)),
-                                         args.size);
-      });
-    case ic_cmd::ExternalStrobeParamGet::code:
-      return onStrobe(ic_cmd::ExternalStrobeParamGet{}, strobe != nullptr, [&](const auto& args) {
-        if (args.value != nullptr) {
-          strobe->GetExtFlashParams(args.value);
-        }
-      });
-    case ic_cmd::ExternalStrobeParamSet::code:
-      return onStrobe(ic_cmd::ExternalStrobeParamSet{}, strobe != nullptr,
-                      [&](const auto& args) { strobe->SetExtFlashParams(&args); });
-    case ic_cmd::StatusLEDBrightnessManSet::code:
-      return onStrobe(ic_cmd::StatusLEDBrightnessManSet{}, ledDriver_ != nullptr,
-                      [&](const auto& args) { ledDriver_->setManBrightness(args.value); });
-    case ic_cmd::StatusLEDBrightnessManGet::code:
-      return onStrobe(ic_cmd::StatusLEDBrightnessManGet{}, ledDriver_ != nullptr,
-                      [&](const auto& args) {
-                        if (args.value != nullptr) {
-                          *args.value = ledDriver_->getManBrightness();
-                        }
-                      });
-    case ic_cmd::StatusLEDDebugSet::code:
-      return onStrobe(ic_cmd::StatusLEDDebugSet{}, ledDriver_ != nullptr, [&](const auto& args) {
-        ledDriver_->setDebugOverrides(args.mode, args.first, args.second);
-      });
-    case ic_cmd::PowerSupplyInfoGet::code: {
-      const auto* args = ArgsOf<ic_cmd::PowerSupplyInfoGet>(length, record);
-      if (args == nullptr || args->info == nullptr) {
-        Refuse(1);
-      } else {
-        PowerSupplyReport(args->info);
-      }
-      return true;
-    }
-    case ic_cmd::SensorCurrentMipiFreqGet::code:
-      return answer(ic_cmd::SensorCurrentMipiFreqGet{},
-                    [&](auto& r) { r.frequency = sensor->MipiFreqIndexGet(); });
-    case ic_cmd::SensorCurrentMipiFrequencyTotalGet::code:
-      return answer(ic_cmd::SensorCurrentMipiFrequencyTotalGet{},
-                    [&](auto& r) { r.total = sensor->MipiFreqCountGet(); });
-    case ic_cmd::SensorCurrentChargePumpFreqGet::code:
-      return answer(ic_cmd::SensorCurrentChargePumpFreqGet{},
-                    [&](auto& r) { r.frequency = sensor->ChargePumpIndexGet(); });
-    case ic_cmd::SensorCurrentChargePumpFrequencyTotalGet::code:
-      return answer(ic_cmd::SensorCurrentChargePumpFrequencyTotalGet{},
-                    [&](auto& r) { r.total = sensor->ChargePumpCountGet(); });
-    case ic_cmd::SensorCurrentAgileFreqArrayGet::code:
-      return answer(ic_cmd::SensorCurrentAgileFreqArrayGet{},
-                    [&](auto& r) { r.index = sensor->AgileFreqIndexGet(); });
-    case ic_cmd::SensorAgileFreqArrayTotalGet::code:
-      vrm::CLogger::Print("%s:  CIC_CMD_SENSOR_AGILE_CURRENT_FREQUENCY_ARRAY_TOTAL_GET  LINE:%d\n",
-                          Name(), __LINE__);
-      return answer(ic_cmd::SensorAgileFreqArrayTotalGet{},
-                    [&](auto& r) { r.total = sensor->AgileFreqCountGet(); });
-    case ic_cmd::SensorCurrentPixFreqGet::code:
-      return answer(ic_cmd::SensorCurrentPixFreqGet{},
-                    [&](auto& r) { r.frequency = sensor->PixFreqIndexGet(); });
-    case ic_cmd::SensorFPDCGet::code:
-      return answer(ic_cmd::SensorFPDCGet{},
-                    [&](sCIspCmdChSensorFPDCGet& r) { sensor->FPDCGet(&r); });
-    case ic_cmd::SensorPublicKey::code: {
-      const auto* args = ArgsOf<ic_cmd::SensorPublicKey>(length, record);
-      if (args == nullptr) {
-        Refuse(1);
-      } else if (sensor != nullptr) {
-        SensorKeyExchange(sensor, *args);
-      }
-      return true;
-    }
-    case ic_cmd::PDAFInfoGet::code: {
-      auto* args = ArgsOf<ic_cmd::PDAFInfoGet>(length, record);
-      if (args == nullptr) {
-        Refuse(1);
-      } else if (sensor == nullptr) {
-        std::memset(args->sensor, 0, sizeof args->sensor);
-      } else {
-        const uint32_t index =
-            args->index < 0 ? configuration_ : static_cast<uint32_t>(args->index);
-        sensor->PDAFInfoGet(index, reinterpret_cast<PDAF::Sensor*>(args->sensor));
-      }
-      return true;
-    }
-    case ic_cmd::CreateNewConfig::code: {
-      const auto* args = ArgsOf<ic_cmd::CreateNewConfig>(length, record);
-      if (args == nullptr) {
-        Refuse(1);
-      } else if (sensor != nullptr) {
-        sensor->CreateNewConfig(args->index, args->values[0], args->values[1], args->values[2],
-                                args->values[3]);
-      }
-      return true;
-    }
-    case ic_cmd::SensorHdrRatioSet::code: {
-      const auto* args = ArgsOf<ic_cmd::SensorHdrRatioSet>(length, record);
-      if (args == nullptr) {
-        Refuse(1);
-      } else if (meta_ != nullptr && sensor != nullptr) {
-        sAEMetaData* update = &manualRecord_;
-        *update = meta_->ae;
-        update->hdrRatio = args->value;
-        update->flags = kHdrRatioRequest;
-        if (ManualRecordEnque(update) != 0) {
-          Refuse(-1);
-        }
-      }
-      return true;
-    }
-    case ic_cmd::MetaDataNVMEnable::code: {
-      const auto* args = ArgsOf<ic_cmd::MetaDataNVMEnable>(length, record);
-      if (args == nullptr) {
-        Refuse(1);
-      } else if (args->value && sensor != nullptr) {
-        carryNvm_ = true;
-        carryNvmBytes_ = static_cast<uint16_t>(sensor->NVMDataSizeGet());
-      } else if (!args->value) {
-        carryNvm_ = false;
-        carryNvmBytes_ = 0;
-      }
-      return true;
-    }
-    case ic_cmd::Zoom1xFESCropSet::code:
-      if (const auto* args = ArgsOf<ic_cmd::Zoom1xFESCropSet>(length, record)) {
-        fesCrop1x_ = *args;
-      } else {
-        Refuse(1);
-      }
-      return true;
-    case ic_cmd::FSCLSizeSet::code:
-      if (const auto* args = ArgsOf<ic_cmd::FSCLSizeSet>(length, record)) {
-        fsclRect_ = args->rect;
-        fsclSize_ = uint32_t{args->width} | uint32_t{args->height} << 16;
-        zoom_.fesCrop = args->rect;
-        zoom_.fesOutputWidth = args->width;
-        zoom_.fesOutputHeight = args->height;
-        // The next frame takes them as its front-end crop and output size.
-        zoom_.partChanged[kZoomPartFesCrop] = 1;
-      } else {
-        Refuse(1);
-      }
-      return true;
-    case ic_cmd::ProcWindowSizeSet::code: {
-      const auto* args = ArgsOf<ic_cmd::ProcWindowSizeSet>(length, record);
-      if (args == nullptr || !CmdProcWindowSizeSet(args->window, args->rect, args->size)) {
-        Refuse(1);
-      }
-      return true;
-    }
-    default:
-      return false;
+  const CCameraRailsForRead rails(channel_, powered_);
+  if (sensor != nullptr) {
+    sensor->Reset();
+  }
+  if (static_cast<uint32_t>(args.device) != kNvmSensor || sensor == nullptr) {
+    NoDevice(sensor == nullptr ? "%s: There is no sensor" : "%s: There is no device");
+    return;
+  }
+  const uint32_t size = sensor->NVMDataSizeGet();
+  if (NvmOffsetInside(args.first, size)) {
+    sensor->NVMDataGet(static_cast<uint32_t>(args.first), nullptr,
+                       static_cast<uint32_t>(std::min<uint64_t>(args.second, size - args.first)),
+                       true);
+  }
+  if (strobe != nullptr && IsProjectorType(strobe->GetLEDType())) {
+    vrm::CLogger::Print("%s: reload Fenn and Brimsel NVMs\n", Name());
+    strobe->ReloadStrobeSN();
+  }
+}
+
+void CImageCaptureCore::CmdPowerSupplyInfoGet(ic_cmd::PowerSupplyInfoGet::Arguments& args) {
+  if (args.info == nullptr) {
+    Refuse(1);
+    return;
+  }
+  PowerSupplyReport(args.info);
+}
+
+template <typename Record, typename Fill>
+void CImageCaptureCore::SensorAnswer(Record* answer, Fill fill) {
+  CImageSensor* sensor = Sensor();
+  if (answer == nullptr) {
+    Refuse(1);
+  } else if (sensor != nullptr) {
+    fill(*sensor, *answer);
+  }
+}
+
+void CImageCaptureCore::CmdSensorCurrentMipiFreqGet(
+    ic_cmd::SensorCurrentMipiFreqGet::Arguments& args) {
+  SensorAnswer(args.value,
+               [](CImageSensor& sensor, auto& r) { r.frequency = sensor.MipiFreqIndexGet(); });
+}
+
+void CImageCaptureCore::CmdSensorCurrentMipiFrequencyTotalGet(
+    ic_cmd::SensorCurrentMipiFrequencyTotalGet::Arguments& args) {
+  SensorAnswer(args.value,
+               [](CImageSensor& sensor, auto& r) { r.total = sensor.MipiFreqCountGet(); });
+}
+
+void CImageCaptureCore::CmdSensorCurrentChargePumpFreqGet(
+    ic_cmd::SensorCurrentChargePumpFreqGet::Arguments& args) {
+  SensorAnswer(args.value,
+               [](CImageSensor& sensor, auto& r) { r.frequency = sensor.ChargePumpIndexGet(); });
+}
+
+void CImageCaptureCore::CmdSensorCurrentChargePumpFrequencyTotalGet(
+    ic_cmd::SensorCurrentChargePumpFrequencyTotalGet::Arguments& args) {
+  SensorAnswer(args.value,
+               [](CImageSensor& sensor, auto& r) { r.total = sensor.ChargePumpCountGet(); });
+}
+
+void CImageCaptureCore::CmdSensorCurrentAgileFreqArrayGet(
+    ic_cmd::SensorCurrentAgileFreqArrayGet::Arguments& args) {
+  SensorAnswer(args.value,
+               [](CImageSensor& sensor, auto& r) { r.index = sensor.AgileFreqIndexGet(); });
+}
+
+void CImageCaptureCore::CmdSensorAgileFreqArrayTotalGet(
+    ic_cmd::SensorAgileFreqArrayTotalGet::Arguments& args) {
+  vrm::CLogger::Print("%s:  CIC_CMD_SENSOR_AGILE_CURRENT_FREQUENCY_ARRAY_TOTAL_GET  LINE:%d\n",
+                      Name(), __LINE__);
+  SensorAnswer(args.value,
+               [](CImageSensor& sensor, auto& r) { r.total = sensor.AgileFreqCountGet(); });
+}
+
+void CImageCaptureCore::CmdSensorCurrentPixFreqGet(
+    ic_cmd::SensorCurrentPixFreqGet::Arguments& args) {
+  SensorAnswer(args.value,
+               [](CImageSensor& sensor, auto& r) { r.frequency = sensor.PixFreqIndexGet(); });
+}
+
+void CImageCaptureCore::CmdSensorFPDCGet(ic_cmd::SensorFPDCGet::Arguments& args) {
+  SensorAnswer(args.value,
+               [](CImageSensor& sensor, sCIspCmdChSensorFPDCGet& r) { sensor.FPDCGet(&r); });
+}
+
+void CImageCaptureCore::CmdSensorPublicKey(ic_cmd::SensorPublicKey::Arguments& args) {
+  if (CImageSensor* sensor = Sensor()) {
+    SensorKeyExchange(sensor, args);
+  }
+}
+
+void CImageCaptureCore::CmdPDAFInfoGet(ic_cmd::PDAFInfoGet::Arguments& args) {
+  CImageSensor* sensor = Sensor();
+  if (sensor == nullptr) {
+    std::memset(args.sensor, 0, sizeof args.sensor);
+    return;
+  }
+  const uint32_t index = args.index < 0 ? configuration_ : static_cast<uint32_t>(args.index);
+  sensor->PDAFInfoGet(index, reinterpret_cast<PDAF::Sensor*>(args.sensor));
+}
+
+void CImageCaptureCore::CmdCreateNewConfig(ic_cmd::CreateNewConfig::Arguments& args) {
+  if (CImageSensor* sensor = Sensor()) {
+    sensor->CreateNewConfig(args.index, args.values[0], args.values[1], args.values[2],
+                            args.values[3]);
+  }
+}
+
+void CImageCaptureCore::CmdSensorHdrRatioSet(ic_cmd::SensorHdrRatioSet::Arguments& args) {
+  if (meta_ == nullptr || Sensor() == nullptr) {
+    return;
+  }
+  sAEMetaData* update = &manualRecord_;
+  *update = meta_->ae;
+  update->hdrRatio = args.value;
+  update->flags = kHdrRatioRequest;
+  if (ManualRecordEnque(update) != 0) {
+    Refuse(-1);
+  }
+}
+
+void CImageCaptureCore::CmdMetaDataNVMEnable(ic_cmd::MetaDataNVMEnable::Arguments& args) {
+  CImageSensor* sensor = Sensor();
+  if (args.value && sensor != nullptr) {
+    carryNvm_ = true;
+    carryNvmBytes_ = static_cast<uint16_t>(sensor->NVMDataSizeGet());
+  } else if (!args.value) {
+    carryNvm_ = false;
+    carryNvmBytes_ = 0;
+  }
+}
+
+void CImageCaptureCore::CmdZoom1xFESCropSet(ic_cmd::Zoom1xFESCropSet::Arguments& args) {
+  fesCrop1x_ = args;
+}
+
+void CImageCaptureCore::CmdFSCLSizeSet(ic_cmd::FSCLSizeSet::Arguments& args) {
+  fsclRect_ = args.rect;
+  fsclSize_ = uint32_t{args.width} | uint32_t{args.height} << 16;
+  zoom_.fesCrop = args.rect;
+  zoom_.fesOutputWidth = args.width;
+  zoom_.fesOutputHeight = args.height;
+  // The next frame takes them as its front-end crop and output size.
+  zoom_.partChanged[kZoomPartFesCrop] = 1;
+}
+
+void CImageCaptureCore::CmdProcWindowTake(ic_cmd::ProcWindowSizeSet::Arguments& args) {
+  if (!CmdProcWindowSizeSet(args.window, args.rect, args.size)) {
+    Refuse(1);
   }
 }
 

@@ -331,16 +331,6 @@ void CImageCaptureCore::CmdPowerSupplyInfoGet(ic_cmd::PowerSupplyInfoGet::Argume
   PowerSupplyReport(args.info);
 }
 
-template <typename Record, typename Fill>
-void CImageCaptureCore::SensorAnswer(Record* answer, Fill fill) {
-  CImageSensor* sensor = Sensor();
-  if (answer == nullptr) {
-    Refuse(1);
-  } else if (sensor != nullptr) {
-    fill(*sensor, *answer);
-  }
-}
-
 void CImageCaptureCore::CmdSensorCurrentMipiFreqGet(
     ic_cmd::SensorCurrentMipiFreqGet::Arguments& args) {
   SensorAnswer(args.value,

@@ -8,6 +8,7 @@
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/capture/command_args.h"
+#include "irisk/capture/immediate_rows.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/records/capture_replies.h"
 #include "vrm/log/CLogger.h"
@@ -143,34 +144,25 @@ void CImageCaptureCore::CmdSensorDefectTableGet(ic_cmd::SensorDefectTableGet::Ar
 }
 
 void CImageCaptureCore::CmdSensorTemperatureGet(ic_cmd::SensorTemperatureGet::Arguments& args) {
-  CImageSensor* sensor = Sensor();
-  if (args.value == nullptr) {
-    Refuse(1);
-  } else if (sensor != nullptr) {
+  SensorAnswer(args.value, [](CImageSensor& sensor, auto& r) {
     // Whole degrees, and the rest in 1/32768 of a degree.
-    const float degrees = sensor->SensorTemperatureReadGet();
+    const float degrees = sensor.SensorTemperatureReadGet();
     const auto whole = static_cast<int32_t>(degrees);
-    args.value->degrees = whole;
-    args.value->fraction = static_cast<int16_t>((degrees - static_cast<float>(whole)) * 32768.0f);
-  }
+    r.degrees = whole;
+    r.fraction = static_cast<int16_t>((degrees - static_cast<float>(whole)) * 32768.0f);
+  });
 }
 
 void CImageCaptureCore::CmdSensorFrameCntGet(ic_cmd::SensorFrameCntGet::Arguments& args) {
-  CImageSensor* sensor = Sensor();
-  if (args.value == nullptr) {
-    Refuse(1);
-  } else if (sensor != nullptr) {
-    args.value->count = static_cast<uint8_t>(sensor->GetFrameCount());
-  }
+  SensorAnswer(args.value, [](CImageSensor& sensor, auto& r) {
+    r.count = static_cast<uint8_t>(sensor.GetFrameCount());
+  });
 }
 
 void CImageCaptureCore::CmdSensorMipiFrequencyGet(ic_cmd::SensorMipiFrequencyGet::Arguments& args) {
-  CImageSensor* sensor = Sensor();
-  if (args.frequency == nullptr) {
-    Refuse(1);
-  } else if (sensor != nullptr) {
-    args.frequency->frequency = sensor->MipiFreqGet(args.index);
-  }
+  SensorAnswer(args.frequency, [&args](CImageSensor& sensor, auto& r) {
+    r.frequency = sensor.MipiFreqGet(args.index);
+  });
 }
 
 void CImageCaptureCore::CmdSensorMipiFreqSet(ic_cmd::SensorMipiFreqSet::Arguments& args) {
@@ -181,12 +173,9 @@ void CImageCaptureCore::CmdSensorMipiFreqSet(ic_cmd::SensorMipiFreqSet::Argument
 
 void CImageCaptureCore::CmdSensorChargePumpFrequencyGet(
     ic_cmd::SensorChargePumpFrequencyGet::Arguments& args) {
-  CImageSensor* sensor = Sensor();
-  if (args.frequency == nullptr) {
-    Refuse(1);
-  } else if (sensor != nullptr) {
-    args.frequency->frequency = sensor->ChargePumpFreqGet(args.index);
-  }
+  SensorAnswer(args.frequency, [&args](CImageSensor& sensor, auto& r) {
+    r.frequency = sensor.ChargePumpFreqGet(args.index);
+  });
 }
 
 void CImageCaptureCore::CmdSensorChargePumpFreqSet(
@@ -197,12 +186,9 @@ void CImageCaptureCore::CmdSensorChargePumpFreqSet(
 }
 
 void CImageCaptureCore::CmdSensorPixFrequencyGet(ic_cmd::SensorPixFrequencyGet::Arguments& args) {
-  CImageSensor* sensor = Sensor();
-  if (args.frequency == nullptr) {
-    Refuse(1);
-  } else if (sensor != nullptr) {
-    args.frequency->frequency = sensor->PixFreqGet(args.index);
-  }
+  SensorAnswer(args.frequency, [&args](CImageSensor& sensor, auto& r) {
+    r.frequency = sensor.PixFreqGet(args.index);
+  });
 }
 
 void CImageCaptureCore::CmdSensorPixFreqSet(ic_cmd::SensorPixFreqSet::Arguments& args) {
@@ -213,12 +199,9 @@ void CImageCaptureCore::CmdSensorPixFreqSet(ic_cmd::SensorPixFreqSet::Arguments&
 }
 
 void CImageCaptureCore::CmdSensorLpdpFrequencyGet(ic_cmd::SensorLpdpFrequencyGet::Arguments& args) {
-  CImageSensor* sensor = Sensor();
-  if (args.frequency == nullptr) {
-    Refuse(1);
-  } else if (sensor != nullptr) {
-    args.frequency->frequency = sensor->LpdpFreqGet(args.index);
-  }
+  SensorAnswer(args.frequency, [&args](CImageSensor& sensor, auto& r) {
+    r.frequency = sensor.LpdpFreqGet(args.index);
+  });
 }
 
 }  // namespace irisk

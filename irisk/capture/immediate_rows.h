@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "irisk/bases/CCommandProxy.h"
+#include "irisk/bases/CImageSensor.h"
 #include "irisk/capture/CImageCaptureCore.h"
 
 namespace irisk {
@@ -53,6 +54,16 @@ constexpr sImmediateRow KeepsValue() {
           [](CImageCaptureCore& core, uint64_t, uint64_t, uint8_t* record) {
             core.*Field = ArgumentsOf<Command>(record).value;
           }};
+}
+
+template <typename Record, typename Fill>
+void CImageCaptureCore::SensorAnswer(Record* answer, Fill fill) {
+  CImageSensor* sensor = Sensor();
+  if (answer == nullptr) {
+    Refuse(1);
+  } else if (sensor != nullptr) {
+    fill(*sensor, *answer);
+  }
 }
 
 }  // namespace irisk

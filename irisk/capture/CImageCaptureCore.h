@@ -531,6 +531,35 @@ class CImageCaptureCore : public CICBase,
   void CmdStatusLEDBrightnessManSet(ic_cmd::StatusLEDBrightnessManSet::Arguments& args);
   void CmdStatusLEDBrightnessManGet(ic_cmd::StatusLEDBrightnessManGet::Arguments& args);
   void CmdStatusLEDDebugSet(ic_cmd::StatusLEDDebugSet::Arguments& args);
+  // The handlers of the properties that are more than a plain word of the core.
+  uint32_t PropertyMipiError(uint32_t value, bool write);
+  uint32_t PropertyHostSection(uint32_t value, bool write);
+  uint32_t PropertyHdrRatio(uint32_t value, bool write);
+  uint32_t PropertyFrameSkip(uint32_t value, bool write);
+  uint32_t PropertyLpdpFilter(uint32_t value, bool write);
+  /// A read sets it too.
+  uint32_t PropertyDebugHalt(uint32_t value, bool write);
+  uint32_t PropertyHostSectionsInit(uint32_t value, bool write);
+  uint32_t PropertyStatsDecimation(uint32_t value, bool write);
+  uint32_t PropertySensorSyncValue(uint32_t value, bool write);
+  uint32_t PropertySensorSyncFlag(uint32_t value, bool write);
+  uint32_t PropertyWbSave(uint32_t value, bool write);
+  uint32_t PropertyBioCapture(uint32_t value, bool write);
+  uint32_t PropertySensorSyncMode(uint32_t value, bool write);
+  uint32_t PropertyDeviceReset(uint32_t value, bool write);
+  uint32_t PropertyControlByte(uint32_t value, bool write);
+  uint32_t PropertySifrSkipRatio(uint32_t value, bool write);
+  uint32_t PropertySifrMode(uint32_t value, bool write);
+  uint32_t PropertySplitPdRequest(uint32_t value, bool write);
+  uint32_t PropertyBus(uint32_t value, bool write);
+  uint32_t PropertyErrorFlagKeep(uint32_t value, bool write);
+  uint32_t PropertyDebugFlags(uint32_t value, bool write);
+  uint32_t PropertyDopplerWindow(uint32_t value, bool write);
+  uint32_t PropertyFakeSensor(uint32_t value, bool write);
+  uint32_t PropertyTofControl(uint32_t code, uint32_t value, bool write);
+  uint32_t PropertyTofSensorWord(uint32_t value, bool write);
+  uint32_t PropertySidebandDisable(uint32_t value, bool write);
+  uint32_t PropertyProjectorScript(uint32_t value, bool write);
   /// Reads a calibration memory of the camera; the bytes read, 0 past its end, -1 without the
   /// device (its absence is logged).
   int64_t DeviceNvmRead(uint32_t device, uint32_t offset, uint8_t* buffer, uint32_t length);

@@ -53,6 +53,58 @@ constexpr float kNoPowerValue = -1000.0f;  // a power value that no reading has 
 
 }  // namespace
 
+namespace {
+
+using Access = uint32_t (*)(CImageCaptureCore& core, uint32_t code, uint32_t value, bool write);
+
+/// A property's row: its code, and what a read or a write of it does.
+struct sPropertyRow {
+  uint32_t code;
+  Access access;
+};
+
+/// A plain word, byte or switch of the core: a read answers it, a write sets it.
+template <typename Field>
+uint32_t WordAccess(Field& field, uint32_t value, bool write) {
+  if (!write) {
+    return static_cast<uint32_t>(field);
+  }
+  field = static_cast<Field>(value);
+  return 0;
+}
+
+template <auto Field>
+constexpr Access Word() {
+  return [](CImageCaptureCore& core, uint32_t, uint32_t value, bool write) {
+    return WordAccess(core.*Field, value, write);
+  };
+}
+
+template <auto Array, size_t index>
+constexpr Access WordOf() {
+  return [](CImageCaptureCore& core, uint32_t, uint32_t value, bool write) {
+    return WordAccess((core.*Array)[index], value, write);
+  };
+}
+
+/// A property with a handler of its own, which takes the value and whether it is written, and
+/// the property's code where it serves several.
+template <auto Handler>
+constexpr Access Handled() {
+  using Handler_t = decltype(Handler);
+  if constexpr (std::is_invocable_v<Handler_t, CImageCaptureCore&, uint32_t, bool>) {
+    return [](CImageCaptureCore& core, uint32_t, uint32_t value, bool write) {
+      return (core.*Handler)(value, write);
+    };
+  } else {
+    return [](CImageCaptureCore& core, uint32_t code, uint32_t value, bool write) {
+      return (core.*Handler)(code, value, write);
+    };
+  }
+}
+
+}  // namespace
+
 uint32_t CImageCaptureCore::PropertyAccess(uint32_t code, uint32_t value, bool write) {
   for (uint32_t unsupported : kUnsupported) {
     if (code == unsupported) {
@@ -63,317 +115,372 @@ uint32_t CImageCaptureCore::PropertyAccess(uint32_t code, uint32_t value, bool w
   if (code == 0x3000 || (code >= 0x3101 && code <= 0x310E)) {
     return StrobeProperty(static_cast<CStrobeDriver*>(devices_[kDeviceStrobe]), code, value, write);
   }
+  using C = CImageCaptureCore;
+  static constexpr sPropertyRow kRows[] = {
+      {0x500, Word<&C::receiverControl_>()},
+      {0x501, Handled<&C::PropertyMipiError>()},
+      {0x502, Handled<&C::PropertyHostSection>()},
+      {0x503, Word<&C::rawInputSource_>()},
+      {0x504, Handled<&C::PropertyHdrRatio>()},
+      {0x507, Word<&C::propertySwitch_>()},
+      {0x509, Handled<&C::PropertyFrameSkip>()},
+      {0x50A, Handled<&C::PropertyLpdpFilter>()},
+      {0x50C, Handled<&C::PropertyDebugHalt>()},
+      {0x50E, Handled<&C::PropertyHostSectionsInit>()},
+      {0x50F, Word<&C::ispGainLimit_>()},
+      {0x52F, Word<&C::digitalGainLimit_>()},
+      {0x530, Handled<&C::PropertyStatsDecimation>()},
+      {0x537, Handled<&C::PropertySensorSyncValue>()},
+      {0x539, Handled<&C::PropertySensorSyncFlag>()},
+      {0x53A, WordOf<&C::exposureMatch_, 0>()},
+      {0x53B, WordOf<&C::exposureMatch_, 1>()},
+      {0x53C, Handled<&C::PropertyWbSave>()},
+      {0x53E, Handled<&C::PropertyBioCapture>()},
+      {0x53F, Word<&C::replayKeepBuffer_>()},
+      {0x540, Handled<&C::PropertySensorSyncMode>()},
+      {0x541, Handled<&C::PropertyDeviceReset>()},
+      {0x542, WordOf<&C::controlWords_, 0>()},
+      {0x543, Handled<&C::PropertyControlByte>()},
+      {0x551, Word<&C::controlWord_>()},
+      {0x570, Handled<&C::PropertySifrSkipRatio>()},
+      {0x571, Word<&C::sifrControl_>()},
+      {0x572, Handled<&C::PropertySifrMode>()},
+      {0x573, Word<&C::modeWord_>()},
+      {0x574, Word<&C::sifrSplitControl_>()},
+      {0x580, Handled<&C::PropertySplitPdRequest>()},
+      {0x599, Handled<&C::PropertyBus>()},
+      {0x5A0, Word<&C::errorReporting_>()},
+      {0x5A1, Handled<&C::PropertyErrorFlagKeep>()},
+      {0x5A2, Handled<&C::PropertyDebugFlags>()},
+      {0x5A3, Handled<&C::PropertyDopplerWindow>()},
+      {0x5A4, Word<&C::projectorTableIndex_>()},
+      {0x5B0, Handled<&C::PropertyFakeSensor>()},
+      {0x5C0, Word<&C::thumbnailForced_>()},
+      {0x5C1, WordOf<&C::switches_, 0>()},
+      {0x5C2, WordOf<&C::switches_, 1>()},
+      {0x5D0, Handled<&C::PropertyTofControl>()},
+      {0x5D1, Handled<&C::TofProperty>()},
+      {0x5D2, Handled<&C::TofProperty>()},
+      {0x5D3, Handled<&C::TofProperty>()},
+      {0x5D4, Handled<&C::TofProperty>()},
+      {0x5D5, Handled<&C::TofProperty>()},
+      {0x5D6, Handled<&C::TofProperty>()},
+      {0x5D7, Handled<&C::PropertyTofSensorWord>()},
+      {0x5D8, Handled<&C::TofProperty>()},
+      {0x5D9, Handled<&C::TofProperty>()},
+      {0x70F, Handled<&C::PropertySidebandDisable>()},
+      {0x731, Handled<&C::PropertyProjectorScript>()},
+  };
+  const auto* row = std::find_if(std::begin(kRows), std::end(kRows),
+                                 [code](const sPropertyRow& r) { return r.code == code; });
+  if (row != std::end(kRows)) {
+    return row->access(*this, code, value, write);
+  }
+  // The focus device's switches take effect on a read too.
+  FocusProperty(static_cast<CAutoFocusDevice*>(devices_[kDeviceFocusActuator]), code, value);
+  return 0;
+}
+
+uint32_t CImageCaptureCore::PropertyMipiError(uint32_t, bool) {
+  vrm::os::SemaphoreSignal(Signal(kSignalMipiError));
+  return 0;
+}
+
+uint32_t CImageCaptureCore::PropertyHostSection(uint32_t value, bool write) {
+  if (value >= kHostMetaSections) {
+    return 0;
+  }
+  if (!write) {
+    return HostSectionPresent(value) ? 1 : 0;
+  }
+  hostSections_ ^= uint64_t{1} << value;
+  HostMetadataLayOut();
+  return 0;
+}
+
+uint32_t CImageCaptureCore::PropertyHdrRatio(uint32_t value, bool write) {
+  if (!write) {
+    CImageSensor* sensor = Sensor();
+    return sensor != nullptr ? sensor->HdrRatioGet() : 0;
+  }
+  if (meta_ != nullptr) {
+    sAEMetaData request = meta_->ae;
+    request.hdrRatio = static_cast<uint16_t>(value);
+    request.flags = kHdrRatioRequest;
+    if (AEUpdateSplitAndEnque(&request, false) != 0) {
+      VRM_WARNING("%s: HDR ratio 0x%x refused, the update queue is full", Name(), value);
+    }
+  }
+  return 0;
+}
+
+uint32_t CImageCaptureCore::PropertyFrameSkip(uint32_t value, bool write) {
+  if (!write) {
+    return frameSkipRequested_;
+  }
+  // With a projector the control table follows the interval: each mode is held for it.
+  if (Projector() != nullptr) {
+    if (value != 0 && value != projectorTableIndex_ + 1) {
+      vrm::CScopedLock lock(ProjectorLock());
+      projectorTableIndex_ = value - 1;
+      ProjectorBuildCtrlTbl();
+    }
+    return 0;
+  }
+  frameSkipRequested_ = static_cast<uint16_t>(value);
+  frameSkipPending_ = true;
+  return 0;
+}
+
+uint32_t CImageCaptureCore::PropertyLpdpFilter(uint32_t value, bool write) {
+  if (write) {
+    if (auto* lpdp = static_cast<CLPDPWexa*>(devices_[kDeviceLpdpReceiver])) {
+      lpdp->PHYExternalFilterEnable(value != 0);
+    }
+  }
+  return 0;
+}
+
+uint32_t CImageCaptureCore::PropertyDebugHalt(uint32_t value, bool) {
+  debugHalt_ = value != 0;
+  return 0;
+}
+
+uint32_t CImageCaptureCore::PropertyHostSectionsInit(uint32_t, bool) {
+  HostMetadataSectionInit();
+  return 0;
+}
+
+uint32_t CImageCaptureCore::PropertyStatsDecimation(uint32_t value, bool write) {
+  if (!write) {
+    return statsDecimation_;
+  }
+  statsDecimation_ = static_cast<uint16_t>(value != 0 ? value : 1);
+  return 0;
+}
+
+uint32_t CImageCaptureCore::PropertySensorSyncValue(uint32_t value, bool) {
+  if (CImageSensor* sensor = Sensor()) {
+    sensor->SyncValueSet(value);
+  }
+  return 0;
+}
+
+uint32_t CImageCaptureCore::PropertySensorSyncFlag(uint32_t value, bool) {
+  if (CImageSensor* sensor = Sensor()) {
+    sensor->SyncFlagSet(value != 0 ? 1 : 0);
+  }
+  return 0;
+}
+
+uint32_t CImageCaptureCore::PropertyWbSave(uint32_t value, bool write) {
+  if (!write) {
+    return wbSave_ ? 1 : 0;
+  }
+  wbSave_ = value != 0;
+  if (!wbSave_) {
+    savedWb_ = {};  // the next start begins with the defaults
+  }
+  return 0;
+}
+
+uint32_t CImageCaptureCore::PropertyBioCapture(uint32_t, bool) {
+  // A biometric capture: ten stored frames replayed, the command answered when they are done.
+  constexpr uint64_t kBioCapFrames = 10;
+  const sICReplayArgs args{.input = "/BioCap",
+                           .output = "",
+                           .size = kBioCapFrames,
+                           .enable = false,
+                           .option = eReplayInputOption{0},
+                           .metadata = "",
+                           .firstBuffer = nullptr,
+                           .secondBuffer = nullptr};
+  bool deferred = false;
+  if (ReplayRequestTake(args, &deferred, true) != 0) {
+    Refuse(1);
+  }
+  return 0;
+}
+
+uint32_t CImageCaptureCore::PropertySensorSyncMode(uint32_t value, bool write) {
   CImageSensor* sensor = Sensor();
-  auto* focus = static_cast<CAutoFocusDevice*>(devices_[kDeviceFocusActuator]);
-  const bool on = value != 0;
-  // A plain word, byte or switch of the core: read back, or set.
-  auto word = [&](auto& field) -> uint32_t {
-    if (!write) {
-      return static_cast<uint32_t>(field);
-    }
-    field = static_cast<std::remove_reference_t<decltype(field)>>(value);
+  if (write && sensor != nullptr) {
+    sensor->SetSyncMode(static_cast<eImageSensorMultiSync>(value));
+  }
+  return 0;
+}
+
+uint32_t CImageCaptureCore::PropertyDeviceReset(uint32_t value, bool write) {
+  if (!write) {
     return 0;
-  };
-  auto flag = [&](bool& field) -> uint32_t {
-    if (!write) {
-      return field ? 1 : 0;
-    }
-    field = on;
-    return 0;
-  };
-  switch (code) {
-    case 0x500:
-      return word(receiverControl_);
-    case 0x501:
-      vrm::os::SemaphoreSignal(Signal(kSignalMipiError));
-      return 0;
-    case 0x502:
-      if (value >= kHostMetaSections) {
-        return 0;
-      }
-      if (!write) {
-        return HostSectionPresent(value) ? 1 : 0;
-      }
-      hostSections_ ^= uint64_t{1} << value;
-      HostMetadataLayOut();
-      return 0;
-    case 0x503:
-      return word(rawInputSource_);
-    case 0x504:
-      if (!write) {
-        return sensor != nullptr ? sensor->HdrRatioGet() : 0;
-      }
-      if (meta_ != nullptr) {
-        sAEMetaData request = meta_->ae;
-        request.hdrRatio = static_cast<uint16_t>(value);
-        request.flags = kHdrRatioRequest;
-        if (AEUpdateSplitAndEnque(&request, false) != 0) {
-          VRM_WARNING("%s: HDR ratio 0x%x refused, the update queue is full", Name(), value);
-        }
-      }
-      return 0;
-    case 0x507:
-      return word(propertySwitch_);
-    case 0x509:
-      if (!write) {
-        return frameSkipRequested_;
-      }
-      // With a projector the control table follows the interval: each mode is held for it.
-      if (Projector() != nullptr) {
-        if (value != 0 && value != projectorTableIndex_ + 1) {
-          vrm::CScopedLock lock(ProjectorLock());
-          projectorTableIndex_ = value - 1;
-          ProjectorBuildCtrlTbl();
-        }
-        return 0;
-      }
-      frameSkipRequested_ = static_cast<uint16_t>(value);
-      frameSkipPending_ = true;
-      return 0;
-    case 0x50A:
-      if (write) {
-        if (auto* lpdp = static_cast<CLPDPWexa*>(devices_[kDeviceLpdpReceiver])) {
-          lpdp->PHYExternalFilterEnable(on);
-        }
-      }
-      return 0;
-    case 0x50C:
-      debugHalt_ = on;
-      return 0;
-    case 0x50E:
-      HostMetadataSectionInit();
-      return 0;
-    case 0x50F:
-      return word(ispGainLimit_);
-    case 0x52F:
-      return word(digitalGainLimit_);
-    case 0x530:
-      if (!write) {
-        return statsDecimation_;
-      }
-      statsDecimation_ = static_cast<uint16_t>(value != 0 ? value : 1);
-      return 0;
-    case 0x537:
-      if (sensor != nullptr) {
-        sensor->SyncValueSet(value);
-      }
-      return 0;
-    case 0x539:
-      if (sensor != nullptr) {
-        sensor->SyncFlagSet(on ? 1 : 0);
-      }
-      return 0;
-    case 0x53A:
-      return word(exposureMatch_[0]);
-    case 0x53B:
-      return word(exposureMatch_[1]);
-    case 0x53C:
-      if (!write) {
-        return wbSave_ ? 1 : 0;
-      }
-      wbSave_ = on;
-      if (!on) {
-        savedWb_ = {};  // the next start begins with the defaults
-      }
-      return 0;
-    case 0x53E: {
-      // A biometric capture: ten stored frames replayed, the command answered when they are done.
-      constexpr uint64_t kBioCapFrames = 10;
-      const sICReplayArgs args{.input = "/BioCap",
-                               .output = "",
-                               .size = kBioCapFrames,
-                               .enable = false,
-                               .option = eReplayInputOption{0},
-                               .metadata = "",
-                               .firstBuffer = nullptr,
-                               .secondBuffer = nullptr};
-      bool deferred = false;
-      if (ReplayRequestTake(args, &deferred, true) != 0) {
-        Refuse(1);
-      }
-      return 0;
-    }
-    case 0x53F:
-      return word(replayKeepBuffer_);
-    case 0x540:
-      if (write && sensor != nullptr) {
-        sensor->SetSyncMode(static_cast<eImageSensorMultiSync>(value));
-      }
-      return 0;
-    case 0x541:
-      if (write) {
-        CDeviceDriver* device = nullptr;
-        switch (value) {
-          case kResetI2C:
-            device = devices_[kDeviceI2CController];
-            break;
-          case kResetMipi:
-            device = devices_[kDeviceMipiReceiver];
-            break;
-          case kResetLpdp:
-            device = devices_[kDeviceLpdpReceiver];
-            break;
-          case kResetPower:
-            device = CPowerSupply::instance;
-            break;
-          case kResumeProjector:
-            if (CStrobeDriver* projector = Projector()) {
-              projector->Resume();
-            }
-            break;
-          default:
-            break;
-        }
-        if (device != nullptr) {
-          device->Reset();
-        }
-      }
-      return 0;
-    case 0x542:
-      return word(controlWords_[0]);
-    case 0x543:
-      if (!write) {
-        return controlWords_[1];
-      }
-      controlWords_[1] = static_cast<uint8_t>(value);
-      return 0;
-    case 0x551:
-      return word(controlWord_);
-    case 0x570:
-      if (sensor == nullptr) {
-        return 0;
-      }
-      if (!write) {
-        return sensor->SifrSkipRatioGet();
-      }
-      sensor->SifrSkipRatioSet(value);
-      return 0;
-    case 0x571:
-      return word(sifrControl_);
-    case 0x572:
-      if (!write) {
-        return sifrMode_;
-      }
-      sifrMode_ = on ? 1 : 0;
-      return 0;
-    case 0x573:
-      return word(modeWord_);
-    case 0x574:
-      return word(sifrSplitControl_);
-    case 0x580:
-      if (!write) {
-        return splitPdRequest_;
-      }
-      splitPdRequestTime_ = IspTimeCodeGet();
-      if (on) {
-        splitPdRequest_ = splitPdRequest_ == 2 ? 2 : 3;
-      } else if (splitPdRequest_ != 0) {
-        splitPdRequest_ = 1;
-      }
-      return 0;
-    case 0x599:
-      if (!write) {
-        return busIndex_;
-      }
-      if (CSystemConfigurator* configurator = CSystemConfigurator::instance) {
-        // A bus that the board does not have changes nothing.
-        CSMBusController* bus = value == kNoBus ? configurator->DummyInstanceGet()
-                                                : configurator->SMBInstanceGet(value);
-        if (bus == nullptr) {
-          VRM_WARNING("%s: no I2C bus %u", Name(), value);
-          return 0;
-        }
-        busIndex_ = value;
-        if (sensor != nullptr) {
-          sensor->BusReplace(bus);
-        }
-        if (value != kNoBus) {
-          devices_[kDeviceI2CController] = bus;
-        }
-      }
-      return 0;
-    case 0x5A0:
-      return flag(errorReporting_);
-    case 0x5A1:
-      if (!write) {
-        return errorFlagKeep_;
-      }
-      errorFlagKeep_ = value;
-      if ((value & kDeleteProjector) != 0) {
-        ProjectorDriverDelete();
-      }
-      return 0;
-    case 0x5A2:
-      if (!write) {
-        return debugFlags_;
-      }
-      // Bit 19 switches a projector's torch step, and is kept only with a projector.
+  }
+  CDeviceDriver* device = nullptr;
+  switch (value) {
+    case kResetI2C:
+      device = devices_[kDeviceI2CController];
+      break;
+    case kResetMipi:
+      device = devices_[kDeviceMipiReceiver];
+      break;
+    case kResetLpdp:
+      device = devices_[kDeviceLpdpReceiver];
+      break;
+    case kResetPower:
+      device = CPowerSupply::instance;
+      break;
+    case kResumeProjector:
       if (CStrobeDriver* projector = Projector()) {
-        const bool changed = ((debugFlags_ ^ value) & kDebugTorch) != 0;
-        debugFlags_ = value;
-        if (changed) {
-          projector->LEDTorchControl((value & kDebugTorch) != 0 ? kTorchStepOn : kTorchStepOff);
-        }
-      } else {
-        debugFlags_ = value & ~kDebugTorch;
+        projector->Resume();
       }
-      return 0;
-    case 0x5A3:
-      if (!write) {
-        return dopplerWindow_ - kDopplerLeadBias;
-      }
-      dopplerWindow_ = value + kDopplerLeadBias;
-      return 0;
-    case 0x5A4:
-      return word(projectorTableIndex_);
-    case 0x5B0:
-      if (write) {
-        InstallFakeSensor(value);
-      }
-      return 0;
-    case 0x5C0:
-      return flag(thumbnailForced_);
-    case 0x5C1:
-      return word(switches_[0]);
-    case 0x5C2:
-      return word(switches_[1]);
-    case 0x5D0:
-      if (sensor == nullptr || !sensor->IsTofKind()) {
-        return 0;
-      }
-      if (tof_ != nullptr) {
-        return TofProperty(code, value, write);
-      }
-      return word(tofControl_);
-    case 0x5D1:
-    case 0x5D2:
-    case 0x5D3:
-    case 0x5D4:
-    case 0x5D5:
-    case 0x5D6:
-    case 0x5D8:
-    case 0x5D9:
-      return TofProperty(code, value, write);
-    case 0x5D7:
-      if (write && sensor != nullptr && sensor->IsTofKind()) {
-        sensor->SpecialFn(4, value, 0, 0);
-      }
-      return 0;
-    case 0x70F:
-      if (sensor != nullptr) {
-        sensor->SidebandDisable(value);
-      }
-      return 0;
-    case 0x731:
-      if (value != 0) {
-        ProjectorScriptEnable();
-      }
-      return 0;
+      break;
     default:
       break;
   }
-  // The focus device's switches take effect on a read too.
-  FocusProperty(focus, code, value);
+  if (device != nullptr) {
+    device->Reset();
+  }
+  return 0;
+}
+
+uint32_t CImageCaptureCore::PropertyControlByte(uint32_t value, bool write) {
+  if (!write) {
+    return controlWords_[1];
+  }
+  controlWords_[1] = static_cast<uint8_t>(value);
+  return 0;
+}
+
+uint32_t CImageCaptureCore::PropertySifrSkipRatio(uint32_t value, bool write) {
+  CImageSensor* sensor = Sensor();
+  if (sensor == nullptr) {
+    return 0;
+  }
+  if (!write) {
+    return sensor->SifrSkipRatioGet();
+  }
+  sensor->SifrSkipRatioSet(value);
+  return 0;
+}
+
+uint32_t CImageCaptureCore::PropertySifrMode(uint32_t value, bool write) {
+  if (!write) {
+    return sifrMode_;
+  }
+  sifrMode_ = value != 0 ? 1 : 0;
+  return 0;
+}
+
+uint32_t CImageCaptureCore::PropertySplitPdRequest(uint32_t value, bool write) {
+  if (!write) {
+    return splitPdRequest_;
+  }
+  splitPdRequestTime_ = IspTimeCodeGet();
+  if (value != 0) {
+    splitPdRequest_ = splitPdRequest_ == 2 ? 2 : 3;
+  } else if (splitPdRequest_ != 0) {
+    splitPdRequest_ = 1;
+  }
+  return 0;
+}
+
+uint32_t CImageCaptureCore::PropertyBus(uint32_t value, bool write) {
+  if (!write) {
+    return busIndex_;
+  }
+  CSystemConfigurator* configurator = CSystemConfigurator::instance;
+  if (configurator == nullptr) {
+    return 0;
+  }
+  // A bus that the board does not have changes nothing.
+  CSMBusController* bus =
+      value == kNoBus ? configurator->DummyInstanceGet() : configurator->SMBInstanceGet(value);
+  if (bus == nullptr) {
+    VRM_WARNING("%s: no I2C bus %u", Name(), value);
+    return 0;
+  }
+  busIndex_ = value;
+  if (CImageSensor* sensor = Sensor()) {
+    sensor->BusReplace(bus);
+  }
+  if (value != kNoBus) {
+    devices_[kDeviceI2CController] = bus;
+  }
+  return 0;
+}
+
+uint32_t CImageCaptureCore::PropertyErrorFlagKeep(uint32_t value, bool write) {
+  if (!write) {
+    return errorFlagKeep_;
+  }
+  errorFlagKeep_ = value;
+  if ((value & kDeleteProjector) != 0) {
+    ProjectorDriverDelete();
+  }
+  return 0;
+}
+
+uint32_t CImageCaptureCore::PropertyDebugFlags(uint32_t value, bool write) {
+  if (!write) {
+    return debugFlags_;
+  }
+  // Bit 19 switches a projector's torch step, and is kept only with a projector.
+  if (CStrobeDriver* projector = Projector()) {
+    const bool changed = ((debugFlags_ ^ value) & kDebugTorch) != 0;
+    debugFlags_ = value;
+    if (changed) {
+      projector->LEDTorchControl((value & kDebugTorch) != 0 ? kTorchStepOn : kTorchStepOff);
+    }
+  } else {
+    debugFlags_ = value & ~kDebugTorch;
+  }
+  return 0;
+}
+
+uint32_t CImageCaptureCore::PropertyDopplerWindow(uint32_t value, bool write) {
+  if (!write) {
+    return dopplerWindow_ - kDopplerLeadBias;
+  }
+  dopplerWindow_ = value + kDopplerLeadBias;
+  return 0;
+}
+
+uint32_t CImageCaptureCore::PropertyFakeSensor(uint32_t value, bool write) {
+  if (write) {
+    InstallFakeSensor(value);
+  }
+  return 0;
+}
+
+uint32_t CImageCaptureCore::PropertyTofControl(uint32_t code, uint32_t value, bool write) {
+  CImageSensor* sensor = Sensor();
+  if (sensor == nullptr || !sensor->IsTofKind()) {
+    return 0;
+  }
+  if (tof_ != nullptr) {
+    return TofProperty(code, value, write);
+  }
+  return WordAccess(tofControl_, value, write);
+}
+
+uint32_t CImageCaptureCore::PropertyTofSensorWord(uint32_t value, bool write) {
+  CImageSensor* sensor = Sensor();
+  if (write && sensor != nullptr && sensor->IsTofKind()) {
+    sensor->SpecialFn(4, value, 0, 0);
+  }
+  return 0;
+}
+
+uint32_t CImageCaptureCore::PropertySidebandDisable(uint32_t value, bool) {
+  if (CImageSensor* sensor = Sensor()) {
+    sensor->SidebandDisable(value);
+  }
+  return 0;
+}
+
+uint32_t CImageCaptureCore::PropertyProjectorScript(uint32_t value, bool) {
+  if (value != 0) {
+    ProjectorScriptEnable();
+  }
   return 0;
 }
 

@@ -689,6 +689,15 @@ class CImageCaptureCore : public CICBase,
                            uint32_t base, sAEMetaData* record);
   /// 0 when queued, -1 when the queue has no room for the sets it needs.
   virtual int AEUpdateSplitAndEnque(sAEMetaData* result, bool unused);
+  // The steps of the split, in their order.
+  struct sAESplit;
+  void AESplitUnchangedDrop(sAESplit* split, const sAEMetaData& result) const;
+  void AESplitPlace(sAESplit* split, const sAEMetaData& result, CImageSensor& sensor);
+  void AESplitExposure(sAESplit* split, const sAEMetaData& result);
+  void AESplitGains(sAESplit* split, const sAEMetaData& result);
+  void AESplitLengthAndTag(sAESplit* split, const sAEMetaData& result);
+  void AESplitProjector(sAESplit* split, const sAEMetaData& result);
+  void AESplitBracket(sAESplit* split, const sAEMetaData& result);
   void AdjustExposure(sAEMetaData* result, bool adjustGain);
   uint32_t AdjustExposure(uint32_t exposure, uint32_t frameLength);
   void AdjustExposureHelper(uint32_t* exposure, uint16_t* gain, uint32_t frameLength,

@@ -77,129 +77,197 @@ void CImageCaptureCore::FrameRecordFill(sUpdateFrameRecord* record, const sAEMet
   record->gainLimits[1] = result.gainLimitB;
 }
 
+/// One exposure result on its way into the queue: what it changes, where each unit's set lies
+/// counted from the first new set (a negative place is a set already queued), and the new sets.
+struct CImageCaptureCore::sAESplit {
+  CImageCaptureAEMultiQ* queue;
+  int queued;  // sets in the queue before this result's
+  bool hdr;    // the configuration is an HDR one
+  uint16_t flags;
+  bool exposure;  // the exposure is written
+  bool rSync;     // the new sets are applied at the R-sync
+  int projectorLead;
+  int hdrLead;
+  int lead;  // the place of the set that carries the frame record
+  int exposurePlace;
+  int gainPlace;
+  int newSets;
+  // The sets that carry a sensor write or a strobe are applied at the R-sync.
+  uint8_t sync = 1;
+  sUpdateUnit* sets[kScratchSets][kUpdateUnitKinds] = {};
+
+  /// A unit at `place`: written into the new set, or inserted into the queued one.
+  sUpdateUnit* Put(int place, eUpdateUnitID id, const void* a, const void* b) {
+    if (place >= 0) {
+      sUpdateUnit* unit = sets[place][id];
+      unit->id = id;
+      return unit;
+    }
+    queue->UpdateUnitInsert(const_cast<void*>(a), const_cast<void*>(b), &sync, place + queued, id);
+    return nullptr;
+  }
+  void MarkSync(int place) {
+    if (place >= 0) {
+      sets[place][UPDATE_UNIT_SYNC]->id = UPDATE_UNIT_SYNC;
+      sets[place][UPDATE_UNIT_SYNC]->sync.applyOnRSync = sync;
+    }
+  }
+};
+
 int CImageCaptureCore::AEUpdateSplitAndEnque(sAEMetaData* result, bool) {
   CImageSensor* sensor = Sensor();
-  CImageCaptureAEMultiQ* queue = updates_;
   if (sensor == nullptr) {
     return -1;
   }
-  uint16_t flags = result->flags;
-  if ((flags & kAEFlagDropBracket) != 0) {
+  if ((result->flags & kAEFlagDropBracket) != 0) {
     return AEUpdateSplitAndEnqueDropBKT(result);
   }
-  if (flags <= 1 && result->bracketing == 0) {
+  if (result->flags <= 1 && result->bracketing == 0) {
     return 0;
   }
+  sAESplit split{};
+  split.queue = updates_;
+  split.flags = result->flags;
   if (result->sequenceType == kSequenceNoExposure) {
-    flags &= static_cast<uint16_t>(~kAEFlagExposure);
+    split.flags &= static_cast<uint16_t>(~kAEFlagExposure);
   }
-  const int q = queue->UpdateQueueSize();
-  const bool hdr = sensor->IsHDRConfiguration(configuration_) != 0;
-  if (q == 0 && meta_ != nullptr && result->bracketing == 0) {
+  split.queued = split.queue->UpdateQueueSize();
+  split.hdr = sensor->IsHDRConfiguration(configuration_) != 0;
+  AESplitUnchangedDrop(&split, *result);
+  AESplitPlace(&split, *result, *sensor);
+  if (!split.queue->HasRoom(split.newSets)) {
+    VRM_WARNING("%s: exposure queue full, update of frame %u refused\n", Name(),
+                static_cast<unsigned>(result->frameNumber));
+    return -1;
+  }
+  for (int set = 0; set < split.newSets; ++set) {
+    split.queue->UpdateFetchFromPool(split.sets[set], split.rSync);
+  }
+  AESplitExposure(&split, *result);
+  AESplitGains(&split, *result);
+  AESplitLengthAndTag(&split, *result);
+  AESplitProjector(&split, *result);
+  if (split.flags != 0 || result->bracketing != 0) {
+    sUpdateUnit* record = split.sets[split.lead][UPDATE_UNIT_FRAME_RECORD];
+    record->id = UPDATE_UNIT_FRAME_RECORD;
+    sAEMetaData values = *result;
+    values.flags = split.flags;
+    FrameRecordFill(&record->frameRecord, values);
+  }
+  if (result->bracketing != 0) {
+    AESplitBracket(&split, *result);
+  }
+  for (int set = 0; set < split.newSets; ++set) {
+    split.queue->UpdatePut(split.sets[set]);
+  }
+  return 0;
+}
+
+/// With nothing queued, an exposure or a strobe that the frame already has is not written again.
+void CImageCaptureCore::AESplitUnchangedDrop(sAESplit* split, const sAEMetaData& result) const {
+  if (split->queued != 0 || meta_ == nullptr) {
+    return;
+  }
+  uint16_t& flags = split->flags;
+  if (result.bracketing == 0) {
     const bool sameSecond =
-        result->splitPdOn == 0 || result->sifrExposureClocks == meta_->ae.sifrExposureClocks;
+        result.splitPdOn == 0 || result.sifrExposureClocks == meta_->ae.sifrExposureClocks;
     // A new HDR ratio is written with the exposure, which then stays even when unchanged.
-    const bool newRatio = hdr && result->hdrRatio != lastHdrRatio_;
-    if (result->exposureClocks == meta_->ae.exposureClocks && sameSecond && !newRatio) {
+    const bool newRatio = split->hdr && result.hdrRatio != lastHdrRatio_;
+    if (result.exposureClocks == meta_->ae.exposureClocks && sameSecond && !newRatio) {
       flags &= static_cast<uint16_t>(~kAEFlagExposure);
     }
     // A strobe that gives the projector the mode it already has changes nothing.
     if ((flags & kChangeBits) == kAEFlagStrobe &&
-        ProjectorModeConvert(result->strobe.strobeType) == meta_->ae.strobe.projectorMode) {
+        ProjectorModeConvert(result.strobe.strobeType) == meta_->ae.strobe.projectorMode) {
       flags &= static_cast<uint16_t>(~kAEFlagStrobe);
     }
-  } else if (q == 0 && meta_ != nullptr) {
-    // A bracket of the strobe alone keeps the exposure it has.
-    constexpr uint8_t kBracketStrobeOnly = 12;
-    if (result->bracketMode == kBracketStrobeOnly && (flags & kAEFlagStrobe) != 0 &&
-        result->exposureClocks == meta_->ae.exposureClocks) {
-      flags &= static_cast<uint16_t>(~kAEFlagExposure);
-    }
+    return;
   }
+  // A bracket of the strobe alone keeps the exposure it has.
+  constexpr uint8_t kBracketStrobeOnly = 12;
+  if (result.bracketMode == kBracketStrobeOnly && (flags & kAEFlagStrobe) != 0 &&
+      result.exposureClocks == meta_->ae.exposureClocks) {
+    flags &= static_cast<uint16_t>(~kAEFlagExposure);
+  }
+}
+
+/// The places of the units: the sensor's latencies of the exposure, the gain and the HDR ratio
+/// give each its lead over the frame record, less the sets already queued.
+void CImageCaptureCore::AESplitPlace(sAESplit* split, const sAEMetaData& result,
+                                     CImageSensor& sensor) {
+  const uint16_t flags = split->flags;
+  const int q = split->queued;
   // A projector fires in the frame after the one whose readout applies its setting, so its sets
   // are applied at the F-sync, two frames later for the exposure and one for the gain, and the
   // setting leads the frame record by a set. Without one every set is applied at the R-sync and
   // nothing needs a lead of its own.
-  auto e = static_cast<int>(sensor->ExposureUpdateDelayGet());
-  auto g = static_cast<int>(sensor->GainUpdateDelayGet());
+  auto e = static_cast<int>(sensor.ExposureUpdateDelayGet());
+  auto g = static_cast<int>(sensor.GainUpdateDelayGet());
   const bool projectorTimed =
       (flags & (kAEFlagProjector | kAEFlagStrobe)) != 0 && Projector() != nullptr;
   if (projectorTimed) {
     e += 2;
     g += 1;
   }
-  const bool rSync = !projectorTimed;
-  const int m = projectorTimed ? 1 : 0;
+  split->rSync = !projectorTimed;
+  split->projectorLead = projectorTimed ? 1 : 0;
   const int h =
-      hdr ? static_cast<int>(sensor->HDRUpdateDelayGet(result->hdrRatio, lastHdrRatio_)) : 0;
-  const bool exposure = (flags & kAEFlagExposure) != 0;
-  const int exposureLead = exposure ? e : 0;
+      split->hdr ? static_cast<int>(sensor.HDRUpdateDelayGet(result.hdrRatio, lastHdrRatio_)) : 0;
+  split->exposure = (flags & kAEFlagExposure) != 0;
+  const int exposureLead = split->exposure ? e : 0;
   const int gainLead = (flags & kAEFlagAnalogGain) != 0 ? g : 0;
-  const int hdrLead = exposure ? e + h : 0;
-  int lead = std::max({exposureLead, gainLead, hdrLead, m});
+  split->hdrLead = split->exposure ? e + h : 0;
+  int lead = std::max({exposureLead, gainLead, split->hdrLead, split->projectorLead});
   if (q > 0) {
     // F-sync sets come two to a frame with their R-sync partners, so queued ones count in pairs.
-    lead = rSync ? (q > lead ? 0 : lead - q) : lead - 2 * std::min(lead / 2, q / 2);
+    lead = split->rSync ? (q > lead ? 0 : lead - q) : lead - 2 * std::min(lead / 2, q / 2);
   }
   if (lead >= kScratchSets) {
     VRM_LOG_ERROR("%s: an exposure lead of %d sets, beyond %d; the settings land late\n", Name(),
                   lead, kScratchSets - 1);
     lead = kScratchSets - 1;
   }
-  // Each unit's set, counted from the first new one: a negative place is a queued set.
-  const int x = lead - exposureLead;
-  const int y = lead - gainLead;
-  const int f = exposure ? x : y;
-  const int newSets = lead + 1;
-  if (!queue->HasRoom(newSets)) {
-    VRM_WARNING("%s: exposure queue full, update of frame %u refused\n", Name(),
-                static_cast<unsigned>(result->frameNumber));
-    return -1;
-  }
-  sUpdateUnit* sets[kScratchSets][kUpdateUnitKinds] = {};
-  for (int set = 0; set < newSets; ++set) {
-    queue->UpdateFetchFromPool(sets[set], rSync);
-  }
-  // The sets that carry a sensor write or a strobe are applied at the R-sync.
-  uint8_t sync = 1;
-  // A unit at `place`: written into the new set, or inserted into the queued one.
-  auto put = [&](int place, eUpdateUnitID id, const void* a, const void* b) {
-    if (place >= 0) {
-      sUpdateUnit* unit = sets[place][id];
-      unit->id = id;
-      return unit;
-    }
-    queue->UpdateUnitInsert(const_cast<void*>(a), const_cast<void*>(b), &sync, place + q, id);
-    return static_cast<sUpdateUnit*>(nullptr);
-  };
-  auto markSync = [&](int place) {
-    if (place >= 0) {
-      sets[place][UPDATE_UNIT_SYNC]->id = UPDATE_UNIT_SYNC;
-      sets[place][UPDATE_UNIT_SYNC]->sync.applyOnRSync = sync;
-    }
-  };
-  if ((flags & kAEFlagRecordOnly) == 0 && hdr && exposure) {
-    const uint16_t ratio = result->hdrRatio;
-    if (sUpdateUnit* unit = put(lead - hdrLead, UPDATE_UNIT_HDR_RATIO, &ratio, nullptr)) {
+  split->lead = lead;
+  split->exposurePlace = lead - exposureLead;
+  split->gainPlace = lead - gainLead;
+  split->newSets = lead + 1;
+}
+
+/// The HDR ratio and the integrations.
+void CImageCaptureCore::AESplitExposure(sAESplit* split, const sAEMetaData& result) {
+  const uint16_t flags = split->flags;
+  if ((flags & kAEFlagRecordOnly) == 0 && split->hdr && split->exposure) {
+    const uint16_t ratio = result.hdrRatio;
+    if (sUpdateUnit* unit =
+            split->Put(split->lead - split->hdrLead, UPDATE_UNIT_HDR_RATIO, &ratio, nullptr)) {
       unit->hdrRatio.ratio = ratio;
     }
     lastHdrRatio_ = ratio;
   }
   if ((flags & (kAEFlagRecordOnly | kAEFlagExposure)) == kAEFlagExposure) {
-    const uint32_t integrations[2] = {result->exposureClocks, result->sifrExposureClocks};
-    if (sUpdateUnit* unit = put(x, UPDATE_UNIT_EXPOSURE, integrations, &result->splitPdOn)) {
+    const int x = split->exposurePlace;
+    const uint32_t integrations[2] = {result.exposureClocks, result.sifrExposureClocks};
+    if (sUpdateUnit* unit = split->Put(x, UPDATE_UNIT_EXPOSURE, integrations, &result.splitPdOn)) {
       unit->exposure.integration = integrations[0];
       unit->exposure.secondIntegration = integrations[1];
-      unit->exposure.splitPdEnable = result->splitPdOn;
+      unit->exposure.splitPdEnable = result.splitPdOn;
     }
-    markSync(x);
+    split->MarkSync(x);
   }
-  uint16_t analog = result->analogGain;
+}
+
+/// A split gain spread over the sensor's and the ISP's gains in the exposure's set, then the
+/// analog gains.
+void CImageCaptureCore::AESplitGains(sAESplit* split, const sAEMetaData& result) {
+  const uint16_t flags = split->flags;
+  const int x = split->exposurePlace;
   if ((flags & (kAEFlagSplitGain | kAEFlagExposure)) == (kAEFlagSplitGain | kAEFlagExposure) &&
-      result->gainAux >= kUnity && x >= 0) {
+      result.gainAux >= kUnity && x >= 0) {
     // The total gain goes to the sensor's analog gain first, then to the ISP, then to the
     // sensor's digital gain.
-    const uint32_t total = static_cast<uint32_t>(result->gainAux);
+    uint16_t analog = result.analogGain;
+    const uint32_t total = static_cast<uint32_t>(result.gainAux);
     const uint32_t top = maxAnalogGain_;
     const uint32_t ispTop = ispGainLimit_ - 1;
     uint32_t isp = kUnity;
@@ -218,124 +286,133 @@ int CImageCaptureCore::AEUpdateSplitAndEnque(sAEMetaData* result, bool) {
             std::min<uint64_t>(base::DivideOrZero(uint64_t{r} * 256, uint64_t{ispTop}), 0xFFFF));
       }
     }
-    sets[x][UPDATE_UNIT_ANALOG_GAIN]->id = UPDATE_UNIT_ANALOG_GAIN;
-    sets[x][UPDATE_UNIT_ANALOG_GAIN]->analogGain = {analog, analog, 0};
-    sUpdateUnit* record = sets[x][UPDATE_UNIT_FRAME_RECORD];
+    sUpdateUnit** set = split->sets[x];
+    set[UPDATE_UNIT_ANALOG_GAIN]->id = UPDATE_UNIT_ANALOG_GAIN;
+    set[UPDATE_UNIT_ANALOG_GAIN]->analogGain = {analog, analog, 0};
+    sUpdateUnit* record = set[UPDATE_UNIT_FRAME_RECORD];
     record->id = UPDATE_UNIT_FRAME_RECORD;
-    FrameRecordFill(&record->frameRecord, meta_ != nullptr ? meta_->ae : *result);
+    FrameRecordFill(&record->frameRecord, meta_ != nullptr ? meta_->ae : result);
     record->frameRecord.analogGain = analog;
     record->frameRecord.ispGain = static_cast<uint16_t>(isp);
     record->frameRecord.digitalGain = static_cast<uint16_t>(digital);
   }
   if ((flags & (kAEFlagRecordOnly | kFlagGainsAgain | kAEFlagAnalogGain)) != 0 &&
       (flags & kAEFlagRecordOnly) == 0) {
-    uint32_t skip = result->sifrActive;
-    if (sifrMode_ == 0 && sifrControl_ == 1 && result->bracketing == 0) {
+    const int y = split->gainPlace;
+    uint32_t skip = result.sifrActive;
+    if (sifrMode_ == 0 && sifrControl_ == 1 && result.bracketing == 0) {
       skip = 0;
     }
     uint8_t packed[8] = {};
-    std::memcpy(packed, &result->analogGain, 2);
-    std::memcpy(packed + 2, &result->sifrAnalogGain, 2);
+    std::memcpy(packed, &result.analogGain, 2);
+    std::memcpy(packed + 2, &result.sifrAnalogGain, 2);
     std::memcpy(packed + 4, &skip, 4);
-    if (sUpdateUnit* unit = put(y, UPDATE_UNIT_ANALOG_GAIN, packed, nullptr)) {
-      unit->analogGain = {result->analogGain, result->sifrAnalogGain, skip};
+    if (sUpdateUnit* unit = split->Put(y, UPDATE_UNIT_ANALOG_GAIN, packed, nullptr)) {
+      unit->analogGain = {result.analogGain, result.sifrAnalogGain, skip};
     }
-    markSync(y);
+    split->MarkSync(y);
   }
+}
+
+/// The frame length, in the exposure's set when the exposure is written and else in the gain's,
+/// and the frame tag with the frame record.
+void CImageCaptureCore::AESplitLengthAndTag(sAESplit* split, const sAEMetaData& result) {
+  const uint16_t flags = split->flags;
   if ((flags & (kAEFlagRecordOnly | kAEFlagFrameLength)) == kAEFlagFrameLength) {
-    const uint32_t length = result->frameLengthLines;
-    const uint32_t second = result->sifrFrameBudget;
-    if (sUpdateUnit* unit = put(f, UPDATE_UNIT_FRAME_LENGTH, &length, &second)) {
+    const int f = split->exposure ? split->exposurePlace : split->gainPlace;
+    const uint32_t length = result.frameLengthLines;
+    const uint32_t second = result.sifrFrameBudget;
+    if (sUpdateUnit* unit = split->Put(f, UPDATE_UNIT_FRAME_LENGTH, &length, &second)) {
       unit->frameLength = {length, second};
     }
   }
   if ((flags & kFlagFrameTag) != 0) {
-    sets[lead][UPDATE_UNIT_FRAME_TAG]->id = UPDATE_UNIT_FRAME_TAG;
-    sets[lead][UPDATE_UNIT_FRAME_TAG]->frameTag.frameTag = result->frameTag;
+    sUpdateUnit** set = split->sets[split->lead];
+    set[UPDATE_UNIT_FRAME_TAG]->id = UPDATE_UNIT_FRAME_TAG;
+    set[UPDATE_UNIT_FRAME_TAG]->frameTag.frameTag = result.frameTag;
   }
-  const int p = lead - m;
+}
+
+/// The strobe's parameters, or else the projector's whole mode, a set ahead of the frame record
+/// when the projector times them.
+void CImageCaptureCore::AESplitProjector(sAESplit* split, const sAEMetaData& result) {
+  const uint16_t flags = split->flags;
+  const int p = split->lead - split->projectorLead;
   if ((flags & (kAEFlagRecordOnly | kAEFlagStrobe)) == kAEFlagStrobe) {
     const uint32_t kind = sUpdateProjector::kStrobeParameters;
-    const uint32_t strobe[3] = {result->exposureClocks, result->strobe.strobeType,
-                                result->strobe.strobeParameter};
-    if (sUpdateUnit* unit = put(p, UPDATE_UNIT_PROJECTOR, strobe, &kind)) {
+    const uint32_t strobe[3] = {result.exposureClocks, result.strobe.strobeType,
+                                result.strobe.strobeParameter};
+    if (sUpdateUnit* unit = split->Put(p, UPDATE_UNIT_PROJECTOR, strobe, &kind)) {
       unit->projector.kind = kind;
       unit->projector.strobe = {strobe[0], strobe[1], strobe[2]};
     }
-    markSync(p);
+    split->MarkSync(p);
   } else if ((flags & (kAEFlagRecordOnly | kAEFlagProjector)) == kAEFlagProjector) {
     const uint32_t kind = sUpdateProjector::kWholeMode;
-    if (sUpdateUnit* unit = put(p, UPDATE_UNIT_PROJECTOR, &result->projector, &kind)) {
+    if (sUpdateUnit* unit = split->Put(p, UPDATE_UNIT_PROJECTOR, &result.projector, &kind)) {
       unit->projector.kind = kind;
-      unit->projector.mode = result->projector;
+      unit->projector.mode = result.projector;
     }
   }
-  if (flags != 0 || result->bracketing != 0) {
-    sUpdateUnit* record = sets[lead][UPDATE_UNIT_FRAME_RECORD];
-    record->id = UPDATE_UNIT_FRAME_RECORD;
-    sAEMetaData values = *result;
-    values.flags = flags;
-    FrameRecordFill(&record->frameRecord, values);
+}
+
+/// The frame's place in its bracket goes with its record; the bracket's first frame also marks
+/// the frame before it, where the bracket begins.
+void CImageCaptureCore::AESplitBracket(sAESplit* split, const sAEMetaData& result) {
+  constexpr uint16_t kFlagBracketMode = 0x1000;
+  const uint16_t flags = split->flags;
+  const int lead = split->lead;
+  sUpdateBracket& bracket = split->sets[lead][UPDATE_UNIT_BRACKET]->bracket;
+  split->sets[lead][UPDATE_UNIT_BRACKET]->id = UPDATE_UNIT_BRACKET;
+  bracket = {};
+  bracket.mode = result.bracketMode;
+  bracket.oisType = result.oisType;
+  bracket.bracketOn = 1;
+  bracket.bracketFlagA = (flags & kFlagBracketMode) != 0 ? 0 : result.bracketFirst;
+  bracket.parameter1 = result.bracketParameter1;
+  bracket.parameter2 = result.bracketParameter2;
+  bracket.captureEv = result.captureEv;
+  bracket.strobeOn = result.strobeOn;
+  bracket.lensNotify = result.lensNotify;
+  if (result.bracketFirst == 0 || !split->exposure) {
+    return;
   }
-  if (result->bracketing != 0) {
-    // The frame's place in its bracket goes with its record.
-    constexpr uint16_t kFlagBracketMode = 0x1000;
-    sUpdateBracket& bracket = sets[lead][UPDATE_UNIT_BRACKET]->bracket;
-    sets[lead][UPDATE_UNIT_BRACKET]->id = UPDATE_UNIT_BRACKET;
-    bracket = {};
-    bracket.mode = result->bracketMode;
-    bracket.oisType = result->oisType;
-    bracket.bracketOn = 1;
-    bracket.bracketFlagA = (flags & kFlagBracketMode) != 0 ? 0 : result->bracketFirst;
-    bracket.parameter1 = result->bracketParameter1;
-    bracket.parameter2 = result->bracketParameter2;
-    bracket.captureEv = result->captureEv;
-    bracket.strobeOn = result->strobeOn;
-    bracket.lensNotify = result->lensNotify;
-    // The bracket's first frame also marks the frame before it, where the bracket begins.
-    if (result->bracketFirst != 0 && exposure) {
-      constexpr uint8_t kBracketCancel = 101;
-      constexpr uint8_t kBracketStop = 13;
-      const bool carried = (flags & kFlagBracketMode) != 0;
-      const uint8_t mode = carried ? result->bracketMode : 255;
-      const bool ends = mode == kBracketCancel || mode == kBracketStop;
-      const uint8_t marks[5] = {static_cast<uint8_t>(ends ? 0 : 1), mode,
-                                static_cast<uint8_t>(carried ? 1 : 0),
-                                static_cast<uint8_t>(carried ? 1 : 0),
-                                static_cast<uint8_t>(!ends && (mode == 1 || mode == 6) ? 1 : 0)};
-      const int b = lead - m - 1;
-      const uint32_t parameter = result->bracketParameter1;
-      const uint8_t strobeOn = result->strobeOn;
-      if (b >= 0) {
-        sUpdateBracket& before = sets[b][UPDATE_UNIT_BRACKET]->bracket;
-        sets[b][UPDATE_UNIT_BRACKET]->id = UPDATE_UNIT_BRACKET;
-        before = {};
-        before.bracketFlagC = marks[0];
-        before.mode = marks[1];
-        before.bracketOn = marks[2];
-        before.bracketFlagA = marks[3];
-        before.bracketStrobe = marks[4];
-        before.parameter1 = before.parameter2 = parameter;
-        before.strobeOn = strobeOn;
-      } else {
-        queue->UpdateUnitInsert(const_cast<uint8_t*>(marks), const_cast<uint32_t*>(&parameter),
-                                const_cast<uint8_t*>(&strobeOn), b + q, UPDATE_UNIT_BRACKET);
-      }
-      vrm::CLogger::Print("ch %zu:BKTMETA preIdx %d, (%u, %u, %u, X, X)\n",
-                          static_cast<size_t>(channel_), b, unsigned{marks[0]}, unsigned{mode},
-                          unsigned{marks[2]});
-      vrm::CLogger::Print(
-          "ch %zu:BKTMETA metaIDX %d, mode %u, oisT %u, [X, %u, %u, %u, %u] capEV %u\n",
-          static_cast<size_t>(channel_), lead, unsigned{bracket.mode}, unsigned{bracket.oisType},
-          unsigned{bracket.bracketOn}, unsigned{bracket.bracketFlagA},
-          static_cast<unsigned>(bracket.parameter1), static_cast<unsigned>(bracket.parameter2),
-          unsigned{bracket.captureEv});
-    }
+  constexpr uint8_t kBracketCancel = 101;
+  constexpr uint8_t kBracketStop = 13;
+  const bool carried = (flags & kFlagBracketMode) != 0;
+  const uint8_t mode = carried ? result.bracketMode : 255;
+  const bool ends = mode == kBracketCancel || mode == kBracketStop;
+  const uint8_t marks[5] = {static_cast<uint8_t>(ends ? 0 : 1), mode,
+                            static_cast<uint8_t>(carried ? 1 : 0),
+                            static_cast<uint8_t>(carried ? 1 : 0),
+                            static_cast<uint8_t>(!ends && (mode == 1 || mode == 6) ? 1 : 0)};
+  const int b = lead - split->projectorLead - 1;
+  const uint32_t parameter = result.bracketParameter1;
+  const uint8_t strobeOn = result.strobeOn;
+  if (b >= 0) {
+    sUpdateBracket& before = split->sets[b][UPDATE_UNIT_BRACKET]->bracket;
+    split->sets[b][UPDATE_UNIT_BRACKET]->id = UPDATE_UNIT_BRACKET;
+    before = {};
+    before.bracketFlagC = marks[0];
+    before.mode = marks[1];
+    before.bracketOn = marks[2];
+    before.bracketFlagA = marks[3];
+    before.bracketStrobe = marks[4];
+    before.parameter1 = before.parameter2 = parameter;
+    before.strobeOn = strobeOn;
+  } else {
+    split->queue->UpdateUnitInsert(const_cast<uint8_t*>(marks), const_cast<uint32_t*>(&parameter),
+                                   const_cast<uint8_t*>(&strobeOn), b + split->queued,
+                                   UPDATE_UNIT_BRACKET);
   }
-  for (int set = 0; set < newSets; ++set) {
-    queue->UpdatePut(sets[set]);
-  }
-  return 0;
+  vrm::CLogger::Print("ch %zu:BKTMETA preIdx %d, (%u, %u, %u, X, X)\n",
+                      static_cast<size_t>(channel_), b, unsigned{marks[0]}, unsigned{mode},
+                      unsigned{marks[2]});
+  vrm::CLogger::Print("ch %zu:BKTMETA metaIDX %d, mode %u, oisT %u, [X, %u, %u, %u, %u] capEV %u\n",
+                      static_cast<size_t>(channel_), lead, unsigned{bracket.mode},
+                      unsigned{bracket.oisType}, unsigned{bracket.bracketOn},
+                      unsigned{bracket.bracketFlagA}, static_cast<unsigned>(bracket.parameter1),
+                      static_cast<unsigned>(bracket.parameter2), unsigned{bracket.captureEv});
 }
 
 int CImageCaptureCore::AEUpdateSplitAndEnqueDropBKT(sAEMetaData* result) {

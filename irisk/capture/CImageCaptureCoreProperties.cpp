@@ -15,6 +15,7 @@
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/capture/capture_devices.h"
+#include "irisk/capture/property_rows.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"
@@ -53,58 +54,6 @@ constexpr float kNoPowerValue = -1000.0f;  // a power value that no reading has 
 
 }  // namespace
 
-namespace {
-
-using Access = uint32_t (*)(CImageCaptureCore& core, uint32_t code, uint32_t value, bool write);
-
-/// A property's row: its code, and what a read or a write of it does.
-struct sPropertyRow {
-  uint32_t code;
-  Access access;
-};
-
-/// A plain word, byte or switch of the core: a read answers it, a write sets it.
-template <typename Field>
-uint32_t WordAccess(Field& field, uint32_t value, bool write) {
-  if (!write) {
-    return static_cast<uint32_t>(field);
-  }
-  field = static_cast<Field>(value);
-  return 0;
-}
-
-template <auto Field>
-constexpr Access Word() {
-  return [](CImageCaptureCore& core, uint32_t, uint32_t value, bool write) {
-    return WordAccess(core.*Field, value, write);
-  };
-}
-
-template <auto Array, size_t index>
-constexpr Access WordOf() {
-  return [](CImageCaptureCore& core, uint32_t, uint32_t value, bool write) {
-    return WordAccess((core.*Array)[index], value, write);
-  };
-}
-
-/// A property with a handler of its own, which takes the value and whether it is written, and
-/// the property's code where it serves several.
-template <auto Handler>
-constexpr Access Handled() {
-  using Handler_t = decltype(Handler);
-  if constexpr (std::is_invocable_v<Handler_t, CImageCaptureCore&, uint32_t, bool>) {
-    return [](CImageCaptureCore& core, uint32_t, uint32_t value, bool write) {
-      return (core.*Handler)(value, write);
-    };
-  } else {
-    return [](CImageCaptureCore& core, uint32_t code, uint32_t value, bool write) {
-      return (core.*Handler)(code, value, write);
-    };
-  }
-}
-
-}  // namespace
-
 uint32_t CImageCaptureCore::PropertyAccess(uint32_t code, uint32_t value, bool write) {
   for (uint32_t unsupported : kUnsupported) {
     if (code == unsupported) {
@@ -116,64 +65,63 @@ uint32_t CImageCaptureCore::PropertyAccess(uint32_t code, uint32_t value, bool w
     return StrobeProperty(static_cast<CStrobeDriver*>(devices_[kDeviceStrobe]), code, value, write);
   }
   using C = CImageCaptureCore;
-  static constexpr sPropertyRow kRows[] = {
-      {0x500, Word<&C::receiverControl_>()},
-      {0x501, Handled<&C::PropertyMipiError>()},
-      {0x502, Handled<&C::PropertyHostSection>()},
-      {0x503, Word<&C::rawInputSource_>()},
-      {0x504, Handled<&C::PropertyHdrRatio>()},
-      {0x507, Word<&C::propertySwitch_>()},
-      {0x509, Handled<&C::PropertyFrameSkip>()},
-      {0x50A, Handled<&C::PropertyLpdpFilter>()},
-      {0x50C, Handled<&C::PropertyDebugHalt>()},
-      {0x50E, Handled<&C::PropertyHostSectionsInit>()},
-      {0x50F, Word<&C::ispGainLimit_>()},
-      {0x52F, Word<&C::digitalGainLimit_>()},
-      {0x530, Handled<&C::PropertyStatsDecimation>()},
-      {0x537, Handled<&C::PropertySensorSyncValue>()},
-      {0x539, Handled<&C::PropertySensorSyncFlag>()},
-      {0x53A, WordOf<&C::exposureMatch_, 0>()},
-      {0x53B, WordOf<&C::exposureMatch_, 1>()},
-      {0x53C, Handled<&C::PropertyWbSave>()},
-      {0x53E, Handled<&C::PropertyBioCapture>()},
-      {0x53F, Word<&C::replayKeepBuffer_>()},
-      {0x540, Handled<&C::PropertySensorSyncMode>()},
-      {0x541, Handled<&C::PropertyDeviceReset>()},
-      {0x542, WordOf<&C::controlWords_, 0>()},
-      {0x543, Handled<&C::PropertyControlByte>()},
-      {0x551, Word<&C::controlWord_>()},
-      {0x570, Handled<&C::PropertySifrSkipRatio>()},
-      {0x571, Word<&C::sifrControl_>()},
-      {0x572, Handled<&C::PropertySifrMode>()},
-      {0x573, Word<&C::modeWord_>()},
-      {0x574, Word<&C::sifrSplitControl_>()},
-      {0x580, Handled<&C::PropertySplitPdRequest>()},
-      {0x599, Handled<&C::PropertyBus>()},
-      {0x5A0, Word<&C::errorReporting_>()},
-      {0x5A1, Handled<&C::PropertyErrorFlagKeep>()},
-      {0x5A2, Handled<&C::PropertyDebugFlags>()},
-      {0x5A3, Handled<&C::PropertyDopplerWindow>()},
-      {0x5A4, Word<&C::projectorTableIndex_>()},
-      {0x5B0, Handled<&C::PropertyFakeSensor>()},
-      {0x5C0, Word<&C::thumbnailForced_>()},
-      {0x5C1, WordOf<&C::switches_, 0>()},
-      {0x5C2, WordOf<&C::switches_, 1>()},
-      {0x5D0, Handled<&C::PropertyTofControl>()},
-      {0x5D1, Handled<&C::TofProperty>()},
-      {0x5D2, Handled<&C::TofProperty>()},
-      {0x5D3, Handled<&C::TofProperty>()},
-      {0x5D4, Handled<&C::TofProperty>()},
-      {0x5D5, Handled<&C::TofProperty>()},
-      {0x5D6, Handled<&C::TofProperty>()},
-      {0x5D7, Handled<&C::PropertyTofSensorWord>()},
-      {0x5D8, Handled<&C::TofProperty>()},
-      {0x5D9, Handled<&C::TofProperty>()},
-      {0x70F, Handled<&C::PropertySidebandDisable>()},
-      {0x731, Handled<&C::PropertyProjectorScript>()},
+  using Row = tPropertyRow<C>;
+  static constexpr Row kRows[] = {
+      {0x500, Row::Word<&C::receiverControl_>()},
+      {0x501, Row::Handled<&C::PropertyMipiError>()},
+      {0x502, Row::Handled<&C::PropertyHostSection>()},
+      {0x503, Row::Word<&C::rawInputSource_>()},
+      {0x504, Row::Handled<&C::PropertyHdrRatio>()},
+      {0x507, Row::Word<&C::propertySwitch_>()},
+      {0x509, Row::Handled<&C::PropertyFrameSkip>()},
+      {0x50A, Row::Handled<&C::PropertyLpdpFilter>()},
+      {0x50C, Row::Handled<&C::PropertyDebugHalt>()},
+      {0x50E, Row::Handled<&C::PropertyHostSectionsInit>()},
+      {0x50F, Row::Word<&C::ispGainLimit_>()},
+      {0x52F, Row::Word<&C::digitalGainLimit_>()},
+      {0x530, Row::Handled<&C::PropertyStatsDecimation>()},
+      {0x537, Row::Handled<&C::PropertySensorSyncValue>()},
+      {0x539, Row::Handled<&C::PropertySensorSyncFlag>()},
+      {0x53A, Row::WordOf<&C::exposureMatch_, 0>()},
+      {0x53B, Row::WordOf<&C::exposureMatch_, 1>()},
+      {0x53C, Row::Handled<&C::PropertyWbSave>()},
+      {0x53E, Row::Handled<&C::PropertyBioCapture>()},
+      {0x53F, Row::Word<&C::replayKeepBuffer_>()},
+      {0x540, Row::Handled<&C::PropertySensorSyncMode>()},
+      {0x541, Row::Handled<&C::PropertyDeviceReset>()},
+      {0x542, Row::WordOf<&C::controlWords_, 0>()},
+      {0x543, Row::Handled<&C::PropertyControlByte>()},
+      {0x551, Row::Word<&C::controlWord_>()},
+      {0x570, Row::Handled<&C::PropertySifrSkipRatio>()},
+      {0x571, Row::Word<&C::sifrControl_>()},
+      {0x572, Row::Handled<&C::PropertySifrMode>()},
+      {0x573, Row::Word<&C::modeWord_>()},
+      {0x574, Row::Word<&C::sifrSplitControl_>()},
+      {0x580, Row::Handled<&C::PropertySplitPdRequest>()},
+      {0x599, Row::Handled<&C::PropertyBus>()},
+      {0x5A0, Row::Word<&C::errorReporting_>()},
+      {0x5A1, Row::Handled<&C::PropertyErrorFlagKeep>()},
+      {0x5A2, Row::Handled<&C::PropertyDebugFlags>()},
+      {0x5A3, Row::Handled<&C::PropertyDopplerWindow>()},
+      {0x5A4, Row::Word<&C::projectorTableIndex_>()},
+      {0x5B0, Row::Handled<&C::PropertyFakeSensor>()},
+      {0x5C0, Row::Word<&C::thumbnailForced_>()},
+      {0x5C1, Row::WordOf<&C::switches_, 0>()},
+      {0x5C2, Row::WordOf<&C::switches_, 1>()},
+      {0x5D0, Row::Handled<&C::PropertyTofControl>()},
+      {0x5D1, Row::Handled<&C::TofProperty>()},
+      {0x5D2, Row::Handled<&C::TofProperty>()},
+      {0x5D3, Row::Handled<&C::TofProperty>()},
+      {0x5D4, Row::Handled<&C::TofProperty>()},
+      {0x5D5, Row::Handled<&C::TofProperty>()},
+      {0x5D6, Row::Handled<&C::TofProperty>()},
+      {0x5D7, Row::Handled<&C::PropertyTofSensorWord>()},
+      {0x5D8, Row::Handled<&C::TofProperty>()},
+      {0x5D9, Row::Handled<&C::TofProperty>()},
+      {0x70F, Row::Handled<&C::PropertySidebandDisable>()},
+      {0x731, Row::Handled<&C::PropertyProjectorScript>()},
   };
-  const auto* row = std::find_if(std::begin(kRows), std::end(kRows),
-                                 [code](const sPropertyRow& r) { return r.code == code; });
-  if (row != std::end(kRows)) {
+  if (const Row* row = PropertyRowOf(kRows, code)) {
     return row->access(*this, code, value, write);
   }
   // The focus device's switches take effect on a read too.
@@ -459,7 +407,7 @@ uint32_t CImageCaptureCore::PropertyTofControl(uint32_t code, uint32_t value, bo
   if (tof_ != nullptr) {
     return TofProperty(code, value, write);
   }
-  return WordAccess(tofControl_, value, write);
+  return tPropertyRow<CImageCaptureCore>::WordAccess(tofControl_, value, write);
 }
 
 uint32_t CImageCaptureCore::PropertyTofSensorWord(uint32_t value, bool write) {

@@ -977,6 +977,35 @@ class CImageCaptureQuil : public CICBase,
   virtual vrm::Task ServingTask() const { return TaskGet(); }
   /// The stored word of a property that only keeps its value; null for other ids.
   uint32_t* PropertyWord(uint32_t id);
+  /// A property whose whole effect here is to keep its value, in `word`.
+  uint32_t StoredPropertyAccess(uint32_t id, uint32_t* word, uint32_t value, bool write);
+  // The handlers of the other properties.
+  uint32_t PropertyDataPath(uint32_t value, bool write);
+  uint32_t PropertySifrActive(uint32_t value, bool write);
+  uint32_t PropertyVisionRawResize(uint32_t value, bool write);
+  uint32_t PropertySteppingSwitch(uint32_t value, bool write);
+  uint32_t PropertyReceiverError(uint32_t value, bool write);
+  uint32_t PropertyHostSection(uint32_t value, bool write);
+  uint32_t PropertyHdrRatio(uint32_t value, bool write);
+  uint32_t PropertyModeCount(uint32_t value, bool write);
+  uint32_t PropertyLpdpFilter(uint32_t value, bool write);
+  uint32_t PropertyDebugHalt(uint32_t value, bool write);
+  uint32_t PropertyHostSectionsInit(uint32_t value, bool write);
+  uint32_t PropertyNoGelFrames(uint32_t value, bool write);
+  uint32_t PropertyStatsInterval(uint32_t value, bool write);
+  uint32_t PropertySidebandContexts(uint32_t value, bool write);
+  /// The sensor's sync value (0x537), flag (0x539) or mode (0x540).
+  uint32_t PropertySensorSync(uint32_t id, uint32_t value, bool write);
+  uint32_t PropertyKeepExposure(uint32_t value, bool write);
+  uint32_t PropertyBioCapture(uint32_t value, bool write);
+  uint32_t PropertyDeviceReset(uint32_t value, bool write);
+  uint32_t PropertySifrSkipRatio(uint32_t value, bool write);
+  uint32_t PropertyDopplerDump(uint32_t value, bool write);
+  uint32_t PropertySensorBus(uint32_t value, bool write);
+  uint32_t PropertyDopplerLead(uint32_t value, bool write);
+  uint32_t PropertyFakeSensor(uint32_t value, bool write);
+  uint32_t PropertySidebandDisable(uint32_t value, bool write);
+  uint32_t PropertyProjectorScript(uint32_t value, bool write);
   /// The handler of a queued code; null for a code that is not queued.
   static QuilCmdHandler QueuedHandler(uint64_t code);
   /// Answers the command being handled with `status`.

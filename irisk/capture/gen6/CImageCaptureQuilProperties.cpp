@@ -16,6 +16,7 @@
 #include "irisk/capture/capture_devices.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
 #include "irisk/capture/gen6/quil_projector_control.h"
+#include "irisk/capture/property_rows.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/frontend/CISPTimer.h"
@@ -213,198 +214,267 @@ uint32_t CImageCaptureQuil::PropertyAccess(uint32_t id, uint32_t value, bool wri
     return 0;
   }
   if (uint32_t* word = PropertyWord(id)) {
-    if (id == 0x526) {
-      vrm::CLogger::Print("No Gel Detection threshold changed to %d um", static_cast<int>(value));
-    }
-    if (!write) {
-      return *word;
-    }
-    if (id == kPropertyProjectorOptions) {
-      ProjectorOptionsSet(value);
-      return 0;
-    }
-    *word = value;
-    if (id == kPropertyProjectorControl && (value & kProjectorControlDelete) != 0) {
-      ProjectorDriverDelete();
-    }
-    return 0;
+    return StoredPropertyAccess(id, word, value, write);
   }
-  const bool on = value != 0;
-  switch (id) {
-    case 0x541:
-      if (write) {
-        DeviceResetByNumber(value);
-      }
-      return 0;
-    case 0x731:
-      if (write && on) {
-        ProjectorScriptEnable();
-      }
-      return 0;
-    case 0x500:
-      if (!write) {
-        return dataPath_;
-      }
-      dataPath_ = static_cast<uint8_t>(value);
-      return 0;
-    case 0x501:
-      if (write) {
-        SimulatedReceiverError(value);
-      }
-      return 0;
-    case 0x502:
-      // The host-metadata section table: an entry's enable byte, and the offsets packed anew.
-      if (value >= static_cast<uint32_t>(kHostMetaSections)) {
-        return 0;
-      }
-      if (!write) {
-        return hostSections_[value].enabled;
-      }
-      hostSections_[value].enabled ^= 1;
-      hostMetaEnd_ = HostMetaTableLayOut(hostSections_);
-      return 0;
-    case 0x509:
-      if (!write) {
-        return modeCount_[0];
-      }
-      ProjectorModeCountSet(value);
-      return 0;
-    case 0x50A:
-      if (write) {
-        if (auto* lpdp = static_cast<CLPDPWexa*>(devices_[kDeviceLpdpReceiver])) {
-          lpdp->PHYExternalFilterEnable(on);
-        }
-      }
-      return 0;
-    case 0x504:
-      if (!write) {
-        return sensor_ != nullptr ? sensor_->HdrRatioGet() : 0;
-      }
-      if (meta_ != nullptr && sensor_ != nullptr) {
-        if (manualRecord_ == nullptr) {
-          manualRecord_ = new sAEMetaData;
-        }
-        *manualRecord_ = meta_->ae;
-        manualRecord_->hdrRatio = static_cast<uint16_t>(value);
-        manualRecord_->flags = kRequestRatio;
-        AEUpdateSplitAndEnque(manualRecord_, false, nullptr, nullptr, nullptr);
-      }
-      return 0;
-    case 0x50C:
-      if (write) {
-        debugHalt_ = on;
-      }
-      return 0;
-    case 0x50E:
-      HostMetadataSectionInit();
-      return 0;
-    case 0x527:
-      vrm::CLogger::Print("No gel Detection #frame changed to %d ", static_cast<int>(value));
-      if (write) {
-        noGel_.required = value;
-      }
-      return 0;
-    case 0x530:
-      if (!write) {
-        return statsInterval_;
-      }
-      statsInterval_ = value != 0 ? value : 1;
-      return 0;
-    case 0x532:
-      if (write && fsmContexts_ != nullptr) {
-        vrm::CFSM::PostCallback(fsmContexts_, on ? kContextsSidebandOn : kContextsSidebandOff);
-      }
-      return 0;
-    case 0x537:
-    case 0x539:
-    case 0x540:
-      if (write && sensor_ != nullptr) {
-        if (id == 0x537) {
-          sensor_->SyncValueSet(value);
-        } else if (id == 0x539) {
-          sensor_->SyncFlagSet(on ? 1 : 0);
-        } else {
-          sensor_->SetSyncMode(static_cast<eImageSensorMultiSync>(value));
-        }
-      }
-      return 0;
-    case 0x53E:
-      BioCaptureStart();
-      return 0;
-    case 0x53C:
-      if (!write) {
-        return keepExposureOverRestart_ ? 1 : 0;
-      }
-      keepExposureOverRestart_ = on;
-      if (!on) {
-        restoreExposure_ = false;
-      }
-      return 0;
-    case 0x570:
-      if (sensor_ == nullptr) {
-        return 0;
-      }
-      if (!write) {
-        return sensor_->SifrSkipRatioGet();
-      }
-      sensor_->SifrSkipRatioSet(value);
-      return 0;
-    case 0x572:
-      if (!write) {
-        return sifrActive_ ? 1 : 0;
-      }
-      sifrActive_ = on;
-      return 0;
-    case 0x580:
-      if (!write) {
-        return dopplerDumpState_;
-      }
-      if (on && dopplerDumpState_ != 2) {
-        dopplerDumpState_ = 3;
-      } else if (!on && dopplerDumpState_ != 0) {
-        dopplerDumpState_ = 1;
-      }
-      return 0;
-    case 0x599:
-      if (!write) {
-        return sensorBus_;
-      }
-      SensorBusSet(value);
-      return 0;
-    case 0x5A3:
-      if (!write) {
-        return dopplerMinimumLead_ - kDopplerLeadBias;
-      }
-      dopplerMinimumLead_ = value + kDopplerLeadBias;
-      return 0;
-    case 0x5B0:
-      if (write) {
-        InstallFakeSensor(value);
-      }
-      return 0;
-    case 0x5C0:
-      if (!write) {
-        return visionRawResize_ ? 1 : 0;
-      }
-      visionRawResize_ = on;
-      return 0;
-    case 0x5C1:
+  using Q = CImageCaptureQuil;
+  using Row = tPropertyRow<Q>;
+  static constexpr Row kRows[] = {
+      {0x500, Row::Handled<&Q::PropertyDataPath>()},
+      {0x501, Row::Handled<&Q::PropertyReceiverError>()},
+      {0x502, Row::Handled<&Q::PropertyHostSection>()},
+      {0x504, Row::Handled<&Q::PropertyHdrRatio>()},
+      {0x509, Row::Handled<&Q::PropertyModeCount>()},
+      {0x50A, Row::Handled<&Q::PropertyLpdpFilter>()},
+      {0x50C, Row::Handled<&Q::PropertyDebugHalt>()},
+      {0x50E, Row::Handled<&Q::PropertyHostSectionsInit>()},
+      {0x527, Row::Handled<&Q::PropertyNoGelFrames>()},
+      {0x530, Row::Handled<&Q::PropertyStatsInterval>()},
+      {0x532, Row::Handled<&Q::PropertySidebandContexts>()},
+      {0x537, Row::Handled<&Q::PropertySensorSync>()},
+      {0x539, Row::Handled<&Q::PropertySensorSync>()},
+      {0x53C, Row::Handled<&Q::PropertyKeepExposure>()},
+      {0x53E, Row::Handled<&Q::PropertyBioCapture>()},
+      {0x540, Row::Handled<&Q::PropertySensorSync>()},
+      {0x541, Row::Handled<&Q::PropertyDeviceReset>()},
+      {0x570, Row::Handled<&Q::PropertySifrSkipRatio>()},
+      {0x572, Row::Handled<&Q::PropertySifrActive>()},
+      {0x580, Row::Handled<&Q::PropertyDopplerDump>()},
+      {0x599, Row::Handled<&Q::PropertySensorBus>()},
+      {0x5A3, Row::Handled<&Q::PropertyDopplerLead>()},
+      {0x5B0, Row::Handled<&Q::PropertyFakeSensor>()},
+      {0x5C0, Row::Handled<&Q::PropertyVisionRawResize>()},
       // The switch that the focus movement tests before it lands a short move in steps.
-      if (!write) {
-        return steppingSwitch_ ? 1 : 0;
-      }
-      steppingSwitch_ = on;
-      return 0;
-    case 0x70F:
-      if (write && sensor_ != nullptr) {
-        sensor_->SidebandDisable(value);
-      }
-      return 0;
-    default:
-      break;
+      {0x5C1, Row::Handled<&Q::PropertySteppingSwitch>()},
+      {0x70F, Row::Handled<&Q::PropertySidebandDisable>()},
+      {0x731, Row::Handled<&Q::PropertyProjectorScript>()},
+  };
+  if (const Row* row = PropertyRowOf(kRows, id)) {
+    return row->access(*this, id, value, write);
   }
   if (write) {
     FocusProperty(focus_, id, value);
+  }
+  return 0;
+}
+
+uint32_t CImageCaptureQuil::StoredPropertyAccess(uint32_t id, uint32_t* word, uint32_t value,
+                                                 bool write) {
+  if (id == 0x526) {
+    vrm::CLogger::Print("No Gel Detection threshold changed to %d um", static_cast<int>(value));
+  }
+  if (!write) {
+    return *word;
+  }
+  if (id == kPropertyProjectorOptions) {
+    ProjectorOptionsSet(value);
+    return 0;
+  }
+  *word = value;
+  if (id == kPropertyProjectorControl && (value & kProjectorControlDelete) != 0) {
+    ProjectorDriverDelete();
+  }
+  return 0;
+}
+
+// The plain words and switches of the filter's state records, which the rows cannot name.
+uint32_t CImageCaptureQuil::PropertyDataPath(uint32_t value, bool write) {
+  return tPropertyRow<CImageCaptureQuil>::WordAccess(dataPath_, value, write);
+}
+
+uint32_t CImageCaptureQuil::PropertySifrActive(uint32_t value, bool write) {
+  return tPropertyRow<CImageCaptureQuil>::WordAccess(sifrActive_, value, write);
+}
+
+uint32_t CImageCaptureQuil::PropertyVisionRawResize(uint32_t value, bool write) {
+  return tPropertyRow<CImageCaptureQuil>::WordAccess(visionRawResize_, value, write);
+}
+
+uint32_t CImageCaptureQuil::PropertySteppingSwitch(uint32_t value, bool write) {
+  return tPropertyRow<CImageCaptureQuil>::WordAccess(steppingSwitch_, value, write);
+}
+
+uint32_t CImageCaptureQuil::PropertyReceiverError(uint32_t value, bool write) {
+  if (write) {
+    SimulatedReceiverError(value);
+  }
+  return 0;
+}
+
+uint32_t CImageCaptureQuil::PropertyHostSection(uint32_t value, bool write) {
+  // The host-metadata section table: an entry's enable byte, and the offsets packed anew.
+  if (value >= static_cast<uint32_t>(kHostMetaSections)) {
+    return 0;
+  }
+  if (!write) {
+    return hostSections_[value].enabled;
+  }
+  hostSections_[value].enabled ^= 1;
+  hostMetaEnd_ = HostMetaTableLayOut(hostSections_);
+  return 0;
+}
+
+uint32_t CImageCaptureQuil::PropertyHdrRatio(uint32_t value, bool write) {
+  if (!write) {
+    return sensor_ != nullptr ? sensor_->HdrRatioGet() : 0;
+  }
+  if (meta_ != nullptr && sensor_ != nullptr) {
+    if (manualRecord_ == nullptr) {
+      manualRecord_ = new sAEMetaData;
+    }
+    *manualRecord_ = meta_->ae;
+    manualRecord_->hdrRatio = static_cast<uint16_t>(value);
+    manualRecord_->flags = kRequestRatio;
+    AEUpdateSplitAndEnque(manualRecord_, false, nullptr, nullptr, nullptr);
+  }
+  return 0;
+}
+
+uint32_t CImageCaptureQuil::PropertyModeCount(uint32_t value, bool write) {
+  if (!write) {
+    return modeCount_[0];
+  }
+  ProjectorModeCountSet(value);
+  return 0;
+}
+
+uint32_t CImageCaptureQuil::PropertyLpdpFilter(uint32_t value, bool write) {
+  if (write) {
+    if (auto* lpdp = static_cast<CLPDPWexa*>(devices_[kDeviceLpdpReceiver])) {
+      lpdp->PHYExternalFilterEnable(value != 0);
+    }
+  }
+  return 0;
+}
+
+uint32_t CImageCaptureQuil::PropertyDebugHalt(uint32_t value, bool write) {
+  if (write) {
+    debugHalt_ = value != 0;
+  }
+  return 0;
+}
+
+uint32_t CImageCaptureQuil::PropertyHostSectionsInit(uint32_t, bool) {
+  HostMetadataSectionInit();
+  return 0;
+}
+
+uint32_t CImageCaptureQuil::PropertyNoGelFrames(uint32_t value, bool write) {
+  vrm::CLogger::Print("No gel Detection #frame changed to %d ", static_cast<int>(value));
+  if (write) {
+    noGel_.required = value;
+  }
+  return 0;
+}
+
+uint32_t CImageCaptureQuil::PropertyStatsInterval(uint32_t value, bool write) {
+  if (!write) {
+    return statsInterval_;
+  }
+  statsInterval_ = value != 0 ? value : 1;
+  return 0;
+}
+
+uint32_t CImageCaptureQuil::PropertySidebandContexts(uint32_t value, bool write) {
+  if (write && fsmContexts_ != nullptr) {
+    vrm::CFSM::PostCallback(fsmContexts_, value != 0 ? kContextsSidebandOn : kContextsSidebandOff);
+  }
+  return 0;
+}
+
+uint32_t CImageCaptureQuil::PropertySensorSync(uint32_t id, uint32_t value, bool write) {
+  if (!write || sensor_ == nullptr) {
+    return 0;
+  }
+  if (id == 0x537) {
+    sensor_->SyncValueSet(value);
+  } else if (id == 0x539) {
+    sensor_->SyncFlagSet(value != 0 ? 1 : 0);
+  } else {
+    sensor_->SetSyncMode(static_cast<eImageSensorMultiSync>(value));
+  }
+  return 0;
+}
+
+uint32_t CImageCaptureQuil::PropertyKeepExposure(uint32_t value, bool write) {
+  if (!write) {
+    return keepExposureOverRestart_ ? 1 : 0;
+  }
+  keepExposureOverRestart_ = value != 0;
+  if (!keepExposureOverRestart_) {
+    restoreExposure_ = false;
+  }
+  return 0;
+}
+
+uint32_t CImageCaptureQuil::PropertyBioCapture(uint32_t, bool) {
+  BioCaptureStart();
+  return 0;
+}
+
+uint32_t CImageCaptureQuil::PropertyDeviceReset(uint32_t value, bool write) {
+  if (write) {
+    DeviceResetByNumber(value);
+  }
+  return 0;
+}
+
+uint32_t CImageCaptureQuil::PropertySifrSkipRatio(uint32_t value, bool write) {
+  if (sensor_ == nullptr) {
+    return 0;
+  }
+  if (!write) {
+    return sensor_->SifrSkipRatioGet();
+  }
+  sensor_->SifrSkipRatioSet(value);
+  return 0;
+}
+
+uint32_t CImageCaptureQuil::PropertyDopplerDump(uint32_t value, bool write) {
+  if (!write) {
+    return dopplerDumpState_;
+  }
+  const bool on = value != 0;
+  if (on && dopplerDumpState_ != 2) {
+    dopplerDumpState_ = 3;
+  } else if (!on && dopplerDumpState_ != 0) {
+    dopplerDumpState_ = 1;
+  }
+  return 0;
+}
+
+uint32_t CImageCaptureQuil::PropertySensorBus(uint32_t value, bool write) {
+  if (!write) {
+    return sensorBus_;
+  }
+  SensorBusSet(value);
+  return 0;
+}
+
+uint32_t CImageCaptureQuil::PropertyDopplerLead(uint32_t value, bool write) {
+  if (!write) {
+    return dopplerMinimumLead_ - kDopplerLeadBias;
+  }
+  dopplerMinimumLead_ = value + kDopplerLeadBias;
+  return 0;
+}
+
+uint32_t CImageCaptureQuil::PropertyFakeSensor(uint32_t value, bool write) {
+  if (write) {
+    InstallFakeSensor(value);
+  }
+  return 0;
+}
+
+uint32_t CImageCaptureQuil::PropertySidebandDisable(uint32_t value, bool write) {
+  if (write && sensor_ != nullptr) {
+    sensor_->SidebandDisable(value);
+  }
+  return 0;
+}
+
+uint32_t CImageCaptureQuil::PropertyProjectorScript(uint32_t value, bool write) {
+  if (write && value != 0) {
+    ProjectorScriptEnable();
   }
   return 0;
 }

@@ -517,6 +517,21 @@ class CImageCaptureQuil : public CICBase,
   // With start, stop, input modes and streaming.
   virtual void CaptureDataStart(unsigned rateOffset, bool restart);
   virtual int CaptureDataStartExecute(unsigned rateOffset, bool restart);
+  // The steps of a start, in their order.
+  /// The output size, the secondary readout's crop, the interface's and the raw DMA's size, the
+  /// bus's timing and the projector; not on a recovery's restart.
+  void StartReadoutConfigure(const sCImageSensorConfig& mode);
+  /// The sensor's clock, memory, configuration, test pattern, custom settings and ToF sequence.
+  void StartSensorConfigure();
+  /// The receiver of the sensor's link: the LPDP link trained, or the MIPI receiver reset.
+  void StartLinkConfigure(const sCImageSensorConfig& mode, uint32_t interface);
+  /// The first of the requested, current and initial rates that is set, else the mode's own.
+  uint16_t StartFrameRateSet(const sCImageSensorConfig& mode);
+  /// The first frames' exposure and gains: restored, the initial ones, or the host's.
+  void StartExposureSet(const sCImageSensorConfig& mode, uint16_t rate);
+  void StartInterfaceConfigure(const sCImageSensorConfig& mode, uint32_t interface);
+  /// The stream's counters, start gain and black level.
+  void StartCountersReset(const sCImageSensorConfig& mode);
   virtual void CaptureDataStop(bool keepQuadMode);
   virtual void CaptureDataReset();
   virtual void CaptureDataConfig();

@@ -109,40 +109,71 @@ int CImageCaptureQuil::CaptureDataStartExecute(unsigned rateOffset, bool restart
   // whatever the supply's record says of them.
   SensorPowerOn();
   if (!restart) {
-    SetOutputSize(mode, outputWidth_, outputHeight_);
-    const bool sifrOn = sensor_->IsSifrOnGet(configuration_) != 0;
-    if (sifrOn) {
-      sBTRect region = {};
-      sensor_->ImageDataRegionGet(configuration_, &region);
-      sensorCrop_[0] = region.x;
-      sensorCrop_[1] = region.y;
-      sensorCrop_[2] = region.width;
-      sensorCrop_[3] = region.height;
-      sifrMode_ = 1;
-      sifrSkipRatio_ = 1;
-      const bool forced =
-          CSystemConfigurator::instance != nullptr && CSystemConfigurator::instance->SifrForced();
-      sifrActive_ = forced ? sensor_->SifrSkipRatioGet() > 0 : sifrRequest_;
-    } else {
-      sensorCrop_[0] = sensorCrop_[1] = 0;
-      sensorCrop_[2] = mode->width;
-      sensorCrop_[3] = mode->height;
-      sifrActive_ = false;
-    }
-    if (auto* sif = static_cast<CSensorInterface*>(devices_[kDeviceSensorInterface])) {
-      sif->EnableFEPDualBankWr(sifrActive_);
-    }
-    // The interface and the raw DMA take the size of the configuration that starts, not that of
-    // configuration 0 which the reset left.
-    CaptureSizeSet(*mode);
-    CaptureDataConfig();
-    if (auto* bus = static_cast<CSMBusController*>(devices_[kDeviceI2CController])) {
-      bus->RegisterVBlankMargin(&CImageCaptureQuil::GetVBlankMarginCallback, this);
-    }
-    TestMiscUpdate(true);
-    ProjectorStart();
+    StartReadoutConfigure(*mode);
   }
   TraceEventMark(kTraceConfigured);
+  StartSensorConfigure();
+  const uint32_t interface = sensor_->InterfaceType();
+  StartLinkConfigure(*mode, interface);
+  if (!restart && focus_ != nullptr) {
+    FocusInit();
+  }
+  appliedConfiguration_ = static_cast<int32_t>(configuration_);
+  sensor_->OutputSizeSet(mode->width, mode->height);
+  const uint16_t rate = StartFrameRateSet(*mode);
+  if (interface == kInterfaceMipi) {
+    MipiLinkStart(*mode, rateOffset);
+  }
+  StartExposureSet(*mode, rate);
+  restoreExposure_ = false;
+  std::memset(axiErrors_, 0, sizeof axiErrors_);
+  missedArmCount_ = 0;
+  if (!restart && focus_ != nullptr) {
+    FocusStart();
+  }
+  StartInterfaceConfigure(*mode, interface);
+  StartCountersReset(*mode);
+  capturePrep_ = kQuilTaskDone;
+  TraceEventMark(kTraceStartDone);
+  return 0;
+}
+
+void CImageCaptureQuil::StartReadoutConfigure(const sCImageSensorConfig& mode) {
+  SetOutputSize(&mode, outputWidth_, outputHeight_);
+  const bool sifrOn = sensor_->IsSifrOnGet(configuration_) != 0;
+  if (sifrOn) {
+    sBTRect region = {};
+    sensor_->ImageDataRegionGet(configuration_, &region);
+    sensorCrop_[0] = region.x;
+    sensorCrop_[1] = region.y;
+    sensorCrop_[2] = region.width;
+    sensorCrop_[3] = region.height;
+    sifrMode_ = 1;
+    sifrSkipRatio_ = 1;
+    const bool forced =
+        CSystemConfigurator::instance != nullptr && CSystemConfigurator::instance->SifrForced();
+    sifrActive_ = forced ? sensor_->SifrSkipRatioGet() > 0 : sifrRequest_;
+  } else {
+    sensorCrop_[0] = sensorCrop_[1] = 0;
+    sensorCrop_[2] = mode.width;
+    sensorCrop_[3] = mode.height;
+    sifrActive_ = false;
+  }
+  if (auto* sif = static_cast<CSensorInterface*>(devices_[kDeviceSensorInterface])) {
+    sif->EnableFEPDualBankWr(sifrActive_);
+  }
+  // The interface and the raw DMA take the size of the configuration that starts, not that of
+  // configuration 0 which the reset left.
+  CaptureSizeSet(mode);
+  CaptureDataConfig();
+  if (auto* bus = static_cast<CSMBusController*>(devices_[kDeviceI2CController])) {
+    bus->RegisterVBlankMargin(&CImageCaptureQuil::GetVBlankMarginCallback, this);
+  }
+  TestMiscUpdate(true);
+  ProjectorStart();
+}
+
+void CImageCaptureQuil::StartSensorConfigure() {
   sensor_->InputClockSet(SensorInputClockGet(static_cast<uint32_t>(channel_)));
   if (nvmLoadRequested_ && !nvmLoaded_) {
     sensor_->NVMDataLoadFromSensor(0, nvmLoadArgument_);
@@ -164,12 +195,14 @@ int CImageCaptureQuil::CaptureDataStartExecute(unsigned rateOffset, bool restart
   if (TofSequenceExists() && tofHardwareRequest_) {
     TofFrameSeqConfigureHW();
   }
-  const uint32_t interface = sensor_->InterfaceType();
+}
+
+void CImageCaptureQuil::StartLinkConfigure(const sCImageSensorConfig& mode, uint32_t interface) {
   if (interface == kInterfaceLpdp && !RawReplay()) {
-    vrm::CLogger::Print("%s: sensW: %d, sensH: %d\n", Name(), static_cast<int>(mode->width),
-                        static_cast<int>(mode->height));
+    vrm::CLogger::Print("%s: sensW: %d, sensH: %d\n", Name(), static_cast<int>(mode.width),
+                        static_cast<int>(mode.height));
     if (auto* lpdp = static_cast<CLPDPWexa*>(devices_[kDeviceLpdpReceiver])) {
-      lpdp->ResolSet(mode->width, mode->height);
+      lpdp->ResolSet(mode.width, mode.height);
       // The sensor's own link rate, when it names one, is the rate the receiver trains at.
       lpdp->LinkRateOverrideSet(sensor_->LpdpFreqGet(0));
       lpdp->LinkTraining(
@@ -181,16 +214,13 @@ int CImageCaptureQuil::CaptureDataStartExecute(unsigned rateOffset, bool restart
   } else if (interface == kInterfaceMipi) {
     if (CMipiCsi2* mipi = MipiReceiver()) {
       mipi->Reset();
-      MipiFormatSet(*mode);
+      MipiFormatSet(mode);
     }
   }
-  if (!restart && focus_ != nullptr) {
-    FocusInit();
-  }
-  appliedConfiguration_ = static_cast<int32_t>(configuration_);
-  sensor_->OutputSizeSet(mode->width, mode->height);
+}
 
-  const uint16_t maximum = mode->maxFrameRate;
+uint16_t CImageCaptureQuil::StartFrameRateSet(const sCImageSensorConfig& mode) {
+  const uint16_t maximum = mode.maxFrameRate;
   uint16_t* const sources[] = {&requestedFrameRate_, &currentFrameRate_, &initialFrameRate_};
   uint16_t rate = 0;
   for (uint16_t* source : sources) {
@@ -205,19 +235,17 @@ int CImageCaptureQuil::CaptureDataStartExecute(unsigned rateOffset, bool restart
   }
   if (rate == 0) {
     rate = static_cast<uint16_t>(
-        std::min<uint64_t>(DivideOrZero<uint64_t>(uint64_t{mode->pixelRate} * 256,
-                                                  uint64_t{mode->lineLength} * mode->frameLength),
+        std::min<uint64_t>(DivideOrZero<uint64_t>(uint64_t{mode.pixelRate} * 256,
+                                                  uint64_t{mode.lineLength} * mode.frameLength),
                            0xFFFF));
     sensor_->FrameRateSet(rate);
   }
   currentFrameRate_ = rate;
   frameRate_ = rate;
+  return rate;
+}
 
-  if (interface == kInterfaceMipi) {
-    MipiLinkStart(*mode, rateOffset);
-  }
-
-  // The exposure of the first frames.
+void CImageCaptureQuil::StartExposureSet(const sCImageSensorConfig& mode, uint16_t rate) {
   uint32_t exposureUs = 0;
   if (restoreExposure_) {
     exposureUs = restartStore_.exposureTimeUs;
@@ -227,95 +255,96 @@ int CImageCaptureQuil::CaptureDataStartExecute(unsigned rateOffset, bool restart
     // Without the exposure filter's start value, the host's initial exposure time; 0 is none.
     exposureUs = initExposureTime_;
   }
-  if (meta_ != nullptr) {
-    sAEMetaData& ae = meta_->ae;
-    if (!restoreExposure_) {
-      // The strobe type that the exposure filter's start values named, as the projector mode.
-      ae.strobe.projectorMode = CImageCaptureCore::ProjectorModeConvert(projectorStrobeType_);
-    }
-    ae.sifrCapable = sensor_->IsSifrOnGet(configuration_) != 0 ? 1 : 0;
-    if (exposureUs != 0) {
-      const uint32_t minimum = sensor_->MinEITGet(configuration_);
-      const uint32_t clock = mode->pixelRate;
-      const uint32_t minimumUs =
-          static_cast<uint32_t>(DivideOrZero<uint64_t>(uint64_t{minimum} * 1000000, clock));
-      exposureUs = std::max(exposureUs, minimumUs);
-      ae.exposureTimeUs = exposureUs;
-      ae.exposureClocks = static_cast<uint32_t>(uint64_t{exposureUs} * clock / 1000000);
-      ae.pixelClock = clock;
-      sensor_->ExposureUpdate(ae.exposureClocks);
-    }
-    if (restoreExposure_) {
-      ae.analogGain = restartStore_.analogGain;
-      ae.sensorDigitalGain = restartStore_.sensorDigitalGain;
-      ae.ispGain = restartStore_.ispGain;
-      std::memcpy(meta_->wbGain, restartStore_.wbGain, sizeof meta_->wbGain);
-      std::memcpy(ae.ccm, restartStore_.ccm, sizeof ae.ccm);
-      if (exposureUs != 0 && restartStore_.exposureTimeUs != exposureUs) {
-        ae.analogGain = static_cast<uint16_t>(std::min<uint64_t>(
-            uint64_t{ae.analogGain} * restartStore_.exposureTimeUs / exposureUs, 0xFFFF));
-      }
-      AdjustAEGains(meta_);
-      sensor_->AnalogGainUpdate(uBTColorEntry16{.all = ae.analogGain});
-    } else if (initialAnalogGain_ >= 0) {
-      ae.analogGain = static_cast<uint16_t>(initialAnalogGain_);
-      ae.sensorDigitalGain = ae.sensorDigitalGain != 0 ? ae.sensorDigitalGain : kUnity;
-      ae.ispGain = ae.ispGain != 0 ? ae.ispGain : kUnity;
-      initialAnalogGain_ = -1;
-      AdjustAEGains(meta_);
-      sensor_->AnalogGainUpdate(uBTColorEntry16{.all = ae.analogGain});
-    }
-    // The secondary exposure's start values.
-    ae.sifrActive = sifrSkipRatio_;
-    ae.sifrFrameBudget = meta_->modeLines / 4;
-    ae.sifrAnalogGain = ae.analogGain;
-    ae.sifrDigitalGain = ae.sensorDigitalGain;
-    ae.sifrIspGain = ae.ispGain;
-    sifrReadoutOffset_ =
-        sensor_->SifrReadoutOffsetQuery(SifrReadoutLines(rate, mode->pixelRate, mode->lineLength));
-    ae.pixelClock = mode->pixelRate;
-    ae.frameLengthLines = sensor_->TotalVSizeGet();
-    ae.splitPdOn = sensor_->SplitPDOnGet() != 0 ? 1 : 0;
-    if (ae.sifrCapable != 0) {
-      sensor_->ExposureWithTotalVUpdate(ae.frameLengthLines, sifrReadoutOffset_, ae.exposureClocks,
-                                        ae.sifrFrameBudget);
-    }
+  if (meta_ == nullptr) {
+    return;
   }
-  restoreExposure_ = false;
-  std::memset(axiErrors_, 0, sizeof axiErrors_);
-  missedArmCount_ = 0;
-  if (!restart && focus_ != nullptr) {
-    FocusStart();
+  sAEMetaData& ae = meta_->ae;
+  if (!restoreExposure_) {
+    // The strobe type that the exposure filter's start values named, as the projector mode.
+    ae.strobe.projectorMode = CImageCaptureCore::ProjectorModeConvert(projectorStrobeType_);
   }
-  if (auto* sif = static_cast<CSensorInterface*>(devices_[kDeviceSensorInterface])) {
-    sif->InputSet(static_cast<eImageSensorInterface>(interface), channel_);
-    sif->Enable(false, true);
-    uint32_t h = 0;
-    uint32_t v = 0;
-    if (tuning_ != nullptr) {
-      SifBinParamGet(&h, &v);
-      sif->SifDMAPacked(false);
-      const uint32_t height = sifrActive_ ? sensorCrop_[3] : mode->height;
-      sif->BinConfig(h != 0 || v != 0, static_cast<uint16_t>(mode->width >> h),
-                     static_cast<uint16_t>(height >> v));
-    } else {
-      sif->BinConfig(false, mode->width, mode->height);
+  ae.sifrCapable = sensor_->IsSifrOnGet(configuration_) != 0 ? 1 : 0;
+  if (exposureUs != 0) {
+    const uint32_t minimum = sensor_->MinEITGet(configuration_);
+    const uint32_t clock = mode.pixelRate;
+    const uint32_t minimumUs =
+        static_cast<uint32_t>(DivideOrZero<uint64_t>(uint64_t{minimum} * 1000000, clock));
+    exposureUs = std::max(exposureUs, minimumUs);
+    ae.exposureTimeUs = exposureUs;
+    ae.exposureClocks = static_cast<uint32_t>(uint64_t{exposureUs} * clock / 1000000);
+    ae.pixelClock = clock;
+    sensor_->ExposureUpdate(ae.exposureClocks);
+  }
+  if (restoreExposure_) {
+    ae.analogGain = restartStore_.analogGain;
+    ae.sensorDigitalGain = restartStore_.sensorDigitalGain;
+    ae.ispGain = restartStore_.ispGain;
+    std::memcpy(meta_->wbGain, restartStore_.wbGain, sizeof meta_->wbGain);
+    std::memcpy(ae.ccm, restartStore_.ccm, sizeof ae.ccm);
+    if (exposureUs != 0 && restartStore_.exposureTimeUs != exposureUs) {
+      ae.analogGain = static_cast<uint16_t>(std::min<uint64_t>(
+          uint64_t{ae.analogGain} * restartStore_.exposureTimeUs / exposureUs, 0xFFFF));
     }
+    AdjustAEGains(meta_);
+    sensor_->AnalogGainUpdate(uBTColorEntry16{.all = ae.analogGain});
+  } else if (initialAnalogGain_ >= 0) {
+    ae.analogGain = static_cast<uint16_t>(initialAnalogGain_);
+    ae.sensorDigitalGain = ae.sensorDigitalGain != 0 ? ae.sensorDigitalGain : kUnity;
+    ae.ispGain = ae.ispGain != 0 ? ae.ispGain : kUnity;
+    initialAnalogGain_ = -1;
+    AdjustAEGains(meta_);
+    sensor_->AnalogGainUpdate(uBTColorEntry16{.all = ae.analogGain});
   }
+  // The secondary exposure's start values.
+  ae.sifrActive = sifrSkipRatio_;
+  ae.sifrFrameBudget = meta_->modeLines / 4;
+  ae.sifrAnalogGain = ae.analogGain;
+  ae.sifrDigitalGain = ae.sensorDigitalGain;
+  ae.sifrIspGain = ae.ispGain;
+  sifrReadoutOffset_ =
+      sensor_->SifrReadoutOffsetQuery(SifrReadoutLines(rate, mode.pixelRate, mode.lineLength));
+  ae.pixelClock = mode.pixelRate;
+  ae.frameLengthLines = sensor_->TotalVSizeGet();
+  ae.splitPdOn = sensor_->SplitPDOnGet() != 0 ? 1 : 0;
+  if (ae.sifrCapable != 0) {
+    sensor_->ExposureWithTotalVUpdate(ae.frameLengthLines, sifrReadoutOffset_, ae.exposureClocks,
+                                      ae.sifrFrameBudget);
+  }
+}
+
+void CImageCaptureQuil::StartInterfaceConfigure(const sCImageSensorConfig& mode,
+                                                uint32_t interface) {
+  auto* sif = static_cast<CSensorInterface*>(devices_[kDeviceSensorInterface]);
+  if (sif == nullptr) {
+    return;
+  }
+  sif->InputSet(static_cast<eImageSensorInterface>(interface), channel_);
+  sif->Enable(false, true);
+  uint32_t h = 0;
+  uint32_t v = 0;
+  if (tuning_ != nullptr) {
+    SifBinParamGet(&h, &v);
+    sif->SifDMAPacked(false);
+    const uint32_t height = sifrActive_ ? sensorCrop_[3] : mode.height;
+    sif->BinConfig(h != 0 || v != 0, static_cast<uint16_t>(mode.width >> h),
+                   static_cast<uint16_t>(height >> v));
+  } else {
+    sif->BinConfig(false, mode.width, mode.height);
+  }
+}
+
+void CImageCaptureQuil::StartCountersReset(const sCImageSensorConfig& mode) {
   binned_ = false;
   lastSifArm_ = 0;
   startCounters_[0] = startCounters_[1] = startCounters_[2] = 0;
   startGain_ = kUnity;
   const uint32_t bits =
-      std::clamp<uint32_t>(RawPixelCountGet(static_cast<eFEPixelFormat>(mode->pixelFormat)), 8, 16);
-  blackLevel16_ = static_cast<uint16_t>(uint32_t{mode->blackLevel} << (16 - bits));
+      std::clamp<uint32_t>(RawPixelCountGet(static_cast<eFEPixelFormat>(mode.pixelFormat)), 8, 16);
+  blackLevel16_ = static_cast<uint16_t>(uint32_t{mode.blackLevel} << (16 - bits));
   if (tuning_ != nullptr) {
     blackClamp_ = tuning_->BlackLevelClampGet(configuration_);
     sensor_->BlackLevelClampEnable(blackClamp_);
   }
-  capturePrep_ = kQuilTaskDone;
-  TraceEventMark(kTraceStartDone);
-  return 0;
 }
 
 void CImageCaptureQuil::SetOutputSize(const sCImageSensorConfig* /*mode*/, uint16_t width,

@@ -186,6 +186,27 @@ class CImageCaptureCoreWexa : public CImageCaptureCore {
   bool ValidateSifDMAConfig(CDMADrv* dma, const vrm::CBuffer* buffer);
   /// Stops the output DMA, in both banks under dual-bank write.
   void OutputDmaDisable();
+  // The steps of a frame's raw-buffer request, in their order.
+  struct sRawFrame;
+  /// Marks the frame's second readout in its record and works out its raw layout.
+  sRawFrame RawFrameBegin();
+  /// A buffer from the first pool that holds the frame, else, when `request`, from the bracket's,
+  /// the second readout's or the second pool.
+  vrm::CBuffer* RawBufferTake(const sRawFrame& frame, bool request);
+  void RawBufferTooSmall(const sRawFrame& frame, uint64_t size) const;
+  uint32_t RawLineStride(const sRawFrame& frame, const vrm::CBuffer* buffer) const;
+  /// The DMA's window for the second readout; a buffer it would overrun is dropped.
+  void RawSifrRegionSet(const sRawFrame& frame, CDMADrv* dma, vrm::CBuffer*& buffer);
+  /// Programs the output DMA, in both banks under dual-bank write: whether it is enabled.
+  bool RawDmaProgram(const sRawFrame& frame, CDMADrv* dma, vrm::CBuffer* buffer,
+                     uint32_t lineStride);
+  /// Makes `buffer` the frame's raw buffer: true when the frame has none.
+  bool RawBufferInstall(const sRawFrame& frame, CDMADrv* dma, vrm::CBuffer* buffer, bool enabled);
+  /// The interface's bandwidth, the events that the frame waits for and the routing to the front
+  /// end.
+  void RawRoutingSet(CSensorInterface* sif);
+  /// The second readout's split, its thumbnail and its buffer.
+  void RawSecondReadoutSetup(const sRawFrame& frame, CSensorInterface* sif);
   void ThumbnailOff();
   /// Writes the thumbnail's geometry into the frame's record and works out its parameters.
   void ThumbnailParametersSet(const sMetaThumbnailGeometry& geometry);

@@ -230,144 +230,207 @@ void CImageCaptureCoreWexa::CollectExpect(uint32_t bits, bool replace) {
   intCollectDMA_ = replace ? bits : intCollectDMA_ | bits;
 }
 
+/// What a frame's raw-buffer request knows of the frame: its raw layout, its second readout and
+/// the bytes that its buffer must hold.
+struct CImageCaptureCoreWexa::sRawFrame {
+  uint64_t format;
+  bool compressed;
+  eFEPixelFormat pixel;
+  eFEPixelPackType packing;
+  bool configurationSifr;  // the configuration has a second readout
+  bool frameSifr;          // the frame takes it
+  bool forced;             // the configurator's forced-SIFR mode
+  uint32_t stride;
+  uint32_t lines;
+  uint64_t needed;
+};
+
 bool CImageCaptureCoreWexa::RawBufferRequest(bool request) {
   CollectedClear();
+  const sRawFrame frame = RawFrameBegin();
+  vrm::CBuffer* buffer = RawBufferTake(frame, request);
+  if (buffer != nullptr && buffer->Size() < frame.needed) {
+    RawBufferTooSmall(frame, buffer->Size());
+    Drop(buffer);
+  }
+  CDMADrv* dma = OutputDma();
+  CSensorInterface* sif = Interface();
+  const uint32_t lineStride = RawLineStride(frame, buffer);
+  if (buffer != nullptr) {
+    rawStride_ = lineStride;
+    if (((frame.configurationSifr && sifrControl_ == 1) || sifrActive_) && sif != nullptr &&
+        dma != nullptr) {
+      RawSifrRegionSet(frame, dma, buffer);
+    }
+  }
+  bool enabled = false;
+  if (buffer != nullptr && Streams() && dma != nullptr) {
+    enabled = RawDmaProgram(frame, dma, buffer, lineStride);
+  }
+  const bool dropped = RawBufferInstall(frame, dma, buffer, enabled);
+  RawRoutingSet(sif);
+  if ((sidebandFlags_ & kSidebandPaths) != 0) {
+    SidebandDataRequest();
+  }
+  if (sif != nullptr) {
+    RawSecondReadoutSetup(frame, sif);
+  }
+  if (IsReplaying() && meta_ != nullptr) {
+    ReplayFrameRawInputSetup(&replay, meta_);
+  }
+  return dropped;
+}
+
+CImageCaptureCoreWexa::sRawFrame CImageCaptureCoreWexa::RawFrameBegin() {
+  sRawFrame frame{};
   CImageSensor* sensor = Sensor();
   sMetaData* record = meta_;
-  const bool configurationSifr = sensor != nullptr && sensor->IsSifrOnGet(configuration_) != 0;
+  frame.configurationSifr = sensor != nullptr && sensor->IsSifrOnGet(configuration_) != 0;
   if (record != nullptr && !IsReplaying()) {
-    record->sifrEnabled = configurationSifr && record->ae.sifrActive >= 1 ? 1 : 0;
+    record->sifrEnabled = frame.configurationSifr && record->ae.sifrActive >= 1 ? 1 : 0;
   }
-  const bool frameSifr = record != nullptr && record->sifrEnabled != 0;
+  frame.frameSifr = record != nullptr && record->sifrEnabled != 0;
   if (record != nullptr) {
-    record->sifrRawDma = frameSifr ? sifrRawOption_ : 0;
-    if (frameSifr && sifrRawOption_ != 0) {
+    record->sifrRawDma = frame.frameSifr ? sifrRawOption_ : 0;
+    if (frame.frameSifr && sifrRawOption_ != 0) {
       record->captureCore.thumbnail = 0;
     }
   }
-  const uint64_t format = RawFormat();
-  const bool compressed = (format & kCompressedBit) != 0;
-  const auto pixel = static_cast<eFEPixelFormat>((format >> 16) & 0xFF);
-  const auto packing = static_cast<eFEPixelPackType>((format >> 32) & 0xF);
+  frame.format = RawFormat();
+  frame.compressed = (frame.format & kCompressedBit) != 0;
+  frame.pixel = static_cast<eFEPixelFormat>((frame.format >> 16) & 0xFF);
+  frame.packing = static_cast<eFEPixelPackType>((frame.format >> 32) & 0xF);
+  frame.forced = SifrForced();
+  // Whichever pool gives it, the buffer must hold the interface's whole output.
+  frame.stride = RawStride(outputWidth_, frame.format);
+  frame.lines = outputHeight_ >> (IsSifrFrameDisableInDMA() ? 1 : 0);
+  const uint64_t lineBytes =
+      uint64_t{frame.stride} + (frame.compressed ? CompressedLineHeader(outputWidth_) : 0);
+  frame.needed = lineBytes * frame.lines;
+  return frame;
+}
 
+vrm::CBuffer* CImageCaptureCoreWexa::RawBufferTake(const sRawFrame& frame, bool request) {
   // In the configurator's forced-SIFR mode the second readout has buffers of its own: the main
   // one holds the whole crop and comes from the first pools only.
-  const bool forced = SifrForced();
+  const bool forced = frame.forced;
+  const sMetaData* record = meta_;
   vrm::CBuffer* buffer = nullptr;
-  if (vrm::CBufferPool* first = Pool(kPoolRaw); first != nullptr && !compressed) {
+  if (vrm::CBufferPool* first = Pool(kPoolRaw); first != nullptr && !frame.compressed) {
     uint32_t height = outputHeight_;
-    if (!forced && configurationSifr && sifrControl_ == 1 && sifrSplitControl_ == 0) {
+    if (!forced && frame.configurationSifr && sifrControl_ == 1 && sifrSplitControl_ == 0) {
       height /= 2;
     }
-    const uint64_t needed = RawImageBufferSizeGet(outputWidth_, height, pixel, packing);
+    const uint64_t needed = RawImageBufferSizeGet(outputWidth_, height, frame.pixel, frame.packing);
     buffer = first->Get(vrm::kNoWait);
     if (buffer != nullptr && buffer->Size() < needed) {
       Drop(buffer);
     }
   }
-  if (buffer == nullptr && request) {
-    const bool bracketed = record != nullptr && (record->bracketModeWord & 0xFF) != kNotBracketed;
-    if (!forced && bracketed && record->ae.bracketSifrMode == kBracketSifrMode &&
-        configurationSifr && sifrControl_ == 1 && sifrSplitControl_ != 0) {
-      if (vrm::CBufferPool* pool = Pool(kPoolRawBracketSifr)) {
-        buffer = pool->Get(vrm::kNoWait);
-      }
-    }
-    if (buffer == nullptr && !forced && sifrActive_) {
-      if (vrm::CBufferPool* pool = Pool(kPoolRawSifrActive)) {
-        buffer = pool->Get(vrm::kNoWait);
-      }
-    }
-    if (buffer == nullptr) {
-      if (vrm::CBufferPool* pool = Pool(kPoolRawSecond)) {
-        buffer = pool->Get(vrm::kNoWait);
-      }
+  if (buffer != nullptr || !request) {
+    return buffer;
+  }
+  const bool bracketed = record != nullptr && (record->bracketModeWord & 0xFF) != kNotBracketed;
+  if (!forced && bracketed && record->ae.bracketSifrMode == kBracketSifrMode &&
+      frame.configurationSifr && sifrControl_ == 1 && sifrSplitControl_ != 0) {
+    if (vrm::CBufferPool* pool = Pool(kPoolRawBracketSifr)) {
+      buffer = pool->Get(vrm::kNoWait);
     }
   }
-  // Whichever pool gave it, the buffer must hold the interface's whole output.
-  const uint32_t stride = RawStride(outputWidth_, format);
-  const uint32_t lines = outputHeight_ >> (IsSifrFrameDisableInDMA() ? 1 : 0);
-  const uint64_t lineBytes =
-      uint64_t{stride} + (compressed ? CompressedLineHeader(outputWidth_) : 0);
-  const uint64_t needed = lineBytes * lines;
-  if (buffer != nullptr && buffer->Size() < needed) {
-    VRM_LOG_WARNING("ch %zu Buffer too small %zu < %zu cmp %d Drop %d",
-                    static_cast<size_t>(channel_), static_cast<size_t>(buffer->Size()),
-                    static_cast<size_t>(needed), compressed ? 1 : 0, 1);
-    VRM_LOG_WARNING("SIFR en %d ctrl %d, crop %d x %d", sifrActive_ ? 1 : 0,
-                    static_cast<int>(sifrControl_), outputWidth_, outputHeight_);
-    VRM_LOG_WARNING("stride %d ht %d, %d %d %d %d %d %d", static_cast<int>(stride),
-                    static_cast<int>(lines), configurationSifr ? 1 : 0, frameSifr ? 1 : 0,
-                    dualBank_ ? 1 : 0, static_cast<int>(sifrMode_),
-                    static_cast<int>(sifrSplitControl_), static_cast<int>(pixel));
-    Drop(buffer);
+  if (buffer == nullptr && !forced && sifrActive_) {
+    if (vrm::CBufferPool* pool = Pool(kPoolRawSifrActive)) {
+      buffer = pool->Get(vrm::kNoWait);
+    }
   }
+  if (buffer == nullptr) {
+    if (vrm::CBufferPool* pool = Pool(kPoolRawSecond)) {
+      buffer = pool->Get(vrm::kNoWait);
+    }
+  }
+  return buffer;
+}
 
-  CDMADrv* dma = OutputDma();
-  CSensorInterface* sif = Interface();
+void CImageCaptureCoreWexa::RawBufferTooSmall(const sRawFrame& frame, uint64_t size) const {
+  VRM_LOG_WARNING("ch %zu Buffer too small %zu < %zu cmp %d Drop %d", static_cast<size_t>(channel_),
+                  static_cast<size_t>(size), static_cast<size_t>(frame.needed),
+                  frame.compressed ? 1 : 0, 1);
+  VRM_LOG_WARNING("SIFR en %d ctrl %d, crop %d x %d", sifrActive_ ? 1 : 0,
+                  static_cast<int>(sifrControl_), outputWidth_, outputHeight_);
+  VRM_LOG_WARNING("stride %d ht %d, %d %d %d %d %d %d", static_cast<int>(frame.stride),
+                  static_cast<int>(frame.lines), frame.configurationSifr ? 1 : 0,
+                  frame.frameSifr ? 1 : 0, dualBank_ ? 1 : 0, static_cast<int>(sifrMode_),
+                  static_cast<int>(sifrSplitControl_), static_cast<int>(frame.pixel));
+}
+
+uint32_t CImageCaptureCoreWexa::RawLineStride(const sRawFrame& frame,
+                                              const vrm::CBuffer* buffer) const {
   // The lines go at the buffer's own stride, which the buffer's readers take too; a buffer that
   // gives none, or one too short for a line or too large for its length, gets the layout's.
-  uint32_t lineStride = stride;
-  if (buffer != nullptr && !compressed) {
-    const uint32_t own = buffer->Stride();
-    if (own > stride && own <= UINT16_MAX && own % kDmaStrideUnit == 0 &&
-        uint64_t{own} * lines <= buffer->Size()) {
-      lineStride = own;
+  if (buffer == nullptr || frame.compressed) {
+    return frame.stride;
+  }
+  const uint32_t own = buffer->Stride();
+  if (own > frame.stride && own <= UINT16_MAX && own % kDmaStrideUnit == 0 &&
+      uint64_t{own} * frame.lines <= buffer->Size()) {
+    return own;
+  }
+  return frame.stride;
+}
+
+void CImageCaptureCoreWexa::RawSifrRegionSet(const sRawFrame& frame, CDMADrv* dma,
+                                             vrm::CBuffer*& buffer) {
+  if (frame.frameSifr) {
+    dma->RegisterBankSelect(Bank(1));
+    dma->RegionSet(0, 0, outputWidth_, outputHeight_);
+    dma->RegisterBankSelect(Bank(0));
+    dma->RegionSet(0, 0, outputWidth_, outputHeight_);
+    return;
+  }
+  uint32_t height = RawHeightGet(outputHeight_);
+  if (IsSifrFrameDisableInDMA()) {
+    height >>= 1;
+  }
+  dma->RegionSet(0, 0, outputWidth_, static_cast<uint16_t>(height));
+  const uint64_t size = RawImageBufferSizeGet(outputWidth_, height, frame.pixel, frame.packing);
+  if (Streams() && buffer->Size() < size) {
+    // The DMA would write past the buffer: the frame goes uncaptured, as a buffer too small for
+    // the main readout does.
+    VRM_LOG_ERROR("SIFR en %d ctrl %d, crop %d x %d", sifrActive_ ? 1 : 0,
+                  static_cast<int>(sifrControl_), outputWidth_, outputHeight_);
+    VRM_LOG_ERROR("%s: Buffer %p, sz (%zu < %zu) %d", Name(), buffer->Data(),
+                  static_cast<size_t>(buffer->Size()), static_cast<size_t>(size), frameNumber_);
+    Drop(buffer);
+  }
+}
+
+bool CImageCaptureCoreWexa::RawDmaProgram(const sRawFrame& frame, CDMADrv* dma,
+                                          vrm::CBuffer* buffer, uint32_t lineStride) {
+  // A replayed frame goes through the DMA only with the replay-of-SOF switch; without it the
+  // processor copies the stored frame.
+  const bool enabled = !IsReplaying() || replayOfSof_ != 0;
+  OutputDmaProgram(dma, buffer, lineStride, frame.compressed, dualBank_ && !frame.forced);
+  dma->Enable(enabled);
+  if (dualBank_) {
+    if (sifrRaw_ == nullptr) {
+      SetupSifrRawBuffer();
+    }
+    if (sifrRaw_ != nullptr) {
+      dma->RegisterBankSelect(Bank(1));
+      OutputDmaProgram(dma, sifrRaw_, lineStride, frame.compressed, !frame.forced);
+      dma->Enable(enabled);
+      dma->RegisterBankSelect(Bank(0));
+    } else {
+      VRM_LOG_WARNING("sifr buffer is not available");
     }
   }
-  if (buffer != nullptr) {
-    rawStride_ = lineStride;
-    if (((configurationSifr && sifrControl_ == 1) || sifrActive_) && sif != nullptr &&
-        dma != nullptr) {
-      if (frameSifr) {
-        dma->RegisterBankSelect(Bank(1));
-        dma->RegionSet(0, 0, outputWidth_, outputHeight_);
-        dma->RegisterBankSelect(Bank(0));
-        dma->RegionSet(0, 0, outputWidth_, outputHeight_);
-      } else {
-        uint32_t height = RawHeightGet(outputHeight_);
-        if (IsSifrFrameDisableInDMA()) {
-          height >>= 1;
-        }
-        dma->RegionSet(0, 0, outputWidth_, static_cast<uint16_t>(height));
-        const uint64_t size = RawImageBufferSizeGet(outputWidth_, height, pixel, packing);
-        if (Streams() && buffer->Size() < size) {
-          // The DMA would write past the buffer: the frame goes uncaptured, as a buffer too small
-          // for the main readout does.
-          VRM_LOG_ERROR("SIFR en %d ctrl %d, crop %d x %d", sifrActive_ ? 1 : 0,
-                        static_cast<int>(sifrControl_), outputWidth_, outputHeight_);
-          VRM_LOG_ERROR("%s: Buffer %p, sz (%zu < %zu) %d", Name(), buffer->Data(),
-                        static_cast<size_t>(buffer->Size()), static_cast<size_t>(size),
-                        frameNumber_);
-          Drop(buffer);
-        }
-      }
-    }
-  }
-  bool enabled = false;
-  if (buffer != nullptr && Streams() && dma != nullptr) {
-    // A replayed frame goes through the DMA only with the replay-of-SOF switch; without it the
-    // processor copies the stored frame.
-    enabled = !IsReplaying() || replayOfSof_ != 0;
-    OutputDmaProgram(dma, buffer, lineStride, compressed, dualBank_ && !forced);
-    dma->Enable(enabled);
-    if (dualBank_) {
-      if (sifrRaw_ == nullptr) {
-        SetupSifrRawBuffer();
-      }
-      if (sifrRaw_ != nullptr) {
-        dma->RegisterBankSelect(Bank(1));
-        OutputDmaProgram(dma, sifrRaw_, lineStride, compressed, !forced);
-        dma->Enable(enabled);
-        dma->RegisterBankSelect(Bank(0));
-      } else {
-        VRM_LOG_WARNING("sifr buffer is not available");
-      }
-    }
-  }
+  return enabled;
+}
+
+bool CImageCaptureCoreWexa::RawBufferInstall(const sRawFrame& frame, CDMADrv* dma,
+                                             vrm::CBuffer* buffer, bool enabled) {
   bool dropped = false;
   if (buffer != nullptr) {
-    buffer->PayloadSet(static_cast<uint32_t>(std::min<uint64_t>(needed, buffer->Size())));
+    buffer->PayloadSet(static_cast<uint32_t>(std::min<uint64_t>(frame.needed, buffer->Size())));
     Drop(raw_);
     raw_ = buffer;
     if (enabled && dma != nullptr && !ValidateSifDMAConfig(dma, buffer)) {
@@ -382,7 +445,10 @@ bool CImageCaptureCoreWexa::RawBufferRequest(bool request) {
     OutputDmaDisable();
     VRM_LOG_ERROR("%s: Raw output buffer unavailable frame=%d.", Name(), frameNumber_);
   }
+  return dropped;
+}
 
+void CImageCaptureCoreWexa::RawRoutingSet(CSensorInterface* sif) {
   if (sif != nullptr) {
     if (CSystemConfigurator* configurator = CSystemConfigurator::instance) {
       uint32_t read = 0;
@@ -391,52 +457,48 @@ bool CImageCaptureCoreWexa::RawBufferRequest(bool request) {
       sif->UpdateBandwidth(read, write);
     }
   }
-  if (Streams() && sifIndex_ >= 0 && sifIndex_ < kInterfaces) {
-    CollectExpect(raw_ != nullptr ? kCollectSifDma : 0, true);
-    if (CConfigDrv* top = CConfigDrv::instance) {
-      const auto index = static_cast<uint32_t>(sifIndex_);
-      const auto fep = static_cast<eDataDestination>(kDestinationFep + FepDmaIndex());
-      const uint32_t input = index < 4 ? index : kInSelFifthInterface;
-      top->InSel(static_cast<eInSel>(input), fep);
-      top->DataDestinationConfig(static_cast<eDataSource>(index), fep, kRegisterBank0);
-      top->DataDestinationConfig(static_cast<eDataSource>(index),
-                                 static_cast<eDataDestination>(kDestinationInterface + index),
-                                 kRegisterBank0);
-    }
-    if (IsReplaying() && replayOfSof_ == 0) {
-      CollectExpect(0, true);
-    }
+  if (!Streams() || sifIndex_ < 0 || sifIndex_ >= kInterfaces) {
+    return;
   }
-  if ((sidebandFlags_ & kSidebandPaths) != 0) {
-    SidebandDataRequest();
+  CollectExpect(raw_ != nullptr ? kCollectSifDma : 0, true);
+  if (CConfigDrv* top = CConfigDrv::instance) {
+    const auto index = static_cast<uint32_t>(sifIndex_);
+    const auto fep = static_cast<eDataDestination>(kDestinationFep + FepDmaIndex());
+    const uint32_t input = index < 4 ? index : kInSelFifthInterface;
+    top->InSel(static_cast<eInSel>(input), fep);
+    top->DataDestinationConfig(static_cast<eDataSource>(index), fep, kRegisterBank0);
+    top->DataDestinationConfig(static_cast<eDataSource>(index),
+                               static_cast<eDataDestination>(kDestinationInterface + index),
+                               kRegisterBank0);
   }
-  if (sif != nullptr) {
-    sif->SifrSplitConfig(dualBank_, outputHeight_);
-    if (frameSifr) {
-      const bool bracketSifr = record != nullptr &&
-                               (record->bracketModeWord & 0xFF) != kNotBracketed &&
-                               record->ae.bracketSifrMode != 0;
-      if (record->captureCore.thumbnail != 0 && raw_ != nullptr) {
-        if (!NonImageBufferRequest(false)) {
-          ThumbnailOff();
-          record->captureCore.thumbnail = 0;
-        }
-      } else if (bracketSifr && raw_ != nullptr) {
-        SetupSifrRawBuffer();
-      } else {
+  if (IsReplaying() && replayOfSof_ == 0) {
+    CollectExpect(0, true);
+  }
+}
+
+void CImageCaptureCoreWexa::RawSecondReadoutSetup(const sRawFrame& frame, CSensorInterface* sif) {
+  sMetaData* record = meta_;
+  sif->SifrSplitConfig(dualBank_, outputHeight_);
+  if (frame.frameSifr) {
+    const bool bracketSifr = record != nullptr &&
+                             (record->bracketModeWord & 0xFF) != kNotBracketed &&
+                             record->ae.bracketSifrMode != 0;
+    if (record->captureCore.thumbnail != 0 && raw_ != nullptr) {
+      if (!NonImageBufferRequest(false)) {
         ThumbnailOff();
+        record->captureCore.thumbnail = 0;
       }
+    } else if (bracketSifr && raw_ != nullptr) {
+      SetupSifrRawBuffer();
     } else {
       ThumbnailOff();
     }
-    if (record != nullptr && record->sifrRawDma != 0 && raw_ != nullptr && sifrRaw_ == nullptr) {
-      SetupSifrRawBuffer();
-    }
+  } else {
+    ThumbnailOff();
   }
-  if (IsReplaying() && record != nullptr) {
-    ReplayFrameRawInputSetup(&replay, record);
+  if (record != nullptr && record->sifrRawDma != 0 && raw_ != nullptr && sifrRaw_ == nullptr) {
+    SetupSifrRawBuffer();
   }
-  return dropped;
 }
 
 void CImageCaptureCoreWexa::InitSifrBuffer() {

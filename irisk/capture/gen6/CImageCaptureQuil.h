@@ -1037,6 +1037,29 @@ class CImageCaptureQuil : public CICBase,
   bool CmdStrobeDevice(uint64_t code, uint64_t size, void* args, int* status);
   bool CmdProjectorDevice(uint64_t code, uint64_t size, void* args, int* status);
   bool CmdStatusDevice(uint64_t code, uint64_t size, void* args, int* status);
+  // The handlers of the sensor's device commands, one a command.
+  /// "%s: There is no sensor", from the missing-device debug level.
+  void NoSensorReport() const;
+  void CmdInfoGet(ic_cmd::InfoGet::Arguments& a, int* status);
+  void CmdSensorCustomSettingsSet(ic_cmd::SensorCustomSettingsSet::Arguments& a, int* status);
+  void CmdSensorTemperatureGet(ic_cmd::SensorTemperatureGet::Arguments& a, int* status);
+  void CmdSensorFrameCntGet(ic_cmd::SensorFrameCntGet::Arguments& a, int* status);
+  void CmdSensorDefectTableGet(ic_cmd::SensorDefectTableGet::Arguments& a, int* status);
+  void CmdSensorPerModuleLSCInfoGet(ic_cmd::SensorPerModuleLSCInfoGet::Arguments& a, int* status);
+  void CmdSensorPerModuleLSCGet(ic_cmd::SensorPerModuleLSCGet::Arguments& a, int* status);
+  void CmdSensorPublicKey(ic_cmd::SensorPublicKey::Arguments& a, int* status);
+  void CmdSensorFPDCGet(ic_cmd::SensorFPDCGet::Arguments& a, int* status);
+  void CmdSensorHdrRatioSet(ic_cmd::SensorHdrRatioSet::Arguments& a, int* status);
+  void CmdSensorBinningModeSet(ic_cmd::SensorBinningModeSet::Arguments& a, int* status);
+  void CmdSensorBinningModeSupportGet(ic_cmd::SensorBinningModeSupportGet::Arguments& a,
+                                      int* status);
+  void CmdPDAFInfoGet(ic_cmd::PDAFInfoGet::Arguments& a, int* status);
+  void CmdSensorEnableSideband(ic_cmd::SensorEnableSideband::Arguments& a, int* status);
+  void CmdCreateNewConfig(ic_cmd::CreateNewConfig::Arguments& a, int* status);
+  void CmdSensorHsOutputLevelSet(ic_cmd::SensorHsOutputLevelSet::Arguments& a, int* status);
+  void CmdSensorValidateConfig(ic_cmd::SensorValidateConfig::Arguments& a, int* status);
+  void CmdModuleSerialNumReload(ic_cmd::ModuleSerialNumReload::Arguments& a, int* status);
+  void CmdImageRotationCorrectionGet(ic_cmd::ImageRotationCorrectionGet::Arguments& a, int* status);
   /// Reads the bytes of the sensor's NVM, a calibration memory or the strobe's NVM: the bytes
   /// read, 0 when the read failed or the offset lies past the end, -1 for a device that is absent.
   int64_t DeviceNvmRead(uint32_t device, uint32_t offset, uint8_t* buffer, uint32_t length);

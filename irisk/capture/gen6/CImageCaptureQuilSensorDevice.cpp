@@ -13,6 +13,7 @@
 #include "irisk/capture/capture_devices.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
 #include "irisk/capture/gen6/quil_args.h"
+#include "irisk/capture/gen6/quil_command_rows.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/records/ae_metadata.h"
 #include "irisk/records/capture_info.h"
@@ -22,9 +23,6 @@
 #include "vrm/log/report.h"
 
 namespace irisk {
-
-using quil::ArgsOf;
-
 namespace {
 
 constexpr int kMissingDeviceLevel = 10;  // the missing-device messages, from this debug level
@@ -35,212 +33,225 @@ constexpr size_t kFpdcClearedBytes = 108;  // the two words and the 100 data byt
 }  // namespace
 
 bool CImageCaptureQuil::CmdSensorDevice(uint64_t code, uint64_t size, void* args, int* status) {
-  // The sensor's absence, logged from the missing-device level as "%s: There is no sensor".
-  auto noSensor = [&]() {
-    if (DbgLevel() >= kMissingDeviceLevel) {
-      vrm::CLogger::Print("%s: There is no sensor", Name());
-    }
+  using Q = CImageCaptureQuil;
+  static constexpr sQuilCommandRow kRows[] = {
+      QuilCommandRow<ic_cmd::InfoGet, &Q::CmdInfoGet>(),
+      QuilCommandRow<ic_cmd::SensorCustomSettingsSet, &Q::CmdSensorCustomSettingsSet>(),
+      QuilCommandRow<ic_cmd::SensorTemperatureGet, &Q::CmdSensorTemperatureGet>(),
+      QuilCommandRow<ic_cmd::SensorFrameCntGet, &Q::CmdSensorFrameCntGet>(),
+      QuilCommandRow<ic_cmd::SensorDefectTableGet, &Q::CmdSensorDefectTableGet>(),
+      QuilCommandRow<ic_cmd::SensorPerModuleLSCInfoGet, &Q::CmdSensorPerModuleLSCInfoGet>(),
+      QuilCommandRow<ic_cmd::SensorPerModuleLSCGet, &Q::CmdSensorPerModuleLSCGet>(),
+      QuilCommandRow<ic_cmd::SensorPublicKey, &Q::CmdSensorPublicKey>(),
+      QuilCommandRow<ic_cmd::SensorFPDCGet, &Q::CmdSensorFPDCGet>(),
+      QuilCommandRow<ic_cmd::SensorHdrRatioSet, &Q::CmdSensorHdrRatioSet>(),
+      QuilCommandRow<ic_cmd::SensorBinningModeSet, &Q::CmdSensorBinningModeSet>(),
+      QuilCommandRow<ic_cmd::SensorBinningModeSupportGet, &Q::CmdSensorBinningModeSupportGet>(),
+      QuilCommandRow<ic_cmd::PDAFInfoGet, &Q::CmdPDAFInfoGet>(),
+      QuilCommandRow<ic_cmd::SensorEnableSideband, &Q::CmdSensorEnableSideband>(),
+      QuilCommandRow<ic_cmd::CreateNewConfig, &Q::CmdCreateNewConfig>(),
+      QuilCommandRow<ic_cmd::SensorPowerOffCmd, &Q::SensorPowerOff>(),
+      QuilCommandRow<ic_cmd::SensorPowerOnCmd, &Q::SensorPowerOn>(),
+      QuilCommandRow<ic_cmd::SensorHsOutputLevelSet, &Q::CmdSensorHsOutputLevelSet>(),
+      QuilCommandRow<ic_cmd::SensorValidateConfig, &Q::CmdSensorValidateConfig>(),
+      QuilCommandRow<ic_cmd::ModuleSerialNumReload, &Q::CmdModuleSerialNumReload>(),
+      QuilCommandRow<ic_cmd::ImageRotationCorrectionGet, &Q::CmdImageRotationCorrectionGet>(),
   };
-  switch (code) {
-    case ic_cmd::InfoGet::code:
-      if (const auto* a = ArgsOf<ic_cmd::InfoGet>(size, args);
-          a != nullptr && a->value != nullptr) {
-        sCICInfo& info = *a->value;
-        info = {};
-        if (sensor_ == nullptr) {
-          noSensor();
-          return true;
-        }
-        info.frameCount = outputFrames_;
-        info.frameRate = currentFrameRate_;
-        if (meta_ != nullptr) {
-          info.exposureTimeUs = meta_->ae.exposureTimeUs;
-          info.analogGain = meta_->ae.analogGain;
-          info.sensorDigitalGain = meta_->ae.sensorDigitalGain;
-          info.ispGain = meta_->ae.ispGain;
-        }
-      } else {
-        *status = -1;
-      }
-      return true;
-    case ic_cmd::SensorCustomSettingsSet::code:
-      if (const auto* a = ArgsOf<ic_cmd::SensorCustomSettingsSet>(size, args);
-          a == nullptr || (a->count != 0 && (a->registers == nullptr || a->values == nullptr))) {
-        *status = -1;
-      } else if (sensor_ != nullptr) {
-        sensor_->CustomSettingsSet(a->count, a->registers, a->values);
-      }
-      return true;
-    case ic_cmd::SensorTemperatureGet::code:
-      if (const auto* a = ArgsOf<ic_cmd::SensorTemperatureGet>(size, args);
-          a != nullptr && a->value != nullptr) {
-        a->value->degrees = -1;
-        // Whole degrees towards zero, and the rest in 1/32768 of a degree; a reading that is no
-        // number leaves the preset.
-        if (const float degrees = sensor_ != nullptr ? sensor_->SensorTemperatureReadGet() : NAN;
-            std::isfinite(degrees)) {
-          const auto whole = base::SaturatingCast<int32_t>(degrees);
-          a->value->degrees = whole;
-          a->value->fraction =
-              base::SaturatingCast<int16_t>((degrees - static_cast<float>(whole)) * 32768.0f);
-        }
-      } else {
-        *status = -1;
-      }
-      return true;
-    case ic_cmd::SensorFrameCntGet::code:
-      if (const auto* a = ArgsOf<ic_cmd::SensorFrameCntGet>(size, args);
-          a != nullptr && a->value != nullptr) {
-        a->value->count =
-            sensor_ != nullptr ? static_cast<uint8_t>(sensor_->GetFrameCount()) : kNoFrameCount;
-      } else {
-        *status = -1;
-      }
-      return true;
-    case ic_cmd::SensorDefectTableGet::code:
-      if (auto* a = ArgsOf<ic_cmd::SensorDefectTableGet>(size, args); a == nullptr) {
-        *status = -1;
-      } else if (sensor_ == nullptr) {
-        if (a->info != nullptr) {
-          *a->info = {};
-        }
-      } else {
-        sensor_->StaticDefectTableGet(a->index, a->info, &a->result, a->data);
-        if (a->flag && a->info != nullptr) {
-          UpdateDPCForSIFBinning(a->info);
-        }
-      }
-      return true;
-    case ic_cmd::SensorPerModuleLSCInfoGet::code:
-      if (const auto* a = ArgsOf<ic_cmd::SensorPerModuleLSCInfoGet>(size, args); a == nullptr) {
-        *status = -1;
-      } else if (sensor_ == nullptr) {
-        noSensor();
-      } else {
-        sensor_->PerModuleLSCInfoGet(a->first, a->second, a->third);
-      }
-      return true;
-    case ic_cmd::SensorPerModuleLSCGet::code:
-      if (const auto* a = ArgsOf<ic_cmd::SensorPerModuleLSCGet>(size, args); a == nullptr) {
-        *status = -1;
-      } else if (sensor_ == nullptr) {
-        noSensor();
-      } else {
-        sensor_->PerModuleLSCGet(a->first, a->second, a->third, a->fourth);
-      }
-      return true;
-    case ic_cmd::SensorPublicKey::code:
-      if (const auto* a = ArgsOf<ic_cmd::SensorPublicKey>(size, args); a == nullptr) {
-        *status = -1;
-      } else if (sensor_ != nullptr) {
-        SensorKeyExchange(*a);
-      }
-      return true;
-    case ic_cmd::SensorFPDCGet::code:
-      if (const auto* a = ArgsOf<ic_cmd::SensorFPDCGet>(size, args);
-          a == nullptr || a->value == nullptr) {
-        *status = -1;
-      } else if (sensor_ == nullptr) {
-        std::memset(a->value, 0, kFpdcClearedBytes);
-        noSensor();
-      } else {
-        // A failed query leaves the record as the sensor wrote it.
-        sensor_->FPDCGet(a->value);
-      }
-      return true;
-    case ic_cmd::SensorHdrRatioSet::code:
-      if (const auto* a = ArgsOf<ic_cmd::SensorHdrRatioSet>(size, args); a == nullptr) {
-        *status = -1;
-      } else if (meta_ != nullptr) {
-        sAEMetaData record = meta_->ae;
-        record.hdrRatio = a->value;
-        record.flags = kHdrRatioRequest;
-        AEUpdateSplitAndEnque(&record, false, nullptr, nullptr, nullptr);
-      }
-      return true;
-    case ic_cmd::SensorBinningModeSet::code:
-      if (const auto* a = ArgsOf<ic_cmd::SensorBinningModeSet>(size, args); a == nullptr) {
-        *status = -1;
-      } else if (sensor_ != nullptr) {
-        sensor_->SetBinningMode(a->value);
-      }
-      return true;
-    case ic_cmd::SensorBinningModeSupportGet::code:
-      if (const auto* a = ArgsOf<ic_cmd::SensorBinningModeSupportGet>(size, args);
-          a == nullptr || a->supported == nullptr) {
-        *status = -1;
-      } else if (sensor_ != nullptr) {
-        sensor_->BinningModeSupportGet(a->mode, a->supported);
-      }
-      return true;
-    case ic_cmd::PDAFInfoGet::code:
-      if (auto* a = ArgsOf<ic_cmd::PDAFInfoGet>(size, args); a == nullptr) {
-        *status = -1;
-      } else if (sensor_ == nullptr) {
-        std::memset(a->sensor, 0, sizeof a->sensor);
-      } else {
-        const uint32_t index = a->index < 0 ? configuration_ : static_cast<uint32_t>(a->index);
-        sensor_->PDAFInfoGet(index, reinterpret_cast<PDAF::Sensor*>(a->sensor));
-      }
-      return true;
-    case ic_cmd::SensorEnableSideband::code:
-      if (const auto* a = ArgsOf<ic_cmd::SensorEnableSideband>(size, args); a == nullptr) {
-        *status = -1;
-      } else if (sensor_ != nullptr) {
-        sensor_->SidebandDisable(a->value == 0 ? 1 : 0);
-      }
-      return true;
-    case ic_cmd::CreateNewConfig::code:
-      if (const auto* a = ArgsOf<ic_cmd::CreateNewConfig>(size, args); a == nullptr) {
-        *status = -1;
-      } else if (sensor_ != nullptr) {
-        sensor_->CreateNewConfig(a->index, a->values[0], a->values[1], a->values[2], a->values[3]);
-      }
-      return true;
-    case ic_cmd::SensorPowerOffCmd::code:
-      SensorPowerOff();
-      return true;
-    case ic_cmd::SensorPowerOnCmd::code:
-      SensorPowerOn();
-      return true;
-    case ic_cmd::SensorHsOutputLevelSet::code:
-      if (auto* a = ArgsOf<ic_cmd::SensorHsOutputLevelSet>(size, args); a == nullptr) {
-        *status = -1;
-      } else if (sensor_ != nullptr) {
-        a->result = sensor_->SensorHsOutputLevelSet(a->level) != 0 ? 1 : 0;
-      }
-      return true;
-    case ic_cmd::SensorValidateConfig::code:
-      if (auto* a = ArgsOf<ic_cmd::SensorValidateConfig>(size, args); a == nullptr) {
-        *status = -1;
-      } else if (sensor_ == nullptr) {
-        a->value = 0;
-      } else {
-        const CTemporaryRails rails(channel_, {kRailSensor});
-        a->value = static_cast<uint32_t>(sensor_->ValidateConfig());
-      }
-      return true;
-    case ic_cmd::ModuleSerialNumReload::code:
-      if (const auto* a = ArgsOf<ic_cmd::ModuleSerialNumReload>(size, args);
-          a != nullptr && a->value != nullptr) {
-        ModuleSerialNumbers(a->value);
-      } else {
-        *status = -1;
-      }
-      return true;
-    case ic_cmd::ImageRotationCorrectionGet::code:
-      if (const auto* a = ArgsOf<ic_cmd::ImageRotationCorrectionGet>(size, args);
-          a != nullptr && a->value != nullptr) {
-        *a->value = {};
-        if (sensor_ != nullptr) {
-          sensor_->ImageRotationCorrectionGet(a->value);
-        }
-      } else {
-        *status = -1;
-      }
-      return true;
-    default:
-      return false;
+  return QuilCommandRun(kRows, *this, code, size, args, status);
+}
+
+void CImageCaptureQuil::NoSensorReport() const {
+  if (DbgLevel() >= kMissingDeviceLevel) {
+    vrm::CLogger::Print("%s: There is no sensor", Name());
+  }
+}
+
+void CImageCaptureQuil::CmdInfoGet(ic_cmd::InfoGet::Arguments& a, int* status) {
+  if (a.value == nullptr) {
+    *status = -1;
+    return;
+  }
+  sCICInfo& info = *a.value;
+  info = {};
+  if (sensor_ == nullptr) {
+    NoSensorReport();
+    return;
+  }
+  info.frameCount = outputFrames_;
+  info.frameRate = currentFrameRate_;
+  if (meta_ != nullptr) {
+    info.exposureTimeUs = meta_->ae.exposureTimeUs;
+    info.analogGain = meta_->ae.analogGain;
+    info.sensorDigitalGain = meta_->ae.sensorDigitalGain;
+    info.ispGain = meta_->ae.ispGain;
+  }
+}
+
+void CImageCaptureQuil::CmdSensorCustomSettingsSet(ic_cmd::SensorCustomSettingsSet::Arguments& a,
+                                                   int* status) {
+  if (a.count != 0 && (a.registers == nullptr || a.values == nullptr)) {
+    *status = -1;
+  } else if (sensor_ != nullptr) {
+    sensor_->CustomSettingsSet(a.count, a.registers, a.values);
+  }
+}
+
+void CImageCaptureQuil::CmdSensorTemperatureGet(ic_cmd::SensorTemperatureGet::Arguments& a,
+                                                int* status) {
+  if (a.value == nullptr) {
+    *status = -1;
+    return;
+  }
+  a.value->degrees = -1;
+  // Whole degrees towards zero, and the rest in 1/32768 of a degree; a reading that is no number
+  // leaves the preset.
+  if (const float degrees = sensor_ != nullptr ? sensor_->SensorTemperatureReadGet() : NAN;
+      std::isfinite(degrees)) {
+    const auto whole = base::SaturatingCast<int32_t>(degrees);
+    a.value->degrees = whole;
+    a.value->fraction =
+        base::SaturatingCast<int16_t>((degrees - static_cast<float>(whole)) * 32768.0f);
+  }
+}
+
+void CImageCaptureQuil::CmdSensorFrameCntGet(ic_cmd::SensorFrameCntGet::Arguments& a, int* status) {
+  if (a.value == nullptr) {
+    *status = -1;
+    return;
+  }
+  a.value->count =
+      sensor_ != nullptr ? static_cast<uint8_t>(sensor_->GetFrameCount()) : kNoFrameCount;
+}
+
+void CImageCaptureQuil::CmdSensorDefectTableGet(ic_cmd::SensorDefectTableGet::Arguments& a, int*) {
+  if (sensor_ == nullptr) {
+    if (a.info != nullptr) {
+      *a.info = {};
+    }
+    return;
+  }
+  sensor_->StaticDefectTableGet(a.index, a.info, &a.result, a.data);
+  if (a.flag && a.info != nullptr) {
+    UpdateDPCForSIFBinning(a.info);
+  }
+}
+
+void CImageCaptureQuil::CmdSensorPerModuleLSCInfoGet(
+    ic_cmd::SensorPerModuleLSCInfoGet::Arguments& a, int*) {
+  if (sensor_ == nullptr) {
+    NoSensorReport();
+  } else {
+    sensor_->PerModuleLSCInfoGet(a.first, a.second, a.third);
+  }
+}
+
+void CImageCaptureQuil::CmdSensorPerModuleLSCGet(ic_cmd::SensorPerModuleLSCGet::Arguments& a,
+                                                 int*) {
+  if (sensor_ == nullptr) {
+    NoSensorReport();
+  } else {
+    sensor_->PerModuleLSCGet(a.first, a.second, a.third, a.fourth);
+  }
+}
+
+void CImageCaptureQuil::CmdSensorPublicKey(ic_cmd::SensorPublicKey::Arguments& a, int*) {
+  if (sensor_ != nullptr) {
+    SensorKeyExchange(a);
+  }
+}
+
+void CImageCaptureQuil::CmdSensorFPDCGet(ic_cmd::SensorFPDCGet::Arguments& a, int* status) {
+  if (a.value == nullptr) {
+    *status = -1;
+  } else if (sensor_ == nullptr) {
+    std::memset(a.value, 0, kFpdcClearedBytes);
+    NoSensorReport();
+  } else {
+    // A failed query leaves the record as the sensor wrote it.
+    sensor_->FPDCGet(a.value);
+  }
+}
+
+void CImageCaptureQuil::CmdSensorHdrRatioSet(ic_cmd::SensorHdrRatioSet::Arguments& a, int*) {
+  if (meta_ == nullptr) {
+    return;
+  }
+  sAEMetaData record = meta_->ae;
+  record.hdrRatio = a.value;
+  record.flags = kHdrRatioRequest;
+  AEUpdateSplitAndEnque(&record, false, nullptr, nullptr, nullptr);
+}
+
+void CImageCaptureQuil::CmdSensorBinningModeSet(ic_cmd::SensorBinningModeSet::Arguments& a, int*) {
+  if (sensor_ != nullptr) {
+    sensor_->SetBinningMode(a.value);
+  }
+}
+
+void CImageCaptureQuil::CmdSensorBinningModeSupportGet(
+    ic_cmd::SensorBinningModeSupportGet::Arguments& a, int* status) {
+  if (a.supported == nullptr) {
+    *status = -1;
+  } else if (sensor_ != nullptr) {
+    sensor_->BinningModeSupportGet(a.mode, a.supported);
+  }
+}
+
+void CImageCaptureQuil::CmdPDAFInfoGet(ic_cmd::PDAFInfoGet::Arguments& a, int*) {
+  if (sensor_ == nullptr) {
+    std::memset(a.sensor, 0, sizeof a.sensor);
+    return;
+  }
+  const uint32_t index = a.index < 0 ? configuration_ : static_cast<uint32_t>(a.index);
+  sensor_->PDAFInfoGet(index, reinterpret_cast<PDAF::Sensor*>(a.sensor));
+}
+
+void CImageCaptureQuil::CmdSensorEnableSideband(ic_cmd::SensorEnableSideband::Arguments& a, int*) {
+  if (sensor_ != nullptr) {
+    sensor_->SidebandDisable(a.value == 0 ? 1 : 0);
+  }
+}
+
+void CImageCaptureQuil::CmdCreateNewConfig(ic_cmd::CreateNewConfig::Arguments& a, int*) {
+  if (sensor_ != nullptr) {
+    sensor_->CreateNewConfig(a.index, a.values[0], a.values[1], a.values[2], a.values[3]);
+  }
+}
+
+void CImageCaptureQuil::CmdSensorHsOutputLevelSet(ic_cmd::SensorHsOutputLevelSet::Arguments& a,
+                                                  int*) {
+  if (sensor_ != nullptr) {
+    a.result = sensor_->SensorHsOutputLevelSet(a.level) != 0 ? 1 : 0;
+  }
+}
+
+void CImageCaptureQuil::CmdSensorValidateConfig(ic_cmd::SensorValidateConfig::Arguments& a, int*) {
+  if (sensor_ == nullptr) {
+    a.value = 0;
+    return;
+  }
+  const CTemporaryRails rails(channel_, {kRailSensor});
+  a.value = static_cast<uint32_t>(sensor_->ValidateConfig());
+}
+
+void CImageCaptureQuil::CmdModuleSerialNumReload(ic_cmd::ModuleSerialNumReload::Arguments& a,
+                                                 int* status) {
+  if (a.value == nullptr) {
+    *status = -1;
+    return;
+  }
+  ModuleSerialNumbers(a.value);
+}
+
+void CImageCaptureQuil::CmdImageRotationCorrectionGet(
+    ic_cmd::ImageRotationCorrectionGet::Arguments& a, int* status) {
+  if (a.value == nullptr) {
+    *status = -1;
+    return;
+  }
+  *a.value = {};
+  if (sensor_ != nullptr) {
+    sensor_->ImageRotationCorrectionGet(a.value);
   }
 }
 

@@ -134,6 +134,7 @@ class CCommandRig : public CQuilRig {
  public:
   CCommandRig() : CQuilRig(kChannel, kPriority) {}
   void StorageAttach(CNVStorage* memory) { nvStorage_ = memory; }
+  using CImageCaptureQuil::CmdSensorDevice;
   using CImageCaptureQuil::dynamicBlcFrames_;
   using CImageCaptureQuil::torchOn_;
 };
@@ -360,6 +361,34 @@ TEST_F(QuilDeviceCommands, SensorQueriesAndBlackLevelSettings) {
   ASSERT_EQ(filter_->ErrorCountGet(kChannel, eCICErrorSource{9}, &errors), 0);
   EXPECT_EQ(errors, 0u);
   EXPECT_EQ(vrm::CNativeRig::LogTake().find("errorCount"), std::string::npos);
+}
+
+// A sensor command is read only when its record holds the arguments whole.
+TEST_F(QuilDeviceCommands, ASensorCommandShortOfItsArgumentsFailsAndTouchesNothing) {
+  constexpr uint64_t kNotASensorCommand = ic_cmd::ProjectorForceOff::code;
+  filter_->Attach(kDeviceImageSensor, &sensor_);
+  sCICSensorFrameCnt count = {0x42};
+  tChannelRecord<ic_cmd::SensorFrameCntGet> record{};
+  record.args.value = &count;
+  auto send = [&](uint64_t length) {
+    int status = 0;
+    EXPECT_TRUE(
+        filter_->CmdSensorDevice(ic_cmd::SensorFrameCntGet::code, length, &record, &status));
+    return status;
+  };
+  EXPECT_EQ(send(quil::kArgsOffset + sizeof record.args - 1), -1);
+  EXPECT_EQ(count.count, 0x42);
+  EXPECT_EQ(send(quil::kArgsOffset + sizeof record.args), 0);
+  EXPECT_NE(count.count, 0x42);
+  // A record that is not there at all fails alike; a command without arguments reads none.
+  int status = 0;
+  EXPECT_TRUE(
+      filter_->CmdSensorDevice(ic_cmd::SensorFrameCntGet::code, sizeof record, nullptr, &status));
+  EXPECT_EQ(status, -1);
+  status = 0;
+  EXPECT_TRUE(filter_->CmdSensorDevice(ic_cmd::SensorPowerOnCmd::code, 0, nullptr, &status));
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(filter_->CmdSensorDevice(kNotASensorCommand, 0, nullptr, &status));
 }
 
 TEST_F(QuilDeviceCommands, TorchAndStrobeCommandsReachAnLedStrobe) {

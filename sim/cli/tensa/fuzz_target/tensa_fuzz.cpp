@@ -34,6 +34,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -175,8 +176,12 @@ constexpr std::string_view kUnansweredCommand = "the answer to command";
 /// command buffer or no room in the server's pipe is refused in the same way, with its own line.
 /// Before the server sees it, "A failed buffer message prints "IPC Endpoint cmd failed %d" and
 /// counts as failed": an unknown access point, or a buffer that the bus cannot resolve. A
-/// sub-packet is unanswered by design only when one of those lines came after it was sent.
+/// sub-packet is unanswered by design only when one of those lines came after it was sent. The
+/// server's lines count only from its own sources and the program code that its checks call:
+/// the engine, the drivers, the port and the controller log "ASSERT: " too and go on, and a
+/// silence beside one of theirs has another cause.
 constexpr std::string_view kSilencesByDesign[] = {kRefusedSubPacket, kRefusedBufferMessage};
+constexpr std::string_view kServerSources[] = {"ERR: tensa/server/", "ERR: tensa/program/"};
 constexpr std::string_view kServerRefusals[] = {"ASSERT: ", "request refused, "};
 constexpr std::string_view kBusRefusals[] = {"IPC Endpoint cmd failed "};
 
@@ -644,13 +649,19 @@ class TensaFuzz final : public fuzz::Target {
     host_->channels.DrainLogBuffer();
     const uint64_t logged = board_->core.logged();
     link_->Send(packet, bytes, std::move(buffers));
-    const auto reply = link_->Await(seen.userId, call ? kCallWait : kPeerWait);
+    auto reply = link_->Await(seen.userId, call ? kCallWait : kPeerWait);
     if (reply && options_.repeat && options_.repeat(reply->packet)) {
       const auto* bytes = reinterpret_cast<const uint8_t*>(&reply->packet);
       link_->peer().received.push_back(
           {.sap = 0, .buffers = reply->buffers, .payload = {bytes, bytes + sizeof reply->packet}});
     }
-    const bool server_refused = LoggedSince(logged, kServerRefusals);
+    if (reply && options_.drop) {
+      if (const std::optional<std::string> line = options_.drop(reply->packet)) {
+        board_->core.Log(*line);
+        reply.reset();
+      }
+    }
+    const bool server_refused = ServerRefusedSince(logged);
     const bool bus_refused = LoggedSince(logged, kBusRefusals);
     TakeStop();
     message.refused = !reply;
@@ -670,6 +681,39 @@ class TensaFuzz final : public fuzz::Target {
     return std::ranges::any_of(board_->core.LogSince(logged), [&](const std::string& line) {
       return std::ranges::any_of(
           texts, [&](std::string_view text) { return line.find(text) != std::string::npos; });
+    });
+  }
+
+  /// Whether the server has refused a request since the firmware had logged `logged` lines: an
+  /// error "<source>, <line>: <text>" of one of its sources whose text begins with a refusal. It
+  /// may end a line that another began, as the error line that it follows has no newline.
+  bool ServerRefusedSince(uint64_t logged) {
+    host_->channels.DrainLogBuffer();
+    const auto refuses = [](std::string_view report) {
+      const size_t number = report.find(", ");
+      if (number == std::string_view::npos) {
+        return false;
+      }
+      report.remove_prefix(number + 2);
+      const size_t digits = report.find_first_not_of("0123456789");
+      if (digits == 0 || digits == std::string_view::npos ||
+          !report.substr(digits).starts_with(": ")) {
+        return false;
+      }
+      report.remove_prefix(digits + 2);
+      return std::ranges::any_of(kServerRefusals,
+                                 [&](std::string_view text) { return report.starts_with(text); });
+    };
+    return std::ranges::any_of(board_->core.LogSince(logged), [&](std::string_view line) {
+      return std::ranges::any_of(kServerSources, [&](std::string_view source) {
+        for (size_t at = line.find(source); at != std::string_view::npos;
+             at = line.find(source, at + 1)) {
+          if (refuses(line.substr(at))) {
+            return true;
+          }
+        }
+        return false;
+      });
     });
   }
 

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "sim/core/chip.h"
@@ -33,6 +35,10 @@ struct TensaFuzzOptions {
   /// the kernel's statistics on "DEBUG", whose one heap block tensa then forgets to give back. For
   /// tests.
   std::function<bool(const fuzz::Message&)> leak_after;
+  /// Sees each reply that irisk's end of the media bus takes for a random request; a line returned
+  /// is put in tensa's log, as though tensa had logged it, and the reply is thrown away unread, so
+  /// that the request goes unanswered beside that line. For tests.
+  std::function<std::optional<std::string>(const tensa::sTensaSubPacket&)> drop;
 };
 
 std::unique_ptr<fuzz::Target> MakeTensaFuzz(Chip& chip, TensaFuzzOptions options = {});

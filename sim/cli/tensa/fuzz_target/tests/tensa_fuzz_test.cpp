@@ -125,6 +125,46 @@ TEST(TensaFuzz, ARecordKeptFailsTheRunAtItsQuietPointNamingTheMessageThatLentIt)
       "command 0x");
 }
 
+TEST(TensaFuzz, ASilenceExcusedOnlyBesideARefusalOfTheServers) {
+  // The first reply to a random request is lost beside one line of tensa's log. The engine, the
+  // port and the controller log assertions and go on, so a silence beside theirs has another
+  // cause; one beside the server's own refusal is its answer.
+  struct Case {
+    std::string_view line;
+    bool excused;
+  };
+  const Case kCases[] = {
+      {"ERR: tensa/engine/CTensaDebugEventsManager, 96: no debug-event record for network 5 of 3 "
+       "TDs: ASSERT: idx != CIndexPool::invalidIndex",
+       false},
+      {"ASSERT: tensa/port/CWorkTask, 31: queue_ != nullptr", false},
+      {"ERR: tensa/controller/CTensaControllerCommands, 195: ASSERT: size >= sizeof(header)",
+       false},
+      {"ERR: tensa/program/invariant, 12: ASSERT: pMsg->bufNbr >= 1", true},
+      {"ERROR: TensaSever cmd 99 not expectedERR: tensa/program/invariant, 12: ASSERT: 0", true},
+      {"ERR: tensa/server/CTensaServerRequests, 151: request refused, no command buffer (1 so far)",
+       true},
+  };
+  for (const Case& planted : kCases) {
+    SCOPED_TRACE(planted.line);
+    const auto drop_first =
+        [line = std::string(planted.line),
+         dropped = false](const tensa::sTensaSubPacket&) mutable -> std::optional<std::string> {
+      if (std::exchange(dropped, true)) {
+        return std::nullopt;
+      }
+      return line;
+    };
+    const fuzz::PlantedRun run = Planting({.drop = drop_first});
+    if (planted.excused) {
+      EXPECT_EQ(run(true, 0, kMessages), std::nullopt);
+    } else {
+      fuzz::ExpectPlantedFault(run, kMessages, "no answer came: the reply to sub-packet command",
+                               "(media bus: sub-packet of");
+    }
+  }
+}
+
 TEST(TensaFuzz, ABlockLeakedFailsTheRunAtItsQuietPointNamingItsMessage) {
   // Leaked after the first random message on "IO".
   fuzz::ExpectPlantedFault(Planting({.leak_after = fuzz::FirstOn("IO")}), kMessages,

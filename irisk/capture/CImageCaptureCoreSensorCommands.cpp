@@ -4,6 +4,7 @@
 // serving task and answers through its record; without a sensor it does nothing.
 
 #include "base/address.h"
+#include "base/arithmetic.h"
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureCore.h"
@@ -145,11 +146,12 @@ void CImageCaptureCore::CmdSensorDefectTableGet(ic_cmd::SensorDefectTableGet::Ar
 
 void CImageCaptureCore::CmdSensorTemperatureGet(ic_cmd::SensorTemperatureGet::Arguments& args) {
   SensorAnswer(args.value, [](CImageSensor& sensor, auto& r) {
-    // Whole degrees, and the rest in 1/32768 of a degree.
+    // Whole degrees, and the rest in 1/32768 of a degree. A broken chip's reading that is no
+    // number answers 0, and one past the fields' range their ends.
     const float degrees = sensor.SensorTemperatureReadGet();
-    const auto whole = static_cast<int32_t>(degrees);
+    const auto whole = base::SaturatingCast<int32_t>(degrees);
     r.degrees = whole;
-    r.fraction = static_cast<int16_t>((degrees - static_cast<float>(whole)) * 32768.0f);
+    r.fraction = base::SaturatingCast<int16_t>((degrees - static_cast<float>(whole)) * 32768.0f);
   });
 }
 

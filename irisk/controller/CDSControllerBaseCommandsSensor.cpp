@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/arithmetic.h"
 #include "irisk/abi/channel_commands.h"
 #include "irisk/abi/lens_calibration_command.h"
 #include "irisk/bases/image_sensor_records.h"
@@ -35,7 +36,8 @@ eImageSensorBinningType BinningTypeOf(uint16_t mode) {
   return eImageSensorBinningType{2};
 }
 
-int32_t Hundredths(float value) { return static_cast<int32_t>(value * 100.0F); }
+// A broken sensor's reading saturates at the field's ends, and one that is no number reads 0.
+int32_t Hundredths(float value) { return base::SaturatingCast<int32_t>(value * 100.0F); }
 
 }  // namespace
 

@@ -82,13 +82,18 @@ void CImageCaptureQuil::ProjectorMetaUpdate(bool full) {
   }
   section->compatibility[0] = compatibility[0];
   section->compatibility[1] = compatibility[1];
+  // In 1/32 degree towards zero; a broken sensor's reading saturates, and one that is no number
+  // reads 0.
+  const auto scaled = [&temperature](int t) {
+    return base::SaturatingCast<int32_t>(temperature.temperature[t] *
+                                         static_cast<float>(kTemperatureScale));
+  };
   for (int t = 0; t < 6; ++t) {
-    section->temperatures[t] = static_cast<int32_t>(temperature.temperature[t] * kTemperatureScale);
+    section->temperatures[t] = scaled(t);
   }
   section->currents45[0] = config.current[3];
   section->currents45[1] = config.current[4];
-  section->furtherTemperature =
-      static_cast<int32_t>(temperature.temperature[6] * kTemperatureScale);
+  section->furtherTemperature = scaled(6);
   section->entryLit = entryLit ? 1 : 0;
   if (controlTable_ != nullptr && meta_ != nullptr) {
     meta_->ae.exposureTimeUs = config.pulseWidth;

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -1788,8 +1790,16 @@ TEST_F(CaptureCore, SensorQueriesAnswerThroughTheirRecords) {
   Make(1);
   CImageCaptureCore& core = Core(0);
   auto& sensor = static_cast<CSlowSensor&>(*wrapper_->SensorOf(0));
-  for (const auto& [celsius, degrees, fraction] :
-       {std::tuple{36.75f, 36, 24576}, {-1.5f, -1, -16384}, {0.0f, 0, 0}}) {
+  // A broken chip's reading that is no number, or past the fields' range, saturates.
+  constexpr int32_t kMost = std::numeric_limits<int32_t>::max();
+  constexpr int32_t kLeast = std::numeric_limits<int32_t>::min();
+  for (const auto& [celsius, degrees, fraction] : {std::tuple{36.75f, 36, 24576},
+                                                   {-1.5f, -1, -16384},
+                                                   {0.0f, 0, 0},
+                                                   {NAN, 0, 0},
+                                                   {INFINITY, kMost, 32767},
+                                                   {3e9f, kMost, 32767},
+                                                   {-3e9f, kLeast, -32768}}) {
     sensor.temperature = celsius;
     sCICSensorTemp temperature{};
     EXPECT_EQ(core.SensorTemperatureGet(0, &temperature), 0);

@@ -6,6 +6,7 @@
 // simulated chip, where the host judges the reply bytes and the image what reached its filters.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -434,6 +435,14 @@ inline constexpr sCase kRows[] = {
                {0x1C, 4, 1575},
                {0x20, 4, 1300},
                {0x24, 4, static_cast<uint32_t>(-150)}}},
+    {.name = "projector temperatures that are no number or past the field saturate",
+     .id = CISP_CMD_CH_PROJECTOR_TEMPERATURE_GET,
+     .codes = {ic_cmd::ProjectorTemperatureGet::code},
+     .answer =
+         [](uint64_t, uint8_t* r) {
+           ThroughPointer(r, kArgs, sCICProjectorTemp{{NAN, 3e7F, -3e7F, INFINITY, 0, 0, 0}});
+         },
+     .reply = {{0x0C, 4, 0x7FFFFFFF}, {0x10, 4, 0x80000000}, {0x14, 4, 0}, {0x20, 4, 0x7FFFFFFF}}},
     {.name = "sensor frame rate before a configuration is not accepted",
      .id = CISP_CMD_CH_SENSOR_FRAME_RATE_SET,
      .payload = {{0x0C, 2, 7680}},

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/arithmetic.h"
 #include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/isp_utilities.h"
 #include "irisk/drivers/actuators/CAutoFocusAD5844Registers.h"
@@ -243,7 +244,7 @@ int CAutoFocusAD5844::OisGetRawSensorMeasurement(int16_t* x, int16_t* y, bool re
   if (focus1 != nullptr && focus2 != nullptr) {
     FramePairDecode(3, focus1, focus2);
   }
-  oisTemperature = static_cast<int16_t>(SensorTemperatureGet());
+  oisTemperature = base::SaturatingCast<int16_t>(SensorTemperatureGet());
   return 0;
 }
 

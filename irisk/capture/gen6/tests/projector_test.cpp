@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -148,6 +150,11 @@ TEST_F(QuilProjector, TheProjectorSectionTellsTheHostThePulseAndItsCurrents) {
   vrm::CBuffer* host = pool.Get(vrm::kNoWait);
   ASSERT_NE(host, nullptr);
   std::memset(host->Data(), 0xA5, host->Size());
+  // Temperatures go in 1/32 degree; a broken sensor's readings saturate or, no number, read 0.
+  projector_.temperature.temperature[0] = 25.5f;
+  projector_.temperature.temperature[1] = NAN;
+  projector_.temperature.temperature[2] = 1e9f;
+  projector_.temperature.temperature[6] = -INFINITY;
   filter_->HostMeta(host, kHostMetaHeaderBytes);
   filter_->ProjectorMetaUpdate(true);
   sCIspMetaDataSharedProjector section{};
@@ -157,6 +164,10 @@ TEST_F(QuilProjector, TheProjectorSectionTellsTheHostThePulseAndItsCurrents) {
   EXPECT_EQ(section.pulseWidth, 1000u) << "mode 2's on-time";
   EXPECT_EQ(section.currents123[0], 100u);
   EXPECT_EQ(section.throttle, 0u) << "nothing to report";
+  EXPECT_EQ(section.temperatures[0], 816);
+  EXPECT_EQ(section.temperatures[1], 0);
+  EXPECT_EQ(section.temperatures[2], std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(section.furtherTemperature, std::numeric_limits<int32_t>::min());
   // A section that would run past the buffer is not written.
   std::memset(host->Data(), 0xA5, host->Size());
   filter_->HostMeta(host, 512 - sizeof section + 4);

@@ -143,6 +143,14 @@ TEST_F(FocusAD5844, ControlStatusAndStart) {
   int16_t y = 0;
   device_->OisGetRawSensorMeasurement(&x, &y, true, nullptr, nullptr);
   EXPECT_NEAR(device_->GetLensTemperture(), 40.0f, 0.2f);
+  // The stabiliser's temperature is the focus model's, whole degrees; one that is no number reads
+  // 0, and one past the word's range its end.
+  for (const auto& [celsius, whole] : std::vector<std::pair<float, int16_t>>{
+           {36.75f, 36}, {-4.5f, -4}, {NAN, 0}, {1e6f, 32767}, {-INFINITY, -32768}}) {
+    device_->SensorTemperatureSet(celsius);
+    device_->OisGetRawSensorMeasurement(&x, &y, false, nullptr, nullptr);
+    EXPECT_EQ(device_->OisLastTemperatureGet(), whole) << celsius;
+  }
   // A placeholder bus is started without a word.
   CSMBusControllerDummy dummy("dummy", vrm::CRoot::Instance());
   CAutoFocusAD5844 placeholder("placeholder", vrm::CRoot::Instance(), &dummy, 0x3C, false);

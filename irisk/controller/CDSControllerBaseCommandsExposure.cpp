@@ -13,6 +13,7 @@
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/exposure/CAEOrvak.h"
+#include "irisk/lensshading/CLSC.h"
 #include "irisk/tone/CLTM.h"
 #include "irisk/whitebalance/CAWBOrvak.h"
 #include "vrm/core/CEnvironment.h"
@@ -610,8 +611,12 @@ int CDSControllerBase::AEIntegrationTableSetCmd(const sCommandCall& call) {
   }
   int result = info->aeFilter->ExpGainTableSet(info->channel, eCAETableType{type}, count, entries,
                                                flag, true);
-  // The lens shading's modulation mode follows a table of type 4; that filter is not in this
-  // image.
+  // The lens shading's modulation follows the table: a type-4 table with flag 3 selects its
+  // second mode, any other table the first.
+  if (info->lscFilter != nullptr) {
+    info->lscFilter->LensShadingModulationModeSelect(
+        eLSModulationMode{type == 4 && flag == 3 ? 1u : 0u});
+  }
   if (count != 0 && entries[count - 1].exposure <= kFlickerFreeExposure) {
     Print(
         "[%s] CH = 0x%x AE ExpGainTable Set range too small to be flicker free!!! last entry exp "

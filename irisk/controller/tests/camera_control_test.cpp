@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "irisk/abi/command_names.h"
@@ -19,6 +20,7 @@
 #include "irisk/controller/tests/camera_control_fixture.h"
 #include "irisk/exposure/CAEOrvak.h"
 #include "irisk/exposure/ae_orvak_commands.h"
+#include "irisk/lensshading/CLSC2.h"
 #include "irisk/records/awb_engine.h"
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/services/CTuningParamService.h"
@@ -181,6 +183,13 @@ TEST_F(CameraControl, ManualExposureChecksTheRateBeforeAnyDevice) {
   EXPECT_EQ(Run(running), -1);
 }
 
+/// A lens-shading filter whose modulation mode the tests read.
+class CModulationProbe : public CLSC2 {
+ public:
+  CModulationProbe() : CLSC2("ProbeLSC", nullptr, kPriority + 4) {}
+  using CLSC::modulationMode_;
+};
+
 TEST_F(CameraControl, IntegrationTablesCrossTheWireInTwelveByteEntries) {
   sMessage message(CISP_CMD_CH_AE_INTEGRATION_TABLE_SET, 0);
   message.Put<uint32_t>(0x0C, 4);
@@ -206,13 +215,25 @@ TEST_F(CameraControl, IntegrationTablesCrossTheWireInTwelveByteEntries) {
   EXPECT_EQ(std::memcmp(Info(0)->aeIntegrationTable, message.bytes, 212), 0);
   EXPECT_TRUE(Contains(vrm::CNativeRig::LogTake(), "range too small to be flicker free"));
 
+  // The lens shading's modulation takes its second mode from a type-4 table with flag 3 alone.
+  CModulationProbe shading;
+  Info(0)->lscFilter = &shading;
+  for (const auto& [type, flag, mode] :
+       {std::tuple{4u, 3, 1u}, {4u, 1, 0u}, {4u, 3, 1u}, {2u, 3, 0u}}) {
+    message.Put<uint32_t>(0x0C, type);
+    message.Put<uint8_t>(0x12, static_cast<uint8_t>(flag));
+    EXPECT_EQ(Run(message), 0);
+    EXPECT_EQ(shading.modulationMode_, mode) << "type " << type << ", flag " << flag;
+  }
+  Info(0)->lscFilter = nullptr;
+
   sMessage badType(CISP_CMD_CH_AE_INTEGRATION_TABLE_SET, 0);
   badType.Put<uint32_t>(0x0C, 9);
   EXPECT_EQ(Run(badType), -1);
   sMessage tooMany(CISP_CMD_CH_AE_INTEGRATION_TABLE_SET, 0);
   tooMany.Put<uint16_t>(0x10, 17);
   EXPECT_EQ(Run(tooMany), -1);
-  EXPECT_EQ(ae.Of(ae_cmd::ExpGainTableSet::code).size(), 1u);
+  EXPECT_EQ(ae.Of(ae_cmd::ExpGainTableSet::code).size(), 5u);
 }
 
 TEST_F(CameraControl, SuspendAndResumeRespectTheAutomaticSuspendMask) {

@@ -5,7 +5,8 @@
 // crossed, raw stabiliser drives of +-2000) put no code outside the chip's field; and where the
 // module's memory calibrates the stabiliser from the lens, the position that the image reports is
 // where the lens stands. A module whose memory gives its coils' gains as 0 has its record
-// refused, and no loop drives the lens from it.
+// refused, and no loop drives the lens from it. On board 173's wide module the host's focus
+// positions span the native limits that the host gives.
 //
 // Three placed chips are not in the table, as no camera reaches them: board 6's ROHM64305 (the
 // IMX514's module information names no actuator), board 94's DW9712 (the board has no sensor) and
@@ -14,6 +15,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -171,6 +173,43 @@ INSTANTIATE_TEST_SUITE_P(
                     sActuatorRow{"Board174Ad5816", 174, "AD5816", 0, 3, {0x03, 0x03}, false},
                     sActuatorRow{"Board175Ad5841", 175, "AD5841", 0, 6, {0x06, 0x7FF}, true}),
     [](const testing::TestParamInfo<sActuatorRow>& info) { return std::string(info.param.name); });
+
+// Board 173's wide module, on the bench's focus axis that its memory's focus record describes: the
+// lens rests on its lower stop, and the AD5844's codes span 300 mA of coil current, 750 um at the
+// coil's sensitivity, where the lens travels 200 um. The host's positions 0 to 255 span the
+// actuator's native limits: the whole code range at first, whose lower half leaves the lens on its
+// stop; given the codes of the travel's two ends as the limits, the same positions spread the lens
+// evenly over its travel.
+TEST_F(IriskActuators, Board173sFocusPositionsSpanTheHostsNativeLimits) {
+  host_.Boot({.platform_id = 173});
+  IriskBoard::Lens* lens = LensWith("AD5844");
+  ASSERT_NE(lens, nullptr);
+  const ResonantAxis::Parameters& axis = lens->plant->parameters().focus;
+  ASSERT_EQ(axis.neutral_um, axis.lower_stop_um) << "at rest on the lower stop";
+  // The codes of the travel's two ends: no current, and the current that holds the upper stop.
+  const double um_per_code = axis.um_per_ma * lens->stabiliser->kind().focus_ma_per_code;
+  const auto top = static_cast<uint16_t>(
+      std::lround(1024 + (axis.upper_stop_um - axis.lower_stop_um) / um_per_code));
+  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << channel_), kDone);
+  ASSERT_NO_FATAL_FAILURE(StreamStart(0));
+  ASSERT_NO_FATAL_FAILURE(Frames(4));
+  ASSERT_EQ(FocusPositionSet(120), kDone);
+  ASSERT_NO_FATAL_FAILURE(Frames(8));
+  EXPECT_NEAR(lens->plant->Now().z, axis.lower_stop_um, 0.5) << "below the code of no current";
+
+  irisk::sCIspCmdChNativeFocusLimits native{};
+  native.low = 1024;
+  native.high = top;
+  ASSERT_EQ(Send(irisk::CISP_CMD_CH_FOCUS_NATIVE_LIMITS_SET, native), kDone);
+  const double travel = axis.upper_stop_um - axis.lower_stop_um;
+  for (const uint16_t position : {64, 128, 192}) {
+    ASSERT_EQ(FocusPositionSet(position), kDone);
+    ASSERT_NO_FATAL_FAILURE(Frames(8));
+    EXPECT_NEAR(lens->plant->Now().z, axis.lower_stop_um + travel * position / 256, 2.0)
+        << "position " << position;
+  }
+  ASSERT_NO_FATAL_FAILURE(StreamStop());
+}
 
 // Board 173's tele module with its stabiliser's coil gains measured as 0: the record that the
 // sensor makes of it divides every drive by 0, so the AD5840 refuses it, the lens control keeps

@@ -17,6 +17,7 @@
 #include "irisk/drivers/lens/CLensCtrlDrv.h"
 #include "irisk/flow/history/CTimeMachine.h"
 #include "irisk/lens/CLensController.h"
+#include "irisk/lensshading/CLSC.h"
 #include "irisk/pdaf/filter/CPDAF.h"
 #include "irisk/resources/CIspRTResourceManager.h"
 #include "irisk/services/COverlayService.h"
@@ -208,6 +209,10 @@ int CDSControllerBase::PropertyReadRouted(sDSCChannelInfo* info, uint32_t channe
       return info != nullptr && info->ltmFilter != nullptr
                  ? info->ltmFilter->PropertyRead(id, value)
                  : -1;
+    case R::kLensShading:
+      return info != nullptr && info->lscFilter != nullptr
+                 ? info->lscFilter->PropertyRead(id, value)
+                 : -1;
     case R::kWhiteBalance:
       return info != nullptr && info->awbFilter != nullptr
                  ? info->awbFilter->PropertyRead(channel, id, value)
@@ -270,7 +275,7 @@ int CDSControllerBase::PropertyReadRouted(sDSCChannelInfo* info, uint32_t channe
       return LensDeviceProperty(channel, id, *value, false);
     }
     default:
-      // The receivers that are not part of this image yet, as for writes.
+      // Ids whose receiver this layer does not reach, as for writes.
       return -1;
   }
 }

@@ -19,6 +19,7 @@
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/flow/history/CTimeMachine.h"
 #include "irisk/lens/CLensController.h"
+#include "irisk/lensshading/CLSC.h"
 #include "irisk/pdaf/filter/CPDAF.h"
 #include "irisk/resources/CIspRTResourceManager.h"
 #include "irisk/services/COverlayService.h"
@@ -204,8 +205,7 @@ struct CDSControllerBase::sPropertyWriters {
     return 0;
   }
   static int Ignored(const sWrite& /*w*/) { return 0; }
-  // Their receivers (algorithm control, phase detection, motion capture, lens shading and tone
-  // curve and the flows) are not part of this image yet.
+  // Ids whose receiver this layer does not reach.
   static int Absent(const sWrite& /*w*/) { return -1; }
 
   // --- the channel's and the controller's own words ---
@@ -414,6 +414,11 @@ struct CDSControllerBase::sPropertyWriters {
                ? w.info->ltmFilter->PropertyWrite(w.id, w.value, vrm::kForever)
                : -1;
   }
+  static int LensShading(const sWrite& w) {
+    return w.info != nullptr && w.info->lscFilter != nullptr
+               ? w.info->lscFilter->PropertyWrite(w.id, w.value, vrm::kForever)
+               : -1;
+  }
   static int ToneCurveViaLtm(const sWrite& w) {
     if (w.info == nullptr) {
       return -1;
@@ -599,6 +604,7 @@ int CDSControllerBase::PropertyWriteRouted(sDSCChannelInfo* info, uint32_t chann
       {R::kCaptureThenExposure, &W::CaptureThenExposure},
       {R::kLocalToneMapping, &W::LocalToneMapping},
       {R::kToneCurveViaLtm, &W::ToneCurveViaLtm},
+      {R::kLensShading, &W::LensShading},
       {R::kWhiteBalance, &W::WhiteBalance},
       {R::kCapture, &W::Capture},
       {R::kI2CClock, &W::I2CClock},

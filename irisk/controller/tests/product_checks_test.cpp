@@ -15,6 +15,7 @@
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/EventLogger.h"
 #include "irisk/engine/CIspEngineServer.h"
+#include "irisk/lensshading/CLSC2.h"
 #include "irisk/services/CLensService.h"
 #include "irisk/services/COverlayService.h"
 #include "irisk/services/CTuningParamService.h"
@@ -22,6 +23,7 @@
 #include "irisk/services/motion_records.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/io/CPipe.h"
+#include "vrm/testing/CFilterHarness.h"
 
 namespace irisk::testing {
 namespace {
@@ -139,6 +141,23 @@ TEST_F(ProductController, PropertiesLandWhereTheyBelong) {
   value = 77;
   EXPECT_EQ(controller.PropertyRead(2, 0x500, &value), -1);
   EXPECT_EQ(value, 77u);
+}
+
+TEST_F(ProductController, TheLensShadingPropertiesReachTheChannelsFilter) {
+  uint32_t value = 0;
+  EXPECT_EQ(controller.PropertyWrite(2, 0x300, 128), -1) << "no lens-shading filter yet";
+  EXPECT_EQ(controller.PropertyRead(2, 0x300, &value), -1);
+  CLSC2 shading{"ProbeLSC", nullptr, kPriority + 4};
+  vrm::CFilterHarness harness{shading, 2, 1};
+  Info(2)->lscFilter = &shading;
+  // The modulation's manual weight and breakpoints, and the filter's debug flags.
+  for (const auto& [id, written] : {std::pair{0x300u, 128u}, {0x301u, 0x00100040u}, {0x303u, 5u}}) {
+    EXPECT_EQ(controller.PropertyWrite(2, id, written), 0) << std::hex << id;
+    value = 0;
+    EXPECT_EQ(controller.PropertyRead(2, id, &value), 0) << std::hex << id;
+    EXPECT_EQ(value, written) << std::hex << id;
+  }
+  Info(2)->lscFilter = nullptr;
 }
 
 TEST_F(ProductController, AHostLoadedBlackLevelCurveReadsBackThroughTheChannelProperties) {

@@ -413,18 +413,29 @@ int CImageCaptureQuil::AEUpdateSplitAndEnque(sAEMetaData* record, bool /*flag*/,
     u->frameTag.focusPosition =
         static_cast<uint16_t>(std::clamp<int>(record->focusPositionAtExposure, 0, 255));
   }
-  if ((bits & (kAEFlagRecordOnly | kAEFlagStrobe)) == kAEFlagStrobe) {
-    sUpdateUnit* u = sets[std::max(w - strobeShift, 0)][UPDATE_UNIT_PROJECTOR];
-    u->id = UPDATE_UNIT_PROJECTOR;
-    u->projector.kind = sUpdateProjector::kStrobeParameters;
-    u->projector.strobe.integration = record->exposureClocks;
-    u->projector.strobe.strobeType = record->strobe.strobeType;
-    u->projector.strobe.strobeParameter = record->strobe.strobeParameter;
-  } else if ((bits & (kAEFlagRecordOnly | kAEFlagProjector)) == kAEFlagProjector) {
-    sUpdateUnit* u = sets[std::max(w - strobeShift, 0)][UPDATE_UNIT_PROJECTOR];
-    u->id = UPDATE_UNIT_PROJECTOR;
-    u->projector.kind = sUpdateProjector::kWholeMode;
-    std::memcpy(&u->projector.mode, &record->projector, sizeof u->projector.mode);
+  // A lit strobe or projector item goes one set ahead of the frame record; after the queue's credit
+  // that can be a set already queued.
+  const bool strobeItem = (bits & (kAEFlagRecordOnly | kAEFlagStrobe)) == kAEFlagStrobe;
+  if (strobeItem || (bits & (kAEFlagRecordOnly | kAEFlagProjector)) == kAEFlagProjector) {
+    sUpdateProjector light{};
+    void* payload = nullptr;
+    if (strobeItem) {
+      light.kind = sUpdateProjector::kStrobeParameters;
+      light.strobe = {record->exposureClocks, record->strobe.strobeType,
+                      record->strobe.strobeParameter};
+      payload = &light.strobe;
+    } else {
+      light.kind = sUpdateProjector::kWholeMode;
+      std::memcpy(&light.mode, &record->projector, sizeof light.mode);
+      payload = &light.mode;
+    }
+    place(
+        w - strobeShift, UPDATE_UNIT_PROJECTOR,
+        [&](sUpdateUnit* u) {
+          u->id = UPDATE_UNIT_PROJECTOR;
+          u->projector = light;
+        },
+        payload, &light.kind, &noReadout);
   }
   if (record->aeControlMode == kModeBracketFrame && record->bracketFirst != 0 &&
       (bits & kAEFlagExposure) != 0) {

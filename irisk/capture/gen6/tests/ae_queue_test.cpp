@@ -924,6 +924,58 @@ TEST_F(QuilAeQueue, ALitExposureIsWrittenAtTheReadoutSyncInANewSetAsInAQueuedOne
   filter_->StrobeUse(nullptr);
 }
 
+// When the sets already queued use up a lit result's lead, its strobe or projector still lights
+// the frame before the frame record's: the item goes into the last queued set, not into the
+// record's own new one. Each set runs at the sync its trigger control names.
+TEST_F(QuilAeQueue, ALightLitAheadOfTheRecordGoesIntoAQueuedSetWhenTheCreditTakesTheLead) {
+  CSMBusControllerDummy bus("Bus", nullptr);
+  testing::CProjectorModel projector(&bus);
+  filter_->StrobeUse(&projector);
+  const struct {
+    uint16_t flags;
+    const char* what;
+  } cases[] = {{0x0402, "strobe"}, {0x0202, "projector mode"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Four plain sets: a gain change with three frames of latency.
+    sensor_.gainDelay = 3;
+    sAEMetaData gain = Request(0x0004, 1000, 512);
+    ASSERT_EQ(filter_->AEUpdateSplitAndEnque(&gain, false, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(filter_->Queued(), 4);
+    // A lit exposure leads by four frames (two of the sensor's, two for the light): the queued
+    // pairs take all of it, so one new set holds the frame record.
+    sAEMetaData lit = Request(c.flags, 5000, 256);
+    lit.strobe.strobeType = 3;
+    lit.strobe.strobeParameter = 40;
+    lit.projector.groups[0].current = 77;
+    ASSERT_EQ(filter_->AEUpdateSplitAndEnque(&lit, false, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(filter_->Queued(), 5);
+    projector.strobes.clear();
+    projector.currents.clear();
+    int litAt = -1;
+    int recordAt = -1;
+    for (int set = 0; filter_->Queued() > 0 && set < 8; ++set) {
+      sUpdateUnit* head[9] = {};
+      ASSERT_TRUE(filter_->Queue()->UpdatePeek(head));
+      const bool readout = head[UPDATE_UNIT_SYNC]->id == UPDATE_UNIT_SYNC &&
+                           head[UPDATE_UNIT_SYNC]->sync.applyOnRSync;
+      filter_->AEUpdateTrigger(readout);
+      if (litAt < 0 && (!projector.strobes.empty() || !projector.currents.empty())) {
+        litAt = set;
+      }
+      if (recordAt < 0 && applied_.ae.exposureClocks == 5000) {
+        recordAt = set;
+      }
+    }
+    EXPECT_EQ(filter_->Queued(), 0);
+    EXPECT_EQ(recordAt, 4);
+    EXPECT_EQ(litAt, 3) << "the frame before the record's";
+    applied_.ae.exposureClocks = 1000;
+  }
+  sensor_.gainDelay = 1;
+  filter_->StrobeUse(nullptr);
+}
+
 }  // namespace
 }  // namespace irisk
 

@@ -25,14 +25,15 @@
 // makes the picture from the frame and the job's bank, at the luma channel's width and height (the
 // chroma channel's when the job has no luma channel). A test tells the two kinds apart by
 // Channel::picture, and reads the stages in force in picture_stages(). The frame is read when the
-// job ends. A luma plane holds one sample a pixel, a chroma plane Cb and Cr by pairs of pixels (Cb
-// first), on rows of two lines when its length is halved (4:2:0: each pair the mean of a 2 x 2
-// block) and of one line otherwise (4:2:2). Bit 1 of the scaler's word 0 (a planar output) says
-// that the output has a chroma plane besides its luma plane; the chroma stays interleaved in it,
-// as the firmware's overlay and the host read a preview. A sample
-// takes a byte in the formats of 8 bits or of an unknown depth, else a little-endian 16-bit word
-// holding the value at the format's depth. Rows past the picture and bytes past a row's samples are
-// left as they were.
+// job ends, and so is the raw block's shading table, which the pipeline takes from memory by its
+// input's register set (DMA 77), not as one of the job's channels. A luma plane holds one sample a
+// pixel, a chroma plane Cb and Cr by pairs of pixels (Cb first), on rows of two lines when its
+// length is halved (4:2:0: each pair the mean of a 2 x 2 block) and of one line otherwise (4:2:2).
+// Bit 1 of the scaler's word 0 (a planar output) says that the output has a chroma plane besides
+// its luma plane; the chroma stays interleaved in it, as the firmware's overlay and the host read a
+// preview. A sample takes a byte in the formats of 8 bits or of an unknown depth, else a
+// little-endian 16-bit word holding the value at the format's depth. Rows past the picture and
+// bytes past a row's samples are left as they were.
 //
 // The engine reaches the banks, the top-level block and memory through a Port: IspEnginePort on the
 // simulator's chip, or a bench's own.

@@ -157,6 +157,9 @@ void IspEngineModel::WritePictures(Job& job) {
   const PipelineBank view{
       .peek = [&](uint32_t offset) { return port_.Peek(job.bank, offset); },
       .table = [&](uint32_t table, uint32_t copy) { return port_.Table(job.bank, table, copy); },
+      .memory = [&](uint64_t address, uint64_t bytes) -> std::span<const uint8_t> {
+        return port_.HostMemory(address, bytes);
+      },
   };
   for (unsigned scaler = 0; scaler < std::size(kScalerPlanes); ++scaler) {
     Channel* luma = nullptr;
@@ -173,10 +176,6 @@ void IspEngineModel::WritePictures(Job& job) {
     }
     const Channel& sized = luma != nullptr ? *luma : *chroma;
     const ReferencePipeline pipeline(view, scaler);
-    job.stages = pipeline.Describe();
-    clock_.Trace("isp", "engine job {}: a {} x {} picture of a {} x {} frame by scaler {}: {}",
-                 job.number, sized.width, sized.height, raw->width, raw->height, scaler,
-                 job.stages);
     PlaneWriter writer(
         luma, luma != nullptr ? port_.HostMemory(luma->address, luma->bytes) : std::span<uint8_t>(),
         chroma,
@@ -186,6 +185,11 @@ void IspEngineModel::WritePictures(Job& job) {
                  [&](uint32_t y, const std::array<std::span<const double>, 3>& row) {
                    writer.Row(y, sized.height, row);
                  });
+    // After the run, which settles whether the shading's table covered the frame.
+    job.stages = pipeline.Describe();
+    clock_.Trace("isp", "engine job {}: a {} x {} picture of a {} x {} frame by scaler {}: {}",
+                 job.number, sized.width, sized.height, raw->width, raw->height, scaler,
+                 job.stages);
     for (Channel* channel : {luma, chroma}) {
       if (channel != nullptr) {
         channel->picture = true;

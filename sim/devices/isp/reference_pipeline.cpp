@@ -34,8 +34,32 @@ constexpr uint32_t Block(const char* name, uint32_t last) {
 }
 // Raw scaler 0's black level and the raw block's shading and white-balance units.
 constexpr uint32_t kBlackLevel = Block("RawScale0Blc", 0x60);
-constexpr uint32_t kLensShading = Block("RawProcLsc", 0);
+constexpr uint32_t kLensShading = Block("RawProcLsc", 0x28);
 constexpr uint32_t kWhiteBalance = Block("RawProcWbg", 0x60);
+// The shading unit's registers, from its block.
+constexpr uint32_t kShadingStart = 0x0C, kShadingEnd = 0x10, kShadingFirstPixel = 0x14;
+constexpr uint32_t kShadingStep[2] = {0x18, 0x1C}, kShadingOffset[2] = {0x24, 0x28};
+constexpr uint32_t kShadingSpacing = 0x20;
+constexpr base::Field kSpacing[2] = {{.shift = 0, .width = 2}, {.shift = 16, .width = 2}};
+constexpr base::Field kGridOffset{.shift = 0, .width = 29};
+constexpr double kShadingUnity = 8192.0;
+// The shading unit's table input: a 36-byte read channel of the raw block's section.
+constexpr uint32_t kShadingTableDma = 77;
+constexpr uint32_t DmaSet(uint32_t dma) {
+  for (const bank::Registers& set : bank::kRegisters) {
+    if (set.dma == static_cast<int32_t>(dma)) {
+      return set.bytes == 36 && set.input ? set.start : throw "not a 36-byte read channel";
+    }
+  }
+  throw "the map has no such channel";
+}
+constexpr uint32_t kShadingTable = DmaSet(kShadingTableDma);
+constexpr uint32_t kDmaEnable = base::Bit(0);
+constexpr uint32_t kDmaFormat = 12, kDmaAddress = 16, kDmaSize = 28;
+constexpr base::Field kDmaPixelFormat{.shift = 8, .width = 8};
+constexpr base::Field kDmaWidth{.shift = 0, .width = 14};
+constexpr base::Field kDmaHeight{.shift = 16, .width = 14};
+constexpr uint32_t kSixteenBitGains = 4;
 constexpr uint32_t kDemosaic = Block("Demosaic", 0x24);
 constexpr uint32_t kDemosaicControl = kDemosaic + 0x24, kDemosaicFirstPixel = kDemosaic + 0x08;
 // The colour block's units.
@@ -151,8 +175,7 @@ class RowCache {
 
 ReferencePipeline::ReferencePipeline(const PipelineBank& bank, unsigned scaler) : bank_(bank) {
   ReadGoc(Stage::kBlackLevel, kBlackLevel, true);
-  states_[static_cast<size_t>(Stage::kLensShading)] =
-      (bank_.peek(kLensShading) & kBypass) != 0 ? State::kBypassed : State::kNoTable;
+  ReadShading();
   ReadGoc(Stage::kWhiteBalance, kWhiteBalance, true);
   states_[static_cast<size_t>(Stage::kDemosaic)] =
       (bank_.peek(kDemosaicControl) & kBypass) != 0 ? State::kBypassed : State::kOn;
@@ -201,6 +224,46 @@ void ReferencePipeline::ReadGoc(Stage stage, uint32_t base, bool raw) {
     unit.end = bank_.peek(base + 0x10);
   }
   state = programmed ? State::kOn : State::kUnprogrammed;
+}
+
+void ReferencePipeline::ReadShading() {
+  State& state = states_[static_cast<size_t>(Stage::kLensShading)];
+  ShadingUnit& unit = shading_;
+  if ((bank_.peek(kLensShading) & kBypass) != 0) {
+    state = State::kBypassed;
+    return;
+  }
+  unit.start = bank_.peek(kLensShading + kShadingStart);
+  unit.end = bank_.peek(kLensShading + kShadingEnd);
+  unit.first = kFirstColour.Get(bank_.peek(kLensShading + kShadingFirstPixel));
+  const uint32_t spacing = bank_.peek(kLensShading + kShadingSpacing);
+  for (unsigned axis = 0; axis < 2; ++axis) {
+    unit.step[axis] = bank_.peek(kLensShading + kShadingStep[axis]);
+    unit.offset[axis] = kGridOffset.Get(bank_.peek(kLensShading + kShadingOffset[axis]));
+    unit.spacing[axis] = kSpacing[axis].Get(spacing);
+  }
+  if (unit.step[0] == 0 && unit.step[1] == 0) {
+    state = State::kUnprogrammed;
+    return;
+  }
+  state = State::kNoTable;
+  if ((bank_.peek(kShadingTable) & kDmaEnable) == 0 ||
+      kDmaPixelFormat.Get(bank_.peek(kShadingTable + kDmaFormat)) != kSixteenBitGains ||
+      !bank_.memory) {
+    return;
+  }
+  const uint32_t size = bank_.peek(kShadingTable + kDmaSize);
+  const uint64_t count = uint64_t{kDmaWidth.Get(size)} * kDmaHeight.Get(size);
+  const std::span<const uint8_t> bytes =
+      bank_.memory(bank_.peek(kShadingTable + kDmaAddress), 2 * count);
+  if (count == 0 || bytes.size() != 2 * count) {
+    return;
+  }
+  unit.gains.resize(count);
+  for (size_t n = 0; n < count; ++n) {
+    unit.gains[n] = (bytes[2 * n] | bytes[2 * n + 1] << 8) / kShadingUnity;
+  }
+  state = State::kOn;
 }
 
 void ReferencePipeline::ReadMatrix(Stage stage, uint32_t base) {
@@ -307,11 +370,91 @@ void ReferencePipeline::ApplyRawGoc(Stage stage, uint32_t y, std::vector<double>
   }
 }
 
-void ReferencePipeline::MosaicRow(const MemoryFrame& raw, uint32_t y,
+namespace {
+
+// Where a pixel lies along the shading table's entries: a grid node every two.
+double ShadingEntry(uint32_t position, uint32_t step, uint32_t offset) {
+  return (static_cast<double>(position) * step + static_cast<double>(offset) * 131072.0 + 65536.0) /
+         4294967296.0;
+}
+
+}  // namespace
+
+bool ReferencePipeline::LayShadingGrid(uint32_t width, uint32_t height, ShadingGrid& grid) const {
+  State& state = states_[static_cast<size_t>(Stage::kLensShading)];
+  const ShadingUnit& unit = shading_;
+  if (unit.gains.empty()) {
+    return false;  // bypassed, unprogrammed, or without a table already
+  }
+  grid.x0 = 0, grid.y0 = 0, grid.x1 = width, grid.y1 = height;
+  if (kRectX.Get(unit.end) > kRectX.Get(unit.start) &&
+      kRectY.Get(unit.end) > kRectY.Get(unit.start)) {
+    grid.x0 = std::min(kRectX.Get(unit.start), width);
+    grid.y0 = std::min(kRectY.Get(unit.start), height);
+    grid.x1 = std::min(kRectX.Get(unit.end), width);
+    grid.y1 = std::min(kRectY.Get(unit.end), height);
+  }
+  if (grid.x1 <= grid.x0 || grid.y1 <= grid.y0) {
+    return false;
+  }
+  // The nodes from the first to the one past the region's last pixel, each way.
+  const auto nodes = [&](unsigned axis, uint32_t last) {
+    return static_cast<uint32_t>(ShadingEntry(last, unit.step[axis], unit.offset[axis]) / 2) + 2;
+  };
+  const uint32_t columns = nodes(0, grid.x1 - 1);
+  grid.rows = nodes(1, grid.y1 - 1);
+  grid.pitch = ((4 * columns + 63) & ~63u) / 2;
+  const bool whole = (2 * uint64_t{grid.rows} - 1) * grid.pitch + 2 * columns <= unit.gains.size();
+  state = whole ? State::kOn : State::kNoTable;
+  if (!whole) {
+    return false;
+  }
+  grid.columns.clear();
+  for (uint32_t x = grid.x0; x < grid.x1; ++x) {
+    // A quad's right column takes the second entry of its node, its spacing further on.
+    const uint32_t second = (x & 1) ^ (unit.first & 1) ^ 1;
+    const double u = std::clamp(
+        (ShadingEntry(x, unit.step[0], unit.offset[0]) - 0.5 * second * unit.spacing[0]) / 2, 0.0,
+        static_cast<double>(columns - 1));
+    const auto node = static_cast<uint32_t>(u);
+    const uint32_t next = std::min(node + 1, columns - 1);
+    grid.columns.push_back({2 * node + second, 2 * next + second, u - node});
+  }
+  return true;
+}
+
+void ReferencePipeline::ApplyShading(const ShadingGrid& grid, uint32_t y,
+                                     std::vector<double>& row) const {
+  if (y < grid.y0 || y >= grid.y1) {
+    return;
+  }
+  const ShadingUnit& unit = shading_;
+  // A quad's bottom row takes the bottom line of its grid row, its spacing further down.
+  const uint32_t bottom = (y & 1) ^ (unit.first >> 1 & 1);
+  const double v = std::clamp(
+      (ShadingEntry(y, unit.step[1], unit.offset[1]) - 0.5 * bottom * unit.spacing[1]) / 2, 0.0,
+      static_cast<double>(grid.rows - 1));
+  const auto node = static_cast<uint32_t>(v);
+  const uint32_t next = std::min(node + 1, grid.rows - 1);
+  const double below = v - node;
+  const double* upper = unit.gains.data() + size_t{2 * node + bottom} * grid.pitch;
+  const double* lower = unit.gains.data() + size_t{2 * next + bottom} * grid.pitch;
+  for (uint32_t x = grid.x0; x < grid.x1; ++x) {
+    const ShadingGrid::Tap& tap = grid.columns[x - grid.x0];
+    const double top = upper[tap.first] + tap.weight * (upper[tap.second] - upper[tap.first]);
+    const double low = lower[tap.first] + tap.weight * (lower[tap.second] - lower[tap.first]);
+    row[x] *= top + below * (low - top);
+  }
+}
+
+void ReferencePipeline::MosaicRow(const MemoryFrame& raw, const ShadingGrid* shading, uint32_t y,
                                   std::vector<double>& row) const {
   const auto line = std::span(raw.pixels).subspan(size_t{y} * raw.width, raw.width);
   row.assign(line.begin(), line.end());
   ApplyRawGoc(Stage::kBlackLevel, y, row);
+  if (shading != nullptr) {
+    ApplyShading(*shading, y, row);
+  }
   ApplyRawGoc(Stage::kWhiteBalance, y, row);
 }
 
@@ -505,7 +648,11 @@ void ReferencePipeline::Run(const MemoryFrame& raw, uint32_t width, uint32_t hei
   // cache holds more than a stage reads at once, so that no row in use is let go.
   RowCache<std::vector<double>> mosaic(6);
   RowCache<std::vector<Rgb>> demosaiced(4), developed(4);
-  const auto make_mosaic = [&](uint32_t y, std::vector<double>& row) { MosaicRow(raw, y, row); };
+  ShadingGrid grid;
+  const ShadingGrid* shading = LayShadingGrid(raw.width, raw.height, grid) ? &grid : nullptr;
+  const auto make_mosaic = [&](uint32_t y, std::vector<double>& row) {
+    MosaicRow(raw, shading, y, row);
+  };
   // Row y of the frame, demosaiced where it is needed.
   const auto make_demosaiced = [&](uint32_t y, std::vector<Rgb>& row) {
     const double* above = mosaic.Get(Mirror(int64_t{y} - 1, raw.height), make_mosaic).data();

@@ -19,9 +19,26 @@
 //
 // The stages, in order:
 //  1. Black level: the gain/offset/clip unit of raw scaler 0, G = 0x3C1FC.
-//  2. Lens shading: the raw block's shading unit at 0x44530 (bit 0 bypasses). Its gain grid comes
-//     by a DMA that no register of the map describes, so no grid reaches this model: the stage
-//     passes the signal unchanged, and says so when it is not bypassed.
+//  2. Lens shading: the raw block's shading unit, L = 0x44530, multiplies each site by a gain
+//     interpolated over a grid laid on the frame. Bit 0 of L+0 bypasses; region L+0x0C to L+0x10
+//     as for the raw units below; bits 0-1 of L+0x14 give the colour of pixel (0, 0), in the
+//     demosaic's codes, for this unit alone. Grid nodes lie two table entries apart (a node holds
+//     two gains a line), and the steps i_x at L+0x18 and i_y at L+0x1C say how far one pixel moves
+//     along the entries, in 2^-32 of one: 2^32 / n for cells of n Bayer quads. Pixel x lies at
+//     entry e_x = (x i_x + o_x 2^17 + 2^16) / 2^32, o_x being the 29-bit offset at L+0x24 (o_y at
+//     L+0x28 for rows), so at node u = e_x / 2; the spacings s_x (bits 0-1 of L+0x20) and s_y (bits
+//     16-17) put a node's second entry, its quad's right column, s_x / 2 entries later, u = (e_x -
+//     s_x / 2) / 2, and a grid row's bottom line s_y / 2 lines below its top one. The table comes
+//     through the raw block's shading input, DMA 77 (a 36-byte read channel; engine_model.h gives
+//     its registers), read linearly: width x height 16-bit gains (pixel format 4) from its
+//     address, its lines back to back, 8192 = 1.0. It is laid out as the block keeps it: for each
+//     grid row a line of top-left and top-right gains by node, then one of bottom-left and
+//     bottom-right, each line (4 C + 63) & ~63 bytes for the C nodes from node 0 to the one past
+//     the region's last pixel (R rows alike). A quad is always that of an R G / G B cell, top-left
+//     R, top-right Gr, bottom-left Gb, bottom-right B, and each site takes its own colour's gains,
+//     bilinearly between the four nodes around (u, v) (held to [0, C - 1] and [0, R - 1]): out =
+//     in g / 8192, unclipped. Unprogrammed: both steps 0. Without a table: the input is off, not
+//     of 16-bit gains, outside host memory, or shorter than the table that the frame's grid needs.
 //  3. White balance: the gain/offset/clip unit of the raw block, G = 0x445B0.
 //     Stages 1 and 3 are four-channel units: bit 0 of G+0 bypasses; region G+0x0C to G+0x10
 //     ([start, end); the whole frame when the end is not past the start); channel c is the colour
@@ -86,10 +103,12 @@
 namespace sim {
 
 /// What the pipeline reads of a bank: registers, and the entries of a table's copy (1 for the
-/// first), empty where the table is not reached.
+/// first), empty where the table is not reached; and what a block's DMA input reads of memory,
+/// empty where the range is not all host memory (or when `memory` is not given).
 struct PipelineBank {
   std::function<uint32_t(uint32_t offset)> peek;
   std::function<std::span<const uint32_t>(uint32_t table, uint32_t copy)> table;
+  std::function<std::span<const uint8_t>(uint64_t address, uint64_t bytes)> memory;
 };
 
 /// Y, Cb and Cr of each pixel on the 16-bit scale (chroma centred where the CSC puts it).
@@ -132,7 +151,9 @@ class ReferencePipeline {
   double Gain(Stage stage, unsigned channel) const {
     return gains_[static_cast<size_t>(stage)].gain[channel];
   }
-  /// For a person and a trace: each stage and its state, "black level on, ...".
+  /// For a person and a trace: each stage and its state, "black level on, ...". The lens shading
+  /// learns only from a frame whether its table covers the frame's grid: after a Run, this says
+  /// what that frame took.
   std::string Describe() const;
 
   /// Takes each row of the picture, Y, Cb and Cr, top to bottom.
@@ -150,15 +171,34 @@ class ReferencePipeline {
  private:
   /// A gain/offset/clip unit: a raw block's, of four channels, or one of the colour block's three.
   void ReadGoc(Stage stage, uint32_t base, bool raw);
+  void ReadShading();
   void ReadMatrix(Stage stage, uint32_t base);
   void ReadToneCurve();
   void ReadFrontScaler();
   void ReadScaler(unsigned scaler);
 
+  /// The shading unit's grid laid on a frame: where it applies, and where each column of it reads
+  /// a table line.
+  struct ShadingGrid {
+    struct Tap {
+      uint32_t first, second;  // gains of a line
+      double weight;           // of the second
+    };
+    uint32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    uint32_t pitch = 0;        // gains a table line
+    uint32_t rows = 0;         // grid rows that the frame reaches
+    std::vector<Tap> columns;  // from x0
+  };
+  /// The grid over a frame of width x height; none when the stage is not on, or the table is too
+  /// short for it.
+  bool LayShadingGrid(uint32_t width, uint32_t height, ShadingGrid& grid) const;
+
   /// A raw unit applied to row y of the mosaic.
   void ApplyRawGoc(Stage stage, uint32_t y, std::vector<double>& row) const;
-  /// Row y of the mosaic after the raw units.
-  void MosaicRow(const MemoryFrame& raw, uint32_t y, std::vector<double>& row) const;
+  void ApplyShading(const ShadingGrid& grid, uint32_t y, std::vector<double>& row) const;
+  /// Row y of the mosaic after the raw units and the shading.
+  void MosaicRow(const MemoryFrame& raw, const ShadingGrid* shading, uint32_t y,
+                 std::vector<double>& row) const;
   /// R, G and B of pixel (x, y), from the mosaic's rows above it, at it and below it.
   void DemosaicAt(const double* above, const double* row, const double* below, uint32_t x,
                   uint32_t y, uint32_t width, std::array<double, 3>& rgb) const;
@@ -174,11 +214,20 @@ class ReferencePipeline {
     std::array<double, 3> in{}, out{}, low{}, high{};
   };
 
+  struct ShadingUnit {
+    uint32_t start = 0, end = 0;                          // the region's rectangle words
+    uint32_t first = 0;                                   // the colour of pixel (0, 0)
+    std::array<uint32_t, 2> step{}, offset{}, spacing{};  // x, y
+    std::vector<double> gains;                            // the table's run, 1.0 = unity
+  };
+
   const PipelineBank& bank_;
-  std::array<State, kStages> states_{};
+  // Mutable for the lens shading alone, which a frame may find without a table.
+  mutable std::array<State, kStages> states_{};
   std::array<GainUnit, kStages> gains_{};     // by stage, for the gain stages
   std::array<MatrixUnit, kStages> matrix_{};  // by stage, for the matrix stages
   std::array<double, 257> curve_{};
+  ShadingUnit shading_;
   uint32_t first_colour_ = 0;
   uint32_t front_x_ = 0, front_y_ = 0;
   uint32_t front_width_ = 0, front_height_ = 0;   // 0: the frame's, less the start

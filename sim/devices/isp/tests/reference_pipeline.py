@@ -4,8 +4,9 @@ usage: reference_pipeline.py DIR
 
 DIR holds raw.bin (the mosaic: little-endian uint16, on the 16-bit scale), registers.txt (lines
 "offset value" in hexadecimal: every register that the case wrote; the rest read 0), gamma.txt (the
-257 entries of the tone curve's table, or nothing) and size.txt ("frame width, frame height, output
-width, output height, scaler"). Writes expected.bin: Y, Cb and Cr at the output size as
+257 entries of the tone curve's table, or nothing), memory.bin and memory.txt (the memory that the
+blocks' inputs read, and its address in hexadecimal) and size.txt ("frame width, frame height,
+output width, output height, scaler"). Writes expected.bin: Y, Cb and Cr at the output size as
 little-endian float64 planes, one after the other.
 """
 
@@ -32,6 +33,58 @@ def bilinear(picture, x0, y0, sx, sy, ow, oh):
     top = picture[ya][:, xa] + fx * (picture[ya][:, xb] - picture[ya][:, xa])
     bottom = picture[yb][:, xa] + fx * (picture[yb][:, xb] - picture[yb][:, xa])
     return top + fy * (bottom - top)
+
+
+LENS_SHADING = 0x44530
+SHADING_INPUT = 0x91240  # the register set of DMA 77, the shading unit's table input
+
+
+def lens_shading(raw, reg, site, memory, memory_base):
+    """The raw block's shading unit: each site times its colour's gain, bilinear over the grid."""
+    L, S = LENS_SHADING, SHADING_INPUT
+    ix, iy = reg(L + 0x18), reg(L + 0x1C)
+    if reg(L) & 1 or not (ix or iy):
+        return raw
+    size = reg(S + 0x1C)
+    count = (size & 0x3FFF) * (size >> 16 & 0x3FFF)
+    start = reg(S + 0x10) - memory_base
+    if not reg(S) & 1 or reg(S + 0x0C) >> 8 & 0xFF != 4 or start < 0 or start + 2 * count > len(memory):
+        return raw
+    gains = np.frombuffer(memory[start:start + 2 * count], dtype="<u2").astype(np.float64) / 8192
+    h, w = raw.shape
+    begin, end = reg(L + 0x0C), reg(L + 0x10)
+    x0, y0, x1, y1 = begin & 0x1FFF, begin >> 16 & 0x1FFF, end & 0x1FFF, end >> 16 & 0x1FFF
+    if not (x1 > x0 and y1 > y0):
+        x0, y0, x1, y1 = 0, 0, w, h
+    x1, y1 = min(x1, w), min(y1, h)
+    ox, oy = reg(L + 0x24) & 0x1FFFFFFF, reg(L + 0x28) & 0x1FFFFFFF
+    sx, sy = reg(L + 0x20) & 3, reg(L + 0x20) >> 16 & 3
+
+    def entry(position, step, offset):
+        return (position * float(step) + offset * 2.0**17 + 2.0**16) / 2.0**32
+
+    columns = int(entry(x1 - 1, ix, ox) / 2) + 2
+    rows = int(entry(y1 - 1, iy, oy) / 2) + 2
+    pitch = (4 * columns + 63) // 64 * 32  # gains a line
+    if (2 * rows - 1) * pitch + 2 * columns > count:
+        return raw
+    ys, xs = np.mgrid[0:h, 0:w]
+    # The table's quad is R Gr / Gb B whatever the mosaic: a site's place in it is its colour's.
+    place = site ^ (reg(L + 0x14) & 3) ^ 1
+    right, bottom = place & 1, place >> 1
+    u = np.clip((entry(xs, ix, ox) - right * sx / 2) / 2, 0, columns - 1)
+    v = np.clip((entry(ys, iy, oy) - bottom * sy / 2) / 2, 0, rows - 1)
+    c0, r0 = np.floor(u).astype(int), np.floor(v).astype(int)
+    c1, r1 = np.minimum(c0 + 1, columns - 1), np.minimum(r0 + 1, rows - 1)
+    fu, fv = u - c0, v - r0
+
+    def at(r, c):
+        return gains[(2 * r + bottom) * pitch + 2 * c + right]
+
+    top = at(r0, c0) + fu * (at(r0, c1) - at(r0, c0))
+    low = at(r1, c0) + fu * (at(r1, c1) - at(r1, c0))
+    inside = (xs >= x0) & (xs < x1) & (ys >= y0) & (ys < y1)
+    return np.where(inside, raw * (top + fv * (low - top)), raw)
 
 
 def main(folder):
@@ -62,7 +115,12 @@ def main(folder):
     site = 2 * (ys & 1) + (xs & 1)
     first = reg(0x48008) & 3
     channel = site ^ first
-    for base in (0x3C1FC, 0x445B0):
+    memory = (folder / "memory.bin").read_bytes()
+    memory_base = int((folder / "memory.txt").read_text(), 16)
+    for base in (0x3C1FC, LENS_SHADING, 0x445B0):
+        if base == LENS_SHADING:
+            raw = lens_shading(raw, reg, site, memory, memory_base)
+            continue
         if reg(base) & 1:
             continue
         gains = []

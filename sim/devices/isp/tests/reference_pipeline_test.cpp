@@ -17,6 +17,8 @@
 #include <map>
 #include <vector>
 
+#include "irisk/regmap/bank_description.h"
+
 namespace sim {
 namespace {
 
@@ -27,9 +29,13 @@ constexpr uint32_t kWidth = 40, kHeight = 28;        // the frame
 constexpr uint32_t kOutWidth = 32, kOutHeight = 20;  // the picture
 constexpr double kTolerance = 0.001;
 
+// Where a case's memory lies, as its blocks' DMA inputs see it.
+constexpr uint64_t kMemoryBase = 0x10000;
+
 struct Programming {
   std::map<uint32_t, uint32_t> registers;
   std::vector<uint32_t> gamma;  // table 116; empty where no table is reached
+  std::vector<uint8_t> memory;  // from kMemoryBase
   unsigned scaler = 0;
 
   void Set(uint32_t offset, uint32_t value) { registers[offset] = value; }
@@ -53,6 +59,13 @@ PipelineBank BankOf(const Programming& p) {
           return {};
         }
         return p.gamma;
+      },
+      .memory = [&p](uint64_t address, uint64_t bytes) -> std::span<const uint8_t> {
+        if (address < kMemoryBase || address - kMemoryBase > p.memory.size() ||
+            bytes > p.memory.size() - (address - kMemoryBase)) {
+          return {};
+        }
+        return std::span(p.memory).subspan(address - kMemoryBase, bytes);
       },
   };
 }
@@ -187,6 +200,71 @@ void FrontScalerPassingThrough(Programming& p) {
   FrontScaler(p);
   p.Set(0x4C154, 0x18);
 }
+// The raw block's shading unit and the register set of its table's input, DMA 77.
+constexpr uint32_t kShading = 0x44530;
+constexpr uint32_t kShadingInput = [] {
+  for (const irisk::regmap::bank::Registers& set : irisk::regmap::bank::kRegisters) {
+    if (set.dma == 77) {
+      return set.start;
+    }
+  }
+  return 0u;
+}();
+static_assert(kShadingInput == 0x91240, "reference_pipeline.py reads DMA 77 there");
+
+using NodeGain = double (*)(unsigned position, uint32_t column, uint32_t row);
+
+// A table of columns x rows nodes as the block keeps it, in memory at kMemoryBase, and its input
+// reading `gains` 16-bit gains of it (all of them when 0): for each grid row a line of top-left
+// and top-right gains, then one of bottom-left and bottom-right, each padded to 64 bytes. A
+// node's gain at a quad position (0 top-left ... 3 bottom-right) is gain(position, c, r).
+void ShadingTable(Programming& p, uint32_t columns, uint32_t rows, NodeGain gain,
+                  uint32_t gains = 0) {
+  const uint32_t pitch = (4 * columns + 63) / 64 * 64;
+  p.memory.assign(size_t{2} * rows * pitch, 0);
+  for (uint32_t r = 0; r < rows; ++r) {
+    for (uint32_t c = 0; c < columns; ++c) {
+      for (unsigned position = 0; position < 4; ++position) {
+        const size_t at = (2 * r + position / 2) * pitch + 4 * c + 2 * (position & 1);
+        const auto value = static_cast<uint16_t>(std::lround(8192 * gain(position, c, r)));
+        p.memory[at] = static_cast<uint8_t>(value);
+        p.memory[at + 1] = static_cast<uint8_t>(value >> 8);
+      }
+    }
+  }
+  p.Set(kShadingInput, 1);
+  p.Set(kShadingInput + 12, 2 | 4 << 8 | 1 << 16);  // 16-bit gains
+  p.Set(kShadingInput + 16, static_cast<uint32_t>(kMemoryBase));
+  p.Set(kShadingInput + 28,
+        1 << 16 | (gains != 0 ? gains : static_cast<uint32_t>(p.memory.size() / 2)));
+}
+// Cells of n Bayer quads: a node every 2n pixels.
+void ShadingCells(Programming& p, uint32_t quads_x, uint32_t quads_y) {
+  p.Set(kShading + 0x18, static_cast<uint32_t>((uint64_t{1} << 32) / quads_x));
+  p.Set(kShading + 0x1C, static_cast<uint32_t>((uint64_t{1} << 32) / quads_y));
+}
+double Falloff(unsigned position, uint32_t c, uint32_t r) {
+  const double dx = c - 3.5, dy = r - 2.5;
+  return 0.7 + (0.05 + 0.02 * position) * (dx * dx + dy * dy) - 0.03 * c;
+}
+// Nodes every 6 pixels on the 40 x 28 frame: 8 columns and 6 rows reach past its last pixel.
+void LensShading(Programming& p) {
+  ShadingCells(p, 3, 3);
+  ShadingTable(p, 8, 6, Falloff);
+}
+void LensShadingInARegion(Programming& p) {
+  // Its own mosaic (red first, where the demosaic reads Gr first), the grid moved by 1.3 nodes
+  // (2.6 entries) and its rows by 0.6, a quad's right column a spacing of 1 further on, and a
+  // region.
+  ShadingCells(p, 3, 4);
+  p.Set(kShading + 0x14, 1);
+  p.Set(kShading + 0x24, 0x14CCD);
+  p.Set(kShading + 0x28, 0x9999);
+  p.Set(kShading + 0x20, 1);
+  p.Set(kShading + 0x0C, 3 << 16 | 5);
+  p.Set(kShading + 0x10, 25 << 16 | 37);
+  ShadingTable(p, 9, 5, Falloff);
+}
 struct Case {
   const char* name;
   void (*program)(Programming&);
@@ -197,6 +275,8 @@ struct Case {
 const Case kCases[] = {
     {"black level", BlackLevel, Stage::kBlackLevel, State::kOn},
     {"black level in a region", BlackLevelInARegion, Stage::kBlackLevel, State::kOn},
+    {"lens shading", LensShading, Stage::kLensShading, State::kOn},
+    {"lens shading in a region", LensShadingInARegion, Stage::kLensShading, State::kOn},
     {"white balance", WhiteBalance, Stage::kWhiteBalance, State::kOn},
     {"demosaic bypassed", DemosaicBypassed, Stage::kDemosaic, State::kBypassed},
     {"first pixel Gb", FirstPixelGb, Stage::kDemosaic, State::kOn},
@@ -250,6 +330,10 @@ std::vector<double> Recompute(const Programming& p, const MemoryFrame& frame,
     gamma << entry << '\n';
   }
   gamma.close();
+  std::ofstream(folder / "memory.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(p.memory.data()),
+             static_cast<std::streamsize>(p.memory.size()));
+  std::ofstream(folder / "memory.txt") << std::hex << kMemoryBase << '\n';
   std::ofstream(folder / "size.txt") << frame.width << ' ' << frame.height << ' ' << kOutWidth
                                      << ' ' << kOutHeight << ' ' << p.scaler << '\n';
   const std::string command = "/usr/bin/python3 " + Judge().string() + " " + folder.string();
@@ -329,7 +413,7 @@ TEST(ReferencePipeline, AnUnwrittenBankPassesTheDemosaicedFrameThrough) {
   const PipelineBank bank = BankOf(bare);
   const ReferencePipeline pipeline(bank, 0);
   EXPECT_EQ(pipeline.Describe(),
-            "black level unprogrammed, lens shading without a table, white balance unprogrammed, "
+            "black level unprogrammed, lens shading unprogrammed, white balance unprogrammed, "
             "demosaic on, front scaler bypassed, colour matrix unprogrammed, colour gains "
             "unprogrammed, colour gains 2 "
             "unprogrammed, tone curve without a table, output conversion unprogrammed, crop and "
@@ -346,6 +430,123 @@ TEST(ReferencePipeline, AnUnwrittenBankPassesTheDemosaicedFrameThrough) {
   shaded.Set(0x44530, 1);
   const PipelineBank shaded_bank = BankOf(shaded);
   EXPECT_EQ(ReferencePipeline(shaded_bank, 0).state(Stage::kLensShading), State::kBypassed);
+}
+
+// A grid of known gains, nodes 4 pixels apart (cells of 2 quads) on a flat 16 x 12 frame whose
+// sites the demosaic passes through as they are: each output sample is the frame's value times
+// the gain of its site. The grid's gain at quad position p (0 R, 1 Gr, 2 Gb, 3 B) of node (c, r)
+// is 1 + c^2 / 8 + r / 4 + p / 16, curved along the rows so that only a bilinear reading between
+// the nodes gives the values below; each row is worked out by hand.
+double KnownGain(unsigned position, uint32_t c, uint32_t r) {
+  return 1 + c * c / 8.0 + r / 4.0 + position / 16.0;
+}
+
+TEST(ReferencePipeline, ShadingGainsAreTheGridsAtItsNodesAndBilinearBetweenThem) {
+  struct Site {
+    uint32_t x, y;
+    double gain;
+  };
+  struct Layout {
+    const char* name;
+    void (*program)(Programming&);
+    std::vector<Site> sites;
+  };
+  constexpr double kOutside = 1.0;  // a site outside the region keeps its value
+  const Layout kLayouts[] = {
+      {"red first",
+       [](Programming&) {},
+       {{0, 0, 1.0},          // R at node (0, 0)
+        {4, 4, 1.375},        // R at node (1, 1): 1 + 1/8 + 1/4
+        {8, 0, 1.5},          // R at node (2, 0)
+        {6, 0, 1.3125},       // R halfway between nodes 1 and 2: (1.125 + 1.5) / 2
+        {6, 6, 1.6875},       // and halfway down from row 1 to row 2: + (0.25 + 0.5) / 2
+        {5, 0, 1.28125},      // Gr a quarter past node 1: 1 + 0.125 + 0.375 / 4 + 1/16
+        {0, 1, 1.1875},       // Gb a quarter down: 1 + 0.25 / 4 + 2/16
+        {15, 11, 3.65625}}},  // B at (3.75, 2.75): 1 + 1.125 + 0.875 * 3/4 + 0.6875 + 3/16
+      {"the unit's own mosaic starting Gb",
+       [](Programming& p) { p.Set(kShading + 0x14, 3); },
+       {{0, 0, 1.125},     // Gb at node (0, 0)
+        {1, 0, 1.21875},   // B a quarter past it: 1 + 1/32 + 3/16
+        {0, 1, 1.0625}}},  // R a quarter down: 1 + 1/16
+      {"a spacing of 2 across",
+       [](Programming& p) { p.Set(kShading + 0x20, 2); },
+       {{4, 0, 1.125},      // R keeps node 1
+        {5, 0, 1.15625}}},  // Gr reads an entry earlier, at 0.75: 1 + 3/32 + 1/16
+      {"an offset of one node",
+       [](Programming& p) { p.Set(kShading + 0x24, 0x10000); },
+       {{0, 0, 1.125},  // R at node 1
+        {4, 0, 1.5}}},  // R at node 2
+      {"a region",
+       [](Programming& p) {
+         p.Set(kShading + 0x0C, 2 << 16 | 4);
+         p.Set(kShading + 0x10, 8 << 16 | 12);
+       },
+       {{2, 2, kOutside},
+        {12, 4, kOutside},
+        {4, 8, kOutside},
+        {4, 4, 1.375},
+        {11, 7, 2.59375}}},  // B at (2.75, 1.75): 1 + 0.5 + 0.625 * 3/4 + 0.4375 + 3/16
+  };
+  const MemoryFrame flat{16, 12, std::vector<uint16_t>(16 * 12, 0x1000)};
+  for (const Layout& layout : kLayouts) {
+    SCOPED_TRACE(layout.name);
+    Programming p;
+    DemosaicBypassed(p);
+    p.Set(kShading + 0x14, 1);
+    ShadingCells(p, 2, 2);
+    layout.program(p);
+    // Enough nodes for the grid however far it reaches.
+    ShadingTable(p, 6, 4, KnownGain);
+    const PipelineBank bank = BankOf(p);
+    const ReferencePipeline pipeline(bank, 0);
+    const YccPicture picture = pipeline.Run(flat, 16, 12);
+    EXPECT_EQ(pipeline.state(Stage::kLensShading), State::kOn) << pipeline.Describe();
+    for (const Site& site : layout.sites) {
+      EXPECT_NEAR(picture.At(0, site.x, site.y) / 0x1000, site.gain, 1e-4)
+          << "site " << site.x << ", " << site.y;
+    }
+  }
+}
+
+// A shading unit that cannot read a whole table leaves the frame as it was, and says why.
+TEST(ReferencePipeline, ShadingWithoutAWholeTableLeavesTheFrameAsItWas) {
+  struct Row {
+    const char* name;
+    void (*program)(Programming&);
+    State state;
+  };
+  // The grid of LensShading reaches 8 nodes by 6 rows: 11 lines of 32 gains and 16 of the 12th.
+  const Row kRows[] = {
+      {"its input off", [](Programming& p) { p.Set(kShadingInput, 0); }, State::kNoTable},
+      {"10-bit entries", [](Programming& p) { p.Set(kShadingInput + 12, 2 | 1 << 8); },
+       State::kNoTable},
+      {"outside memory", [](Programming& p) { p.Set(kShadingInput + 16, 0x800000); },
+       State::kNoTable},
+      {"a run one gain short of the grid",
+       [](Programming& p) { p.Set(kShadingInput + 28, 1 << 16 | (11 * 32 + 16 - 1)); },
+       State::kNoTable},
+      {"no steps",
+       [](Programming& p) {
+         p.Set(kShading + 0x18, 0);
+         p.Set(kShading + 0x1C, 0);
+       },
+       State::kUnprogrammed},
+  };
+  const MemoryFrame frame = TestFrame();
+  const Programming bare;
+  const PipelineBank bare_bank = BankOf(bare);
+  const std::vector<double> plain =
+      Samples(ReferencePipeline(bare_bank, 0).Run(frame, kOutWidth, kOutHeight));
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    Programming p;
+    LensShading(p);
+    row.program(p);
+    const PipelineBank bank = BankOf(p);
+    const ReferencePipeline pipeline(bank, 0);
+    EXPECT_EQ(Samples(pipeline.Run(frame, kOutWidth, kOutHeight)), plain);
+    EXPECT_EQ(pipeline.state(Stage::kLensShading), row.state) << pipeline.Describe();
+  }
 }
 
 TEST(ReferencePipeline, OutputBytesRoundToNearestAndSaturate) {

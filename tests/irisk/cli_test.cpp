@@ -2105,6 +2105,20 @@ INSTANTIATE_TEST_SUITE_P(Lights, IriskCliLight, testing::Values("A", "D65", "F2"
                            return std::string(info.param);
                          });
 
+/// That a daylight stream of the chart, `options` naming its board and sensor, shows the chart's
+/// greys neutral within 3 % in its film's last frame, judged from outside.
+void ExpectDaylightGreysNeutral(const std::string& options) {
+  std::string pattern = ::testing::TempDir() + "irisk_daylight_greys_XXXXXX";
+  const std::string directory = mkdtemp(pattern.data());
+  const ShellRun run = RunFwsim("irisk stream " + options + " --output " + directory);
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string film = directory + "/channel0.y4m";
+  irisk::judge::ExpectJudged(__FILE__, "greys_judge.py",
+                             "{\"film\": \"" + film + "\", \"light\": \"D65\", \"bound\": 0.03}");
+  std::remove(film.c_str());
+  std::remove(directory.c_str());
+}
+
 // Board 172's IMX403 looking at the chart in daylight for 30 frames, half a second of its first
 // mode: by the last the white balance has settled and the greys come out neutral within 3 %,
 // judged from outside. Its statistics are taken from the front end's 2 x 2 binned mosaic, which
@@ -2113,16 +2127,20 @@ TEST(IriskCli, Board172sImx403ShowsTheChartsGreysNeutralByItsThirtiethFrame) {
   if (std::system("/usr/bin/python3 -c 'import numpy' 2>/dev/null") != 0) {
     GTEST_SKIP() << "no numpy for /usr/bin/python3";
   }
-  std::string pattern = ::testing::TempDir() + "irisk_imx403_greys_XXXXXX";
-  const std::string directory = mkdtemp(pattern.data());
-  const ShellRun run =
-      RunFwsim("irisk stream --board 172 --sensor imx403 --frames 30 --output " + directory);
-  ASSERT_EQ(run.status, 0) << run.output;
-  const std::string film = directory + "/channel0.y4m";
-  irisk::judge::ExpectJudged(__FILE__, "greys_judge.py",
-                             "{\"film\": \"" + film + "\", \"light\": \"D65\", \"bound\": 0.03}");
-  std::remove(film.c_str());
-  std::remove(directory.c_str());
+  ExpectDaylightGreysNeutral("--board 172 --sensor imx403 --frames 30");
+}
+
+// Board 173's IMX403 looks at the chart in daylight through its module's lens, whose corners fall
+// to 0.65 (red) and 0.76 (blue) of the centre: with the module's shading grid given to the channel
+// and the tone-mapping switch that lets the shading make its table, each frame's engine job
+// shades the frame back, and by the thirtieth frame the greys come out neutral within 3 %, as
+// board 172's do without a lens. Unshaded, the darkest grey, near a corner, is 3.7 % off.
+TEST(IriskCli, Board173sImx403ShowsTheChartsGreysNeutralThroughItsShadedLens) {
+  if (std::system("/usr/bin/python3 -c 'import numpy' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no numpy for /usr/bin/python3";
+  }
+  ExpectDaylightGreysNeutral(
+      "--board 173 --sensor imx403 --module-shading --tone-mapping --frames 30");
 }
 
 // Board 172's IMX403 takes a flash capture, which lights its frames as the strobe's model emitted.

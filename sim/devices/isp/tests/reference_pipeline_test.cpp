@@ -298,10 +298,40 @@ const Case kCases[] = {
      State::kBypassed},
 };
 
-// Programming that leaves the picture as it was: bypassed stages, whatever their values.
+// A shading unit that cannot read a whole table. LensShading's grid reaches 8 nodes by 6 rows:
+// 11 lines of 32 gains and 16 of the 12th.
+void ShadingInputOff(Programming& p) {
+  LensShading(p);
+  p.Set(kShadingInput, 0);
+}
+void ShadingOfTenBitEntries(Programming& p) {
+  LensShading(p);
+  p.Set(kShadingInput + 12, 2 | 1 << 8);
+}
+void ShadingOutsideMemory(Programming& p) {
+  LensShading(p);
+  p.Set(kShadingInput + 16, 0x800000);
+}
+void ShadingOneGainShort(Programming& p) {
+  LensShading(p);
+  p.Set(kShadingInput + 28, 1 << 16 | (11 * 32 + 16 - 1));
+}
+void ShadingWithoutSteps(Programming& p) {
+  LensShading(p);
+  p.Set(kShading + 0x18, 0);
+  p.Set(kShading + 0x1C, 0);
+}
+
+// Programming that leaves the picture as it was: bypassed stages, whatever their values, and a
+// shading unit without a whole table, which says why.
 const Case kNeutral[] = {
     {"white balance bypassed", WhiteBalanceBypassed, Stage::kWhiteBalance, State::kBypassed},
     {"tone curve bypassed", ToneCurveBypassed, Stage::kToneCurve, State::kBypassed},
+    {"shading input off", ShadingInputOff, Stage::kLensShading, State::kNoTable},
+    {"shading of 10-bit entries", ShadingOfTenBitEntries, Stage::kLensShading, State::kNoTable},
+    {"shading outside memory", ShadingOutsideMemory, Stage::kLensShading, State::kNoTable},
+    {"shading one gain short", ShadingOneGainShort, Stage::kLensShading, State::kNoTable},
+    {"shading without steps", ShadingWithoutSteps, Stage::kLensShading, State::kUnprogrammed},
 };
 
 std::filesystem::path Judge() {
@@ -390,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(EachStage, ReferencePipelineJudged, testing::ValuesIn(k
                            return name;
                          });
 
-TEST(ReferencePipeline, BypassedStagesLeaveThePictureAsItWas) {
+TEST(ReferencePipeline, StagesWithNothingToApplyLeaveThePictureAsItWas) {
   const MemoryFrame frame = TestFrame();
   const Programming bare;
   const PipelineBank bare_bank = BankOf(bare);
@@ -402,8 +432,8 @@ TEST(ReferencePipeline, BypassedStagesLeaveThePictureAsItWas) {
     c.program(p);
     const PipelineBank bank = BankOf(p);
     const ReferencePipeline pipeline(bank, 0);
-    EXPECT_EQ(pipeline.state(c.stage), c.state);
     EXPECT_EQ(Samples(pipeline.Run(frame, kOutWidth, kOutHeight)), plain);
+    EXPECT_EQ(pipeline.state(c.stage), c.state) << pipeline.Describe();
   }
 }
 
@@ -505,47 +535,6 @@ TEST(ReferencePipeline, ShadingGainsAreTheGridsAtItsNodesAndBilinearBetweenThem)
       EXPECT_NEAR(picture.At(0, site.x, site.y) / 0x1000, site.gain, 1e-4)
           << "site " << site.x << ", " << site.y;
     }
-  }
-}
-
-// A shading unit that cannot read a whole table leaves the frame as it was, and says why.
-TEST(ReferencePipeline, ShadingWithoutAWholeTableLeavesTheFrameAsItWas) {
-  struct Row {
-    const char* name;
-    void (*program)(Programming&);
-    State state;
-  };
-  // The grid of LensShading reaches 8 nodes by 6 rows: 11 lines of 32 gains and 16 of the 12th.
-  const Row kRows[] = {
-      {"its input off", [](Programming& p) { p.Set(kShadingInput, 0); }, State::kNoTable},
-      {"10-bit entries", [](Programming& p) { p.Set(kShadingInput + 12, 2 | 1 << 8); },
-       State::kNoTable},
-      {"outside memory", [](Programming& p) { p.Set(kShadingInput + 16, 0x800000); },
-       State::kNoTable},
-      {"a run one gain short of the grid",
-       [](Programming& p) { p.Set(kShadingInput + 28, 1 << 16 | (11 * 32 + 16 - 1)); },
-       State::kNoTable},
-      {"no steps",
-       [](Programming& p) {
-         p.Set(kShading + 0x18, 0);
-         p.Set(kShading + 0x1C, 0);
-       },
-       State::kUnprogrammed},
-  };
-  const MemoryFrame frame = TestFrame();
-  const Programming bare;
-  const PipelineBank bare_bank = BankOf(bare);
-  const std::vector<double> plain =
-      Samples(ReferencePipeline(bare_bank, 0).Run(frame, kOutWidth, kOutHeight));
-  for (const Row& row : kRows) {
-    SCOPED_TRACE(row.name);
-    Programming p;
-    LensShading(p);
-    row.program(p);
-    const PipelineBank bank = BankOf(p);
-    const ReferencePipeline pipeline(bank, 0);
-    EXPECT_EQ(Samples(pipeline.Run(frame, kOutWidth, kOutHeight)), plain);
-    EXPECT_EQ(pipeline.state(Stage::kLensShading), row.state) << pipeline.Describe();
   }
 }
 

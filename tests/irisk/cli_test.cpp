@@ -2105,18 +2105,23 @@ INSTANTIATE_TEST_SUITE_P(Lights, IriskCliLight, testing::Values("A", "D65", "F2"
                            return std::string(info.param);
                          });
 
-/// That a daylight stream of the chart, `options` naming its board and sensor, shows the chart's
-/// greys neutral within 3 % in its film's last frame, judged from outside.
-void ExpectDaylightGreysNeutral(const std::string& options) {
-  std::string pattern = ::testing::TempDir() + "irisk_daylight_greys_XXXXXX";
+/// Streams with `options` into a film and has `judge` judge it: `job` is the judge's JSON but for
+/// the film, which comes first.
+void ExpectStreamJudged(const std::string& options, const char* judge, const std::string& job) {
+  std::string pattern = ::testing::TempDir() + "irisk_judged_stream_XXXXXX";
   const std::string directory = mkdtemp(pattern.data());
   const ShellRun run = RunFwsim("irisk stream " + options + " --output " + directory);
   ASSERT_EQ(run.status, 0) << run.output;
   const std::string film = directory + "/channel0.y4m";
-  irisk::judge::ExpectJudged(__FILE__, "greys_judge.py",
-                             "{\"film\": \"" + film + "\", \"light\": \"D65\", \"bound\": 0.03}");
+  irisk::judge::ExpectJudged(__FILE__, judge, "{\"film\": \"" + film + "\", " + job + "}");
   std::remove(film.c_str());
   std::remove(directory.c_str());
+}
+
+/// That a daylight stream of the chart, `options` naming its board and sensor, shows the chart's
+/// greys neutral within 3 % in its film's last frame, judged from outside.
+void ExpectDaylightGreysNeutral(const std::string& options) {
+  ExpectStreamJudged(options, "greys_judge.py", "\"light\": \"D65\", \"bound\": 0.03");
 }
 
 // Board 172's IMX403 looking at the chart in daylight for 30 frames, half a second of its first
@@ -2141,6 +2146,27 @@ TEST(IriskCli, Board173sImx403ShowsTheChartsGreysNeutralThroughItsShadedLens) {
   }
   ExpectDaylightGreysNeutral(
       "--board 173 --sensor imx403 --module-shading --tone-mapping --frames 30");
+}
+
+// The same lens before an even grey field, a picture of one level throughout: shaded, the preview
+// is as even as the field from the middle to the corners, within 1 % in luma and a code in chroma,
+// where unshaded its corners are 17 % darker and nearly 3 codes tinted.
+TEST(IriskCli, Board173sImx403SeesAnEvenFieldEvenThroughItsShadedLens) {
+  if (std::system("/usr/bin/python3 -c 'import numpy' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no numpy for /usr/bin/python3";
+  }
+  const std::string picture = ::testing::TempDir() + "irisk_even_field.ppm";
+  constexpr int kFieldWidth = 1056, kFieldHeight = 794, kLevel = 110;
+  std::FILE* file = std::fopen(picture.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fprintf(file, "P6\n%d %d\n255\n", kFieldWidth, kFieldHeight);
+  const std::vector<unsigned char> rgb(size_t{3} * kFieldWidth * kFieldHeight, kLevel);
+  std::fwrite(rgb.data(), 1, rgb.size(), file);
+  std::fclose(file);
+  ExpectStreamJudged(
+      "--board 173 --sensor imx403 --module-shading --tone-mapping --frames 30 --scene " + picture,
+      "flat_field_judge.py", "\"bound\": 0.01, \"chroma\": 1");
+  std::remove(picture.c_str());
 }
 
 // Board 172's IMX403 takes a flash capture, which lights its frames as the strobe's model emitted.

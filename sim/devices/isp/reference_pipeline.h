@@ -189,8 +189,8 @@ class ReferencePipeline {
     uint32_t rows = 0;         // grid rows that the frame reaches
     std::vector<Tap> columns;  // from x0
   };
-  /// The grid over a frame of width x height; none when the stage is not on, or the table is too
-  /// short for it.
+  /// Lays the grid over a frame of width x height; false when the stage is not on, or its table
+  /// is too short for that frame's grid.
   bool LayShadingGrid(uint32_t width, uint32_t height, ShadingGrid& grid) const;
 
   /// A raw unit applied to row y of the mosaic.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <span>
 
@@ -18,6 +19,7 @@
 #include "irisk/records/flow_numbers.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
+#include "irisk/records/host_metadata_writer.h"
 #include "irisk/records/pdaf/sensor_descr.h"
 #include "irisk/records/pdaf_isp.h"
 #include "irisk/services/CLensService.h"
@@ -62,18 +64,44 @@ uint32_t StoredDefectCount(const sAlgoControlChDescr& d, unsigned t) {
   return d.dpcTable[t] != nullptr ? d.dpcTableSize[t] / 4 : 0;
 }
 
+// The capture values that the camera's defective-pixel filter is given for a frame.
+struct sDpcCaptureValues {
+  uint32_t exposureUs;
+  uint16_t analogGain;  // 8.8
+  uint32_t lux;
+};
+
+sDpcCaptureValues FrameCaptureValues(const sMetaData& m) {
+  return {m.ae.exposureTimeUs, m.ae.analogGain, m.ae.luxLevel};
+}
+
+// A frame that the host hands in for processing brings its capture values in its own exposure
+// section; a value that the host's buffer does not hold is the frame record's.
+sDpcCaptureValues HostCaptureValues(const CHostMetaBuffer& host, const sMetaData& m) {
+  sDpcCaptureValues v = FrameCaptureValues(m);
+  static_cast<void>(host.Get(kWexaExposureSection, offsetof(sCIspMetaDataSharedAE, exposureTimeUs),
+                             &v.exposureUs));
+  static_cast<void>(
+      host.Get(kWexaExposureSection, offsetof(sCIspMetaDataSharedAE, analogGain), &v.analogGain));
+  static_cast<void>(
+      host.Get(kWexaExposureSection, offsetof(sCIspMetaDataSharedAE, luxLevel), &v.lux));
+  return v;
+}
+
 // One command sequence of the camera's defective-pixel filter: the frame's capture values, read
 // back, and the static defects it is to use. The capture words are the exposure time in
-// microseconds, and the analogue gain (8.8) with the frame's lux level in the upper half.
+// microseconds, and the analogue gain (8.8) with the lux level, held at 16 bits, in the upper half.
 // A camera beyond the filter's table has no filter. Answers the entries left out of the filter's
 // bounded list.
-uint32_t DpcFilterRun(uint64_t camera, const sMetaData& m, const uint32_t* table, uint32_t count) {
+uint32_t DpcFilterRun(uint64_t camera, const sDpcCaptureValues& capture, const uint32_t* table,
+                      uint32_t count) {
   if (camera >= CDPCOrvak::kChannels || CDPCOrvak::instances[camera] == nullptr) {
     return 0;
   }
   CDPCOrvak* dpc = CDPCOrvak::instances[camera];
-  const uint32_t second = uint32_t{m.ae.analogGain} | uint32_t{m.ae.luxLevel} << 16;
-  static_cast<void>(dpc->CaptureInfoSet(m.ae.exposureTimeUs, second));
+  const uint32_t lux = std::min<uint32_t>(capture.lux, UINT16_MAX);
+  const uint32_t second = uint32_t{capture.analogGain} | lux << 16;
+  static_cast<void>(dpc->CaptureInfoSet(capture.exposureUs, second));
   uint32_t first = 0;
   uint32_t answer = 0;
   static_cast<void>(dpc->CaptureInfoGet(&first, &answer));
@@ -298,9 +326,9 @@ int CAlgoControlWexa::PDCSetup(uint64_t channel, sEntry*) {
     return -1;
   }
   sWexaRawState& raw = w->stats.raw;
-  auto runFilter = [&](unsigned table) {
+  auto runFilter = [&](const sDpcCaptureValues& capture, unsigned table) {
     const uint32_t dropped =
-        DpcFilterRun(channel, *m, StoredDefects(*d, table), StoredDefectCount(*d, table));
+        DpcFilterRun(channel, capture, StoredDefects(*d, table), StoredDefectCount(*d, table));
     if (dropped != 0) {
       VRM_ERROR("ch=%zu defect filter: %u static defects beyond its list left out\n",
                 static_cast<size_t>(channel), dropped);
@@ -332,7 +360,7 @@ int CAlgoControlWexa::PDCSetup(uint64_t channel, sEntry*) {
       }
     }
     if (!bypass) {
-      runFilter(0);
+      runFilter(HostCaptureValues(f.hostMetaSections, *m), 0);
     }
     if (staticDpc) {
       PrepareStaticDPCBuffer(channel, m, f.extra);
@@ -343,9 +371,9 @@ int CAlgoControlWexa::PDCSetup(uint64_t channel, sEntry*) {
   const bool reprocess = f.flowKind == kAlgoControlFlowOwnParameters;
   if (reprocess) {
     // A still reprocessed with its own parameters: the still's stored table.
-    runFilter(1);
+    runFilter(FrameCaptureValues(*m), 1);
   } else if (staticDpc && f.flowKind == kAlgoControlFlowStill) {
-    runFilter(0);
+    runFilter(FrameCaptureValues(*m), 0);
   }
   for (unsigned i = 0; i < scalers; ++i) {
     CISPRawScaleDrvWexa* rscl = w->rscl[i];

@@ -600,43 +600,64 @@ TEST_F(RawSetup, TheCamerasDefectFilterTakesTheFramesCaptureValuesAndAStoredTabl
   meta->ae.analogGain = 512;
   meta->ae.luxLevel = 300;
 
-  uint8_t* r = HostSections({{HostMetaSectionOfWord(12), 256}})[0];
+  // The host's own capture values of a frame it hands in, in its exposure section; its lux goes
+  // to the filter held at 16 bits.
+  const std::vector<uint8_t*> sections =
+      HostSections({{HostMetaSectionOfWord(12), 256},
+                    {HostMetaSectionOfWord(7), sizeof(sCIspMetaDataSharedAE)}});
+  uint8_t* r = sections[0];
+  auto* exposure = reinterpret_cast<sCIspMetaDataSharedAE*>(sections[1]);
+  exposure->exposureTimeUs = 20000;
+  exposure->analogGain = 768;
+  exposure->luxLevel = 70000;
   auto& extra = *static_cast<sFrameExtraInfo*>(entry->Payload());
+  constexpr uint32_t kFrames[2] = {33000, 512 | 300u << 16};
+  constexpr uint32_t kHosts[2] = {20000, 768 | 0xFFFFu << 16};
+  constexpr uint32_t kNone[2] = {0, 0};
 
   const struct {
     const char* what;
     uint8_t frameKind, flowKind, hostOn, channelDpc;
-    bool runs;
+    const uint32_t (&capture)[2];
     uint32_t defects, first;
   } cases[] = {
       {"host reprocessing, correction on", kMetaFrameKindReprocess, kAlgoControlFlowVideo, 1, 0,
-       true, 2, video[0]},
+       kHosts, 2, video[0]},
       {"host reprocessing, correction off", kMetaFrameKindReprocess, kAlgoControlFlowVideo, 0, 1,
-       false, 0, 0},
-      {"a still with its own parameters", 0, kAlgoControlFlowOwnParameters, 0, 0, true, 3, 1},
-      {"a still with static correction", 0, kAlgoControlFlowStill, 0, 1, true, 2, video[0]},
-      {"a still without it", 0, kAlgoControlFlowStill, 0, 0, false, 0, 0},
-      {"video", 0, kAlgoControlFlowVideo, 0, 1, false, 0, 0},
+       kNone, 0, 0},
+      {"a still with its own parameters", 0, kAlgoControlFlowOwnParameters, 0, 0, kFrames, 3, 1},
+      {"a still with static correction", 0, kAlgoControlFlowStill, 0, 1, kFrames, 2, video[0]},
+      {"a still without it", 0, kAlgoControlFlowStill, 0, 0, kNone, 0, 0},
+      {"video", 0, kAlgoControlFlowVideo, 0, 1, kNone, 0, 0},
   };
-  for (const auto& c : cases) {
-    ASSERT_EQ(filter.CaptureInfoSet(0, 0), 0);
-    ASSERT_EQ(filter.StaticDefectsTableSet(nullptr, 0), 0);
-    meta->frameKind = c.frameKind;
-    extra.flowKind = c.flowKind;
-    r[63] = c.hostOn;
-    d.DPCEn = c.channelDpc;
+  const auto run = [&](uint8_t frameKind, uint8_t flowKind) {
+    EXPECT_EQ(filter.CaptureInfoSet(0, 0), 0);
+    EXPECT_EQ(filter.StaticDefectsTableSet(nullptr, 0), 0);
+    meta->frameKind = frameKind;
+    extra.flowKind = flowKind;
     algo.FrameBegin(0, entry);
     algo.PDCSetup(0, entry);
-    uint32_t first = 0;
-    uint32_t second = 0;
-    ASSERT_EQ(filter.CaptureInfoGet(&first, &second), 0);
-    EXPECT_EQ(first, c.runs ? 33000u : 0u) << c.what;
-    EXPECT_EQ(second, c.runs ? 512u | 300u << 16 : 0u) << c.what;
+    std::pair<uint32_t, uint32_t> capture;
+    EXPECT_EQ(filter.CaptureInfoGet(&capture.first, &capture.second), 0);
+    return capture;
+  };
+  for (const auto& c : cases) {
+    r[63] = c.hostOn;
+    d.DPCEn = c.channelDpc;
+    const auto [first, second] = run(c.frameKind, c.flowKind);
+    EXPECT_EQ(first, c.capture[0]) << c.what;
+    EXPECT_EQ(second, c.capture[1]) << c.what;
     EXPECT_EQ(filter.Defects(), c.defects) << c.what;
     if (c.defects != 0) {
       EXPECT_EQ(filter.FirstDefect(), c.first) << c.what;
     }
   }
+  // A host buffer without an exposure section leaves the frame record's values.
+  r = HostSections({{HostMetaSectionOfWord(12), 256}})[0];
+  r[63] = 1;
+  d.DPCEn = 0;
+  EXPECT_EQ(run(kMetaFrameKindReprocess, kAlgoControlFlowVideo),
+            std::make_pair(kFrames[0], kFrames[1]));
 
   // A stored list longer than the filter keeps goes in cut to its room, and says so.
   std::vector<uint32_t> many(CDPCOrvak::kMaxStaticDefects + 4, 5);

@@ -439,7 +439,9 @@ int CImageCaptureQuil::AEUpdateSplitAndEnque(sAEMetaData* record, bool /*flag*/,
   }
   if (record->aeControlMode == kModeBracketFrame && record->bracketFirst != 0 &&
       (bits & kAEFlagExposure) != 0) {
-    PatternStepCarry(sets, w, strobeShift, recordOnly ? -1 : w - lExp, flashUnit, tag, strobeUnit);
+    // The pattern's tag goes with the bracket's exposure only when the bracket lights its frame.
+    PatternStepCarry(sets, w, strobeShift, recordOnly ? -1 : w - lExp, flashUnit,
+                     strobeItem ? tag : nullptr, strobeUnit);
   }
   sAEMetaData reported = *record;
   reported.flags = bits;
@@ -475,7 +477,7 @@ void CImageCaptureQuil::PatternStepCarry(sUpdateUnit* (*sets)[kUpdateQueues], in
     return;
   }
   // The set that writes the bracket's exposure lights the pattern's next frame with its strobe,
-  // unless the bracket lights it itself, and carries the pattern's tag.
+  // unless the bracket lights it itself, and carries the tag when one is given.
   sUpdateUnit* light = sets[exposureIndex][UPDATE_UNIT_PROJECTOR];
   if (strobe != nullptr && light->id != UPDATE_UNIT_PROJECTOR) {
     const sUpdateFrameRecord& r = strobe->frameRecord;

@@ -774,35 +774,48 @@ TEST_F(QuilAeQueue, AnInfraredBracketRunsAheadOfARepeatingPatternUntilItsLastFra
 namespace irisk {
 namespace {
 
+// A running pattern of two entries, lit by the projector, is showing entry 1's frame (the
+// lead-in, entry 0's two syncs and entry 1's readout have run), and the step that a mirrored
+// bracket's first frame takes over from it has been taken out.
+class QuilMirroredBracket : public QuilAeQueue {
+ protected:
+  void SetUp() override {
+    QuilAeQueue::SetUp();
+    filter_->StrobeUse(&projector_);
+    sAEMetaDataExt pattern = TwoEntryPattern();
+    filter_->ResultTake(&pattern);
+    filter_->irMode_ = true;
+    for (const bool readout : {true, false, true, false, true}) {
+      filter_->AEUpdateTrigger(readout);
+    }
+    ASSERT_EQ(filter_->RepeatQueued(), 4);
+    ASSERT_TRUE(filter_->SplitAEIRLeadingBKT(&lead_, &tag_, &strobe_));
+  }
+  void TearDown() override {
+    filter_->StrobeUse(nullptr);
+    QuilAeQueue::TearDown();
+  }
+
+  CSMBusControllerDummy bus_{"Bus", nullptr};
+  testing::CProjectorModel projector_{&bus_};
+  sUpdateUnit lead_ = {};
+  sUpdateUnit strobe_ = {};
+  unsigned tag_ = 0;
+};
+
 // A mirrored bracket's first frame takes the sensor from a running pattern of two entries, lit by
 // strobe types 3 and 4, while the pattern shows entry 1's frame: the pattern's step goes with the
-// bracket. The set that writes the bracket's exposure lights entry 0's frame with its strobe and
-// carries the pattern's tag; entry 1's frame reports itself one frame before the bracket's strobe
-// frame (the bracket's own, as it asks for no strobe), the frame before it keeps the record in
-// force; and once the bracket's last frame hands the sensor back the pattern goes on with the step
-// after the one handed over.
-TEST_F(QuilAeQueue, AMirroredBracketTakesTheSensorFromAPatternWithTheStepItShows) {
-  CSMBusControllerDummy bus("Bus", nullptr);
-  testing::CProjectorModel projector(&bus);
-  filter_->StrobeUse(&projector);
-  sAEMetaDataExt pattern = TwoEntryPattern();
-  filter_->ResultTake(&pattern);
-  filter_->irMode_ = true;
-  // The lead-in, entry 0's two syncs and entry 1's readout: entry 1's frame is being shown.
-  for (const bool readout : {true, false, true, false, true}) {
-    filter_->AEUpdateTrigger(readout);
-  }
-  ASSERT_EQ(filter_->RepeatQueued(), 4);
-
-  sUpdateUnit lead = {};
-  sUpdateUnit strobe = {};
-  unsigned tag = 0;
-  ASSERT_TRUE(filter_->SplitAEIRLeadingBKT(&lead, &tag, &strobe));
-  ASSERT_EQ(lead.id, UPDATE_UNIT_FRAME_RECORD);
-  ASSERT_EQ(strobe.id, UPDATE_UNIT_FRAME_RECORD);
-  EXPECT_EQ(lead.frameRecord.integration, 19200u) << "entry 1's frame";
-  EXPECT_EQ(strobe.frameRecord.integration, 9600u) << "then entry 0's";
-  EXPECT_EQ(tag, 4u) << "the readout between them writes entry 1's exposure";
+// bracket. The set that writes the bracket's exposure lights entry 0's frame with its strobe, and
+// carries no tag, as the bracket asks for no strobe of its own; entry 1's frame reports itself one
+// frame before the bracket's strobe frame (the bracket's own), the frame before it keeps the record
+// in force; and once the bracket's last frame hands the sensor back the pattern goes on with the
+// step after the one handed over.
+TEST_F(QuilMirroredBracket, TakesTheSensorFromAPatternWithTheStepItShows) {
+  ASSERT_EQ(lead_.id, UPDATE_UNIT_FRAME_RECORD);
+  ASSERT_EQ(strobe_.id, UPDATE_UNIT_FRAME_RECORD);
+  EXPECT_EQ(lead_.frameRecord.integration, 19200u) << "entry 1's frame";
+  EXPECT_EQ(strobe_.frameRecord.integration, 9600u) << "then entry 0's";
+  EXPECT_EQ(tag_, 4u) << "the readout between them writes entry 1's exposure";
   EXPECT_EQ(filter_->RepeatQueued(), 4) << "the pattern's sets stay queued";
 
   sAEMetaData bracket = Request(0x0006, 4800, 256);
@@ -810,23 +823,24 @@ TEST_F(QuilAeQueue, AMirroredBracketTakesTheSensorFromAPatternWithTheStepItShows
   bracket.bracketing = 1;
   bracket.bracketFirst = 1;
   bracket.bracketLast = 1;
-  ASSERT_EQ(filter_->AEUpdateSplitAndEnque(&bracket, true, &lead, &tag, &strobe), 0);
+  ASSERT_EQ(filter_->AEUpdateSplitAndEnque(&bracket, true, &lead_, &tag_, &strobe_), 0);
   ASSERT_EQ(filter_->Queued(), 3) << "the exposure's latency of two frames";
   sUpdateUnit* head[9] = {};
   ASSERT_TRUE(filter_->Queue()->UpdatePeek(head));
-  EXPECT_EQ(head[UPDATE_UNIT_SYNC]->sync.strobeTypeOrTag, 4u);
+  EXPECT_EQ(head[UPDATE_UNIT_EXPOSURE]->exposure.integration, 4800u);
+  EXPECT_EQ(head[UPDATE_UNIT_SYNC]->id, kUpdateUnitEmpty) << "no tag, no readout";
 
   // Each frame sync in turn: the sensor's writes, what the frame reports, the strobes lit.
   std::vector<std::string> steps;
   for (int frame = 0; filter_->Queued() > 0 && frame < 4; ++frame) {
     sensor_.writes.clear();
-    projector.strobes.clear();
+    projector_.strobes.clear();
     filter_->AEUpdateTrigger(false);
     std::string step;
     for (const auto& write : sensor_.writes) {
       step += write.what.substr(0, 1) + std::to_string(write.value) + " ";
     }
-    for (const auto& lit : projector.strobes) {
+    for (const auto& lit : projector_.strobes) {
       step += "s" + std::to_string(lit[0]) + "/" + std::to_string(lit[1]) + " ";
     }
     steps.push_back(step + "m" + std::to_string(applied_.ae.exposureClocks) + "/" +
@@ -838,13 +852,34 @@ TEST_F(QuilAeQueue, AMirroredBracketTakesTheSensorFromAPatternWithTheStepItShows
   // The pattern again: entry 1's readout, which lights entry 1's frame and writes entry 0's
   // exposure.
   sensor_.writes.clear();
-  projector.strobes.clear();
+  projector_.strobes.clear();
   filter_->AEUpdateTrigger(true);
   ASSERT_FALSE(sensor_.writes.empty());
   EXPECT_EQ(sensor_.writes.front().value, 9600u);
-  ASSERT_FALSE(projector.strobes.empty());
-  EXPECT_EQ(projector.strobes.front()[0], 4u);
-  filter_->StrobeUse(nullptr);
+  ASSERT_FALSE(projector_.strobes.empty());
+  EXPECT_EQ(projector_.strobes.front()[0], 4u);
+}
+
+// A mirrored bracket that lights its own frame puts the pattern's tag on the set that writes its
+// exposure, which the strobe's latency makes a readout set.
+TEST_F(QuilMirroredBracket, WithItsOwnStrobeTagsItsExposureWithThePatternsStep) {
+  ASSERT_EQ(tag_, 4u);
+
+  sAEMetaData bracket = Request(0x0406, 4800, 256);
+  bracket.strobe.strobeType = 5;
+  bracket.strobe.strobeParameter = 60;
+  bracket.aeControlMode = 4;
+  bracket.bracketing = 1;
+  bracket.bracketFirst = 1;
+  bracket.bracketLast = 1;
+  ASSERT_EQ(filter_->AEUpdateSplitAndEnque(&bracket, true, &lead_, &tag_, &strobe_), 0);
+  sUpdateUnit* head[9] = {};
+  ASSERT_TRUE(filter_->Queue()->UpdatePeek(head));
+  ASSERT_EQ(head[UPDATE_UNIT_EXPOSURE]->id, UPDATE_UNIT_EXPOSURE);
+  EXPECT_EQ(head[UPDATE_UNIT_EXPOSURE]->exposure.integration, 4800u);
+  ASSERT_EQ(head[UPDATE_UNIT_SYNC]->id, UPDATE_UNIT_SYNC);
+  EXPECT_EQ(head[UPDATE_UNIT_SYNC]->sync.strobeTypeOrTag, 4u);
+  EXPECT_EQ(head[UPDATE_UNIT_SYNC]->sync.applyOnRSync, 1);
 }
 
 TEST_F(QuilAeQueue, AQueuedProjectorModeOrStrobeReachesTheProjectorWhenItsSetIsApplied) {

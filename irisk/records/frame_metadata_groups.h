@@ -206,11 +206,12 @@ struct sMetaPdafInputs {
   uint8_t rawMode;
   uint8_t splitFlag;
   uint16_t reserved2;
-  int32_t sensorCrop[4];   // x, y, width, height in binned pixels
-  uint16_t sensorGain[2];  // 8.8
-  uint16_t thirdGain16;
+  int32_t sensorCrop[4];  // x, y, width, height in binned pixels
+  // The filter's two sensor gains are the exposure record's, and its third pair the pedestal gain
+  // with the exposure record's ISP gain.
+  uint8_t reservedGains2[6];
   uint16_t pdLevel;
-  uint32_t thirdGain32;
+  uint32_t reservedGain3;
   // The analysis filters'.
   uint32_t frameTypeWord;  // kind in bits 24-27
   uint8_t reinitialise;

@@ -181,10 +181,13 @@ void CAFEProc::SetParams(const sFrameExtraInfo& extra, const sMetaData& m, bool 
     }
   }
 
-  in.gainA = m.pdaf.sensorGain[0] != 0 ? m.pdaf.sensorGain[0] : kUnityGain88;
-  in.gainB = m.pdaf.sensorGain[1] != 0 ? m.pdaf.sensorGain[1] : kUnityGain88;
-  const uint64_t a = m.pdaf.thirdGain16;
-  const uint64_t b = m.pdaf.thirdGain32;
+  // The gains that the focus pixels' noise follows, as the frame's exposure record gives them:
+  // the sensor's analogue and digital gains, then the ISP's digital gain on top of the black-level
+  // compensation (the pedestal gain), whose product is the total digital gain.
+  in.gainA = m.ae.analogGain != 0 ? m.ae.analogGain : kUnityGain88;
+  in.gainB = m.ae.sensorDigitalGain != 0 ? m.ae.sensorDigitalGain : kUnityGain88;
+  const uint64_t a = m.pedestalGain;
+  const uint64_t b = m.ae.ispGain;
   in.gainC = a != 0 && b != 0 ? static_cast<uint32_t>((a * b) >> 8) : kUnityGain88;
   const uint32_t green = uint32_t{m.wbGain[1]} + m.wbGain[2];
   in.gainRed = m.wbGain[0] != 0 ? m.wbGain[0] : kUnityGain412;

@@ -495,7 +495,7 @@ TEST_F(RawSetup, FocusPixelCorrectionFollowsTheGeneratedProcessorsCrops) {
   exposure->analogGain = 512;
   exposure->sensorDigitalGain = 300;
   exposure->totalDigitalGain = 384;
-  meta->pdaf.sensorGain[0] = 999;  // the frame record's own are not the exposure's
+  meta->ae.analogGain = 999;  // the host's section, not the frame record, gives them
   d.params.focusPixelEn[0] = 1;
   d.DPCEn = 0;  // no static defect correction
   auto frame = [&] {

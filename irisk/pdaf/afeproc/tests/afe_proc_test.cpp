@@ -101,6 +101,10 @@ class AFEProcFilter : public ::testing::Test {
     m->pdaf.sensorCrop[3] = 3000;
     m->pdaf.splitFlag = split;
     m->captureCore.whiteLevelGain = whiteLevelGain;
+    m->ae.analogGain = gains_.analog;
+    m->ae.sensorDigitalGain = gains_.sensorDigital;
+    m->ae.ispGain = gains_.isp;
+    m->pedestalGain = gains_.pedestal;
     sFrameExtraInfo extra{};
     extra.width = 4000;
     extra.height = 3000;
@@ -147,6 +151,10 @@ class AFEProcFilter : public ::testing::Test {
     }
   }
 
+  /// The gains that the next frames' exposure records give, 8.8; none at first.
+  struct sGains {
+    uint16_t analog, sensorDigital, isp, pedestal;
+  } gains_{};
   vrm::CNativeRig rig_;
   CFakeUnit unit0_{0};
   CFakeUnit unit1_{1};
@@ -313,6 +321,62 @@ TEST_F(AFEProcFilter, TheLevelStageTakesTheFramesWhiteLevelGain) {
   for (const auto& c : cases) {
     vrm::CBuffer* meta = Frame(0, 0, 0, c.white);
     EXPECT_EQ(unit0_.levelGain, c.gain) << "white-level gain " << c.white;
+    DmaDone();
+    PipeDone();
+    Drain();
+    meta->Release();
+  }
+}
+
+// The focus pixels' correction and the unit's noise tables follow the gains that the frame's
+// exposure record gives: the sensor's analogue and digital gains, and the ISP's gain on top of the
+// black-level compensation. A gain that the frame does not give counts as unity.
+TEST_F(AFEProcFilter, TheFocusPixelsNoiseFollowsTheExposureRecordsGains) {
+  const PDAF::SensorDescr& d = PDAF::SENSORDESCR_IG_IMX343_1X1HVC;
+  const PDAF::Sensor sensor{&d, nullptr, {0, 0, d.sizeX, d.sizeY}, 1, 1};
+  const struct {
+    sGains frame;
+    uint16_t a, b;
+    uint32_t c;
+  } cases[] = {
+      {{0, 0, 0, 0}, 256, 256, 256},
+      {{512, 384, 512, 300}, 512, 384, 600},
+      {{1024, 256, 0, 256}, 1024, 256, 256},
+      {{256, 1024, 4096, 2048}, 256, 1024, 32768},
+  };
+  auto expected = std::make_unique<PDAF::ISP::AFEProc>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.a << " x " << c.b << " x " << c.c);
+    // The fixture's frame: the whole 4000 x 3000 crop at the sensor's origin, no black level, a
+    // unity level gain and white balance, no lens, motion or noise model, focus-engine output on.
+    PDAF::ISP::AFEProc::Input in{};
+    in.width = in.w = 4000;
+    in.height = in.h = 3000;
+    in.binX = in.binY = 1;
+    in.noise0 = 0x40000;
+    in.noise1 = 0x20000;
+    in.noise2 = 0x2000;
+    in.gainA = c.a;
+    in.gainB = c.b;
+    in.gainC = c.c;
+    in.levelGain = in.gainRed = in.gainGreen = in.gainBlue = 0x1000;
+    in.pdpEnable = in.distanceCorrection = in.lensCorrection = 1;
+    in.fpxEnable = in.fpcEnable = 1;
+    in.afeWindows = in.afeOutput = 1;
+    *expected = {};
+    expected->Gen(sensor, in);
+
+    gains_ = c.frame;
+    vrm::CBuffer* meta = Frame(0);
+    const PDAF::ISP::AFEProc& programmed = filter_->ConfigGet();
+    EXPECT_EQ(std::memcmp(programmed.noiseTable, expected->noiseTable, sizeof expected->noiseTable),
+              0);
+    EXPECT_EQ(std::memcmp(programmed.fpc.threshold, expected->fpc.threshold,
+                          sizeof expected->fpc.threshold),
+              0);
+    EXPECT_EQ(std::memcmp(programmed.afe.noiseTable, expected->afe.noiseTable,
+                          sizeof expected->afe.noiseTable),
+              0);
     DmaDone();
     PipeDone();
     Drain();

@@ -739,7 +739,7 @@ class CAlgoControl : public vrm::CMultiFilter {
   uint8_t fdSuspended_ = 0;
   uint32_t visAlgParam_[4] = {};
   uint32_t stripFrameCount_ = 0;
-  CDistDrv* distDrv_ = nullptr;  // null until the distortion driver exists
+  CDistDrv* distDrv_ = nullptr;  // nothing gives the filter a distortion driver of its own
   uint32_t fodValue_ = 0;
   float fodScore_ = 0;
   uint8_t fodFlag_ = 0;

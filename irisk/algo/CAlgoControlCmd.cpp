@@ -362,7 +362,7 @@ void CAlgoControl::Property(sAlgoControlChDescr& d, uint32_t property, uint32_t 
       break;
     case 0x1405:
     case 0x1406:
-      // The debug fixed crop window of the distortion driver, which does not exist yet.
+      // The debug fixed crop window of the filter's distortion driver, which it is never given.
       break;
     case 0x140B:
       d.sqrtToneCurveEn = flag;

@@ -1,6 +1,7 @@
 // The host's channel property writes: the table of id ranges and their receivers, and one handler
 // for each receiver.
 
+#include "irisk/algo/CAlgoControl.h"
 #include "irisk/bases/CMotionCaptureBase.h"
 #include "irisk/bases/CSMBusController.h"
 #include "irisk/bases/CSensorTuningParam.h"
@@ -16,6 +17,7 @@
 #include "irisk/drivers/board/EventLogger.h"
 #include "irisk/drivers/board/TunableManager.h"
 #include "irisk/engine/CIspEngineServer.h"
+#include "irisk/flow/CFlowBase.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/flow/history/CTimeMachine.h"
 #include "irisk/lens/CLensController.h"
@@ -150,8 +152,7 @@ constexpr sRoute kWriteRoutes[] = {
     {0xFFF, 0xFFF, R::kTunableDump},
     {0x1100, 0x1100, R::kSbsOverride},
     {0x1101, 0x1101, R::kProperty4353},
-    {0x1400, 0x1400, R::kPdeBuffers},
-    {0x1401, 0x1401, R::kBodyDetection},
+    {0x1400, 0x1401, R::kPdeBuffers},
     {0x1411, 0x1411, R::kMbnrEnable},
     {0x1412, 0x1412, R::kMbnrConfig},
     {0x1419, 0x1419, R::kAuxSclPyr},
@@ -176,6 +177,9 @@ constexpr sRoute kWriteRoutes[] = {
 constexpr uint32_t kMaxI2CBus = 15;
 constexpr uint32_t kI2CSpecialCode = 0xCA1B;
 
+// The auxiliary scaler's pyramid as the pyramid properties switch it on.
+constexpr uint8_t kPyramidLevels = 4;
+
 }  // namespace
 
 /// The write handlers, one for each receiver. A receiver that the channel or the image lacks
@@ -191,7 +195,12 @@ struct CDSControllerBase::sPropertyWriters {
     CICBase* Capture() const { return info != nullptr ? info->icFilter : nullptr; }
     CAEBase* Exposure() const { return info != nullptr ? info->aeFilter : nullptr; }
     CAFBase* Focus() const { return info != nullptr ? info->afFilter : nullptr; }
+    CAlgoControl* Algo() const { return controller.algoControl; }
     bool On() const { return value != 0; }
+    /// `width` bits of the value from bit `shift` up.
+    uint32_t Bits(unsigned shift, unsigned width) const {
+      return value >> shift & ((1u << width) - 1);
+    }
   };
   using Handler = int (*)(const sWrite&);
   struct sRow {
@@ -205,7 +214,7 @@ struct CDSControllerBase::sPropertyWriters {
     return 0;
   }
   static int Ignored(const sWrite& /*w*/) { return 0; }
-  // Ids whose receiver this layer does not reach.
+  // A receiver that only reads have: nothing to write to.
   static int Absent(const sWrite& /*w*/) { return -1; }
 
   // --- the channel's and the controller's own words ---
@@ -517,14 +526,24 @@ struct CDSControllerBase::sPropertyWriters {
     CMotionCaptureBase* motion = w.controller.motionCapture;
     return motion != nullptr ? motion->PropertyWrite(w.id, w.value) : -1;
   }
+  static int AlgoControl(const sWrite& w) {
+    CAlgoControl* algo = w.Algo();
+    return algo != nullptr ? algo->PropertyWrite(w.channel, w.id, w.value) : -1;
+  }
+  // The depth engine's buffers come before its switch (0x1400) and the depth map's (0x1401).
   static int PdeBuffers(const sWrite& w) {
     if (w.On() && w.controller.imageFlow != nullptr) {
       w.controller.imageFlow->AllocatePDEBuffers();
     }
-    return -1;  // algorithm control takes the property after the flow, and it is not here yet
+    return AlgoControl(w);
   }
   static int MbnrEnable(const sWrite& w) {
-    if ((w.value & 0xF) == 1) {
+    CAlgoControl* algo = w.Algo();
+    if (algo == nullptr) {
+      return -1;
+    }
+    const uint32_t mode = w.Bits(0, 4);
+    if (mode == 1) {
       CImageFlow* flow = w.controller.imageFlow;
       if (flow == nullptr || w.info == nullptr) {
         return -1;
@@ -533,7 +552,15 @@ struct CDSControllerBase::sPropertyWriters {
         return 0;  // without its buffers the reduction stays as it was
       }
     }
-    return -1;  // the switch itself belongs to algorithm control
+    return algo->MBNREnable(w.channel, mode, w.Bits(4, 1) != 0, w.Bits(8, 4));
+  }
+  // Luma and chroma strengths of one level of one use case.
+  static int MbnrConfig(const sWrite& w) {
+    CAlgoControl* algo = w.Algo();
+    return algo != nullptr ? algo->MBNRConfig(w.channel, static_cast<uint8_t>(w.Bits(0, 8)),
+                                              static_cast<uint8_t>(w.Bits(8, 8)),
+                                              static_cast<uint8_t>(w.Bits(16, 4)), w.Bits(20, 4))
+                           : -1;
   }
   static void AuxPyramidFlagsSet(sDSCChannelInfo& info, uint8_t first, uint8_t second,
                                  uint8_t level) {
@@ -541,16 +568,24 @@ struct CDSControllerBase::sPropertyWriters {
     info.auxSclFlags[1] = second;
     info.auxSclFlags[2] = level;
   }
+  /// The channel's pyramid flags, as the algorithm control is told them.
+  static int AuxPyramidConfig(const sWrite& w) {
+    CAlgoControl* algo = w.Algo();
+    const uint8_t* flags = w.info->auxSclFlags;
+    return algo != nullptr
+               ? algo->AuxSclPyrConfig(w.channel, flags[0] != 0, flags[1] != 0, flags[2])
+               : -1;
+  }
   static int AuxSclPyr(const sWrite& w) {
     if (w.info == nullptr) {
       return -1;
     }
     if (w.On()) {
-      AuxPyramidFlagsSet(*w.info, 1, 1, 4);
+      AuxPyramidFlagsSet(*w.info, 1, 1, kPyramidLevels);
     } else {
       AuxPyramidFlagsSet(*w.info, 0, 0, 0);
     }
-    return -1;  // AuxSclPyrConfig belongs to algorithm control
+    return AuxPyramidConfig(w);
   }
   static int AuxSclPyrToggle(const sWrite& w) {
     if (w.info == nullptr) {
@@ -561,7 +596,31 @@ struct CDSControllerBase::sPropertyWriters {
     } else {
       AuxPyramidFlagsSet(*w.info, 0, 0, 0);
     }
-    return -1;  // AuxSclPyrConfig belongs to algorithm control
+    return AuxPyramidConfig(w);
+  }
+  // Bits 0 and 1 switch the correction of video and still frames; values past 15 and 255 their
+  // second warps.
+  static int TileGdc(const sWrite& w) {
+    CAlgoControl* algo = w.Algo();
+    if (algo == nullptr || w.info == nullptr) {
+      return -1;
+    }
+    const int result = algo->TileGDCEnable(w.channel, w.Bits(0, 1) != 0, w.Bits(1, 1) != 0,
+                                           w.value > 15, w.value > 255);
+    if (result == 0) {
+      w.info->bTileGdc = w.Bits(0, 4) != 0 ? 1 : 0;
+    }
+    return result;
+  }
+  static int YuvReplay(const sWrite& w) {
+    CAlgoControl* algo = w.Algo();
+    return algo != nullptr ? algo->YUVReplayEnable(w.channel, w.On()) : -1;
+  }
+  /// The video flow takes the 0x20xx ids, the still flow the 0x21xx ones.
+  template <CFlowBase* CDSControllerBase::*kFlow>
+  static int Flow(const sWrite& w) {
+    CFlowBase* flow = w.controller.*kFlow;
+    return flow != nullptr ? flow->PropertyWrite(w.channel, w.id, w.value) : -1;
   }
   static int Vio(const sWrite& w) {
     CImageFlow* flow = w.controller.imageFlow;
@@ -630,10 +689,15 @@ int CDSControllerBase::PropertyWriteRouted(sDSCChannelInfo* info, uint32_t chann
       {R::kSbsOverride, &W::SbsOverride},
       {R::kProperty4353, &W::Property4353},
       {R::kPdeBuffers, &W::PdeBuffers},
-      {R::kBodyDetection, &W::PdeBuffers},
+      {R::kAlgoControl, &W::AlgoControl},
       {R::kMbnrEnable, &W::MbnrEnable},
+      {R::kMbnrConfig, &W::MbnrConfig},
       {R::kAuxSclPyr, &W::AuxSclPyr},
       {R::kAuxSclPyrToggle, &W::AuxSclPyrToggle},
+      {R::kTileGdc, &W::TileGdc},
+      {R::kYuvReplay, &W::YuvReplay},
+      {R::kFlow20, &W::Flow<&CDSControllerBase::propertyTarget20>},
+      {R::kFlow21, &W::Flow<&CDSControllerBase::propertyTarget21>},
       {R::kPowerService, &W::PowerService},
       {R::kRetention, &W::Retention},
       {R::kWaitDevice, &W::WaitDevice},

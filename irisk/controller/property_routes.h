@@ -61,7 +61,6 @@ enum class eReceiver : uint8_t {
   kSbsOverride,
   kProperty4353,
   kPdeBuffers,
-  kBodyDetection,
   kAlgoControl,
   kMbnrEnable,
   kMbnrConfig,

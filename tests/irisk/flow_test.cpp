@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "irisk/abi/channel_commands.h"
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/global_commands.h"
 #include "tests/irisk/fixtures.h"
@@ -144,6 +145,38 @@ TEST_F(IriskFlow, StartSetsUpTheGraphOfAChannelWithASensor) {
   for (const std::string& line : Log()) {
     EXPECT_EQ(line.find("binding"), std::string::npos) << line;
   }
+}
+
+// The back end's algorithm control and its two flows take the host's properties of their groups:
+// the algorithm control's switches read back as written, and each flow dumps the registers that
+// its register-dump property names.
+TEST_F(IriskFlow, TheAlgorithmControlAndTheFlowsTakeTheirProperties) {
+  constexpr uint32_t kRawResize = 0x1410, kLtmFreeze = 0x140E;
+  constexpr uint32_t kVideoDump = 0x2002, kStillDump = 0x2102;
+  const auto read = [&](uint32_t property) {
+    const uint32_t words[] = {property, 0xEEEEEEEE};
+    const IriskCommands::Answer answer =
+        commands_.SendChannel(irisk::CISP_CMD_CH_PROPERTY_READ, 0,
+                              std::span(reinterpret_cast<const uint8_t*>(words), sizeof words), 64);
+    EXPECT_EQ(answer.status, kDone) << std::hex << property;
+    return answer.As<irisk::sCIspCmdChWordPair>().second;
+  };
+  const auto dumps = [&] {
+    return std::ranges::count_if(
+        Log(), [](const std::string& line) { return line.find("RegDump: END") != line.npos; });
+  };
+  ASSERT_TRUE(ChannelZeroSetUp());
+  for (const uint32_t property : {kRawResize, kLtmFreeze}) {
+    EXPECT_EQ(read(property), 0u) << std::hex << property;
+    EXPECT_EQ(ChannelPropertyWrite(0, property, 5), kDone) << std::hex << property;
+    EXPECT_EQ(read(property), 1u) << std::hex << property;
+  }
+  // Two words from the start of the register space, from each flow.
+  const auto before = dumps();
+  EXPECT_EQ(ChannelPropertyWrite(0, kVideoDump, 2), kDone);
+  EXPECT_EQ(ChannelPropertyWrite(0, kStillDump, 2), kDone);
+  EXPECT_EQ(dumps(), before + 2);
+  EXPECT_EQ(commands_.StrayAnswers(), 0u);
 }
 
 // The whole graph after CISP_CMD_START of the six channels, read through "DEBUG": every filter,

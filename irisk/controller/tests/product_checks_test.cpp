@@ -5,12 +5,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "irisk/algo/algo_control_commands.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/controller/channel_command_sets.h"
+#include "irisk/controller/tests/algo_control_probe.h"
 #include "irisk/controller/tests/product_controller_fixture.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/EventLogger.h"
@@ -135,7 +138,8 @@ TEST_F(ProductController, PropertiesLandWhereTheyBelong) {
   EXPECT_EQ(controller.PropertyRead(2, 0xC, &value), 0);
   EXPECT_EQ(value, 3u);
   // Receivers that the channel does not have refuse rather than pretend.
-  for (uint32_t id : {0x100u, 0x201u, 0x401u, 0x500u, 0x506u, 0x717u, 0xD00u, 0x1405u, 0x2001u}) {
+  for (uint32_t id : {0x100u, 0x201u, 0x401u, 0x500u, 0x506u, 0x717u, 0xD00u, 0x1405u, 0x1411u,
+                      0x1422u, 0x2001u, 0x2101u}) {
     EXPECT_EQ(controller.PropertyWrite(2, id, 1), -1) << std::hex << id;
   }
   value = 77;
@@ -278,16 +282,152 @@ TEST_F(ProductController, TheLoggerPropertiesReachTheListedLoggerAndEachSaysOnce
   EventLogger::mEventLoggerCnt = 0;
 }
 
+// The algorithm control's properties: each row judges what the image flow was asked first, the
+// commands that reached the algorithm control, the first one's arguments and the answer.
+TEST_F(ProductController, TheAlgorithmControlsPropertiesReachIt) {
+  struct sField {
+    size_t offset;
+    uint32_t width;
+    uint64_t value;
+  };
+  struct sRow {
+    uint32_t id;
+    uint32_t value;
+    std::vector<std::string> flowCalls;
+    std::vector<int32_t> types;
+    std::vector<sField> block;
+    std::function<int(int32_t, uint8_t*)> answer;
+    int result = 0;
+  };
+  using Property = sAlgoControlPropertyCmd;
+  using Enable = sAlgoControlMBNREnableCmd;
+  using Config = sAlgoControlMBNRConfigCmd;
+  using Gdc = sAlgoControlTileGDCCmd;
+  const auto property = [](uint32_t id, uint32_t value) {
+    return std::vector<sField>{{offsetof(Property, channel), 8, 2},
+                               {offsetof(Property, property), 4, id},
+                               {offsetof(Property, value), 4, value}};
+  };
+  Info(2)->procWidth = 4032;
+  Info(2)->procHeight = 3024;
+  const sRow rows[] = {
+      // The depth engine's buffers, then its switch or the depth map's.
+      {0x1400, 1, {"PDE"}, {kAlgoCmdPropertyWrite}, property(0x1400, 1)},
+      {0x1401, 7, {"PDE"}, {kAlgoCmdPropertyWrite}, property(0x1401, 7)},
+      {0x1401, 0, {}, {kAlgoCmdPropertyWrite}, property(0x1401, 0)},
+      // The distortion's debug crop window and the rest of the group go as they are.
+      {0x1405, 0x00100020, {}, {kAlgoCmdPropertyWrite}, property(0x1405, 0x00100020)},
+      {0x140B, 1, {}, {kAlgoCmdPropertyWrite}, property(0x140B, 1)},
+      {0x140E, 1, {}, {kAlgoCmdPropertyWrite}, property(0x140E, 1)},
+      {0x14FF, 9, {}, {kAlgoCmdPropertyWrite}, property(0x14FF, 9)},
+      // Noise reduction mode 1 needs its buffers first; mode 2 none.
+      {0x1411,
+       0x0211,
+       {"MBNR 2 4032 3024"},
+       {kAlgoCmdMBNREnable},
+       {{offsetof(Enable, mode), 4, 1},
+        {offsetof(Enable, chEn), 1, 1},
+        {offsetof(Enable, useCase), 4, 2}}},
+      {0x1411,
+       0x0102,
+       {},
+       {kAlgoCmdMBNREnable},
+       {{offsetof(Enable, mode), 4, 2},
+        {offsetof(Enable, chEn), 1, 0},
+        {offsetof(Enable, useCase), 4, 1}}},
+      {0x1412,
+       0x00312010,
+       {},
+       {kAlgoCmdMBNRConfig},
+       {{offsetof(Config, luma), 1, 0x10},
+        {offsetof(Config, chroma), 1, 0x20},
+        {offsetof(Config, level), 1, 1},
+        {offsetof(Config, useCase), 4, 3}}},
+      // Video and still correction, and the second warp of video frames only.
+      {0x1422, 0x13, {}, {kAlgoCmdTileGDCEnable}, {{offsetof(Gdc, enables), 4, 0x00010101}}},
+      {0x1422, 0x103, {}, {kAlgoCmdTileGDCEnable}, {{offsetof(Gdc, enables), 4, 0x01010101}}},
+      {0x1424, 5, {}, {kAlgoCmdYUVReplayEnable}, {{offsetof(sAlgoControlByteCmd, value), 1, 1}}},
+      {0x1424,
+       0,
+       {},
+       {kAlgoCmdYUVReplayEnable},
+       {{offsetof(sAlgoControlByteCmd, value), 1, 0}},
+       [](int32_t, uint8_t*) { return -3; },
+       -3},
+  };
+  testing::CProbeAlgoControl algo;
+  controller.algoControl = &algo;
+  for (const sRow& row : rows) {
+    SCOPED_TRACE(::testing::Message() << std::hex << row.id << " = " << row.value);
+    algo.calls.clear();
+    algo.answer = row.answer;
+    flow.calls.clear();
+    EXPECT_EQ(controller.PropertyWrite(2, row.id, row.value), row.result);
+    EXPECT_EQ(flow.calls, row.flowCalls);
+    ASSERT_EQ(algo.Types(), row.types);
+    for (const sField& f : row.block) {
+      uint64_t value = 0;
+      std::memcpy(&value, algo.calls.at(0).block.data() + f.offset, f.width);
+      EXPECT_EQ(value, f.value) << "block field at " << f.offset;
+    }
+  }
+
+  // Without the noise reduction's buffers the switch stays as it was, and the write is taken.
+  algo.calls.clear();
+  flow.mbnrResult = -1;
+  EXPECT_EQ(controller.PropertyWrite(2, 0x1411, 1), 0);
+  EXPECT_TRUE(algo.calls.empty());
+  flow.mbnrResult = 0;
+
+  // The tiled correction's switch is the channel's only once the algorithm control took it.
+  Info(2)->bTileGdc = 0;
+  algo.answer = [](int32_t, uint8_t* block) {
+    const int16_t refused = -1;
+    std::memcpy(block + offsetof(Gdc, status), &refused, sizeof refused);
+    return 0;
+  };
+  EXPECT_EQ(controller.PropertyWrite(2, 0x1422, 1), -1) << "no distortion calibration";
+  EXPECT_EQ(Info(2)->bTileGdc, 0);
+  algo.answer = nullptr;
+  EXPECT_EQ(controller.PropertyWrite(2, 0x1422, 0x10), 0);
+  EXPECT_EQ(Info(2)->bTileGdc, 0) << "only the second warp";
+  EXPECT_EQ(controller.PropertyWrite(2, 0x1422, 0x2), 0);
+  EXPECT_EQ(Info(2)->bTileGdc, 1);
+  controller.algoControl = nullptr;
+}
+
+// Each pyramid write leaves the channel's flags as the algorithm control is told them.
 TEST_F(ProductController, ThePyramidPropertyTogglesIt) {
+  testing::CProbeAlgoControl algo;
+  controller.algoControl = &algo;
   sDSCChannelInfo* info = Info(0);
-  controller.PropertyWrite(0, 0x1421, 1);
-  EXPECT_EQ(info->auxSclFlags[0], 0) << "on at initialisation, so the first write turns it off";
-  controller.PropertyWrite(0, 0x1421, 1);
-  EXPECT_EQ(info->auxSclFlags[0], 1);
-  controller.PropertyWrite(0, 0x1419, 1);
-  EXPECT_EQ(info->auxSclFlags[2], 4);
-  controller.PropertyWrite(0, 0x1419, 0);
-  EXPECT_EQ(info->auxSclFlags[1], 0);
+  using Pyramid = sAlgoControlAuxPyrCmd;
+  const auto told = [&] {
+    return std::vector<uint32_t>{algo.At<uint8_t>(0, offsetof(Pyramid, enable)),
+                                 algo.At<uint8_t>(0, offsetof(Pyramid, pyrFlag)),
+                                 algo.At<uint32_t>(0, offsetof(Pyramid, levels))};
+  };
+  const auto flags = [&] {
+    return std::vector<uint32_t>{info->auxSclFlags[0], info->auxSclFlags[1], info->auxSclFlags[2]};
+  };
+  struct {
+    uint32_t id, value;
+    std::vector<uint32_t> flags;
+  } const steps[] = {
+      {0x1421, 1, {0, 0, 0}},  // on at initialisation, so the first write turns it off
+      {0x1419, 1, {1, 1, 4}}, {0x1421, 0, {0, 0, 0}},
+      {0x1421, 1, {1, 0, 0}},  // on again with the second switch and level stored, here none
+      {0x1419, 0, {0, 0, 0}},
+  };
+  for (const auto& step : steps) {
+    algo.calls.clear();
+    EXPECT_EQ(controller.PropertyWrite(0, step.id, step.value), 0);
+    EXPECT_EQ(flags(), step.flags) << std::hex << step.id << " = " << step.value;
+    ASSERT_EQ(algo.Types(), std::vector<int32_t>{kAlgoCmdAuxSclPyrConfig});
+    EXPECT_EQ(told(), step.flags);
+  }
+  controller.algoControl = nullptr;
+  EXPECT_EQ(controller.PropertyWrite(0, 0x1419, 1), -1) << "no algorithm control to tell";
 }
 
 TEST_F(ProductController, FaceDetectionMovesThroughItsThreeStates) {

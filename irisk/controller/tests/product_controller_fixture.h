@@ -317,6 +317,7 @@ class CProbeController : public CPlainProduct {
   using CPlainProduct::CPlainProduct;
 
   using CDSControllerBase::activeChMask;
+  using CDSControllerBase::algoControl;
   using CDSControllerBase::bMultiCamSyncActive;
   using CDSControllerBase::fdDriver;
   using CDSControllerBase::pdaf;

@@ -120,6 +120,8 @@ class CDSControllerBase : public vrm::CObject {
   void Info() const override;
   /// The link to the always-on processor; null without one.
   CMotionCaptureBase* MotionLinkGet() const { return motionCapture; }
+  /// The lens controllers of the cameras; null without them.
+  CLensController* LensControllerGet() const { return lensControllers; }
   /// Prints only while the command trace is on.
   void Print(const char* format, ...) const VRM_PRINTF(2, 3);
 

@@ -234,6 +234,7 @@ class CDualStreamControllerBase : public vrm::CController {
   static void SuspendWrapper(void* context, int direction);
   void SuspendHook(int direction);
   void SuspendSteps();
+  void LinksSuspend();
   void ResumeSteps();
   void Progress(uint32_t code) const;
   /// The suspend resets every channel to its initial values and turns the sensors' rails off,

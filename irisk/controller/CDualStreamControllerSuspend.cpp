@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "irisk/bases/CMotionCaptureBase.h"
 #include "irisk/bases/CRPCClient.h"
 #include "irisk/bases/CSMBusController.h"
 #include "irisk/controller/CDSControllerBase.h"
@@ -21,6 +22,7 @@
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/CPIODMA.h"
 #include "irisk/engine/blocks/CISPDriver.h"
+#include "irisk/lens/CLensController.h"
 #include "irisk/services/CPowerControlService.h"
 #include "vrm/bsp/heap.h"
 #include "vrm/core/CEnvironment.h"
@@ -33,6 +35,8 @@ namespace irisk {
 namespace {
 
 constexpr uint64_t kProgressRegister = 6;
+// The lens controllers that a suspend quiets: those of the first four channels.
+constexpr uint32_t kSuspendedLensControllers = 4;
 
 // The codes, in the order in which they are written.
 enum eProgress : uint32_t {
@@ -136,14 +140,30 @@ void CDualStreamControllerBase::SuspendSteps() {
     }
   }
   Progress(kSuspendRegisters);
-  // The motion processor's rings and the lens controllers come with their own classes, which
-  // this image does not have.
+  LinksSuspend();
   Progress(kSuspendLinks);
   CISPBESProcDrv::Suspend();
   Progress(kSuspendBackEnd);
   DestroySession();
   profiler_->Profiling("CISP_CMD_SUSPEND_Done");
   vrm::CLogger::Print("free heap size=%zu\n", vrm::VrmHeapfree());
+}
+
+// The always-on processor's rings go with the power, so the link lets go of them (the host wires
+// them again after the resume), and each lens controller stops its stabilisation and position
+// loops. Both wait until their tasks have done it.
+void CDualStreamControllerBase::LinksSuspend() {
+  if (productController_ == nullptr) {
+    return;
+  }
+  if (CMotionCaptureBase* motion = productController_->MotionLinkGet()) {
+    motion->LUMORingBufferReset();
+  }
+  if (CLensController* lens = productController_->LensControllerGet()) {
+    for (uint32_t index = 0; index < kSuspendedLensControllers; ++index) {
+      lens->Suspend(index);
+    }
+  }
 }
 
 void CDualStreamControllerBase::ResumeSteps() {

@@ -121,6 +121,27 @@ TEST_F(IrisksMotionLink, TakesLumosReportsAndSetsItsRate) {
   EXPECT_GT(Statistic("receivedFrames"), later + 40);
 }
 
+// A suspend takes the rings from the link, as the power takes their memory from irisk: after the
+// resume lumo's reports are left in the ring until the host wires the endpoint again, which is then
+// taken as a first set-up.
+TEST_F(IrisksMotionLink, ASuspendLetsGoOfTheRingsUntilTheHostWiresThemAgain) {
+  SetUpLumo();
+  ASSERT_EQ(Wire(), 0);
+  chip_.RunFor(FromSeconds(3.5));
+  ASSERT_GT(Statistic("receivedFrames"), 200);
+  const uint32_t suspend =
+      host_.commands.Post(std::vector<uint8_t>{0, 0, 0, 0, irisk::CISP_CMD_SUSPEND, 0, 0, 0}, 8);
+  EXPECT_EQ(host_.commands.Await(suspend).status, 0);
+  host_.PowerDown();
+  host_.Resume();
+  const long resumed = Statistic("receivedFrames");
+  chip_.RunFor(FromSeconds(0.5));
+  EXPECT_EQ(Statistic("receivedFrames"), resumed);
+  ASSERT_EQ(Wire(), 0);
+  chip_.RunFor(FromSeconds(0.5));
+  EXPECT_GT(Statistic("receivedFrames"), resumed + 40);
+}
+
 // The neural engine's link shares the status register in which irisk acknowledges lumo's
 // doorbell: with both wired, each acknowledgement still reaches lumo's, and irisk, which would
 // otherwise take the interrupt without end, goes on taking reports and answering.

@@ -179,6 +179,26 @@ TEST_F(IriskFlow, TheAlgorithmControlAndTheFlowsTakeTheirProperties) {
   EXPECT_EQ(commands_.StrayAnswers(), 0u);
 }
 
+// A zoom of a streaming channel, and the 1.0x zoom of its configuration, reach every stage that
+// they program: the capture filter, the statistics filter and the algorithm control's colour
+// processing and back-end scaler, each of which says so when it is missing.
+TEST_F(IriskFlow, AZoomReachesEveryStageThatItPrograms) {
+  ASSERT_TRUE(ChannelZeroSetUp());
+  const auto command = [&](uint16_t id, uint32_t word) {
+    return commands_.SendChannel(id, 0, std::span(reinterpret_cast<const uint8_t*>(&word), 4), 64);
+  };
+  ASSERT_EQ(command(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0).status, kDone);
+  ASSERT_EQ(command(irisk::CISP_CMD_CH_START, 0).status, kDone);
+  EXPECT_EQ(command(irisk::CISP_CMD_CH_ZOOM_FACTOR_SET, 2048).status, kDone);  // 2.0x
+  for (const std::string& line : Log()) {
+    for (const char* absent : {"no algorithm control for", "no statistics filter follows the zoom",
+                               "no capture filter to zoom"}) {
+      EXPECT_EQ(line.find(absent), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(command(irisk::CISP_CMD_CH_STOP, 0).status, kDone);
+}
+
 // The whole graph after CISP_CMD_START of the six channels, read through "DEBUG": every filter,
 // pipe and pool that the flow makes, the pipes as deep as their place in the graph asks and read by
 // a filter but for those that nothing reads in this image, the pools with their buffer counts; and

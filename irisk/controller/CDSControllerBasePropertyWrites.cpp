@@ -548,8 +548,10 @@ struct CDSControllerBase::sPropertyWriters {
       if (flow == nullptr || w.info == nullptr) {
         return -1;
       }
+      // Without its buffers the reduction stays as it was, and the host hears that the write
+      // did not take.
       if (flow->RequestMBNRBuffers(w.channel, w.info->procWidth, w.info->procHeight) != 0) {
-        return 0;  // without its buffers the reduction stays as it was
+        return -1;
       }
     }
     return algo->MBNREnable(w.channel, mode, w.Bits(4, 1) != 0, w.Bits(8, 4));

@@ -372,10 +372,10 @@ TEST_F(ProductController, TheAlgorithmControlsPropertiesReachIt) {
     }
   }
 
-  // Without the noise reduction's buffers the switch stays as it was, and the write is taken.
+  // Without the noise reduction's buffers the switch stays as it was, and the write fails.
   algo.calls.clear();
   flow.mbnrResult = -1;
-  EXPECT_EQ(controller.PropertyWrite(2, 0x1411, 1), 0);
+  EXPECT_EQ(controller.PropertyWrite(2, 0x1411, 1), -1);
   EXPECT_TRUE(algo.calls.empty());
   flow.mbnrResult = 0;
 

@@ -79,7 +79,15 @@ constexpr uint32_t kSourceSize = 0x04;
 constexpr uint32_t kCropX[2] = {0x4EC, 0x0C}, kStepX[2] = {0x4F0, 0x10};
 constexpr uint32_t kCropY[2] = {0x4F4, 0x14}, kStepY[2] = {0x4F8, 0x18};
 static_assert(ReferencePipeline::kScalerBases[0] == Block("Bes0", 0x4F8));
-static_assert(ReferencePipeline::kScalerBases[1] == Block("Bes1", 0x18));
+static_assert(ReferencePipeline::kScalerBases[1] == Block("Bes1", 0x498));
+// Its four polyphase tables, 72 words each, one after the other from the first; the rows that
+// the down tables read, by their tap codes in word 0.
+constexpr uint32_t kFilterTables[2] = {0x010, 0x01C};
+constexpr uint32_t kFilterWords = 72, kFilterBytes = 4 * kFilterWords;
+constexpr base::Field kLumaRows[2] = {{.shift = 5, .width = 3}, {.shift = 6, .width = 3}};
+constexpr base::Field kChromaRows[2] = {{.shift = 8, .width = 3}, {.shift = 9, .width = 3}};
+constexpr uint32_t kFourRows = 2;
+constexpr double kFilterUnity = 8192.0;
 // The front scaler of the raw block's back: its mode, output size, start and steps.
 constexpr uint32_t kRawBack = Block("RawBack", 0xA70);
 constexpr uint32_t kFrontMode = kRawBack + 0x154, kFrontOutput = kRawBack + 0xA60;
@@ -94,6 +102,10 @@ constexpr const char* kStageNames[] = {
     "tone curve",   "output conversion", "crop and scale",
 };
 static_assert(std::size(kStageNames) == ReferencePipeline::kStages);
+
+using PhaseBank = ReferencePipeline::PhaseBank;
+constexpr unsigned kTaps = PhaseBank::kTaps, kPhases = PhaseBank::kPhases;
+constexpr unsigned kCentreTap = kTaps / 2, kOnCentre = kPhases / 2;
 
 double Signed17(uint32_t word) { return static_cast<double>(kS17.GetSigned(word)); }
 double HighClip(uint32_t word) {
@@ -131,6 +143,89 @@ unsigned ColourAt(uint32_t first, uint32_t x, uint32_t y) {
     return 0;
   }
   return site == (3 - red) ? 2 : 1;
+}
+
+// A polyphase table as its 16 phases. The table keeps phases 0-7 of the half sample before the
+// centre tap up to it, tap by tap; the two symmetric filters of phase 0 (half a sample before the
+// centre, and on it) share its column, each as its half, and the phases past the centre are those
+// before it reversed. `four_rows` keeps only the four samples nearest each position.
+PhaseBank UnpackFilter(const PipelineBank& bank, uint32_t table, bool four_rows) {
+  PhaseBank filter;
+  std::array<std::array<double, kTaps>, kOnCentre> packed{};  // [phase][tap]
+  for (unsigned t = 0; t < kTaps; ++t) {
+    for (unsigned p = 0; p < kOnCentre; ++p) {
+      const auto word = static_cast<int16_t>(kU16.Get(bank.peek(table + 4 * (kOnCentre * t + p))));
+      packed[p][t] = word / kFilterUnity;
+      filter.programmed = filter.programmed || word != 0;
+    }
+  }
+  for (unsigned t = 0; t < kTaps; ++t) {
+    filter.taps[0][t] = t < 4 ? packed[0][t] : t < 8 ? packed[0][7 - t] : 0.0;
+    filter.taps[kOnCentre][t] = t >= kCentreTap ? packed[0][t] : packed[0][kTaps - 1 - t];
+    for (unsigned p = 1; p < kOnCentre; ++p) {
+      filter.taps[p][t] = packed[p][t];
+      filter.taps[kPhases - p][kTaps - 1 - t] = packed[p][t];
+    }
+  }
+  if (four_rows) {
+    for (unsigned f = 0; f < kPhases; ++f) {
+      const unsigned first = f <= kOnCentre ? 2 : 3;
+      for (unsigned t = 0; t < kTaps; ++t) {
+        if (t < first || t > first + 3) {
+          filter.taps[f][t] = 0;
+        }
+      }
+    }
+  }
+  return filter;
+}
+
+// The samples that one output place reads along a direction, with their weights.
+struct Taps {
+  unsigned count = 0;
+  std::array<uint32_t, kTaps> at{};
+  std::array<double, kTaps> weight{};
+
+  void Add(uint32_t sample, double w) {
+    at[count] = sample;
+    weight[count++] = w;
+  }
+};
+
+// The place of output sample i of a scaler from `crop` at `step`, clamped to a frame of `frame`
+// samples.
+double PlaceOf(uint32_t crop, double step, uint32_t i, uint32_t frame) {
+  return std::clamp(crop + (i + 0.5) * step - 0.5, 0.0, static_cast<double>(frame - 1));
+}
+
+// Between the two samples about `at`.
+Taps Bilinear(double at, uint32_t frame) {
+  const auto first = static_cast<uint32_t>(at);
+  Taps taps;
+  taps.Add(first, 1 - (at - first));
+  taps.Add(std::min(first + 1, frame - 1), at - first);
+  return taps;
+}
+
+// The filter's taps at `at`, rounded to its nearest 16th of a sample; the taps that weigh 0 are
+// left out, and those past the frame's edge read the edge sample.
+Taps Polyphase(const PhaseBank& filter, double at, uint32_t frame) {
+  const auto sixteenths = static_cast<int64_t>(std::floor(at * kPhases + 0.5)) + kOnCentre;
+  const int64_t centre = sixteenths / kPhases;  // not negative: the place lies in the frame
+  const auto phase = static_cast<unsigned>(sixteenths % kPhases);
+  Taps taps;
+  for (unsigned t = 0; t < kTaps; ++t) {
+    const double w = filter.taps[phase][t];
+    if (w != 0) {
+      const int64_t sample = centre + t - kCentreTap;
+      taps.Add(static_cast<uint32_t>(std::clamp<int64_t>(sample, 0, frame - 1)), w);
+    }
+  }
+  return taps;
+}
+
+Taps TapsAt(const PhaseBank& filter, double at, uint32_t frame) {
+  return filter.programmed ? Polyphase(filter, at, frame) : Bilinear(at, frame);
 }
 
 // The last few rows that a stage made, by their row number: rows go down the picture, and a row
@@ -335,15 +430,40 @@ void ReferencePipeline::ReadScaler(unsigned scaler) {
   crop_x_ = kCropStart.Get(bank_.peek(b + kCropX[scaler]));
   crop_y_ = kCropStart.Get(bank_.peek(b + kCropY[scaler]));
   source_ = bank_.peek(b + kSourceSize);
+  if (state(Stage::kCropScale) == State::kBypassed) {
+    return;
+  }
+  const uint32_t control = bank_.peek(b);
+  const bool four_rows[kFilters] = {false, kLumaRows[scaler].Get(control) == kFourRows, false,
+                                    kChromaRows[scaler].Get(control) == kFourRows};
+  for (size_t n = 0; n < kFilters; ++n) {
+    filters_[n] = UnpackFilter(bank_, b + kFilterTables[scaler] + n * kFilterBytes, four_rows[n]);
+  }
 }
 
 std::string ReferencePipeline::Describe() const {
   static constexpr const char* kStateNames[] = {"on", "bypassed", "unprogrammed",
                                                 "without a table"};
+  static constexpr const char* kFilterNames[] = {"luma across", "luma down", "chroma across",
+                                                 "chroma down"};
   std::string text;
   for (size_t n = 0; n < kStages; ++n) {
     text += fmt::format("{}{} {}", n == 0 ? "" : ", ", kStageNames[n],
                         kStateNames[static_cast<size_t>(states_[n])]);
+  }
+  if (state(Stage::kCropScale) != State::kOn) {
+    return text;
+  }
+  std::string bilinear;
+  for (size_t n = 0; n < kFilters; ++n) {
+    if (!filters_[n].programmed) {
+      bilinear += fmt::format("{}{}", bilinear.empty() ? "" : ", ", kFilterNames[n]);
+    }
+  }
+  if (std::ranges::none_of(filters_, &PhaseBank::programmed)) {
+    text += " (bilinear: no filter programmed)";
+  } else if (!bilinear.empty()) {
+    text += fmt::format(" (bilinear where no filter is programmed: {})", bilinear);
   }
   return text;
 }
@@ -569,7 +689,7 @@ void ReferencePipeline::Run(const MemoryFrame& raw, uint32_t width, uint32_t hei
   for (std::vector<double>& plane : line) {
     plane.resize(width);
   }
-  // Where each output column and row of a scaler reads: its two neighbours and the weight of the
+  // Where each column and row of the front scaler reads: its two neighbours and the weight of the
   // second.
   struct Tap {
     uint32_t first, second;
@@ -578,8 +698,7 @@ void ReferencePipeline::Run(const MemoryFrame& raw, uint32_t width, uint32_t hei
   auto taps = [](uint32_t crop, uint32_t frame, double step, uint32_t count) {
     std::vector<Tap> list(count);
     for (uint32_t i = 0; i < count; ++i) {
-      const double at =
-          std::clamp(crop + (i + 0.5) * step - 0.5, 0.0, static_cast<double>(frame - 1));
+      const double at = PlaceOf(crop, step, i, frame);
       const auto first = static_cast<uint32_t>(at);
       list[i] = {first, std::min(first + 1, frame - 1), at - first};
     }
@@ -608,12 +727,22 @@ void ReferencePipeline::Run(const MemoryFrame& raw, uint32_t width, uint32_t hei
   const uint32_t source_h = kRectY.Get(source_) != 0 ? kRectY.Get(source_) : picture_h - crop_y;
   const double sx = step_x_ != 0 ? step_x_ / 65536.0 : static_cast<double>(source_w) / width;
   const double sy = step_y_ != 0 ? step_y_ / 65536.0 : static_cast<double>(source_h) / height;
-  const std::vector<Tap> columns = taps(crop_x, picture_w, sx, width);
-  const std::vector<Tap> rows = taps(crop_y, picture_h, sy, height);
+  // Where each output column reads the picture, for luma and for chroma.
+  const PhaseBank& luma_across = filter(Filter::kLumaAcross);
+  const PhaseBank& chroma_across = filter(Filter::kChromaAcross);
+  std::vector<std::array<Taps, 2>> columns(width);
+  for (uint32_t i = 0; i < width; ++i) {
+    const double at = PlaceOf(crop_x, sx, i, picture_w);
+    columns[i] = {TapsAt(luma_across, at, picture_w), TapsAt(chroma_across, at, picture_w)};
+  }
   // The picture's columns that the back-end scaler reads, and the frame's columns that they need.
   std::vector<bool> needed(picture_w);
-  for (const Tap& tap : columns) {
-    needed[tap.first] = needed[tap.second] = true;
+  for (const std::array<Taps, 2>& column : columns) {
+    for (const Taps& taps : column) {
+      for (unsigned t = 0; t < taps.count; ++t) {
+        needed[taps.at[t]] = true;
+      }
+    }
   }
   std::vector<uint32_t> needed_columns;
   for (uint32_t u = 0; u < picture_w; ++u) {
@@ -632,7 +761,8 @@ void ReferencePipeline::Run(const MemoryFrame& raw, uint32_t width, uint32_t hei
   }
 
   using Rgb = std::array<double, 3>;
-  // Both scalers read bilinearly: along the rows at a column's tap, then between the two rows.
+  // The front scaler reads bilinearly: along the rows at a column's tap, then between the two
+  // rows.
   const auto between = [](const std::vector<Rgb>& top, const std::vector<Rgb>& bottom, const Tap& c,
                           double row_weight) {
     Rgb sample;
@@ -645,9 +775,10 @@ void ReferencePipeline::Run(const MemoryFrame& raw, uint32_t width, uint32_t hei
     return sample;
   };
   // A demosaiced row takes three mosaic rows, and a front-scaled row two demosaiced rows; each
-  // cache holds more than a stage reads at once, so that no row in use is let go.
+  // cache holds more than a stage reads at once, so that no row in use is let go. An output row
+  // takes up to nine developed rows, one at a time, and the next output row most of them again.
   RowCache<std::vector<double>> mosaic(6);
-  RowCache<std::vector<Rgb>> demosaiced(4), developed(4);
+  RowCache<std::vector<Rgb>> demosaiced(4), developed(2 * kTaps);
   ShadingGrid grid;
   const ShadingGrid* shading = LayShadingGrid(raw.width, raw.height, grid) ? &grid : nullptr;
   const auto make_mosaic = [&](uint32_t y, std::vector<double>& row) {
@@ -683,14 +814,38 @@ void ReferencePipeline::Run(const MemoryFrame& raw, uint32_t width, uint32_t hei
     }
     ApplyColour(row, needed_columns);
   };
+  // Each output row: down the picture's columns, luma and chroma each by its own taps, then
+  // across them.
+  const PhaseBank& luma_down = filter(Filter::kLumaDown);
+  const PhaseBank& chroma_down = filter(Filter::kChromaDown);
+  std::vector<Rgb> down(picture_w);
   for (uint32_t j = 0; j < height; ++j) {
-    const Tap& r = rows[j];
-    const std::vector<Rgb>& top = developed.Get(r.first, make_developed);
-    const std::vector<Rgb>& bottom = developed.Get(r.second, make_developed);
+    const double at = PlaceOf(crop_y, sy, j, picture_h);
+    const std::array<Taps, 2> rows = {TapsAt(luma_down, at, picture_h),
+                                      TapsAt(chroma_down, at, picture_h)};
+    for (const uint32_t u : needed_columns) {
+      down[u] = {};
+    }
+    for (unsigned plane = 0; plane < 2; ++plane) {
+      const unsigned first = plane == 0 ? 0 : 1, last = plane == 0 ? 0 : 2;
+      for (unsigned t = 0; t < rows[plane].count; ++t) {
+        const std::vector<Rgb>& row = developed.Get(rows[plane].at[t], make_developed);
+        const double w = rows[plane].weight[t];
+        for (const uint32_t u : needed_columns) {
+          for (unsigned k = first; k <= last; ++k) {
+            down[u][k] += w * row[u][k];
+          }
+        }
+      }
+    }
     for (uint32_t i = 0; i < width; ++i) {
-      const Rgb sample = between(top, bottom, columns[i], r.weight);
       for (unsigned k = 0; k < 3; ++k) {
-        line[k][i] = sample[k];
+        const Taps& taps = columns[i][k == 0 ? 0 : 1];
+        double sum = 0;
+        for (unsigned t = 0; t < taps.count; ++t) {
+          sum += taps.weight[t] * down[taps.at[t]][k];
+        }
+        line[k][i] = sum;
       }
     }
     sink(j, {line[0], line[1], line[2]});

@@ -82,9 +82,25 @@
 //     0x7000C), y0 = those of 0x644F4 (0x70014); steps sx, sy = bits 0-23 of 0x644F0 and 0x644F8
 //     (0x70010, 0x70018), 0x10000 = 1:1. A step of 0 is the source over W (or H), the source
 //     being the scaler's source size (word 1) where it is not 0, else the frame less the crop;
-//     bypassed, the steps are 1:1. Output pixel (i, j) takes the input at x = x0 + (i + 0.5) sx /
-//     65536 - 0.5 (y alike), bilinearly, positions clamped to the frame. The programmed filter
-//     coefficients are not applied.
+//     bypassed, the steps are 1:1 and no filter is read, so that the cropped pixels pass as they
+//     are. Output pixel (i, j) stands at x = x0 + (i + 0.5) sx / 65536 - 0.5 (y alike), clamped
+//     to the frame, and is filtered along x and then along y by the scaler's polyphase tables:
+//     luma across at +0x10 (scaler 1: +0x1C), luma down +0x130 (+0x13C), chroma across +0x250
+//     (+0x25C) and chroma down +0x370 (+0x37C); Y takes the luma tables, Cb and Cr the chroma
+//     ones. A table is 72 words, each a signed 16-bit coefficient in bits 0-15 (8192 = 1.0), word
+//     8t + p holding tap t of phase p. The position is rounded to the nearest 16th of a sample,
+//     q = floor(16 x + 0.5); its centre sample is c = floor((q + 8) / 16), the one nearest it, and
+//     its phase f = q + 8 - 16 c (0..15) puts it (f - 8) / 16 of a sample from c. Tap t (0..8)
+//     weighs sample c + t - 4, clamped to the frame. Phases 1-7 are the table's own; phase 0
+//     (half a sample before c) takes taps 0-3 from the table's phase 0 and mirrors them into
+//     taps 4-7 (tap t = tap 7 - t, tap 8 = 0); phase 8 (on c) takes taps 4-8 from it and mirrors
+//     them into taps 0-3 (tap t = tap 8 - t); phase 16 - p, for p = 1..7, is phase p reversed
+//     (tap t = tap 8 - t of phase p). The down tables' tap codes, bits 5-7 (luma) and 8-10
+//     (chroma) of word 0 (scaler 1: bits 6-8 and 9-11), say how many rows the scaler reads: code 2
+//     reads the four nearest, taps 2-5 for phases 0-8 and taps 3-6 for phases 9-15, the other
+//     taps counting 0; any other code (7 is the eight-tap one) reads all nine. A table whose 72
+//     words are all 0 is unprogrammed, and that plane is sampled bilinearly along that direction
+//     instead: between the two samples about the unrounded position, clamped to the frame.
 //
 // Output: Y8 = clamp(floor(Y / 256 + 0.5), 0, 255); Cb and Cr alike. Chroma at 4:2:0 is the mean of
 // each 2 x 2 block of the scaled chroma (rounded likewise), at 4:2:2 the mean of each horizontal
@@ -151,6 +167,20 @@ class ReferencePipeline {
   double Gain(Stage stage, unsigned channel) const {
     return gains_[static_cast<size_t>(stage)].gain[channel];
   }
+  /// A scaler's filter along one direction, unpacked from its table: the nine taps of each of the
+  /// 16 phases, 1.0 being 1. An unprogrammed one (a table of 0) leaves its plane to bilinear
+  /// sampling.
+  struct PhaseBank {
+    static constexpr unsigned kTaps = 9, kPhases = 16;
+    bool programmed = false;
+    std::array<std::array<double, kTaps>, kPhases> taps{};
+  };
+  /// The back-end scaler's tables, in the order that they lie in its block.
+  enum class Filter { kLumaAcross, kLumaDown, kChromaAcross, kChromaDown };
+  static constexpr size_t kFilters = 4;
+
+  /// The back-end scaler's filter along one direction, as stage 10 applies it.
+  const PhaseBank& filter(Filter which) const { return filters_[static_cast<size_t>(which)]; }
   /// For a person and a trace: each stage and its state, "black level on, ...". The lens shading
   /// learns only from a frame whether its table covers the frame's grid: after a Run, this says
   /// what that frame took.
@@ -235,6 +265,8 @@ class ReferencePipeline {
   uint32_t crop_x_ = 0, crop_y_ = 0;
   uint32_t step_x_ = 0, step_y_ = 0;  // 16.16, 0 when unprogrammed
   uint32_t source_ = 0;               // the scaler's source size word
+
+  std::array<PhaseBank, kFilters> filters_{};  // none programmed while the scaler is bypassed
 };
 
 }  // namespace sim

@@ -87,6 +87,50 @@ def lens_shading(raw, reg, site, memory, memory_base):
     return np.where(inside, raw * (top + fv * (low - top)), raw)
 
 
+def phases_of(words, four_rows):
+    """The 16 x 9 taps (phase, tap) of a scaler's 72-word table, or None when it is all 0.
+
+    Word 8t + p is tap t of phase p. Phase 0 holds two symmetric filters by halves: the one half a
+    sample before the centre tap (taps 0-3, mirrored into 4-7) and the one on it (taps 4-8,
+    mirrored into 0-3), which is phase 8; phase 16 - p is phase p with its taps reversed."""
+    table = np.array([((w & 0xFFFF) ^ 0x8000) - 0x8000 for w in words], dtype=np.float64)
+    if not table.any():
+        return None
+    table = table.reshape(9, 8) / 8192.0  # [tap, phase]
+    phases = np.zeros((16, 9))
+    phases[0, :4] = table[:4, 0]
+    phases[0, 4:8] = table[3::-1, 0]
+    phases[8, 4:] = table[4:, 0]
+    phases[8, :4] = table[:4:-1, 0]
+    for p in range(1, 8):
+        phases[p] = table[:, p]
+        phases[16 - p] = table[::-1, p]
+    if four_rows:
+        for f in range(16):
+            keep = range(2, 6) if f <= 8 else range(3, 7)
+            phases[f, [t for t in range(9) if t not in keep]] = 0.0
+    return phases
+
+
+def weights(places, n, phases):
+    """The len(places) x n matrix that resamples n samples at `places` (already clamped to the
+    samples): by the phases' taps at the place rounded to a 16th, centred on the nearest sample, or
+    between the two samples about the place when there are no phases."""
+    m = np.zeros((len(places), n))
+    for i, x in enumerate(places):
+        if phases is None:
+            a = int(np.floor(x))
+            m[i, a] += 1 - (x - a)
+            m[i, min(a + 1, n - 1)] += x - a
+            continue
+        q = int(np.floor(16 * x + 0.5))
+        centre = (q + 8) // 16
+        phase = q + 8 - 16 * centre
+        for t in range(9):
+            m[i, min(max(centre + t - 4, 0), n - 1)] += phases[phase, t]
+    return m
+
+
 def main(folder):
     folder = pathlib.Path(folder)
     w, h, ow, oh, scaler = (int(v) for v in (folder / "size.txt").read_text().split())
@@ -218,6 +262,9 @@ def main(folder):
         (0x4EC, 0x4F0, 0x4F4, 0x4F8) if scaler == 0 else (0x0C, 0x10, 0x14, 0x18))
     cx = min(reg(b + crop_x_reg) >> 16 & 0x3FFF, w - 1)
     cy = min(reg(b + crop_y_reg) >> 16 & 0x3FFF, h - 1)
+    # Its tables: luma across, luma down, chroma across, chroma down, 72 words each; the down
+    # tables' tap codes in word 0. A bypassed scaler reads none.
+    tables = [None] * 4
     if reg(b) & 1:
         sx = sy = 1.0
     else:
@@ -227,8 +274,20 @@ def main(folder):
         step_x, step_y = reg(b + step_x_reg) & 0xFFFFFF, reg(b + step_y_reg) & 0xFFFFFF
         sx = step_x / 65536.0 if step_x else sw / ow
         sy = step_y / 65536.0 if step_y else sh / oh
-    out = bilinear(ycc, cx, cy, sx, sy, ow, oh)
-    np.ascontiguousarray(np.moveaxis(out, -1, 0)).astype("<f8").tofile(folder / "expected.bin")
+        first_table = b + (0x10 if scaler == 0 else 0x1C)
+        luma_code, chroma_code = ((reg(b) >> 5 & 7, reg(b) >> 8 & 7) if scaler == 0 else
+                                  (reg(b) >> 6 & 7, reg(b) >> 9 & 7))
+        four_rows = (False, luma_code == 2, False, chroma_code == 2)
+        for n in range(4):
+            start = first_table + 0x120 * n
+            tables[n] = phases_of([reg(start + 4 * k) for k in range(72)], four_rows[n])
+    xs = np.clip(cx + (np.arange(ow) + 0.5) * sx - 0.5, 0, w - 1)
+    ys = np.clip(cy + (np.arange(oh) + 0.5) * sy - 0.5, 0, h - 1)
+    planes = []
+    for k in range(3):
+        across, down = (tables[0], tables[1]) if k == 0 else (tables[2], tables[3])
+        planes.append(weights(ys, h, down) @ ycc[:, :, k] @ weights(xs, w, across).T)
+    np.ascontiguousarray(np.stack(planes)).astype("<f8").tofile(folder / "expected.bin")
 
 
 if __name__ == "__main__":

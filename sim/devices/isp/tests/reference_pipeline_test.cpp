@@ -144,6 +144,89 @@ void CropScale(Programming& p) {
   p.Set(0x644F0, 0x12000);  // 1.125
   p.Set(0x644F8, 0x10C00);
 }
+// A back-end scaler's polyphase table: word 8t + p holds tap t of phase p, 8192 = 1.0.
+using FilterTable = std::array<int16_t, 72>;
+
+// The 1:1 set that the hardware's documentation gives: taps 2-5 (the others are 0) of phases
+// 0-7, phase 0 packing the half-sample filter's first half and the zero-offset filter's second.
+constexpr int16_t kUnitTaps[4][8] = {
+    {-512, -415, -317, -225, -145, -81, -35, -8},
+    {4608, 3906, 3212, 2541, 1909, 1328, 811, 366},
+    {8192, 5299, 5961, 6573, 7115, 7567, 7907, 8119},
+    {0, -598, -664, -697, -687, -622, -491, -285},
+};
+FilterTable UnitTable() {
+  FilterTable table{};
+  for (unsigned t = 0; t < 4; ++t) {
+    for (unsigned p = 0; p < 8; ++p) {
+      table[8 * (t + 2) + p] = kUnitTaps[t][p];
+    }
+  }
+  return table;
+}
+
+// A low-pass table of our own: a tent 2.5 samples either side of the position, each phase's taps
+// summing to 8192 exactly, the two filters packed in phase 0 kept symmetric.
+FilterTable TentTable() {
+  const auto taps_at = [](double offset, unsigned spare) {
+    std::array<int32_t, 9> taps{};
+    double total = 0;
+    for (unsigned t = 0; t < 9; ++t) {
+      total += std::max(0.0, 2.5 - std::abs(t - 4.0 - offset));
+    }
+    int32_t sum = 0;
+    for (unsigned t = 0; t < 9; ++t) {
+      taps[t] = static_cast<int32_t>(
+          std::lround(8192 * std::max(0.0, 2.5 - std::abs(t - 4.0 - offset)) / total));
+      sum += taps[t];
+    }
+    taps[spare] += 8192 - sum;
+    return taps;
+  };
+  FilterTable table{};
+  for (unsigned p = 1; p < 8; ++p) {
+    const std::array<int32_t, 9> taps = taps_at((p - 8.0) / 16, 4);
+    for (unsigned t = 0; t < 9; ++t) {
+      table[8 * t + p] = static_cast<int16_t>(taps[t]);
+    }
+  }
+  const std::array<int32_t, 9> half = taps_at(-0.5, 3), centred = taps_at(0, 4);
+  for (unsigned t = 0; t < 9; ++t) {
+    table[8 * t] = static_cast<int16_t>(t < 4 ? half[t] : centred[t]);
+  }
+  // The half-sample filter's remainder went to tap 3 alone; its mirror, tap 4, is the packed
+  // zero-offset filter's, so the half filter keeps its symmetry only if the remainder is shared.
+  const int32_t rest = 8192 - 2 * (half[0] + half[1] + half[2] + half[3]);
+  table[8 * 3] = static_cast<int16_t>(half[3] + rest / 2);
+  return table;
+}
+
+// Distinct words, 100 (t + 1) + p, so that an impulse shows which word each tap of a phase took.
+FilterTable CountingTable() {
+  FilterTable table{};
+  for (unsigned t = 0; t < 9; ++t) {
+    for (unsigned p = 0; p < 8; ++p) {
+      table[8 * t + p] = static_cast<int16_t>(100 * (t + 1) + p);
+    }
+  }
+  return table;
+}
+
+// The tables of scaler s, from its first: luma across, luma down, chroma across, chroma down.
+constexpr uint32_t kFilterTables[2] = {0x64010, 0x7001C};
+enum FilterAt : uint32_t { kLumaAcross, kLumaDown, kChromaAcross, kChromaDown };
+void SetFilter(Programming& p, FilterAt which, const FilterTable& table) {
+  const uint32_t at = kFilterTables[p.scaler] + 0x120 * which;
+  for (size_t n = 0; n < table.size(); ++n) {
+    p.Set(at + 4 * static_cast<uint32_t>(n), static_cast<uint16_t>(table[n]));
+  }
+}
+// The rows that the luma and chroma down filters read: code 2 the four nearest, 7 all nine.
+void SetRowCodes(Programming& p, uint32_t luma, uint32_t chroma) {
+  const uint32_t word = p.scaler == 0 ? luma << 5 | chroma << 8 : luma << 6 | chroma << 9;
+  p.Set(ReferencePipeline::kScalerBases[p.scaler], word);
+}
+
 void Everything(Programming& p) {
   BlackLevel(p);
   WhiteBalance(p);
@@ -265,6 +348,55 @@ void LensShadingInARegion(Programming& p) {
   p.Set(kShading + 0x10, 25 << 16 | 37);
   ShadingTable(p, 9, 5, Falloff);
 }
+
+void ScalerFilters(Programming& p) {
+  // Down by 1.725 and 2.733, as a preview of a tall frame is, with the tent low-pass.
+  Everything(p);
+  p.Set(0x644F0, 0x1B99A);
+  p.Set(0x644F8, 0x2BBBC);
+  SetRowCodes(p, 7, 7);
+  for (const FilterAt which : {kLumaAcross, kLumaDown, kChromaAcross, kChromaDown}) {
+    SetFilter(p, which, TentTable());
+  }
+}
+void ScalerFiltersOnTheirOwn(Programming& p) {
+  // The 1:1 set across, the tent down, at the steps of the plain crop and scale.
+  CropScale(p);
+  SetRowCodes(p, 7, 7);
+  SetFilter(p, kLumaAcross, UnitTable());
+  SetFilter(p, kChromaAcross, UnitTable());
+  SetFilter(p, kLumaDown, TentTable());
+  SetFilter(p, kChromaDown, TentTable());
+}
+void FourRowFilters(Programming& p) {
+  // Tables of nine taps, of which the four-row code reads only the nearest four.
+  CropScale(p);
+  SetRowCodes(p, 2, 2);
+  for (const FilterAt which : {kLumaAcross, kLumaDown, kChromaAcross, kChromaDown}) {
+    SetFilter(p, which, CountingTable());
+  }
+}
+void LumaFiltersOnly(Programming& p) {
+  // Chroma has no table, and is sampled bilinearly.
+  ScaleDownByThree(p);
+  SetRowCodes(p, 7, 0);
+  SetFilter(p, kLumaAcross, TentTable());
+  SetFilter(p, kLumaDown, TentTable());
+}
+void ScalerOneFilters(Programming& p) {
+  ScalerOne(p);
+  SetRowCodes(p, 2, 7);
+  SetFilter(p, kLumaAcross, TentTable());
+  SetFilter(p, kLumaDown, CountingTable());
+  SetFilter(p, kChromaAcross, CountingTable());
+  SetFilter(p, kChromaDown, TentTable());
+}
+void ScalerBypassedWithFilters(Programming& p) {
+  // A bypassed scaler reads no table: the crop passes as it is.
+  ScalerFilters(p);
+  p.Set(0x64000, 1 | 7 << 5 | 7 << 8);
+}
+
 struct Case {
   const char* name;
   void (*program)(Programming&);
@@ -290,6 +422,13 @@ const Case kCases[] = {
     {"scale down by three", ScaleDownByThree, Stage::kCropScale, State::kOn},
     {"scaler bypassed", ScalerBypassed, Stage::kCropScale, State::kBypassed},
     {"scaler 1", ScalerOne, Stage::kCropScale, State::kOn},
+    {"scaler filters", ScalerFilters, Stage::kCropScale, State::kOn},
+    {"scaler filters on their own", ScalerFiltersOnTheirOwn, Stage::kCropScale, State::kOn},
+    {"four row filters", FourRowFilters, Stage::kCropScale, State::kOn},
+    {"luma filters only", LumaFiltersOnly, Stage::kCropScale, State::kOn},
+    {"scaler 1 filters", ScalerOneFilters, Stage::kCropScale, State::kOn},
+    {"scaler bypassed with filters", ScalerBypassedWithFilters, Stage::kCropScale,
+     State::kBypassed},
     {"everything", Everything, Stage::kToneCurve, State::kOn},
     {"front scaler", FrontScaler, Stage::kFrontScale, State::kOn},
     {"front scaler with everything", FrontScalerWithEverything, Stage::kFrontScale, State::kOn},
@@ -447,7 +586,7 @@ TEST(ReferencePipeline, AnUnwrittenBankPassesTheDemosaicedFrameThrough) {
             "demosaic on, front scaler bypassed, colour matrix unprogrammed, colour gains "
             "unprogrammed, colour gains 2 "
             "unprogrammed, tone curve without a table, output conversion unprogrammed, crop and "
-            "scale on");
+            "scale on (bilinear: no filter programmed)");
   // A flat frame stays flat: each output sample is the frame's value.
   MemoryFrame flat{8, 6, std::vector<uint16_t>(48, 0x4000)};
   const YccPicture picture = pipeline.Run(flat, 4, 3);
@@ -534,6 +673,119 @@ TEST(ReferencePipeline, ShadingGainsAreTheGridsAtItsNodesAndBilinearBetweenThem)
     for (const Site& site : layout.sites) {
       EXPECT_NEAR(picture.At(0, site.x, site.y) / 0x1000, site.gain, 1e-4)
           << "site " << site.x << ", " << site.y;
+    }
+  }
+}
+
+// A flat field stays flat through any table whose phases each sum to 1.0, whatever the steps,
+// the crop, the rows read and the edges, where the taps read the edge sample.
+TEST(ReferencePipeline, ScalerFiltersKeepAFlatFieldFlat) {
+  const MemoryFrame flat{64, 48, std::vector<uint16_t>(64 * 48, 0x4000)};
+  struct Setting {
+    unsigned scaler;
+    uint32_t step_x, step_y, luma_rows, chroma_rows;
+  };
+  constexpr Setting kSettings[] = {
+      {0, 0x1B99A, 0x2BBBC, 7, 7}, {0, 0x0C000, 0x13333, 2, 7}, {1, 0x30000, 0x0A000, 2, 2}};
+  for (const Setting& setting : kSettings) {
+    SCOPED_TRACE(setting.scaler);
+    Programming p;
+    p.scaler = setting.scaler;
+    const uint32_t base = ReferencePipeline::kScalerBases[setting.scaler];
+    const uint32_t crop_x = setting.scaler == 0 ? 0x644EC : 0x7000C;
+    p.Set(crop_x, 5 << 16);
+    p.Set(crop_x + 4, setting.step_x);
+    p.Set(crop_x + 8, 3 << 16);
+    p.Set(crop_x + 12, setting.step_y);
+    SetRowCodes(p, setting.luma_rows, setting.chroma_rows);
+    // The four nearest rows hold all of the 1:1 set, but not all of the tent.
+    const auto down = [](uint32_t rows) { return rows == 2 ? UnitTable() : TentTable(); };
+    SetFilter(p, kLumaAcross, TentTable());
+    SetFilter(p, kLumaDown, down(setting.luma_rows));
+    SetFilter(p, kChromaAcross, UnitTable());
+    SetFilter(p, kChromaDown, down(setting.chroma_rows));
+    const PipelineBank bank = BankOf(p);
+    const ReferencePipeline pipeline(bank, setting.scaler);
+    ASSERT_EQ(pipeline.state(Stage::kCropScale), State::kOn) << base;
+    const YccPicture picture = pipeline.Run(flat, 30, 20);
+    for (const std::vector<double>& plane : picture.planes) {
+      for (const double v : plane) {
+        ASSERT_EQ(v, 0x4000);
+      }
+    }
+  }
+}
+
+// An impulse read at every 16th of a sample shows which word each tap of each phase takes: the
+// table's own phases 1-7, their reversals past the centre, and the two filters that share phase 0.
+// A line of 8192 (1.0 of the table) at column 20, or row 20, is read at 1/16 of a sample a step
+// from 14, so that output i is centred on sample (225 + i) / 16 at phase (225 + i) % 16 and reads
+// the line with tap 24 - centre. Across, luma and chroma read all nine taps; down, luma reads its
+// four nearest rows and chroma all nine.
+TEST(ReferencePipeline, AnImpulseShowsEachPhaseOfTheTable) {
+  struct Place {
+    uint32_t i;
+    double nine, four;  // the output at place i, by nine taps and by the four nearest rows
+  };
+  constexpr Place kPlaces[] = {
+      {31, 0, 0},       // centre 16, phase 0, tap 8: the half-sample filter has eight taps
+      {39, 900, 0},     // centre 16, phase 8, tap 8: word 8 * 8
+      {40, 107, 0},     // centre 16, phase 9, tap 8: phase 7's tap 0
+      {63, 200, 0},     // centre 18, phase 0, tap 6: its mirror, tap 1
+      {65, 702, 0},     // centre 18, phase 2, tap 6: word 8 * 6 + 2
+      {71, 700, 0},     // centre 18, phase 8, tap 6
+      {75, 304, 304},   // centre 18, phase 12, tap 6: phase 4's tap 2
+      {79, 300, 300},   // centre 19, phase 0, tap 5: its mirror, tap 2
+      {87, 600, 600},   // centre 19, phase 8, tap 5
+      {95, 400, 400},   // centre 20, phase 0, tap 4: its mirror, tap 3
+      {103, 500, 500},  // centre 20, phase 8, tap 4
+      {115, 404, 404},  // centre 21, phase 4, tap 3
+      {119, 600, 600},  // centre 21, phase 8, tap 3: its mirror, tap 5
+      {120, 607, 607},  // centre 21, phase 9, tap 3: phase 7's tap 5
+      {127, 300, 300},  // centre 22, phase 0, tap 2
+      {135, 700, 700},  // centre 22, phase 8, tap 2: its mirror, tap 6
+      {140, 703, 0},    // centre 22, phase 13, tap 2: phase 3's tap 6
+      {167, 900, 0},    // centre 24, phase 8, tap 0: its mirror, tap 8
+  };
+  constexpr uint32_t kPlacesRead = 176, kLine = 20, kThin = 2;
+  for (const bool across : {true, false}) {
+    SCOPED_TRACE(across ? "across" : "down");
+    MemoryFrame frame{across ? 32 : kThin, across ? kThin : 32, {}};
+    for (uint32_t y = 0; y < frame.height; ++y) {
+      for (uint32_t x = 0; x < frame.width; ++x) {
+        frame.pixels.push_back((across ? x : y) == kLine ? 8192 : 0);
+      }
+    }
+    Programming p;
+    DemosaicBypassed(p);  // Y, Cb and Cr are the raw value
+    SetRowCodes(p, across ? 7 : 2, 7);
+    p.Set(across ? 0x644EC : 0x644F4, 14 << 16);
+    p.Set(0x644F0, across ? 0x1000 : 0x10000);
+    p.Set(0x644F8, across ? 0x10000 : 0x1000);
+    SetFilter(p, across ? kLumaAcross : kLumaDown, CountingTable());
+    SetFilter(p, across ? kChromaAcross : kChromaDown, CountingTable());
+    const PipelineBank bank = BankOf(p);
+    const ReferencePipeline pipeline(bank, 0);
+    EXPECT_NE(pipeline.Describe().find(across ? "(bilinear where no filter is programmed: luma "
+                                                "down, chroma down)"
+                                              : "programmed: luma across, chroma across)"),
+              std::string::npos)
+        << pipeline.Describe();
+    const YccPicture picture =
+        pipeline.Run(frame, across ? kPlacesRead : kThin, across ? kThin : kPlacesRead);
+    const auto at = [&](unsigned plane, uint32_t i) {
+      return across ? picture.At(plane, i, 1) : picture.At(plane, 1, i);
+    };
+    for (const Place& place : kPlaces) {
+      EXPECT_EQ(at(0, place.i), across ? place.nine : place.four) << place.i;
+      EXPECT_EQ(at(1, place.i), place.nine) << place.i;
+    }
+    for (uint32_t i = 0; i < kPlacesRead; ++i) {
+      const uint32_t centre = (225 + i) / 16;
+      if (centre + 4 < kLine || centre > kLine + 4) {
+        EXPECT_EQ(at(0, i), 0) << i;
+        EXPECT_EQ(at(2, i), 0) << i;
+      }
     }
   }
 }

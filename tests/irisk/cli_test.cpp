@@ -1772,25 +1772,45 @@ TEST(IriskCli, Board94sLeftEyeCameraStreamsItsOwnModesIntoAnInterfaceOfTheirSize
   }
 }
 
-// Board 175's front infrared camera looking at a colour picture for 30 frames: its array has no
-// colour filters, so once the exposure has settled the preview's luma is the whole picture's,
-// judged from outside at the picture's mean level, with no colour mosaic laid over it. The
-// exposure settles at its least integration, a fifth of the 14.96 ms that the frame leaves room
-// for, which keeps the preview brighter than the infrared target alone would.
-TEST(IriskCli, Board175sInfraredCameraShowsThePicture) {
+// A front infrared camera looking at a colour picture for 30 frames: its array has no colour
+// filters, so once the exposure has settled the preview's luma is the whole picture's, judged from
+// outside at the picture's mean level, with no colour mosaic laid over it. Board 175's VD56G0
+// settles at its least integration, a fifth of the 14.96 ms that the frame leaves room for, which
+// keeps its preview brighter than the infrared target alone would. Board 173's VD56G2 comes to
+// rest at its target, some 1.7 ms, so that its preview takes the larger gain to the picture's
+// mean, and its sensor's shot noise with it: what keeps that noise below the judge's bound is the
+// back-end scaler's low-pass filters, each preview pixel of the frame shrunk 2.7 times down being
+// the filtered sum of the frame's pixels about it.
+struct InfraredStream {
+  const char* board;
+  const char* sensor;
+};
+
+class IriskCliInfrared : public testing::TestWithParam<InfraredStream> {};
+
+TEST_P(IriskCliInfrared, CameraShowsThePicture) {
   if (std::system("/usr/bin/python3 -c 'import numpy, skimage' 2>/dev/null") != 0) {
     GTEST_SKIP() << "no scikit-image for /usr/bin/python3";
   }
+  const InfraredStream& c = GetParam();
   std::string pattern = ::testing::TempDir() + "irisk_infrared_picture_XXXXXX";
   const std::string directory = mkdtemp(pattern.data());
   const std::string picture = directory + "/scene.ppm";
   WritePicture(picture);
   const ShellRun run =
-      StreamPicture("--board 175 --sensor vd56g0 --channels 3", directory, picture);
+      StreamPicture(std::string("--board ") + c.board + " --sensor " + c.sensor + " --channels 3",
+                    directory, picture);
   ASSERT_EQ(run.status, 0) << run.output;
   ASSERT_EQ(run.lines.size(), 31u) << run.output;
   ExpectInfraredPreviewOfPicture(directory, 3, picture);
 }
+
+INSTANTIATE_TEST_SUITE_P(Boards, IriskCliInfrared,
+                         testing::Values(InfraredStream{"175", "vd56g0"},
+                                         InfraredStream{"173", "vd56g2"}),
+                         [](const testing::TestParamInfo<InfraredStream>& info) {
+                           return std::string("Board") + info.param.board + info.param.sensor;
+                         });
 
 // Board 175's front infrared camera, its projector found and armed, streams 30 frames: the
 // infrared exposure runs on each frame that shows the update it last sent ("skip 0"), the frames

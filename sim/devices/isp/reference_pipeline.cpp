@@ -145,10 +145,11 @@ unsigned ColourAt(uint32_t first, uint32_t x, uint32_t y) {
   return site == (3 - red) ? 2 : 1;
 }
 
-// A polyphase table as its 16 phases. The table keeps phases 0-7 of the half sample before the
-// centre tap up to it, tap by tap; the two symmetric filters of phase 0 (half a sample before the
-// centre, and on it) share its column, each as its half, and the phases past the centre are those
-// before it reversed. `four_rows` keeps only the four samples nearest each position.
+// A polyphase table as its 16 phases. The table holds, tap by tap, the eight phases from half a
+// sample before the centre tap up to it: phase 0's column carries two symmetric filters by halves
+// (taps 0-3 of the one half a sample before the centre, taps 4-8 of the one on it), and the phases
+// past the centre are those before it reversed. `four_rows` keeps only the four samples nearest
+// each place.
 PhaseBank UnpackFilter(const PipelineBank& bank, uint32_t table, bool four_rows) {
   PhaseBank filter;
   std::array<std::array<double, kTaps>, kOnCentre> packed{};  // [phase][tap]

@@ -344,14 +344,14 @@ def focus_sectioned(about, seed, plant):
 
 
 # A wide module of the Kq8x boards' three-axis actuator, the AD5844: a sectioned image of header
-# revision 2 for the wide camera's project 44, camera build 81, whose stabilisation and focus
-# blocks describe the bench's lens. The project's gain of 1.4 scales the stabiliser's
-# sensitivities as stored.
+# revision 2 for the wide camera's project 44, project version 21 (which selects the project's
+# position controllers), camera build 81, whose stabilisation and focus blocks describe the
+# bench's lens. The project's gain of 1.4 scales the stabiliser's sensitivities as stored.
 WIDE_SECTIONED = {'about': 'header 2 of project 44: a wide module, its stabiliser and focus',
                   'header': 2, 'seed': 5403, 'name': 'BackWideSensorNVMV2',
                   'sections': {
                       'BuildInfo': {'class': 'CNVMParserBuildInfo_H2V1', 'first': 1,
-                                    'project': 44, 'bytes': {6: 81}},
+                                    'project': 44, 'bytes': {4: 21, 6: 81}},
                       'TorviCal': {'class': 'CNVMParserTorviCal_H2V5', 'first': 0x85,
                                    'angles': [0.0, 90.0, 0.0, 90.0], 'fudge': 1.0,
                                    'plant': LENS_STABILISER},
@@ -359,15 +359,48 @@ WIDE_SECTIONED = {'about': 'header 2 of project 44: a wide module, its stabilise
                                     'plant': LENS_FOCUS},
                   }}
 
-# Board 173's wide module inside its IMX403: the wide module above, with the colour and focus
-# limits, the distortion and the extrinsics of a module of its project beside the records of its
-# lens, and the shading grid of its lens's fall-off as the sensor model renders it.
+
+
+def focus_code_above_rest(um, plant=LENS_FOCUS):
+    """The focus drive code, counted from the code of no current, that holds the lens of `plant`
+    `um` above its rest."""
+    return round(um / (plant['um_per_ma'] * plant['ma_per_code']))
+
+
+# The wide lens of board 173's module (the stream's thin lens, sim/devices/lens/optics.h): f 4.2 mm,
+# infinity sharp with the focus axis at 5 um; a scene at s mm is sharp with the axis at
+# 5 um + (v - f), v = f s / (s - f). Its project's macro chart stands at 100 mm.
+WIDE_LENS_FOCAL_MM = 4.2
+WIDE_LENS_INFINITY_UM = 5.0
+WIDE_MACRO_CHART_MM = 100.0
+
+
+def wide_lens_in_focus_um(distance_mm):
+    focal = WIDE_LENS_FOCAL_MM
+    return WIDE_LENS_INFINITY_UM + 1000 * (focal * distance_mm / (distance_mm - focal) - focal)
+
+
+# What the module's focus station measured on that lens over the bench's focus axis, as the colour
+# and focus block stores it (project 44 counts its codes from the code of no current, 1024): the
+# limits are the codes of the travel's two stops, the peaks those at which its infinity chart and
+# its macro chart are sharp; it keeps no third chart, so the third peak is the axis's rest.
+WIDE_FOCUS_LIMITS = [focus_code_above_rest(LENS_FOCUS['lower_um']),
+                     focus_code_above_rest(LENS_FOCUS['upper_um'])]
+WIDE_FOCUS_PEAKS = [focus_code_above_rest(WIDE_LENS_INFINITY_UM),
+                    focus_code_above_rest(wide_lens_in_focus_um(WIDE_MACRO_CHART_MM)),
+                    focus_code_above_rest(LENS_FOCUS['neutral_um'])]
+
+# Board 173's wide module inside its IMX403: the wide module above, with the colour ratios, the
+# distortion and the extrinsics of a module of its project beside the records of its lens, the
+# focus limits and peaks that its lens and focus axis give, and the shading grid of its lens's
+# fall-off as the sensor model renders it.
 IMX403_WIDE = {**WIDE_SECTIONED, 'seed': 5404,
                'about': 'header 2 inside the IMX403: board 173\'s wide module, its stabiliser, '
                         'focus, shading, distortion and extrinsics',
                'sections': {
                    **WIDE_SECTIONED['sections'],
-                   'ColorAFCal': {'class': 'CNVMParserColorAFCal_H2V1', 'first': 1},
+                   'ColorAFCal': {'class': 'CNVMParserColorAFCal_H2V1', 'first': 1,
+                                  'af_limits': WIDE_FOCUS_LIMITS, 'af_peaks': WIDE_FOCUS_PEAKS},
                    'ColorShading': {'class': 'CNVMParserColorShading_H2V1', 'revision': 1,
                                     'lens': 'imx403-wide'},
                    'ExtCal': {'class': 'CNVMParserExtCal_H2V2', 'model': 1},

@@ -127,11 +127,12 @@ def build(spec):
     "crc_bits" (bits 1..0 of byte 0, 1), "crc_good" (true), "revision" (5), "top_bit" (bit 7 of byte
     0, false), "dimensions" ([17, 13], for the readers that size the grid from them); for the
     coefficients "crc_good" (true); for the defect lists "counts" ([3, 2]); for the colour and
-    focus readers "cal_source" (the focus record's calibration source, 0); for the build
-    information "project" (the module's camera project) and "serial_as_parent" (the serial fields
-    equal the parent's "pppyww", "dssss" and "eeeerx": true) and "bytes" ({offset: value} written
-    last); for every reader but the shading ones
-    "first" (the sub-block's revision in its first byte, otherwise a made-up value)."""
+    focus readers "cal_source" (the focus record's calibration source, 0), "af_limits" and
+    "af_peaks" (the words stored for the focus limits and peaks, in place of drawn ones); for the
+    build information "project" (the module's camera project) and "serial_as_parent" (the serial
+    fields equal the parent's "pppyww", "dssss" and "eeeerx": true) and "bytes" ({offset: value}
+    written last); for every reader but the shading ones "first" (the sub-block's revision in its
+    first byte, otherwise a made-up value)."""
     name = spec['class']
     values = Values(spec.get('seed', 1))
     parent = {'project': 0, 'build': 0, 'pppyww': 0, 'dssss': 0, 'eeeerx': 0}
@@ -338,6 +339,16 @@ def colour_af(name, spec, values, parent):
         block.u16(offset, values.integer(0x0100, 0xFFFF))
     for offset in range(layout['limits'], layout['peaks'] + 6, 2):
         block.u16(offset, values.integer(0, 0xFFFF))
+    # A module's measured focus limits and peaks, as stored, replace the draws, which are still
+    # taken so that the rest of the block stays as it was.
+    for key, at, count in (('af_limits', layout['limits'], 2),
+                           ('af_peaks', layout['peaks'], 3 if layout['third_peak'] else 2)):
+        stored = spec.get(key)
+        if stored is not None:
+            if len(stored) != count:
+                raise ValueError(f'{name} keeps {count} {key}, not {len(stored)}')
+            for i, word in enumerate(stored):
+                block.u16(at + 2 * i, word)
     for offset in range(layout['resonance'], layout['sag'] + 2, 2):
         block.f16(offset, values.f16(0.5, 200))
 

@@ -6,7 +6,8 @@
 // module's memory calibrates the stabiliser from the lens, the position that the image reports is
 // where the lens stands. A module whose memory gives its coils' gains as 0 has its record
 // refused, and no loop drives the lens from it. On board 173's wide module the host's focus
-// positions span the native limits that the host gives.
+// positions span the native limits that the host gives, and the module's memory gives the codes of
+// its lens's travel for them.
 //
 // Three placed chips are not in the table, as no camera reaches them: board 6's ROHM64305 (the
 // IMX514's module information names no actuator), board 94's DW9712 (the board has no sensor) and
@@ -29,6 +30,7 @@
 #include "irisk/abi/lens_channel_commands.h"
 #include "sim/boards/irisk/board_file.h"
 #include "sim/host/irisk/irisk_streams.h"
+#include "sim/host/irisk/module_focus.h"
 #include "tests/irisk/lens_image.h"
 
 namespace sim {
@@ -174,6 +176,15 @@ INSTANTIATE_TEST_SUITE_P(
                     sActuatorRow{"Board175Ad5841", 175, "AD5841", 0, 6, {0x06, 0x7FF}, true}),
     [](const testing::TestParamInfo<sActuatorRow>& info) { return std::string(info.param.name); });
 
+// The code that holds the lens of a module resting on its lower stop at its upper stop, from the
+// plant's travel and coil and the chip's milliamps a code; the code of no current is 1024.
+uint16_t UpperStopCode(const IriskBoard::Lens& lens) {
+  const ResonantAxis::Parameters& axis = lens.plant->parameters().focus;
+  const double um_per_code = axis.um_per_ma * lens.stabiliser->kind().focus_ma_per_code;
+  return static_cast<uint16_t>(
+      std::lround(1024 + (axis.upper_stop_um - axis.lower_stop_um) / um_per_code));
+}
+
 // Board 173's wide module, on the bench's focus axis that its memory's focus record describes: the
 // lens rests on its lower stop, and the AD5844's codes span 300 mA of coil current, 750 um at the
 // coil's sensitivity, where the lens travels 200 um. The host's positions 0 to 255 span the
@@ -186,10 +197,7 @@ TEST_F(IriskActuators, Board173sFocusPositionsSpanTheHostsNativeLimits) {
   ASSERT_NE(lens, nullptr);
   const ResonantAxis::Parameters& axis = lens->plant->parameters().focus;
   ASSERT_EQ(axis.neutral_um, axis.lower_stop_um) << "at rest on the lower stop";
-  // The codes of the travel's two ends: no current, and the current that holds the upper stop.
-  const double um_per_code = axis.um_per_ma * lens->stabiliser->kind().focus_ma_per_code;
-  const auto top = static_cast<uint16_t>(
-      std::lround(1024 + (axis.upper_stop_um - axis.lower_stop_um) / um_per_code));
+  const uint16_t top = UpperStopCode(*lens);
   ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << channel_), kDone);
   ASSERT_NO_FATAL_FAILURE(StreamStart(0));
   ASSERT_NO_FATAL_FAILURE(Frames(4));
@@ -209,6 +217,40 @@ TEST_F(IriskActuators, Board173sFocusPositionsSpanTheHostsNativeLimits) {
         << "position " << position;
   }
   ASSERT_NO_FATAL_FAILURE(StreamStop());
+}
+
+// What the stream's host gives that module before its camera starts: the focus limits of the
+// module's memory are the codes of the travel's two ends on its lens, and the AD5844 takes them
+// as its native limits. A window that passes the actuator's 11-bit codes is not sent.
+TEST_F(IriskActuators, Board173sModuleMemoryGivesTheActuatorTheCodesOfItsLensesTravel) {
+  host_.Boot({.platform_id = 173});
+  IriskBoard::Lens* lens = LensWith("AD5844");
+  ASSERT_NE(lens, nullptr);
+  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << channel_), kDone);
+  const std::optional<FocusLimits> limits = ReadModuleFocusLimits(host_.commands, channel_);
+  ASSERT_TRUE(limits.has_value()) << "the sensor's memory names its module's focus limits";
+  EXPECT_EQ(limits->low, 1024) << "no current: the lens on its lower stop";
+  EXPECT_EQ(limits->high, UpperStopCode(*lens));
+
+  const auto native = [this] {
+    const IriskCommands::Answer answer =
+        host_.commands.SendChannel(irisk::CISP_CMD_CH_FOCUS_NATIVE_LIMITS_GET, channel_, {},
+                                   sizeof(irisk::sCIspCmdChNativeFocusLimits));
+    EXPECT_EQ(answer.status, kDone);
+    return answer.As<irisk::sCIspCmdChNativeFocusLimits>();
+  };
+  EXPECT_EQ(SendModuleFocusLimits(host_.commands, channel_, {.low = 1024, .high = 2048}),
+            std::nullopt);
+  irisk::sCIspCmdChNativeFocusLimits now = native();
+  EXPECT_EQ(now.low, 0);
+  EXPECT_EQ(now.high, 2047) << "the actuator keeps its own window";
+  EXPECT_EQ(now.bits, 11);
+
+  EXPECT_EQ(SendModuleFocusLimits(host_.commands, channel_, *limits), kDone);
+  now = native();
+  EXPECT_EQ(now.low, limits->low);
+  EXPECT_EQ(now.high, limits->high);
+  EXPECT_EQ(StreamsStartStop(irisk::CISP_CMD_STOP, 1u << channel_), kDone);
 }
 
 // Board 173's tele module with its stabiliser's coil gains measured as 0: the record that the

@@ -68,6 +68,7 @@
 #include "sim/host/irisk/irisk_host.h"
 #include "sim/host/irisk/irisk_streams.h"
 #include "sim/host/irisk/module_colour.h"
+#include "sim/host/irisk/module_focus.h"
 #include "sim/host/irisk/module_shading.h"
 #include "sim/host/irisk/scene_detection.h"
 #include "sim/host/irisk_tensa/neural_engine_pair.h"
@@ -543,6 +544,17 @@ class Stream : public Scenario {
           return previous(frame);
         };
         pair->link.before_tensa_hears = [this, &pair] { pair->Show(SceneAt(sensor_frame_)); };
+      }
+    }
+    if (model != nullptr) {
+      // A focusing module's memory gives the codes of its lens's travel: the focus actuator's
+      // window, so that the focus filter's positions span that travel alone.
+      const auto channel = static_cast<uint32_t>(sensor_channel_);
+      if (const std::optional<FocusLimits> limits = ReadModuleFocusLimits(host.commands, channel)) {
+        if (const std::optional<uint16_t> status =
+                SendModuleFocusLimits(host.commands, channel, *limits)) {
+          Expect(*status, "the module's focus limits");
+        }
       }
     }
     for (const int64_t channel : channels_) {

@@ -29,7 +29,8 @@ double ParseMetres(std::string_view text, std::string_view whole, double focal_m
 
 // Ours: a lens that rests mid-stroke on its springs without current, its coil driven both ways by
 // an 11-bit code of `ma_per_code`, so that the whole code range spans the 200 um of travel; 80 Hz,
-// Q 2 as the boards' other lenses.
+// Q 2 as the boards' other lenses. Board 172's module, whose memory names no focus limits, has
+// no window narrower than its actuator's whole code range.
 constexpr ResonantAxis::Parameters MidStrokeFocus(double ma_per_code) {
   return {.resonance_hz = 80,
           .q = 2,
@@ -78,10 +79,12 @@ const FocusingModule* FocusingModuleOf(uint32_t board, std::string_view sensor) 
     std::string_view sensor;
     FocusingModule module;
   };
-  // The rear wide modules of boards 172 and 173, the IMX403 behind one lens: board 172's AD5842
-  // drives its focus coil at 1 / 8.9 mA a code (0.87 um a mA), board 173's AD5844 at
-  // 0.14655593 mA (0.67 um a mA). Their focus pixels' halves stand 0.3 pixels apart in focus, as
-  // the calibration's descriptor says, in cells 8 pixels wide.
+  // The rear wide modules of boards 172 and 173, the IMX403 behind one lens. Board 172's AD5842
+  // drives its focus coil at 1 / 8.9 mA a code (0.87 um a mA) over a lens resting mid-stroke.
+  // Board 173's lens is the bench's, as its module's focus record describes it: at rest on its
+  // lower stop, 2.5 um a mA, 200 um of travel, the AD5844 driving 0.14655593 mA a code; its
+  // memory's focus limits bound the host's window to that travel. Their focus pixels' halves stand
+  // 0.3 pixels apart in focus, as the calibration's descriptor says, in cells 8 pixels wide.
   static const Fitted kModules[] = {
       {172,
        "imx403",
@@ -92,7 +95,7 @@ const FocusingModule* FocusingModuleOf(uint32_t board, std::string_view sensor) 
       {173,
        "imx403",
        {.optics = ThinLens::kRearWide,
-        .focus = MidStrokeFocus(0.14655593),
+        .focus = LensPlant::Parameters().focus,
         .in_focus_disparity_px = 0.3,
         .cell_px = 8}},
   };

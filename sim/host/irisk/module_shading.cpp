@@ -132,9 +132,13 @@ std::vector<uint8_t> ShadingCalibration(const ModuleShading& shading, uint32_t w
   head.calibWidth = static_cast<uint16_t>(width);
   head.calibHeight = static_cast<uint16_t>(height);
   // A grid point (c, r) lies at origin + 2 step c: the even grid spans the image, its last point
-  // on the far edge.
-  const auto step_x = static_cast<uint16_t>(width / (kCalibrationColumns - 1) / 2);
-  const auto step_y = static_cast<uint16_t>(height / (kCalibrationRows - 1) / 2);
+  // on the far edge or just past it, so that no pixel lies beyond the last line of cells.
+  const auto step = [](uint32_t size, uint32_t points) {
+    const uint32_t cells = 2 * (points - 1);
+    return static_cast<uint16_t>((size + cells - 1) / cells);
+  };
+  const uint16_t step_x = step(width, kCalibrationColumns);
+  const uint16_t step_y = step(height, kCalibrationRows);
   std::vector<uint16_t> table(size_t{4} * kPoints);
   for (unsigned k = 0; k < 4; ++k) {
     uint16_t most = 0;

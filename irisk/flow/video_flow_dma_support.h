@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "base/bits.h"
+#include "irisk/bases/isp_utilities.h"
 #include "irisk/engine/CISPLogicalDMA.h"
 #include "irisk/engine/CISPLogicalDMAManagerWexa.h"
 #include "irisk/flow/CVideoFlowWexa.h"
@@ -68,23 +70,36 @@ inline uint32_t InputDmaOf(uint32_t source) {
   }
 }
 
-/// A linear read of an algorithm-data table: `length` bytes at `offset` of the buffer. A DMA that
-/// could not be made (null) is skipped: its run is dropped.
+/// A linear read of an algorithm-data table at `offset` of its buffer. A channel of lines reads
+/// `size` bytes laid line after line, `stride` bytes a line (one line when the stride is 0): its
+/// width counts the pixels of a line in `format`, its height the lines. A channel of the 28-byte
+/// kind has no lines and reads `length` bytes. A table that lies past its buffer, or whose lines
+/// the channel's 14-bit width and height cannot count, is not read: the channel is switched off.
+/// A DMA that could not be made (null) is skipped: its run is dropped.
 inline void LinearRead(CISPLogicalDMAWexa* dma, const sFlowBaseAlgBuffer& table, uint32_t format,
                        uint32_t pack) {
+  constexpr uint32_t kMostPixels = 0x3FFF;  // the width and height fields are 14 bits
   if (dma == nullptr) {
     return;
   }
-  if (table.buffer == nullptr || table.offset >= table.buffer->Size() ||
-      table.length > table.buffer->Size() - table.offset) {
+  const uint64_t room = table.buffer != nullptr ? table.buffer->Size() : 0;
+  const uint32_t line = table.stride != 0 ? table.stride : table.size;
+  const uint32_t bits = DMAPixelCountGet(static_cast<eDMAPixelFormat>(format));
+  const uint64_t width = bits != 0 ? uint64_t{line} * 8 / bits : line;
+  const uint64_t height =
+      table.stride != 0 ? base::DivideRoundingUp(uint64_t{table.size}, table.stride) : 1;
+  const bool lines = dma->Kind() != CISPLogicalDMAWexa::kInput28;
+  const uint64_t bytes = lines ? uint64_t{line} * height : table.length;
+  if (table.buffer == nullptr || table.offset >= room || table.length > room - table.offset ||
+      bytes > room - table.offset || (lines && (width > kMostPixels || height > kMostPixels))) {
     dma->SetEnable(false);
     return;
   }
   sCISPLogicalDMASettings& s = dma->Settings();
   s.pixelFormat = format;
   s.formatBit16 = pack;
-  s.width = static_cast<uint16_t>(table.size);
-  s.height = 1;
+  s.width = static_cast<uint16_t>(width);
+  s.height = static_cast<uint16_t>(height);
   s.stride = table.stride;
   s.length = table.length;
   s.offset[0] = s.offset[1] = 0;

@@ -6,6 +6,9 @@
 // table's configuration record: cell values (a cell spans value + 1 pixels), grid offsets,
 // spacings, the table's address and its line pitch.
 //
+// The table's input reads the table whole, line after line: the record's table size is the
+// length of one line, its rows give two lines each, and the area it lies in is 0x9000 bytes.
+//
 // The table always holds its quads in the red-first order, and the stage picks each pixel's gain
 // by the Bayer phase it is told. That phase is the sensor's own, from the frame's format word as
 // the statistics path takes it; the record's first word is only its enable, 1 for every table,
@@ -120,8 +123,6 @@ bool CAlgoControlWexa::LscStillTable(uint64_t channel, const sWexaBayerInputs& i
   calculator.GetLSParamsFromProfile(&profile, grid);
   table->WriteBack();
   b.lscTable = table;
-  b.lscTableHandle = static_cast<uint32_t>(grid->tableAddress);
-  b.lscTableSize = kLscTableBytes;
   b.lscTableOffset = 0;
   return true;
 }
@@ -150,9 +151,11 @@ int CAlgoControlWexa::LSCSetup(uint64_t channel, sEntry*) {
     lsc->Enable(false);
     w->dma[bayer_dma::kLscTable] = 0;
     b.lscTable = nullptr;
-    b.lscTableSize = 0;
-    b.lscTableOffset = 0;
     b.lscTableHandle = 0;
+    b.lscTableSize = 0;
+    b.lscTableLines = 0;
+    b.lscTableRoom = 0;
+    b.lscTableOffset = 0;
     return 0;
   }
   lsc->Enable(enable);
@@ -192,11 +195,13 @@ int CAlgoControlWexa::LSCSetup(uint64_t channel, sEntry*) {
   lsc->ConfigFirstPix(eFEFirstPixelType{in.firstPixel});
   if (!own) {
     b.lscTable = buffer;
-    // The table's address is the handle; the block reads the whole table area of the record.
-    b.lscTableHandle = static_cast<uint32_t>(grid->tableAddress);
-    b.lscTableSize = kLscTableBytes;
     b.lscTableOffset = static_cast<uint32_t>(offsetof(sLSCOutput, meta.adjustedTable));
   }
+  // The table's address is the handle.
+  b.lscTableHandle = static_cast<uint32_t>(grid->tableAddress);
+  b.lscTableSize = grid->tablePitch;
+  b.lscTableLines = 2 * uint32_t{grid->tableRows};
+  b.lscTableRoom = kLscTableBytes;
   uint16_t dma[4] = {};
   GetLSCDMASetting(g.intervalX, g.intervalY, spacingX, spacingY, g.offsetX, g.offsetY, 0, 0,
                    static_cast<uint16_t>(in.frameSize[0]), static_cast<uint16_t>(in.frameSize[1]),

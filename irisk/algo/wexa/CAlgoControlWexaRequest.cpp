@@ -825,7 +825,9 @@ void CAlgoControlWexa::AlgDataFill(uint64_t channel, sFlowBaseAlgDataBlock* bloc
                      uint32_t stride, uint32_t length, uint32_t offset = 0) {
     block->buffers[slot] = {buffer, size, offset, stride, length};
   };
-  put(sFlowBaseAlgDataBlock::kA, b.lscTable, b.lscTableSize, 0, b.lscTableSize, b.lscTableOffset);
+  // The shading table: its lines back to back, each the record's table size long.
+  put(sFlowBaseAlgDataBlock::kA, b.lscTable, b.lscTableSize * b.lscTableLines, b.lscTableSize,
+      b.lscTableRoom, b.lscTableOffset);
   // In replay without a curve buffer of its own, or when the frame replays stored curves, the
   // replayed ones.
   vrm::CBuffer* ltm = b.ltm.inUse;

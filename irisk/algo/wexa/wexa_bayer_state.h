@@ -175,7 +175,9 @@ struct sWexaBayerState {
   uint32_t lscGain;  // 13-bit fraction
   vrm::CBuffer* lscTable;
   uint32_t lscTableHandle;
-  uint32_t lscTableSize;
+  uint32_t lscTableSize;    // the record's table size: the bytes of one of the table's lines
+  uint32_t lscTableLines;   // two a grid row
+  uint32_t lscTableRoom;    // the bytes that the table's area holds
   uint32_t lscTableOffset;  // of the table in its buffer
   uint32_t lscDmaSetting[4];
   uint16_t lastWb[4];

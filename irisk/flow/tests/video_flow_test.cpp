@@ -1418,6 +1418,55 @@ TEST_F(VideoFlow, TheColourSideDmasWriteTheHithBufferOnlyWithALength) {
   }
 }
 
+// The raw block's shading table is read linearly, its lines back to back: the channel counts the
+// 16-bit gains of one line (the stride) in its width and the lines in its height, so that the read
+// covers the table exactly. A table whose line its 14-bit width cannot count, or that lies past
+// its buffer, is not read at all, rather than read cut short.
+TEST_F(VideoFlow, TheShadingTableIsReadLineAfterLineAsItLies) {
+  struct sCase {
+    const char* what;
+    uint32_t size, offset, stride, length;
+    bool read;
+    uint16_t width, height;
+  };
+  constexpr uint32_t kRoom = 0x9000, kAt = 256;
+  const sCase cases[] = {
+      {"13 rows of 17 columns", 26 * 128, kAt, 128, kRoom, true, 64, 26},
+      {"a last line short, read whole", 26 * 128 - 64, kAt, 128, kRoom, true, 64, 26},
+      {"one line, no stride", 4096, kAt, 0, 4096, true, 2048, 1},
+      {"one line too long to count", kRoom, kAt, 0, kRoom, false, 0, 0},
+      {"past the buffer", 26 * 128, kRoom + kAt - 1024, 128, 1024, false, 0, 0},
+  };
+  std::unique_ptr<vrm::CBufferPoolStatic> tables = BytePool("Shading", 1, kRoom + kAt);
+  vrm::CBuffer* table = tables->Get(vrm::kNoWait);
+  ASSERT_NE(table, nullptr);
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    sFlowBaseSetupInfo info = Setup(0, 1u << 2);  // the Bayer block
+    ASSERT_EQ(flow_->SetupFlow(&info, 0), 0);
+    sFlowBaseStartInfo start{};
+    start.frameIdentifier = 1;
+    start.block.buffers[sFlowBaseAlgDataBlock::kA] = {table, c.size, c.offset, c.stride, c.length};
+    ASSERT_EQ(flow_->StartFlow(&start, 0), 0);
+    ASSERT_EQ(flow_->EnableDma(video_flow_dma::kGroupBayer, 1, true, 0), 0);
+    Frame(0, 1);
+    ASSERT_EQ(client_->gos.size(), 1u);
+    const CISPLogicalDMAWexa* dma = DmaOf(client_->gos[0], 77);
+    ASSERT_NE(dma, nullptr);
+    const sCISPLogicalDMASettings& s = dma->Settings();
+    EXPECT_EQ(s.enable != 0, c.read);
+    if (c.read) {
+      EXPECT_EQ(s.pixelFormat, 4u);
+      EXPECT_EQ(s.width, c.width);
+      EXPECT_EQ(s.height, c.height);
+      EXPECT_EQ(s.stride, c.stride);
+      EXPECT_EQ(s.address, base::ToAddress(table->Data<uint8_t>()) + c.offset);
+    }
+    EndAndGiveBack({});
+  }
+  table->Release();
+}
+
 TEST_F(VideoFlow, AYuvInputOfTwoPlanesIsReadWhole) {
   sFlowBaseSetupInfo info = Setup(1);
   info.input.dmaFormat = kYuvFormat;

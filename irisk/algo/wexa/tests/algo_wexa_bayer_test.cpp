@@ -202,7 +202,10 @@ TEST_F(AlgoWexaBayer, LensShadingTakesTheAdjustedTableOfTheShadingFiltersRecord)
                               .stepYMinus1 = 31,
                               .gridOffsetX = 8,
                               .gridOffsetY = 4,
-                              .reserved = 0x00020003};
+                              .reserved = 0x00020003,
+                              .tableColumns = 17,
+                              .tableRows = 13,
+                              .tablePitch = 128};
   entry_->bufferCount = kRequestSlotCaptureCompanion + 1;
   entry_->buffers[kRequestSlotCaptureCompanion] = record;
   Meta().algo.rawCrop = {.x = 120, .y = 60, .width = 1000, .height = 700};
@@ -222,7 +225,11 @@ TEST_F(AlgoWexaBayer, LensShadingTakesTheAdjustedTableOfTheShadingFiltersRecord)
   EXPECT_EQ(lsc.spacing[1], 2u);
   EXPECT_EQ(W().bayer.lscTable, record);
   EXPECT_EQ(W().bayer.lscTableOffset, offsetof(sLSCOutput, meta.adjustedTable));
-  EXPECT_EQ(W().bayer.lscTableSize, kLSBlockTableBytes);
+  // The table's input reads the record's table whole: 13 rows of two 128-byte lines, in the
+  // table's 36,864-byte area.
+  EXPECT_EQ(W().bayer.lscTableSize, 128u);
+  EXPECT_EQ(W().bayer.lscTableLines, 26u);
+  EXPECT_EQ(W().bayer.lscTableRoom, kLSBlockTableBytes);
 
   // A buffer too short for the record switches the stage off for the frame.
   vrm::CBuffer* meta = entry_->buffers[kRequestSlotMetadata];
@@ -231,6 +238,7 @@ TEST_F(AlgoWexaBayer, LensShadingTakesTheAdjustedTableOfTheShadingFiltersRecord)
   algo_->LSCSetup(0, entry_);
   EXPECT_FALSE(lsc.enabled);
   EXPECT_EQ(W().bayer.lscTable, nullptr);
+  EXPECT_EQ(W().bayer.lscTableSize * W().bayer.lscTableLines, 0u);
   entry_->buffers[kRequestSlotCaptureCompanion] = nullptr;
   entry_->bufferCount = 2;
   record->Release();
@@ -378,7 +386,8 @@ TEST_F(AlgoWexaBayer, AStillMakesItsOwnShadingTableFromTheHostsCalibration) {
     ASSERT_NE(table, nullptr);
     EXPECT_NE(table, shadingRecord.buffer);
     EXPECT_EQ(W().bayer.lscTableOffset, 0u);
-    EXPECT_EQ(W().bayer.lscTableSize, kLSBlockTableBytes);
+    EXPECT_EQ(W().bayer.lscTableSize, LSBlockTablePitch(17));
+    EXPECT_EQ(W().bayer.lscTableLines, 26u);
     const testing::LscBlockModel model{block, table->Data<uint8_t>(), LSBlockTablePitch(17), 17,
                                        13};
     ASSERT_FALSE(model.Bypassed());

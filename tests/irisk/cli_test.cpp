@@ -2138,6 +2138,23 @@ void ExpectStreamJudged(const std::string& options, const char* judge, const std
   std::remove(directory.c_str());
 }
 
+/// That a stream of an even grey field, a picture of one level throughout, `options` naming its
+/// board, sensor and mode, comes out as even as the field in its film's last frame, from the
+/// middle to the corners: within 1 % in luma and a code in chroma, judged from outside.
+void ExpectEvenFieldSeenEven(const std::string& options) {
+  const std::string picture = ::testing::TempDir() + "irisk_even_field.ppm";
+  constexpr int kFieldWidth = 1056, kFieldHeight = 794, kLevel = 110;
+  std::FILE* file = std::fopen(picture.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fprintf(file, "P6\n%d %d\n255\n", kFieldWidth, kFieldHeight);
+  const std::vector<unsigned char> rgb(size_t{3} * kFieldWidth * kFieldHeight, kLevel);
+  std::fwrite(rgb.data(), 1, rgb.size(), file);
+  std::fclose(file);
+  ExpectStreamJudged(options + " --frames 30 --scene " + picture, "flat_field_judge.py",
+                     "\"bound\": 0.01, \"chroma\": 1");
+  std::remove(picture.c_str());
+}
+
 /// That a daylight stream of the chart, `options` naming its board and sensor, shows the chart's
 /// greys neutral within 3 % in its film's last frame, judged from outside.
 void ExpectDaylightGreysNeutral(const std::string& options) {
@@ -2175,18 +2192,19 @@ TEST(IriskCli, Board173sImx403SeesAnEvenFieldEvenThroughItsShadedLens) {
   if (std::system("/usr/bin/python3 -c 'import numpy' 2>/dev/null") != 0) {
     GTEST_SKIP() << "no numpy for /usr/bin/python3";
   }
-  const std::string picture = ::testing::TempDir() + "irisk_even_field.ppm";
-  constexpr int kFieldWidth = 1056, kFieldHeight = 794, kLevel = 110;
-  std::FILE* file = std::fopen(picture.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  std::fprintf(file, "P6\n%d %d\n255\n", kFieldWidth, kFieldHeight);
-  const std::vector<unsigned char> rgb(size_t{3} * kFieldWidth * kFieldHeight, kLevel);
-  std::fwrite(rgb.data(), 1, rgb.size(), file);
-  std::fclose(file);
-  ExpectStreamJudged(
-      "--board 173 --sensor imx403 --module-shading --tone-mapping --frames 30 --scene " + picture,
-      "flat_field_judge.py", "\"bound\": 0.01, \"chroma\": 1");
-  std::remove(picture.c_str());
+  ExpectEvenFieldSeenEven("--board 173 --sensor imx403 --module-shading --tone-mapping");
+}
+
+// Board 174's IMX343 in its binned mode (configuration 8, the whole array binned 2 x 2 to 2112 x
+// 1512) sees the even grey field even through its shaded lens: the shading's grid is programmed in
+// the binned frame's cells, half the array's, so that the calibration's 17 x 13 points span the
+// frame as they span the array. In the array's cells the grid would reach a quarter of the table,
+// and the corners would come out up to 46 % off.
+TEST(IriskCli, Board174sImx343SeesAnEvenFieldEvenInItsBinnedMode) {
+  if (std::system("/usr/bin/python3 -c 'import numpy' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no numpy for /usr/bin/python3";
+  }
+  ExpectEvenFieldSeenEven("--board 174 --sensor imx343 --config 8 --module-shading --tone-mapping");
 }
 
 // Board 172's IMX403 takes a flash capture, which lights its frames as the strobe's model emitted.

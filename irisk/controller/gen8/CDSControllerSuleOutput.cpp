@@ -55,8 +55,11 @@ uint16_t Low16(uint64_t value) { return static_cast<uint16_t>(value); }
 
 /// Where the processed frame lies in the lens-shading calibration, which is made on the sensor's
 /// unbinned pixels. The active rectangle and the sensor crop's origin place the sensor's output on
-/// it; the front-end scaler's crop is the frame that the block sees, at the binning shift's
-/// horizontal resolution (the processing height is never shifted).
+/// it; the front-end scaler's crop is the frame that the block sees, in the sensor's binned pixels
+/// and, horizontally, at the binning shift's resolution (the processing height is never shifted).
+/// The shifts from the calibration's pixels to the block's are therefore the sensor's binning
+/// and, across, the binning shift with it: without the sensor's, a binned mode's grid would be
+/// programmed in the whole array's cells, twice or four times too coarse.
 sLSParamsCropped LensShadingCropOf(const sDSCChannelInfo& info) {
   const sCIspRect& active = info.activeRect;
   const sCIspRect& fes = info.fesCrop;
@@ -67,8 +70,8 @@ sLSParamsCropped LensShadingCropOf(const sDSCChannelInfo& info) {
       static_cast<uint32_t>(base::ShiftLeft(active.x, info.binningH)) + info.sensorCrop.x;
   crop.offsetY =
       static_cast<uint32_t>(base::ShiftLeft(active.y, info.binningV)) + info.sensorCrop.y;
-  crop.shiftX = info.binningShift;
-  crop.shiftY = 0;
+  crop.shiftX = static_cast<uint16_t>(info.binningH + info.binningShift);
+  crop.shiftY = info.binningV;
   crop.fullWidth = Low16(base::ShiftRight(active.width, info.binningShift));
   crop.fullHeight = Low16(active.height);
   crop.outWidth = fes.width;

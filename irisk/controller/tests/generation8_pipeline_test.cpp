@@ -337,7 +337,9 @@ TEST_F(Generation8Pipeline, TheLensShadingTakesItsPropertiesAndItsModeFromTheCro
 
 // Only with the channel's local tone mapping switched on does a crop region tell the shading where
 // the frame lies in the calibration: on a 2x2-binned sensor, the calibration's pixels are the
-// unbinned ones, and the algorithm control's description covers the whole raw frame.
+// unbinned ones, and the algorithm control's description covers the whole raw frame. The shifts
+// from the calibration's pixels to the block's are the sensor's binning, and across the binning
+// shift on top of it: here a block pixel spans four of the array's columns and two of its rows.
 TEST_F(Generation8Pipeline, TheToneMappingSwitchGivesTheShadingWhereTheFrameLies) {
   sDSCChannelInfo* info = Info(0);
   info->activeRect = {2, 3, 2000, 1500};
@@ -372,8 +374,8 @@ TEST_F(Generation8Pipeline, TheToneMappingSwitchGivesTheShadingWhereTheFrameLies
   EXPECT_EQ(c.regionHeight, 3024u);
   EXPECT_EQ(c.offsetX, 2u * 2 + 8);
   EXPECT_EQ(c.offsetY, 3u * 2 + 6);
-  EXPECT_EQ(c.shiftX, 1);
-  EXPECT_EQ(c.shiftY, 0);
+  EXPECT_EQ(c.shiftX, 2);
+  EXPECT_EQ(c.shiftY, 1);
   EXPECT_EQ(c.fullWidth, 1000);
   EXPECT_EQ(c.fullHeight, 1500);
   EXPECT_EQ(c.outWidth, 980u);

@@ -166,6 +166,13 @@ TEST_F(IriskFocusMove, TheHostsFocusPositionReachesTheModulesChipAndItsFramesRep
       EXPECT_EQ(frame.lensPosition, 200);
     }
   }
+  // Both of the host's position readings give the position back from the camera's actuator.
+  for (const uint16_t id :
+       {irisk::CISP_CMD_CH_FOCUS_POSITION_GET, irisk::CISP_CMD_CH_AF_FOCUS_POS_GET}) {
+    const IriskCommands::Answer answer = host_.commands.SendChannel(id, kChannel, {}, 64);
+    ASSERT_EQ(answer.status, kDone) << id;
+    EXPECT_EQ(answer.As<irisk::sCIspCmdChBytes>().value[0], 200) << id;
+  }
 
   EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 4 * kFrameTime), kDone);
   EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_BUFFER_RETURN), kDone);

@@ -696,8 +696,9 @@ class CImageCaptureQuil : public CICBase,
   /// step (the frame records `lead` and `strobe` and the tag that `SplitAEIRLeadingBKT` gave, each
   /// null when there is none) goes into the new sets `sets[0..w]`: `lead` one frame before the
   /// bracket's strobe frame `w - strobeShift`, the strobe and the tag with the bracket's exposure
-  /// in set `exposureIndex` (negative: a set already queued).
-  void PatternStepCarry(sUpdateUnit* (*sets)[kUpdateQueues], int w, int strobeShift,
+  /// in set `exposureIndex` (negative: one of the `queued` sets already queued, which takes the
+  /// strobe but not the tag).
+  void PatternStepCarry(sUpdateUnit* (*sets)[kUpdateQueues], int w, int queued, int strobeShift,
                         int exposureIndex, const sUpdateUnit* lead, const unsigned* tag,
                         const sUpdateUnit* strobe);
   /// A bracket frame that is dropped: its record and bracket only.

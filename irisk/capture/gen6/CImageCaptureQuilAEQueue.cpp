@@ -439,9 +439,10 @@ int CImageCaptureQuil::AEUpdateSplitAndEnque(sAEMetaData* record, bool /*flag*/,
   }
   if (record->aeControlMode == kModeBracketFrame && record->bracketFirst != 0 &&
       (bits & kAEFlagExposure) != 0) {
-    // The pattern's tag goes with the bracket's exposure only when the bracket lights its frame.
-    PatternStepCarry(sets, w, strobeShift, recordOnly ? -1 : w - lExp, flashUnit,
-                     strobeItem ? tag : nullptr, strobeUnit);
+    // The pattern's strobe goes with the bracket's exposure item, which a record-only bracket
+    // does not write; its tag only when the bracket lights its frame.
+    PatternStepCarry(sets, w, queued, strobeShift, w - lExp, flashUnit, strobeItem ? tag : nullptr,
+                     recordOnly ? nullptr : strobeUnit);
   }
   sAEMetaData reported = *record;
   reported.flags = bits;
@@ -463,7 +464,7 @@ int CImageCaptureQuil::AEUpdateSplitAndEnque(sAEMetaData* record, bool /*flag*/,
   return 0;
 }
 
-void CImageCaptureQuil::PatternStepCarry(sUpdateUnit* (*sets)[kUpdateQueues], int w,
+void CImageCaptureQuil::PatternStepCarry(sUpdateUnit* (*sets)[kUpdateQueues], int w, int queued,
                                          int strobeShift, int exposureIndex,
                                          const sUpdateUnit* lead, const unsigned* tag,
                                          const sUpdateUnit* strobe) {
@@ -473,19 +474,29 @@ void CImageCaptureQuil::PatternStepCarry(sUpdateUnit* (*sets)[kUpdateQueues], in
   if (lead != nullptr && leadIndex >= 0) {
     *sets[leadIndex][UPDATE_UNIT_FRAME_RECORD] = *lead;
   }
-  if (exposureIndex < 0) {
-    return;
-  }
   // The set that writes the bracket's exposure lights the pattern's next frame with its strobe,
-  // unless the bracket lights it itself, and carries the tag when one is given.
-  sUpdateUnit* light = sets[exposureIndex][UPDATE_UNIT_PROJECTOR];
-  if (strobe != nullptr && light->id != UPDATE_UNIT_PROJECTOR) {
+  // unless the bracket lights it itself. A set already queued takes the strobe as it took the
+  // exposure; the bracket's own light always lies in a later set than its exposure.
+  if (strobe != nullptr) {
     const sUpdateFrameRecord& r = strobe->frameRecord;
-    light->id = UPDATE_UNIT_PROJECTOR;
-    light->projector.kind = sUpdateProjector::kStrobeParameters;
-    light->projector.strobe = {r.integration, r.projector.control, r.projector.slot};
+    sUpdateProjector light{};
+    light.kind = sUpdateProjector::kStrobeParameters;
+    light.strobe = {r.integration, r.projector.control, r.projector.slot};
+    if (exposureIndex >= 0) {
+      sUpdateUnit* unit = sets[exposureIndex][UPDATE_UNIT_PROJECTOR];
+      if (unit->id != UPDATE_UNIT_PROJECTOR) {
+        unit->id = UPDATE_UNIT_PROJECTOR;
+        unit->projector = light;
+      }
+    } else if (queued + exposureIndex >= 0) {
+      uint8_t sync = static_cast<uint8_t>(strobeShift);
+      updates_->UpdateUnitInsert(&light.strobe, &light.kind, &sync, queued + exposureIndex,
+                                 UPDATE_UNIT_PROJECTOR);
+    }
   }
-  if (tag != nullptr) {
+  // The tag goes on the exposure set's trigger unit. The queue inserts no trigger unit into a set
+  // already queued, so there the tag is left out; nothing on this queue reads it.
+  if (tag != nullptr && exposureIndex >= 0) {
     sUpdateUnit* sync = sets[exposureIndex][UPDATE_UNIT_SYNC];
     sync->id = UPDATE_UNIT_SYNC;
     sync->sync.strobeTypeOrTag = *tag;

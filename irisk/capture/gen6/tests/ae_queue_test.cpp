@@ -882,6 +882,44 @@ TEST_F(QuilMirroredBracket, WithItsOwnStrobeTagsItsExposureWithThePatternsStep) 
   EXPECT_EQ(head[UPDATE_UNIT_SYNC]->sync.applyOnRSync, 1);
 }
 
+// Sets already queued take the bracket's exposure when their lead covers its latency; the one
+// that writes it lights the pattern's next frame with the pattern's strobe, as a new set would.
+TEST_F(QuilMirroredBracket, AQueuedSetThatTakesItsExposureAlsoTakesThePatternsStrobe) {
+  // Four plain sets: a gain change with three frames of latency.
+  sensor_.gainDelay = 3;
+  sAEMetaData gain = Request(0x0004, 1000, 512);
+  ASSERT_EQ(filter_->AEUpdateSplitAndEnque(&gain, false, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(filter_->Queued(), 4);
+  sensor_.gainDelay = 1;
+
+  sAEMetaData bracket = Request(0x0006, 4800, 256);
+  bracket.aeControlMode = 4;
+  bracket.bracketing = 1;
+  bracket.bracketFirst = 1;
+  bracket.bracketLast = 1;
+  ASSERT_EQ(filter_->AEUpdateSplitAndEnque(&bracket, true, &lead_, &tag_, &strobe_), 0);
+  ASSERT_EQ(filter_->Queued(), 5) << "the queued sets take both latencies";
+
+  // Each frame sync in turn: the sensor's exposure writes and the strobes lit.
+  std::vector<std::string> steps;
+  for (int frame = 0; filter_->Queued() > 0 && frame < 6; ++frame) {
+    sensor_.writes.clear();
+    projector_.strobes.clear();
+    filter_->AEUpdateTrigger(false);
+    std::string step;
+    for (const auto& write : sensor_.writes) {
+      if (write.what == "exposure") {
+        step += "e" + std::to_string(write.value) + " ";
+      }
+    }
+    for (const auto& lit : projector_.strobes) {
+      step += "s" + std::to_string(lit[0]) + "/" + std::to_string(lit[1]) + " ";
+    }
+    steps.push_back(step);
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"", "", "e4800 s3/40 ", "", ""}));
+}
+
 TEST_F(QuilAeQueue, AQueuedProjectorModeOrStrobeReachesTheProjectorWhenItsSetIsApplied) {
   CSMBusControllerDummy bus("Bus", nullptr);
   testing::CProjectorModel projector(&bus);

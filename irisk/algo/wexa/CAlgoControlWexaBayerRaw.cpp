@@ -72,7 +72,8 @@ int CAlgoControlWexa::RNFSetup(uint64_t channel, sEntry*) {
 
   if (HostRaw(in)) {
     const uint8_t* section = f.hostMetaSections.Locate(kWexaRawSection, 62, 14);
-    if ((HostByte(f, kWexaGeometrySection, 73) == 1 && HostByte(f, kWexaRawSection, 70) != 0) ||
+    if ((HostByte(f, kWexaGeometrySection, kWexaHostProcessedByte) == 1 &&
+         HostByte(f, kWexaRawSection, 70) != 0) ||
         section == nullptr || HostByte(f, kWexaRawSection, 66) == 0) {
       raw->RNFBypass(true);
       return 0;

@@ -2,9 +2,11 @@
 // spatial noise filter, the luma sharpener and the colour-correction matrix of the noise block.
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "base/arithmetic.h"
+#include "irisk/abi/host_metadata_frame.h"
 #include "irisk/abi/host_metadata_processing.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/algo/wexa/bayer_tone_math.h"
@@ -108,7 +110,7 @@ int CAlgoControlWexa::CTFSetup(uint64_t channel, sEntry*) {
       }
     }
   }
-  if (hostRaw && HostByte(Frame(), kWexaGeometrySection, 73) == 1 &&
+  if (hostRaw && HostByte(Frame(), kWexaGeometrySection, kWexaHostProcessedByte) == 1 &&
       HostByte(Frame(), kWexaRawSection, 69) != 0) {
     bypass = true;
   }
@@ -252,8 +254,11 @@ int CAlgoControlWexa::NFSetup(uint64_t channel, sEntry*) {
       const uint16_t gainC = HostHalf(f, kWexaNoiseSection, kNoiseGain + 4, in.gainC);
       const uint16_t noise2 = HostHalf(f, kWexaNoiseSection, kNoiseSecond, in.noise2);
       const uint16_t noise = HostHalf(f, kWexaRawSection, kRawNoise, in.noise);
-      const uint32_t gw = HostWord(f, kWexaGeometrySection, 0);
-      const uint32_t gh = HostWord(f, kWexaGeometrySection, 4);
+      // The area scale against the raw size that the host's frame description gives.
+      const uint32_t gw =
+          HostHalf(f, kWexaGeometrySection, offsetof(sCIspMetaDataSharedInput, rawWidth));
+      const uint32_t gh =
+          HostHalf(f, kWexaGeometrySection, offsetof(sCIspMetaDataSharedInput, rawHeight));
       const uint32_t u = NfScale(in.frameSize[0], in.frameSize[1], gw, gh);
       noi->NFProcess(in.tuningId, in.flowKind == kAlgoControlFlowOwnParameters, level, chroma,
                      gainA, gainC, gainB, noise, in.flashByte, in.extraGain,

@@ -12,6 +12,7 @@
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/algo/wexa/pdp_lens.h"
 #include "irisk/algo/wexa/raw_black_level.h"
+#include "irisk/algo/wexa/wexa_bayer_inputs.h"
 #include "irisk/engine/blocks/CISPFEStatsDrv.h"
 #include "irisk/engine/blocks/CISPGOCDrv.h"
 #include "irisk/engine/blocks/CISPLSCDrv.h"
@@ -31,12 +32,10 @@ constexpr uint32_t kBlackClipHigh = 64030;
 constexpr uint32_t kCcmLimit = 0x1FFFD;
 constexpr uint32_t kUnitScale = 0x10000;
 // Header words of the host's sections.
-constexpr unsigned kGeometrySection = HostMetaSectionOfWord(5);
 constexpr unsigned kFocusSection = HostMetaSectionOfWord(8);
 constexpr size_t kFaceWindowOffset = 156;
 constexpr size_t kCurrentWindowsOffset = 2844;
 constexpr size_t kHeldWindowsOffset = 3104;
-constexpr size_t kSpecialCaseByte = 73;
 constexpr auto kAllChannels = static_cast<eFEStatsChannel>(4);
 // The order in which the statistics gain takes the Bayer channels.
 constexpr unsigned kGainOrder[4] = {1, 2, 0, 3};
@@ -102,9 +101,9 @@ void CAlgoControlWexa::FEStatInstanceSetup(uint64_t channel, uint8_t i) {
   static_cast<void>(f.hostMetaSections.Write(kFocusSection, kFaceWindowOffset, &face, 12));
   const uint8_t shifts[2] = {cfg.hShift, cfg.vShift};
   const uint32_t scales[2] = {kUnitScale, kUnitScale};
-  if (f.hostMetaSections.Write(kGeometrySection, 500, shifts, sizeof shifts) ==
+  if (f.hostMetaSections.Write(kWexaGeometrySection, 500, shifts, sizeof shifts) ==
       eHostMetaAccess::kDone) {
-    static_cast<void>(f.hostMetaSections.Write(kGeometrySection, 580, scales, sizeof scales));
+    static_cast<void>(f.hostMetaSections.Write(kWexaGeometrySection, 580, scales, sizeof scales));
   }
 
   // 5.-6. The AF windows: a bracket capture's, or the floating window and the faces'.
@@ -247,8 +246,8 @@ void CAlgoControlWexa::FEStatColourSetup(uint64_t channel, uint8_t i, uint32_t o
   // unlevelled, with unit gains.
   uint8_t specialByte = 0;
   const bool special = m->frameKind == kMetaFrameKindReprocess &&
-                       f.hostMetaSections.Read(kGeometrySection, kSpecialCaseByte, &specialByte,
-                                               1) == eHostMetaAccess::kDone &&
+                       f.hostMetaSections.Read(kWexaGeometrySection, kWexaHostProcessedByte,
+                                               &specialByte, 1) == eHostMetaAccess::kDone &&
                        specialByte == 1;
   if (special) {
     if (CISPLSCDrv* lsc = drv->LSCDrvGet()) {

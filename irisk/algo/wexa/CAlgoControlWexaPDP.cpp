@@ -34,9 +34,7 @@
 namespace irisk {
 namespace {
 
-constexpr unsigned kGeometrySection = HostMetaSectionOfWord(5);
 constexpr unsigned kRawSection = HostMetaSectionOfWord(12);
-constexpr size_t kSpecialCaseByte = 73;
 constexpr size_t kPdpOffByte = 161;
 constexpr size_t kPdcOnByte = 63;   // the host's raw section: defect correction on
 constexpr size_t kPdcOffByte = 71;  // with the special geometry: defect correction off
@@ -220,7 +218,7 @@ int CAlgoControlWexa::PDPSetup(uint64_t channel, sEntry*) {
   uint8_t special = 0;
   uint8_t pdpOff = 0;
   if (m->frameKind == kMetaFrameKindReprocess &&
-      f.hostMetaSections.Read(kGeometrySection, kSpecialCaseByte, &special, 1) ==
+      f.hostMetaSections.Read(kWexaGeometrySection, kWexaHostProcessedByte, &special, 1) ==
           eHostMetaAccess::kDone &&
       special == 1) {
     static_cast<void>(f.hostMetaSections.Read(kRawSection, kPdpOffByte, &pdpOff, 1));
@@ -348,8 +346,8 @@ int CAlgoControlWexa::PDCSetup(uint64_t channel, sEntry*) {
     uint8_t special = 0;
     uint8_t off = 0;
     uint8_t on = 0;
-    const bool geometry = f.hostMetaSections.Read(kGeometrySection, kSpecialCaseByte, &special,
-                                                  1) == eHostMetaAccess::kDone;
+    const bool geometry = f.hostMetaSections.Read(kWexaGeometrySection, kWexaHostProcessedByte,
+                                                  &special, 1) == eHostMetaAccess::kDone;
     static_cast<void>(f.hostMetaSections.Read(kRawSection, kPdcOffByte, &off, 1));
     static_cast<void>(f.hostMetaSections.Read(kRawSection, kPdcOnByte, &on, 1));
     const bool hostOff = geometry && special == 1 && off != 0;

@@ -41,11 +41,14 @@ struct sAlgoControlWexaCh;
 struct sWexaFrame;
 
 /// The host's metadata sections as these set-ups count them: by header word.
-inline constexpr unsigned kWexaRawSection = HostMetaSectionOfWord(12);       // raw processing
-inline constexpr unsigned kWexaNoiseSection = HostMetaSectionOfWord(14);     // noise levels
-inline constexpr unsigned kWexaExposureSection = HostMetaSectionOfWord(7);   // exposure
-inline constexpr unsigned kWexaGeometrySection = HostMetaSectionOfWord(6);   // sizes and crop
-inline constexpr unsigned kWexaToneCurveSection = HostMetaSectionOfWord(5);  // frame description
+inline constexpr unsigned kWexaRawSection = HostMetaSectionOfWord(12);      // raw processing
+inline constexpr unsigned kWexaNoiseSection = HostMetaSectionOfWord(14);    // noise levels
+inline constexpr unsigned kWexaExposureSection = HostMetaSectionOfWord(7);  // exposure
+// The frame description, which these set-ups call the geometry section.
+inline constexpr unsigned kWexaGeometrySection = HostMetaSectionOfWord(5);
+/// The geometry section's byte (the frame description's `secondPdp`) that, at 1 in a host frame,
+/// lets the raw section's switches turn raw stages off and fixes the statistics' colour values.
+inline constexpr size_t kWexaHostProcessedByte = 73;
 /// Where in the raw-processing section the temporal filter's strength word goes: ours, in a span
 /// of the section that no other field or copy uses.
 inline constexpr size_t kWexaRawCtfStrength = 172;

@@ -7,12 +7,15 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <set>
 #include <tuple>
+#include <utility>
 #include <vector>
 
+#include "irisk/abi/host_metadata_frame.h"
 #include "irisk/abi/host_metadata_processing.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/algo/wexa/bayer_tone_math.h"
@@ -38,6 +41,7 @@
 #include "irisk/lensshading/tests/lsc_fixture.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
+#include "irisk/records/host_metadata_writer.h"
 #include "irisk/records/ltm_metadata.h"
 #include "irisk/services/CNoiseModel.h"
 #include "irisk/services/COverlayService.h"
@@ -166,6 +170,29 @@ struct sShadingRecord {
   vrm::CBufferPoolStatic pool{"Lsc", nullptr, 1, 1, kSizes, kAlignments};
   vrm::CBuffer* buffer = pool.Get(vrm::kNoWait);
   sLSCOutput* out = static_cast<sLSCOutput*>(std::memset(buffer->Data(), 0, sizeof(sLSCOutput)));
+};
+
+/// A host's metadata buffer with the sections asked for, laid out and cleared.
+struct sHostSections {
+  static constexpr uint64_t kSizes[1] = {16 * 1024};
+  static constexpr uint64_t kAlignments[1] = {64};
+  explicit sHostSections(std::initializer_list<std::pair<unsigned, uint32_t>> sections) {
+    auto* header = buffer->Data<sCIspMetaDataShared>();
+    std::memset(header, 0, kSizes[0]);
+    uint32_t bytes[kHostMetaSections] = {};
+    uint64_t present = 0;
+    for (const auto& [section, size] : sections) {
+      bytes[section] = size;
+      present |= 1ull << section;
+    }
+    HostMetaLayOut(present, bytes, kSizes[0], header);
+  }
+  ~sHostSections() { buffer->Release(); }
+  uint8_t* Section(unsigned section) {
+    return buffer->Data<uint8_t>() + buffer->Data<sCIspMetaDataShared>()->sectionOffset[section];
+  }
+  vrm::CBufferPoolStatic pool{"Host", nullptr, 1, 1, kSizes, kAlignments};
+  vrm::CBuffer* buffer = pool.Get(vrm::kNoWait);
 };
 
 // The raw path's shading stage as the set-up programs it, call by call.
@@ -849,6 +876,23 @@ TEST_F(AlgoWexaBayer, NoiseFilterTablesComeFromTheFramesNoiseModelAndArea) {
       EXPECT_EQ(noi_->CbNoiseLut()[j][k], judge.CbNoiseLut()[j][k]);
     }
   }
+  // A raw frame of the host's own takes the same area from the raw size in its frame
+  // description, the geometry section of these set-ups; the other values it lacks are the
+  // frame's.
+  {
+    sHostSections host({{kHostMetaInput, sizeof(sCIspMetaDataSharedInput)},
+                        {kHostMetaGeometry, sizeof(sCIspMetaDataSharedGeometry)}});
+    auto* input = reinterpret_cast<sCIspMetaDataSharedInput*>(host.Section(kHostMetaInput));
+    input->rawWidth = 3840;
+    input->rawHeight = 2160;
+    HostMetaSet(host.buffer);
+    m.frameKind = kMetaFrameKindReprocess;
+    Begin();
+    ASSERT_EQ(algo_->NFSetup(0, entry_), 0);
+    EXPECT_EQ(luma, std::vector<uint16_t>(noi_->YNoiseLut(), noi_->YNoiseLut() + 33));
+    m.frameKind = 0;
+    HostMetaSet(nullptr);
+  }
   // The next frame, not due by the decimation service's absence, keeps the tables.
   m.frameCount = 1;
   m.frameGainA = 2048;
@@ -940,6 +984,32 @@ TEST_F(AlgoWexaBayer, AStillPassBypassesTheTemporalFilterAndLeavesItsMotionTable
     EXPECT_EQ(W().bayer.motionTableLoaded, 0);
     EXPECT_EQ(W().bayer.motionTable[5], 1234);
   }
+}
+
+// A raw frame that the host has processed itself says so in its frame description, the geometry
+// section of these set-ups; with its raw section's switch the temporal filter is then bypassed.
+TEST_F(AlgoWexaBayer, AHostProcessedFrameBypassesTheTemporalFilterByItsFrameDescription) {
+  Noi();
+  D().tfDisabled = 0;  // the host's temporal-filter switch on
+  sHostSections host({{kHostMetaInput, sizeof(sCIspMetaDataSharedInput)},
+                      {kHostMetaGeometry, sizeof(sCIspMetaDataSharedGeometry)},
+                      {kWexaRawSection, kHostMetaSectionBytes[kWexaRawSection]}});
+  HostMetaSet(host.buffer);
+  Meta().frameKind = kMetaFrameKindReprocess;
+  const struct {
+    uint8_t described, elsewhere, rawSwitch;
+    bool bypass;
+  } kCases[] = {{1, 0, 1, true}, {0, 1, 1, false}, {1, 1, 0, false}};
+  for (const auto& c : kCases) {
+    host.Section(kHostMetaInput)[kWexaHostProcessedByte] = c.described;
+    host.Section(kHostMetaGeometry)[kWexaHostProcessedByte] = c.elsewhere;
+    host.Section(kWexaRawSection)[69] = c.rawSwitch;
+    Begin();
+    ASSERT_EQ(algo_->CTFSetup(0, entry_), 0);
+    EXPECT_EQ((W().bayer.ctfState & 2) != 0, c.bypass)
+        << int{c.described} << int{c.elsewhere} << int{c.rawSwitch};
+  }
+  HostMetaSet(nullptr);
 }
 
 TEST_F(AlgoWexaBayer, MotionCurvesTakeTheirAmplitudesFromTuningFloats23To27) {

@@ -447,7 +447,9 @@ struct sCIspMetaDataSharedAE {
   uint32_t faceDetectionRequest;  // 1 when exposureRecord[0] is not -1 and [1] is non-zero
   uint32_t qeltStartValue;        // infrared: the start value of the flow
   int32_t flashValue;             // truncated
-  uint32_t reserved8[2];
+  // A raw frame that the host hands in may carry the temporal filter's two motion thresholds
+  // here; the firmware writes none.
+  float motionThresholds[2];
   // x 256. For a flash frame the engine writes its flash factor here, unless the frame suppresses
   // its flash fields.
   int16_t exposureRatio;
@@ -505,6 +507,7 @@ ASSERT_OFFSET(sCIspMetaDataSharedAE, faceAmbient, 0x1448);
 ASSERT_OFFSET(sCIspMetaDataSharedAE, slowSyncTag, 0x1450);
 ASSERT_OFFSET(sCIspMetaDataSharedAE, faceDetectionRequest, 5204);
 ASSERT_OFFSET(sCIspMetaDataSharedAE, flashValue, 0x145C);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, motionThresholds, 0x1460);
 ASSERT_OFFSET(sCIspMetaDataSharedAE, exposureRatio, 5224);
 ASSERT_OFFSET(sCIspMetaDataSharedAE, reprocessValue, 5226);
 ASSERT_OFFSET(sCIspMetaDataSharedAE, flashLevels, 0x146C);

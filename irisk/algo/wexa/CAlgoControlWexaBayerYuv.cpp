@@ -146,8 +146,9 @@ int CAlgoControlWexa::CTFSetup(uint64_t channel, sEntry*) {
     // this system carries none, so other frames keep the last pair.
     float t[2] = {b.lastThresholds[0], b.lastThresholds[1]};
     if (hostRaw) {
-      t[0] = std::bit_cast<float>(HostWord(Frame(), kWexaExposureSection, 0));
-      t[1] = std::bit_cast<float>(HostWord(Frame(), kWexaExposureSection, 4));
+      constexpr size_t kPair = offsetof(sCIspMetaDataSharedAE, motionThresholds);
+      t[0] = std::bit_cast<float>(HostWord(Frame(), kWexaExposureSection, kPair));
+      t[1] = std::bit_cast<float>(HostWord(Frame(), kWexaExposureSection, kPair + 4));
     }
     if (b.lastThresholds[0] == 0.0f && b.lastThresholds[1] == 0.0f) {
       b.lastThresholds[0] = t[0];

@@ -1012,6 +1012,27 @@ TEST_F(AlgoWexaBayer, AHostProcessedFrameBypassesTheTemporalFilterByItsFrameDesc
   HostMetaSet(nullptr);
 }
 
+// A raw frame of the host's own brings its motion thresholds in its exposure section, beside
+// (not in place of) its exposure and gains.
+TEST_F(AlgoWexaBayer, AHostFramesMotionThresholdsComeFromItsExposureSection) {
+  Noi();
+  D().tfDisabled = 0;
+  sHostSections host({{kWexaExposureSection, sizeof(sCIspMetaDataSharedAE)}});
+  auto* ae = reinterpret_cast<sCIspMetaDataSharedAE*>(host.Section(kWexaExposureSection));
+  ae->exposureTimeUs = 33000;
+  ae->analogGain = 512;
+  ae->totalDigitalGain = 300;
+  ae->motionThresholds[0] = 1.5f;
+  ae->motionThresholds[1] = 2.5f;
+  HostMetaSet(host.buffer);
+  Meta().frameKind = kMetaFrameKindReprocess;
+  Begin();
+  ASSERT_EQ(algo_->CTFSetup(0, entry_), 0);
+  EXPECT_EQ(W().bayer.lastThresholds[0], 1.5f);
+  EXPECT_EQ(W().bayer.lastThresholds[1], 2.5f);
+  HostMetaSet(nullptr);
+}
+
 TEST_F(AlgoWexaBayer, MotionCurvesTakeTheirAmplitudesFromTuningFloats23To27) {
   struct CTuning : CSensorTuningParam {
     CTuning() : CSensorTuningParam("Params", nullptr) {

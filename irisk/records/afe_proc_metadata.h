@@ -36,12 +36,16 @@ struct sAFEProcMetaData {
   uint8_t programmed;     // the unit was configured for this frame
   uint8_t outputReady;    // a focus-engine output buffer was accepted
   uint8_t reserved3[2];
-  uint32_t dataSource;  // kAFEDataSourceUnit0 or kAFEDataSourceUnit1
+  // kAFEDataSourceUnit0 or kAFEDataSourceUnit1, written for every frame that the filter sees: the
+  // frame's focus-pixel source, as the host's focus-pixel descriptor reports it.
+  uint32_t dataSource;
   uint32_t reserved4;
   uint64_t outputSize;  // bytes
   uint8_t outputPool;   // 0
   uint8_t reserved5;
-  uint8_t outputDescriptor[264];  // a copy of the AFE record's output descriptor
+  // A copy of the AFE record's output descriptor. Its layout entries (type, x, y, countX, countY,
+  // stepX, stepY) are the frame's focus-pixel records.
+  uint8_t outputDescriptor[264];
   uint8_t reserved6[6];
 };
 ASSERT_OFFSET(sAFEProcMetaData, pdpCrop, 0);

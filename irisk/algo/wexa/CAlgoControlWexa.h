@@ -37,6 +37,8 @@ struct sDebugOverlay_grid;
 class CISPCLRProcDrvWexa;
 class CFlowControl;
 class CImageSensor;
+struct sAFEProcMetaData;
+struct sCIspMetaDataSharedFocusPixelDescriptor;
 
 class CAlgoControlWexa : public CAlgoControl {
  public:
@@ -160,6 +162,12 @@ class CAlgoControlWexa : public CAlgoControl {
   /// The phase-detection processor of each raw scaler from the channel's sensor description, for a
   /// frame that brings no configuration of its own.
   void PdpGenerate(uint64_t channel, const PDAF::Sensor& sensor);
+  /// The host's focus-pixel descriptor of a frame from its focus-engine block: the unit's data
+  /// source and the focus-pixel lattices among the first eight entries of its output descriptor,
+  /// placed at the crop (`cropX`, `cropY`); `pixelType` is the sensor description's pattern. All
+  /// zero when no unit names itself the frame's source.
+  void GetFPCInfo(const sAFEProcMetaData& afe, unsigned pixelType, unsigned cropX, unsigned cropY,
+                  sCIspMetaDataSharedFocusPixelDescriptor& descriptor) const;
   /// The focus-pixel and crosstalk correction of both raw scalers: generated from the sensor
   /// description for each scaler whose generated phase-detection processor has a crop, else
   /// bypassed.

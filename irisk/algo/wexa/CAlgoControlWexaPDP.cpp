@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <span>
 
 #include "irisk/abi/host_metadata_frame.h"
@@ -16,6 +17,7 @@
 #include "irisk/algo/wexa/static_dpc_table.h"
 #include "irisk/algo/wexa/wexa_bayer_inputs.h"
 #include "irisk/engine/blocks/raw/CISPRawScaleDrvWexa.h"
+#include "irisk/records/afe_proc_metadata.h"
 #include "irisk/records/flow_numbers.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
@@ -267,6 +269,36 @@ int CAlgoControlWexa::PDPSetup(uint64_t channel, sEntry*) {
   return 0;
 }
 
+void CAlgoControlWexa::GetFPCInfo(const sAFEProcMetaData& afe, unsigned pixelType, unsigned cropX,
+                                  unsigned cropY,
+                                  sCIspMetaDataSharedFocusPixelDescriptor& descriptor) const {
+  descriptor = {};
+  if (afe.dataSource == 0) {
+    return;
+  }
+  descriptor.present = 1;
+  descriptor.source = afe.dataSource;
+  PDAF::ISP::OutputDescriptor output;
+  std::memcpy(&output, afe.outputDescriptor, sizeof output);
+  // Two pixels a site (the 2x1 patterns) make the host's second kind of lattice.
+  const uint32_t kind = pixelType == 2 || pixelType == 4 ? 1 : 0;
+  for (unsigned k = 0; k < std::size(descriptor.entry); ++k) {
+    const PDAF::ISP::OutputDescriptor::Entry& lattice = output.entries[k];
+    if (lattice.countX == 0 || lattice.countY == 0) {
+      continue;
+    }
+    sCIspMetaDataSharedFocusPixelDescriptor::sEntry& e = descriptor.entry[descriptor.count++];
+    e.kind = kind;
+    e.pattern = lattice.type < PDAF::kFocusPixelTypes ? lattice.type + 1u : 0;
+    e.x = static_cast<uint16_t>(cropX + lattice.x);
+    e.y = static_cast<uint16_t>(cropY + lattice.y);
+    e.value[0] = lattice.stepX;
+    e.value[1] = lattice.stepY;
+    e.width = lattice.countX;
+    e.height = lattice.countY;
+  }
+}
+
 void CAlgoControlWexa::PdpGenerate(uint64_t channel, const PDAF::Sensor& sensor) {
   sAlgoControlWexaCh* w = WexaChannelGet(channel);
   const sWexaFrame& f = Frame();
@@ -308,9 +340,10 @@ void CAlgoControlWexa::PdpGenerate(uint64_t channel, const PDAF::Sensor& sensor)
         static_cast<uint32_t>(std::max(window.x, 0)), static_cast<uint32_t>(std::max(window.y, 0)),
         static_cast<uint32_t>(std::max(window.w, 0)), static_cast<uint32_t>(std::max(window.h, 0))};
     if (i == 0) {
-      // The record of this frame carries no focus-pixel source, so the host is told of none.
-      const sCIspMetaDataSharedFocusPixelDescriptor none{};
-      static_cast<void>(f.hostMetaSections.Write(kFocusPixelSection, 0, &none, sizeof none));
+      // The host's focus-pixel descriptor, when its buffer has the section.
+      sCIspMetaDataSharedFocusPixelDescriptor pixels;
+      GetFPCInfo(m->afeProc, static_cast<unsigned>(sensor.descr->pattern), crop.x, crop.y, pixels);
+      static_cast<void>(f.hostMetaSections.Write(kFocusPixelSection, 0, &pixels, sizeof pixels));
     }
   }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "irisk/abi/host_metadata_frame.h"
+#include "irisk/abi/host_metadata_processing.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/algo/wexa/pdp_lens.h"
 #include "irisk/engine/blocks/CISPGOCDrvWexa.h"
@@ -24,6 +25,7 @@
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/host_metadata_writer.h"
 #include "irisk/records/pdaf/sensor_descr.h"
+#include "irisk/records/pdaf_isp.h"
 #include "irisk/services/CMotionService.h"
 #include "irisk/stats/CDPCOrvak.h"
 #include "vrm/buffers/CBufferPool.h"
@@ -40,6 +42,7 @@ class CProbe : public CAlgoControlWexa {
   using CAlgoControlWexa::BufferPool;
   using CAlgoControlWexa::EnableComponent;
   using CAlgoControlWexa::FrameBegin;
+  using CAlgoControlWexa::GetFPCInfo;
   using CAlgoControlWexa::ImageSizeSetup;
   using CAlgoControlWexa::PDCSetup;
   using CAlgoControlWexa::PDPSetup;
@@ -420,6 +423,18 @@ TEST_F(RawSetup, WithoutTheFramesConfigurationPhaseDetectionIsBypassed) {
 
 // Without a configuration of the frame's own, the channel's sensor description gives each scaler
 // with a crop its processor, for the crop's place on the sensor; a scaler without a crop stays out.
+/// The focus-engine block of a frame whose unit named itself the source and read `lattices`.
+void FocusEngineReport(sAFEProcMetaData* afe, uint32_t source,
+                       std::initializer_list<PDAF::ISP::OutputDescriptor::Entry> lattices) {
+  PDAF::ISP::OutputDescriptor output{};
+  unsigned k = 0;
+  for (const auto& lattice : lattices) {
+    output.entries[k++] = lattice;
+  }
+  afe->dataSource = source;
+  std::memcpy(afe->outputDescriptor, &output, sizeof output);
+}
+
 TEST_F(RawSetup, TheSensorDescriptionGivesEachCroppedScalerItsPhaseDetectionProcessor) {
   sAlgoControlChDescr& d = *algo.DescriptorGet(0);
   const PDAF::Sensor sensor = DescribedSensor();
@@ -452,11 +467,79 @@ TEST_F(RawSetup, TheSensorDescriptionGivesEachCroppedScalerItsPhaseDetectionProc
   EXPECT_TRUE(scaler[1]->IsPDPBypass());
   EXPECT_EQ(meta->afeProc.pdpCrop[1].width | meta->afeProc.pdpCrop[1].height, 0u);
 
+  // With the host's focus-pixel section, the descriptor of what the focus engine read, at scaler
+  // 0's crop; the sensor's 1x1 pattern makes single-pixel lattices.
+  auto* pixels = reinterpret_cast<sCIspMetaDataSharedFocusPixelDescriptor*>(
+      HostSections({{kHostMetaFocusPixels, sizeof(sCIspMetaDataSharedFocusPixelDescriptor)}})[0]);
+  algo.FrameBegin(0, entry);
+  w.stats.raw.mergeCrop[0] = {100, 40, 2000, 1500};
+  FocusEngineReport(&meta->afeProc, kAFEDataSourceUnit0, {{PDAF::V0, 12, 8, 30, 20, 16, 16}});
+  algo.PDPSetup(0, entry);
+  EXPECT_EQ(pixels->present, 1u);
+  EXPECT_EQ(pixels->source, kAFEDataSourceUnit0);
+  ASSERT_EQ(pixels->count, 1u);
+  EXPECT_EQ(pixels->entry[0].kind, 0u);
+  EXPECT_EQ(pixels->entry[0].pattern, 3u);
+  EXPECT_EQ(pixels->entry[0].x, 112);
+  EXPECT_EQ(pixels->entry[0].y, 48);
+  EXPECT_EQ(pixels->entry[0].width, 30u);
+  HostSectionsDrop();
+
   // Without a description the processor stays out of the path.
   std::memset(d.params.pdafSensor, 0, sizeof d.params.pdafSensor);
   algo.PDPSetup(0, entry);
   EXPECT_TRUE(scaler[0]->IsPDPBypass());
   EXPECT_EQ(meta->afeProc.pdpCrop[0].width, 0u);
+}
+
+// The host learns where the frame's focus pixels lie from the focus-engine unit's own record: each
+// lattice it read among the first eight, at the crop, with its type as a pattern number, its steps
+// and its counts; a lattice without points is left out, and a frame that no unit read has none.
+TEST_F(RawSetup, TheFocusPixelDescriptorListsTheLatticesThatTheFocusEngineRead) {
+  using PDAF::H1;
+  using PDAF::V1;
+  sAFEProcMetaData afe{};
+  FocusEngineReport(&afe, kAFEDataSourceUnit1,
+                    {{V1, 40, 20, 10, 8, 16, 32},
+                     {H1, 1, 1, 0, 5, 8, 8},  // no columns
+                     {7, 4, 6, 3, 2, 8, 8},   // a type that no pattern has
+                     {H1, 1, 1, 5, 0, 8, 8},  // no rows
+                     {H1, 2, 2, 1, 1, 4, 4},
+                     {H1, 3, 3, 1, 1, 4, 4},
+                     {H1, 4, 4, 1, 1, 4, 4},
+                     {H1, 5, 5, 1, 1, 4, 4},
+                     {H1, 6, 6, 1, 1, 4, 4}});  // the ninth
+  const struct {
+    unsigned pixelType;
+    uint32_t kind;
+  } kCases[] = {{1, 0}, {2, 1}, {3, 0}, {4, 1}};
+  for (const auto& c : kCases) {
+    sCIspMetaDataSharedFocusPixelDescriptor d;
+    std::memset(&d, 0xA5, sizeof d);
+    algo.GetFPCInfo(afe, c.pixelType, 100, 40, d);
+    EXPECT_EQ(d.present, 1u);
+    EXPECT_EQ(d.source, kAFEDataSourceUnit1);
+    ASSERT_EQ(d.count, 6u) << c.pixelType;
+    EXPECT_EQ(d.entry[0].kind, c.kind) << c.pixelType;
+    EXPECT_EQ(d.entry[0].pattern, 4u);
+    EXPECT_EQ(d.entry[0].x, 140);
+    EXPECT_EQ(d.entry[0].y, 60);
+    EXPECT_EQ(d.entry[0].value[0], 16);
+    EXPECT_EQ(d.entry[0].value[1], 32);
+    EXPECT_EQ(d.entry[0].width, 10u);
+    EXPECT_EQ(d.entry[0].height, 8u);
+    EXPECT_EQ(d.entry[1].pattern, 0u) << "type 7";
+    EXPECT_EQ(d.entry[2].pattern, 2u);
+    EXPECT_EQ(d.entry[5].x, 105) << "the eighth record";
+    EXPECT_EQ(d.entry[6].x | d.entry[6].width | d.entry[7].kind, 0u);
+  }
+  FocusEngineReport(&afe, 0, {{V1, 40, 20, 10, 8, 16, 32}});
+  sCIspMetaDataSharedFocusPixelDescriptor none;
+  std::memset(&none, 0xA5, sizeof none);
+  algo.GetFPCInfo(afe, 2, 100, 40, none);
+  const std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(&none),
+                                   reinterpret_cast<uint8_t*>(&none) + sizeof none);
+  EXPECT_EQ(bytes, std::vector<uint8_t>(sizeof none, 0));
 }
 
 // The gravity reading comes from another processor; one that is not a number is no reading, and the

@@ -796,6 +796,30 @@ class QuilMirroredBracket : public QuilAeQueue {
     QuilAeQueue::TearDown();
   }
 
+  /// `bracket` as a one-frame mirrored bracket (mode 4), queued with the pattern's step.
+  int BracketQueue(sAEMetaData bracket) {
+    bracket.aeControlMode = 4;
+    bracket.bracketing = 1;
+    bracket.bracketFirst = 1;
+    bracket.bracketLast = 1;
+    return filter_->AEUpdateSplitAndEnque(&bracket, true, &lead_, &tag_, &strobe_);
+  }
+  /// One frame sync: the sensor's writes (their kind's first letter and value), then the strobes
+  /// lit (type and value).
+  std::string SyncStep() {
+    sensor_.writes.clear();
+    projector_.strobes.clear();
+    filter_->AEUpdateTrigger(false);
+    std::string step;
+    for (const auto& write : sensor_.writes) {
+      step += write.what.substr(0, 1) + std::to_string(write.value) + " ";
+    }
+    for (const auto& lit : projector_.strobes) {
+      step += "s" + std::to_string(lit[0]) + "/" + std::to_string(lit[1]) + " ";
+    }
+    return step;
+  }
+
   CSMBusControllerDummy bus_{"Bus", nullptr};
   testing::CProjectorModel projector_{&bus_};
   sUpdateUnit lead_ = {};
@@ -818,12 +842,7 @@ TEST_F(QuilMirroredBracket, TakesTheSensorFromAPatternWithTheStepItShows) {
   EXPECT_EQ(tag_, 4u) << "the readout between them writes entry 1's exposure";
   EXPECT_EQ(filter_->RepeatQueued(), 4) << "the pattern's sets stay queued";
 
-  sAEMetaData bracket = Request(0x0006, 4800, 256);
-  bracket.aeControlMode = 4;
-  bracket.bracketing = 1;
-  bracket.bracketFirst = 1;
-  bracket.bracketLast = 1;
-  ASSERT_EQ(filter_->AEUpdateSplitAndEnque(&bracket, true, &lead_, &tag_, &strobe_), 0);
+  ASSERT_EQ(BracketQueue(Request(0x0006, 4800, 256)), 0);
   ASSERT_EQ(filter_->Queued(), 3) << "the exposure's latency of two frames";
   sUpdateUnit* head[9] = {};
   ASSERT_TRUE(filter_->Queue()->UpdatePeek(head));
@@ -833,16 +852,7 @@ TEST_F(QuilMirroredBracket, TakesTheSensorFromAPatternWithTheStepItShows) {
   // Each frame sync in turn: the sensor's writes, what the frame reports, the strobes lit.
   std::vector<std::string> steps;
   for (int frame = 0; filter_->Queued() > 0 && frame < 4; ++frame) {
-    sensor_.writes.clear();
-    projector_.strobes.clear();
-    filter_->AEUpdateTrigger(false);
-    std::string step;
-    for (const auto& write : sensor_.writes) {
-      step += write.what.substr(0, 1) + std::to_string(write.value) + " ";
-    }
-    for (const auto& lit : projector_.strobes) {
-      step += "s" + std::to_string(lit[0]) + "/" + std::to_string(lit[1]) + " ";
-    }
+    const std::string step = SyncStep();
     steps.push_back(step + "m" + std::to_string(applied_.ae.exposureClocks) + "/" +
                     std::to_string(applied_.ae.analogGain));
   }
@@ -868,11 +878,7 @@ TEST_F(QuilMirroredBracket, WithItsOwnStrobeTagsItsExposureWithThePatternsStep) 
   sAEMetaData bracket = Request(0x0406, 4800, 256);
   bracket.strobe.strobeType = 5;
   bracket.strobe.strobeParameter = 60;
-  bracket.aeControlMode = 4;
-  bracket.bracketing = 1;
-  bracket.bracketFirst = 1;
-  bracket.bracketLast = 1;
-  ASSERT_EQ(filter_->AEUpdateSplitAndEnque(&bracket, true, &lead_, &tag_, &strobe_), 0);
+  ASSERT_EQ(BracketQueue(bracket), 0);
   sUpdateUnit* head[9] = {};
   ASSERT_TRUE(filter_->Queue()->UpdatePeek(head));
   ASSERT_EQ(head[UPDATE_UNIT_EXPOSURE]->id, UPDATE_UNIT_EXPOSURE);
@@ -892,32 +898,16 @@ TEST_F(QuilMirroredBracket, AQueuedSetThatTakesItsExposureAlsoTakesThePatternsSt
   ASSERT_EQ(filter_->Queued(), 4);
   sensor_.gainDelay = 1;
 
-  sAEMetaData bracket = Request(0x0006, 4800, 256);
-  bracket.aeControlMode = 4;
-  bracket.bracketing = 1;
-  bracket.bracketFirst = 1;
-  bracket.bracketLast = 1;
-  ASSERT_EQ(filter_->AEUpdateSplitAndEnque(&bracket, true, &lead_, &tag_, &strobe_), 0);
+  ASSERT_EQ(BracketQueue(Request(0x0006, 4800, 256)), 0);
   ASSERT_EQ(filter_->Queued(), 5) << "the queued sets take both latencies";
 
-  // Each frame sync in turn: the sensor's exposure writes and the strobes lit.
+  // Each frame sync in turn: the first plain set's gain, the bracket's exposure with the pattern's
+  // strobe, the bracket's gain, and its record alone.
   std::vector<std::string> steps;
   for (int frame = 0; filter_->Queued() > 0 && frame < 6; ++frame) {
-    sensor_.writes.clear();
-    projector_.strobes.clear();
-    filter_->AEUpdateTrigger(false);
-    std::string step;
-    for (const auto& write : sensor_.writes) {
-      if (write.what == "exposure") {
-        step += "e" + std::to_string(write.value) + " ";
-      }
-    }
-    for (const auto& lit : projector_.strobes) {
-      step += "s" + std::to_string(lit[0]) + "/" + std::to_string(lit[1]) + " ";
-    }
-    steps.push_back(step);
+    steps.push_back(SyncStep());
   }
-  EXPECT_EQ(steps, (std::vector<std::string>{"", "", "e4800 s3/40 ", "", ""}));
+  EXPECT_EQ(steps, (std::vector<std::string>{"g512 ", "", "e4800 s3/40 ", "g256 ", ""}));
 }
 
 TEST_F(QuilAeQueue, AQueuedProjectorModeOrStrobeReachesTheProjectorWhenItsSetIsApplied) {

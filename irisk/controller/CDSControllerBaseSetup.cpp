@@ -17,8 +17,11 @@
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/board_identity.h"
 #include "irisk/drivers/frontend/CConfigDrv.h"
+#include "irisk/exposure/CAEOrvak.h"
 #include "irisk/flow/CImageFlow.h"
+#include "irisk/records/capture_replies.h"
 #include "irisk/services/CProcWindowService.h"
+#include "irisk/whitebalance/CAWBOrvak.h"
 #include "vrm/buffers/CBufferPoolDynamic.h"
 #include "vrm/buffers/CBufferPoolDynamicManagerSynch.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -38,6 +41,7 @@ constexpr uint16_t kGainUnity = 0x4000;  // colour gains and calibrations, 1/163
 constexpr uint16_t kGainLowest = 13107;
 constexpr uint16_t kGainHighest = 19661;
 constexpr uint32_t kInitialExposure = 8333;
+constexpr uint32_t kUnityDigitalGain = 256;  // 8.8
 constexpr uint32_t kQuadraSensor = 0x190;
 constexpr uint32_t kQuadraConfiguration = 3;
 constexpr uint32_t kBootArgOptions = 16;
@@ -544,8 +548,22 @@ int CDSControllerBase::ControlLoopInit(uint32_t channel, uint32_t /*mode*/) {
       result = status;
     }
   };
-  // The exposure filter's digital-gain limit and the white-balance filter's sensor clock, which
-  // come first, have no proxies yet.
+  // The exposure starts with no digital gain beyond unity.
+  if (info->aeFilter != nullptr) {
+    keep(OrvakExposure(info)->MaxDGSet(channel, kUnityDigitalGain));
+  }
+  // White balance turns its statistics into lux by the sensor's clock. The capture filter's
+  // answer carries none, so the clock is the selected configuration's pixel clock.
+  sCICHwInfo hw;
+  if (HwInfoQuery(info, &hw) && hw.hw1 != 0) {
+    sCICInfo capture{};
+    const int answered = info->icFilter->InfoGet(channel, &capture);
+    keep(answered);
+    if (answered == 0 && info->awbFilter != nullptr) {
+      keep(static_cast<CAWBOrvak*>(info->awbFilter)
+               ->SensorClockFreqSet(channel, info->config.pixelClock));
+    }
+  }
   keep(ConfigABSColorCal(info));
   keep(ConfigDualColorReCalData(info));
   GetIdealColorCalData(info);

@@ -3,6 +3,7 @@
 // taken back by CISP_CMD_STOP.
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -45,14 +46,17 @@ class IriskFlow : public IriskImage {
     return count;
   }
 
-  /// Channel 0 with the placeholder sensor, set up by CISP_CMD_START.
-  bool ChannelZeroSetUp() {
+  /// The placeholder sensor on a channel.
+  bool PlaceholderInstalled(uint32_t channel) {
     const uint32_t placeholder = 0xBEEF;
     return commands_
-                   .SendChannel(irisk::CISP_CMD_CH_SENSOR_INSTALL, 0,
-                                std::span(reinterpret_cast<const uint8_t*>(&placeholder), 4))
-                   .status == kDone &&
-           StartStop(irisk::CISP_CMD_START, 1u << 0) == kDone;
+               .SendChannel(irisk::CISP_CMD_CH_SENSOR_INSTALL, channel,
+                            std::span(reinterpret_cast<const uint8_t*>(&placeholder), 4))
+               .status == kDone;
+  }
+  /// Channel 0 with the placeholder sensor, set up by CISP_CMD_START.
+  bool ChannelZeroSetUp() {
+    return PlaceholderInstalled(0) && StartStop(irisk::CISP_CMD_START, 1u << 0) == kDone;
   }
 
   IriskCommands& commands_ = host_.commands;
@@ -197,6 +201,66 @@ TEST_F(IriskFlow, AZoomReachesEveryStageThatItPrograms) {
     }
   }
   EXPECT_EQ(command(irisk::CISP_CMD_CH_STOP, 0).status, kDone);
+}
+
+// Once a start has made the back end, the commands of its objects reach them: the flash's colour
+// and luminance tables, the focus filter's slave queries, the algorithm control's sharpness and
+// the back-end scaler's, and every camera-synchronisation mode, the local tone mapping's included.
+TEST_F(IriskFlow, TheBackEndsObjectsTakeTheirCommands) {
+  ASSERT_TRUE(ChannelZeroSetUp());
+  const auto command = [&](uint16_t id, uint32_t word) {
+    uint8_t bytes[64] = {};
+    std::memcpy(bytes, &word, sizeof word);
+    return commands_.SendChannel(id, 0, std::span(bytes, sizeof bytes), 256).status;
+  };
+  ASSERT_EQ(command(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0), kDone);
+  ASSERT_EQ(command(irisk::CISP_CMD_CH_START, 0), kDone);
+  const struct {
+    uint16_t id;
+    uint32_t word;
+  } cases[] = {
+      {irisk::CISP_CMD_CH_LED_COLOR_CONFIG_PARAMS_SET, 0},
+      {irisk::CISP_CMD_CH_LED_LUMA_CONFIG_PARAMS_SET, 0},
+      {irisk::CISP_CMD_ORVAK_CH_FOCUS_SLAVE_POS_GET, 0},
+      {irisk::CISP_CMD_ORVAK_CH_FOCUS_SLAVE_DIST_GET, 0},
+      {irisk::CISP_CMD_CH_SHARPNESS_SET, 0},
+      {irisk::CISP_CMD_CH_SHARPNESS_GET, 0},
+      {irisk::CISP_CMD_CH_SCALER_SHARPNESS_SET, 0},
+      {irisk::CISP_CMD_CH_SCALER_SHARPNESS_GET, 0},
+      {irisk::CISP_CMD_CH_MS_SYNC_SET, 1},  // a pair, with the local tone mapping
+      {irisk::CISP_CMD_CH_MS_SYNC_SET, 5},  // an externally synchronised group
+      {irisk::CISP_CMD_CH_MS_SYNC_SET, 0},  // and leaving it
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(command(test.id, test.word), kDone) << std::hex << test.id << " " << test.word;
+  }
+  for (const std::string& line : Log()) {
+    for (const char* absent :
+         {"not available in this image", "no algorithm control", "no back-end scaler control",
+          "no focus filter", "no local tone-mapping filter"}) {
+      EXPECT_EQ(line.find(absent), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(command(irisk::CISP_CMD_CH_STOP, 0), kDone);
+}
+
+// Selecting a configuration starts a channel's control loops with unity digital gain at its
+// exposure filter and the sensor's clock at its white balance: every channel's filters take them,
+// the infrared exposure of channel 3 and the channels without white balance too.
+TEST_F(IriskFlow, EveryChannelsControlLoopsTakeTheirStartingValues) {
+  for (uint32_t channel = 0; channel < 6; ++channel) {
+    ASSERT_TRUE(PlaceholderInstalled(channel)) << "channel " << channel;
+  }
+  ASSERT_EQ(StartStop(irisk::CISP_CMD_START, 0x3F), kDone);
+  for (uint32_t channel = 0; channel < 6; ++channel) {
+    const uint32_t config = 0;
+    EXPECT_EQ(commands_
+                  .SendChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, channel,
+                               std::span(reinterpret_cast<const uint8_t*>(&config), 4), 64)
+                  .status,
+              kDone)
+        << "channel " << channel;
+  }
 }
 
 // The whole graph after CISP_CMD_START of the six channels, read through "DEBUG": every filter,

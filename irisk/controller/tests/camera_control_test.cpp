@@ -846,6 +846,56 @@ TEST_F(CameraControl, TheExposureDefaultsGiveTheGenerationsFlickerTuningAndConte
   info->aeFilter = &ae;
 }
 
+TEST_F(CameraControl, TheControlLoopsStartWithUnityDigitalGainAndTheSensorsClock) {
+  // Channel 2 is the white-balance probe's use case.
+  CProbeOrvakExposure orvak{"ProbeAEOrvak"};
+  CaptureAttach(2);
+  sDSCChannelInfo* info = Info(2);
+  info->aeFilter = &orvak;
+  info->awbFilter = &awb;
+  info->config.pixelClock = kPixelClock;
+  struct {
+    const char* name;
+    bool sensor;
+    bool whiteBalance;
+    int refusedGain;
+    bool infoAsked;
+    bool clockSent;
+  } const cases[] = {
+      {"sensor and white balance", true, true, 0, true, true},
+      {"no sensor reported", false, true, 0, false, false},
+      {"no white balance", true, false, 0, true, false},
+      {"gain limit refused", true, true, -1, true, true},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    orvak.calls.clear();
+    orvak.results[ae_cmd::MaxDGSet::code] = test.refusedGain;
+    awb.calls.clear();
+    capture.calls.clear();
+    capture.hw.hw1 = test.sensor ? 1 : 0;
+    info->awbFilter = test.whiteBalance ? &awb : nullptr;
+
+    const int result = controller.ControlLoopInit(2, 0);
+
+    const auto gains = orvak.Of(ae_cmd::MaxDGSet::code);
+    ASSERT_EQ(gains.size(), 1u);
+    EXPECT_EQ(gains[0].channel, 2u);
+    EXPECT_EQ(gains[0].At<uint32_t>(0), 256u);
+    EXPECT_EQ(capture.Of<ic_cmd::InfoGet>().size(), test.infoAsked ? 1u : 0u);
+    EXPECT_EQ(capture.Of<ic_cmd::HwInfoGet>().size(), 1u);
+    const auto clocks = awb.Of(awb_cmd::SensorClockFreqSet::code);
+    ASSERT_EQ(clocks.size(), test.clockSent ? 1u : 0u);
+    if (test.clockSent) {
+      EXPECT_EQ(clocks[0].channel, 2u);
+      EXPECT_EQ(clocks[0].At<uint32_t>(0), kPixelClock);
+    }
+    // A refusal is the start's failure, and what follows is still sent.
+    EXPECT_EQ(result != 0, test.refusedGain != 0);
+  }
+  info->aeFilter = &ae;
+}
+
 TEST_F(CameraControl, TheWhiteBalanceDefaultsGiveTheSensorsBiasesAndTheTuningsParameters) {
   // Channel 2 is the probe's use case; channels 0-2 lie in its multi-camera frame.
   const uint16_t relative[4] = {0x3800, 0x4400, 0x3C00, 0x4800};

@@ -1,7 +1,7 @@
 // The crop, output and colour-calibration commands of the base layer, and the tone-curve commands:
 // its switch, parameters, suspension, histogram output and the HDR ratio search's settings. The
-// lens-shading commands of the same groups end at a filter that is not in this image; the noise and
-// algorithm-control ones are with the algorithm control's commands.
+// lens-shading commands of the same groups are with the lens shading's commands, the noise and
+// algorithm-control ones with the algorithm control's.
 
 #include <algorithm>
 #include <cstddef>

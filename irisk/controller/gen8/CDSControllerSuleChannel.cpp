@@ -2,9 +2,9 @@
 // configuration selection, start and stop (straight on the event-DMA path, or through the
 // dual-stream machine), and tear-down; and the configuration that a start applies first.
 //
-// Objects that the image lacks (the lens-shading and local-tone-mapping filters, the algorithm
-// control, the statistics filter) are skipped where a step would use them; nothing stands in for
-// them.
+// Objects that a channel or the image lacks (a lens-shading or local-tone-mapping filter, the
+// algorithm control before the back end is made, a statistics filter) are skipped where a step
+// would use them; nothing stands in for them.
 
 #include <algorithm>
 #include <cstring>

@@ -10,7 +10,8 @@
 // depth of field of the module's thin lens (focus_judge.h), the flash by the strobe model's record
 // of its currents (stream_judges.h), the shading by the lens model's fall-off (shading_judge.h),
 // the colour and the serial by the bench writer's record of the memory it laid down. The
-// simulator's picture does not apply the shading table, so its corners keep the lens's fall-off.
+// simulator's picture applies each job's shading table, so its corners come back to the centre's
+// level only as far as that table undoes the lens.
 
 #include <gmock/gmock.h>
 #include <stdlib.h>
